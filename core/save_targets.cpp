@@ -123,6 +123,11 @@ RemoteWriteConfinement::~RemoteWriteConfinement() {
   g_confinement.reset();
 }
 
+bool RemoteClientConfined() {
+  std::lock_guard<std::mutex> lock(g_confinement_mu);
+  return g_confinement.has_value();
+}
+
 bool RemoteWriteAllowed(const std::string& path, std::string& error) {
   std::lock_guard<std::mutex> lock(g_confinement_mu);
   if (!g_confinement) return true;

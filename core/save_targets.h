@@ -71,6 +71,10 @@ class RemoteWriteConfinement {
   RemoteWriteConfinement& operator=(const RemoteWriteConfinement&) = delete;
 };
 
+// True while a confinement is in force: the running command's client is
+// one the command port's policy keeps from acting beyond its defaults.
+bool RemoteClientConfined();
+
 // True when a remote command may write at path (a file, or a folder it
 // makes): always without a confinement; otherwise false with error set.
 bool RemoteWriteAllowed(const std::string& path, std::string& error);

@@ -44,6 +44,8 @@ bool LoadLockInteger(const std::string& text, int* out) {
 
 void LoadLoadLockConfig(SimLoadLock& l, const std::string& path) {
   auto get = [&](const char* key) { return platform::ProfileGet("CtlSimLoadLock", key, "", path); };
+  std::sscanf(get("Latch").c_str(), "%i %i %i %i", &l.latchBit, &l.latchLevel, &l.latchStateBit,
+              &l.latchStateLevel);
   const std::string valve = get("Valve");
   if (valve.empty()) return;
   l.on = true;
@@ -73,14 +75,17 @@ double LoadLockTransmission(const ControllerState& s, double wvl) {
   return std::exp(-l.absorb * LoadLockAir(l));
 }
 
-void LoadLockOutputWritten(ControllerState& s, int bit, int) {
+void LoadLockOutputWritten(ControllerState& s, int bit, int state) {
   SimLoadLock& l = s.loadlock;
+  if (l.latchBit >= 0 && bit == l.latchBit) l.latchOpen = state == l.latchLevel && !l.latchStuck;
   if (!l.on || bit != l.valveBit) return;
   LoadLockRestart(l, LoadLockValveOpen(s));
 }
 
 void LoadLockInputsUpdate(ControllerState& s) {
   SimLoadLock& l = s.loadlock;
+  if (l.latchStateBit >= 0)
+    s.inputs[l.latchStateBit] = l.latchOpen ? (l.latchStateLevel & 1) : 1 - (l.latchStateLevel & 1);
   if (!l.on) return;
   if (l.lidBit >= 0) s.inputs[l.lidBit] = l.lidOpen ? 1 - (l.lidState & 1) : (l.lidState & 1);
   if (l.doneBit >= 0) {
@@ -104,6 +109,17 @@ std::string LoadLockStateText(const ControllerState& s) {
 bool ControlLoadLock(ControllerState& s, const std::vector<std::string>& w, std::string* reply) {
   if (w[0] != "loadlock") return false;
   SimLoadLock& l = s.loadlock;
+  if (w.size() == 3 && w[1] == "lock" && (w[2] == "stuck" || w[2] == "free")) {
+    l.latchStuck = w[2] == "stuck";
+    if (l.latchStuck) l.latchOpen = false;
+    *reply = "OK";
+    return true;
+  }
+  if (w.size() == 1 && !l.on && l.latchBit >= 0) {
+    *reply =
+        std::string("latch=") + (l.latchOpen ? "open" : "shut") + (l.latchStuck ? " stuck" : "");
+    return true;
+  }
   if (!l.on) {
     *reply = "Error: no load lock in the instrument file";
     return true;

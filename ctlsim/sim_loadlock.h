@@ -16,11 +16,16 @@
 //   Absorb     = absorption of air at c = 1 below the cut-on
 //   CutOn      = Angstrom
 //   TimeScale  = simulated seconds per wall second
+//   Latch      = OUTBIT LEVEL INBIT INLEVEL (the lid's door latch: writing
+//                OUTBIT at LEVEL opens it, and the latch-state input INBIT
+//                then reads INLEVEL; the latch works without the valve)
 //
+// The lid's door inputs are scripted with the control line "in BIT 0|1".
 // Control lines: "loadlock" (the truths: c, valve, lid, tau, the purge-done
 // state), "loadlock lid open|closed", "loadlock tau SECONDS", "loadlock stick
 // valve closed|free" (the valve stays shut whatever the output says),
-// "loadlock stick BIT 0|1|free" (an input reads as given).
+// "loadlock stick BIT 0|1|free" (an input reads as given), "loadlock lock
+// stuck|free" (the latch stays shut whatever its output says).
 #pragma once
 #include <chrono>
 #include <map>
@@ -43,6 +48,9 @@ struct SimLoadLock {
   double cAt = 1;
   std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
   bool flowing = false;
+  // The door latch.
+  int latchBit = -1, latchLevel = 1, latchStateBit = -1, latchStateLevel = 1;
+  bool latchOpen = false, latchStuck = false;
 };
 
 void LoadLoadLockConfig(SimLoadLock& l, const std::string& path);

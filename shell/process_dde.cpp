@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
@@ -48,6 +49,8 @@
 #include "hardware/measurement/align/align_commands.h"
 #include "hardware/measurement/procedures/drux_scan.h"
 #include "hardware/measurement/signal/signal_display.h"
+#include "hardware/multichannel/align/tqq_align.h"
+#include "hardware/multichannel/align/tqq_loadlock.h"
 #include "hardware/link/link_setup.h"
 #include "hardware/link/digital_io.h"
 #include "hardware/link/remote_check.h"
@@ -95,6 +98,33 @@ std::string AllDDE_Return;
 namespace {
 // Room of the joined reply, terminator included.
 constexpr std::size_t kJoinedReplyLimit = 40000;
+
+// The alignment commands go to the multichannel family's own routines
+// while that family is in use; the spectroscopic ones otherwise.
+void HardAlignByFamily() {
+  if (InstrumentFamily.load() == 1)
+    HardAlignCommand();
+  else
+    DDE_HardAlign();
+}
+void LoadLockLoadByFamily() {
+  if (InstrumentFamily.load() == 1 && TqqLoadLock.enabled != 0)
+    DDE_TqqLoadLockLoad();
+  else
+    DDE_LoadLockLoad();
+}
+void LoadLockUnloadByFamily() {
+  if (InstrumentFamily.load() == 1 && TqqLoadLock.enabled != 0)
+    DDE_TqqLoadLockUnload();
+  else
+    DDE_LoadLockUnload();
+}
+void HardZAlignByFamily() {
+  if (InstrumentFamily.load() == 1)
+    TqqHardZAlignCommand();
+  else
+    DDE_HardZAlign();
+}
 }  // namespace
 
 namespace {
@@ -341,10 +371,10 @@ const DdeKeyword kKeywords[] = {
     {"fitptbypt", 9, FitPtByPtCmd},
     {"fitglobal", 9, FitGlobalCmd},
     {"fitlastpoint", 12, FitLastPointCmd},
-    {"hardalign", 9, DDE_HardAlign},
-    {"hardzalign", 10, DDE_HardZAlign},
-    {"loadlockload", 12, DDE_LoadLockLoad},
-    {"loadlockunload", 14, DDE_LoadLockUnload},
+    {"hardalign", 9, HardAlignByFamily},
+    {"hardzalign", 10, HardZAlignByFamily},
+    {"loadlockload", 12, LoadLockLoadByFamily},
+    {"loadlockunload", 14, LoadLockUnloadByFamily},
     {"hardcal", 7, DDE_HardCal},
     {"glowbar", 7, nullptr},
     {"fitgetlog", 9, FitGetLogCmd},

@@ -10,6 +10,7 @@
 
 #include "ctlsim/sim_core.h"
 #include "ctlsim/sim_das.h"
+#include "ctlsim/sim_quad.h"
 #include "ctlsim/sim_sample.h"
 #include "platform/profile.h"
 
@@ -18,6 +19,8 @@ namespace ctlsim {
 namespace {
 
 constexpr int kArrayDevAccepted = 0x400A;
+// The pixel numbers that stand for the alignment channels 0, 1, 2, 3.
+constexpr int kArrayAlignPixel = -10;
 
 void ArrayDevPut(std::vector<std::uint8_t>* out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -94,6 +97,8 @@ ArrayTruth ArrayInstrument::Now(const ControllerState& s) const {
   t.pixelCal[0] = baseCal0_ + wvlShift_;
   if (gainSetting_ >= 0 && gainSetting_ <= 9) t.gain = gainSetting_;
   if (Blocked(s)) t.light = 0;
+  // The sample's height clips the beam as it does the single detector's.
+  t.light *= QuadZLightFactor(s);
   return t;
 }
 
@@ -101,6 +106,40 @@ bool ArrayInstrument::Blocked(const ControllerState& s) const {
   if (shutterBit_ < 0) return false;
   auto it = s.io.outputs.find(shutterBit_);
   return it != s.io.outputs.end() && it->second == shutterLevel_;
+}
+
+void ArrayInstrument::AlignChannel(const ControllerState& s, const ArrayTruth& t, int k, int revs,
+                                   float out[6]) {
+  // The dark level and its error as a channel without light gives them.
+  Channel(s, t, -1, revs, out);
+  double e[4] = {};
+  QuadElementSignals(s, e);
+  // Channel k sits where the acquisition's quad arithmetic expects it:
+  // 0 (-X, +Y), 1 (-X, -Y), 2 (+X, -Y), 3 (+X, +Y).
+  static constexpr int kElement[4] = {0, 2, 1, 3};
+  const double sigma = s.quad.noise / std::sqrt(static_cast<double>(std::max(1, revs)));
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  // The reply's amplitude is half the quad value (the acquisition doubles it).
+  out[1] = static_cast<float>(0.5 * (e[kElement[k]] + sigma * gauss(rng_)));
+  out[2] = out[3] = out[4] = 0.0f;
+}
+
+void ArrayInstrument::QuadShortReply(ControllerState& s, int revs,
+                                     std::vector<std::uint8_t>* body) {
+  ++s.quad.reads;
+  double e[4] = {};
+  QuadElementSignals(s, e);
+  const double sigma = s.quad.noise / std::sqrt(static_cast<double>(std::max(1, revs)));
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  ArrayDevPut(body, kArrayDevAccepted, 2);
+  for (int k = 0; k < 4; ++k) {
+    ArrayDevPut(body, 1, 2);  // gain
+    for (int i = 0; i < 4; ++i) ArrayDevPut(body, 0, 4);
+    const double v = e[k] + sigma * gauss(rng_);
+    ArrayDevPut(body, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v * 1e6))),
+                4);
+    ArrayDevPut(body, static_cast<std::uint32_t>(std::lround(s.quad.dark * 1e6)), 4);
+  }
 }
 
 double ArrayInstrument::PolDegrees(const ControllerState& s) const {
@@ -115,6 +154,10 @@ void ArrayInstrument::Channel(const ControllerState& s, const ArrayTruth& t, int
   // The mean of revs revolutions: every noise term over sqrt(revs).
   const double root = std::sqrt(static_cast<double>(std::max(1, revs)));
   r.noise = t.noise / root, r.shot = t.shot / root, r.prop = t.prop / root;
+  if (pixel <= kArrayAlignPixel) {
+    AlignChannel(s, t, kArrayAlignPixel - pixel, revs, out);
+    return;
+  }
   if (pixel < 0) r.light = 0;
   const std::vector<double> counts =
       ArrayScanCounts(r, std::max(0, pixel), PolDegrees(s), rng_, &cache_);
@@ -155,7 +198,7 @@ void ArrayInstrument::Data(ControllerState& s, std::vector<std::uint8_t>* body, 
     if (k >= 85 * 16 || (mask_[static_cast<std::size_t>(k / 16)] & (1 << (k % 16))) == 0) continue;
     pixels.push_back(k < count1 ? first1_ + k : first2_ + k - count1);
   }
-  for (int k = 0; k < align_; ++k) pixels.push_back(-1);
+  for (int k = 0; k < align_; ++k) pixels.push_back(k < 4 && s.quad.on ? kArrayAlignPixel - k : -1);
   if (firstStray_ != 0 && lastStray_ >= firstStray_)
     for (int p = firstStray_; p <= lastStray_; ++p) pixels.push_back(p);
   float v[6];
@@ -410,6 +453,24 @@ bool ArrayInstrument::Answer(ControllerState& s, const Frame& f, std::vector<std
         }
       }
       t << " values=" << raw_.size();
+      break;
+    }
+    case 0xB011: {  // the quad detector, in the family's short form
+      if (!s.quad.on) return false;
+      const int w0 = a.Word(), w1 = a.Word(), w2 = a.Word();
+      const std::int32_t f = a.Long(), revs = a.Long();
+      int words[5];
+      for (int& w : words) w = a.Word();
+      const std::int32_t revs2 = a.Long();
+      t << "quad " << w0 << ' ' << w1 << ' ' << w2 << ' ' << f << ' ' << revs;
+      for (int w : words) t << ' ' << w;
+      t << ' ' << revs2;
+      if (revs < 1 || revs > 100 || revs2 < 1 || revs2 > 100) {
+        ArrayDevPut(body, 0, 2);  // refused, as the controller refuses counts out of range
+        t << " refused";
+        break;
+      }
+      QuadShortReply(s, revs, body);
       break;
     }
     case 0xB006:  // acquisition stop

@@ -12,6 +12,11 @@
 // summed over the revolutions (the noise of a mean of r revolutions is the
 // scan noise over sqrt(r)).
 //
+// The sample's height clips the light as [CtlSimQuad] ZWidth and ZEdge
+// describe (sim_quad.h); the first four alignment channels carry the quad
+// detector's elements (the spot of sim_quad.h at the sample's TRUE tilt),
+// and the quad acquisition (0xB011) answers in the family's short form.
+//
 // The shutter: an output bit ([CtlSimArray] Shutter = BIT LEVEL) that
 // blocks the light while it holds LEVEL. The polarizer: [CtlSimArray]
 // Polarizer = PORT STEPS_PER_DEGREE, the axis whose true angle the chain
@@ -61,6 +66,12 @@ class ArrayInstrument : public ArrayDevice {
   // One channel's reply values (DC, a2, b2, a4, b4, err) for pixel index
   // pixel (-1: a channel without light, the dark level alone).
   void Channel(const ControllerState& s, const ArrayTruth& t, int pixel, int revs, float out[6]);
+  // Alignment channel k (0..3): the quad detector's element as the second
+  // harmonic's amplitude over the dark level, with the quad's noise.
+  void AlignChannel(const ControllerState& s, const ArrayTruth& t, int k, int revs, float out[6]);
+  // The quad acquisition's short reply (106 bytes): per element the gain,
+  // four unused longs, the element's signal and the dark level in 1e-6.
+  void QuadShortReply(ControllerState& s, int revs, std::vector<std::uint8_t>* body);
   void Data(ControllerState& s, std::vector<std::uint8_t>* body, std::string* text);
   // The multi-revolution buffer of one acquisition of revs revolutions.
   void Buffer(ControllerState& s, int revs);

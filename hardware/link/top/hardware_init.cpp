@@ -46,6 +46,8 @@
 #include "hardware/prism/prism_experiment.h"
 #include "hardware/motion/translator/positioners.h"
 #include "hardware/multichannel/acquire/tqq_init.h"
+#include "hardware/multichannel/align/tqq_align_objects.h"
+#include "hardware/multichannel/align/tqq_loadlock.h"
 #include "hardware/multichannel/instrument/instrument.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/rcae/psg_rcae.h"
@@ -347,6 +349,19 @@ void HardwareInit(int mode) {
       mode = DDE_HasKey("warm") ? 1 : 0;
     }
     TqqInitHardware(mode == 1 ? 1 : 0);
+    // The family's Z and tilt stages (the translator keeps its own
+    // set-up) and its alignment objects.
+    if (notinitall() == 0) {
+      const int keep = mode == 1 ? 1 : 0;
+      for (int n = 1; n <= 3; ++n) SamplePositioner(n).Config(n);
+      ZStagesSetup(keep);
+      SampleTiltsSetup(keep);
+      PositionersInit(keep);
+      ZStageSelect();
+      SampleTiltSelect();
+      TqqAlignObjectsInit();
+      TqqLoadLock.Config();
+    }
     // The instrument object takes over once the initialisation stands.
     if (InstrumentClassInUse.load() != 0 && notinitall() == 0) {
       SystemStatus().SystemStatusConfig();

@@ -41,6 +41,10 @@ class AlignProcedure_Class {
   virtual void AcquireEnd() {}
   virtual void StatusLine() {}
 
+  // Reads the quad detector's settings of [Hardware] in hardware.cnf,
+  // each limited to its range; the acquisition counter starts again.
+  void TiltAlignerConfig();
+
   // ---- quad-detector settings (TiltAlignerConfig) ----
   int portType = 0, quadType = 0, outputBit = -1, activeState = 1, quadConfig5 = 0;
   int quadOrder[4] = {0, 1, 2, 3};
@@ -57,6 +61,9 @@ class AlignProcedure_Class {
   double focusFactor = 1.0, edgeFactor1 = 10.0, edgeFactor2 = 0.0;
   int testNum = 5;  // QuadTestNum: consecutive small corrections that end an alignment
   int mux = 2, savedMux = -1;
+  int swap = 0;                 // QuadSwap
+  double xyScale[2] = {1, 1};   // QuadXYScale
+  int delayRevsConfigured = 1;  // QuadDelayRevs' default of the family
 
   // ---- display ----
   HWND window = nullptr;

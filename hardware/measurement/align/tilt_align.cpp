@@ -242,6 +242,8 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
       if (drux->ReadQuad() == 0 || notinitall() != 0) break;
     } else {
       p.QuadAcquire();
+      // A lost link ends the search as the family's own reading does.
+      if (notinitall() != 0) break;
     }
     p.DrawIntensityBars();
     // Quad arithmetic: an element pair that reads exactly 0 counts as

@@ -859,6 +859,9 @@ void ResetZStages() {
     z.alignPos[0] = z.alignPos[1] = 0;
     z.lastAlign = -0.5, z.thickness = 0.5, z.zeroThickness = 0;
     z.lastOpFailed = 0;
+    z.alignAoi = 0, z.alignAngleCheck = 0;
+    z.alignWvl[0] = 0, z.alignWvl[1] = 1e9;
+    z.alignRevs = 1, z.alignIntensityMode = 0;
   }
   g_activeZStage = nullptr;
 }

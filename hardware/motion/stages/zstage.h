@@ -103,6 +103,15 @@ class ZStage_Class {
   double focusSpan = 3, focusMargin = 1, cameraSpan = 0, cameraMargin = 3;
   double fineStep1 = 0.02, fineRange1 = 0.02;
   int lastOpFailed = 0;  // set by the last failed move, for the callers' replies
+  // The Z alignment's own settings: the angle of incidence it runs at (0:
+  // where the base stands), whether a failed move there stops it, the
+  // wavelength range (Angstrom) and revolutions of its intensity, and its
+  // intensity mode (nonzero: the modulation's amplitude).
+  double alignAoi = 0;
+  int alignAngleCheck = 0;
+  double alignWvl[2] = {0, 1e9};
+  int alignRevs = 1;
+  int alignIntensityMode = 0;
 
  private:
   int MoveKeepY(double z);

@@ -1,0 +1,83 @@
+// The stage procedures of a sample change and the Z alignment at an angle.
+#include "hardware/multichannel/align/tqq_sample_prep.h"
+
+#include <string>
+
+#include "core/message_boxes.h"
+#include "core/remote_state.h"
+#include "core/time_utils.h"
+#include "hardware/link/angle_base.h"
+#include "hardware/link/sys_init.h"
+#include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/translator.h"
+#include "hardware/multichannel/align/tqq_align.h"
+#include "hardware/multichannel/align/tqq_align_objects.h"
+#include "remote/dde_args.h"
+
+namespace {
+
+// Publishes a progress text of a remote command that asked for "report".
+void TqqPrepReport(const char* text) {
+  if (DDE_mode.load() == 0 || !DDE_HasWord("report")) return;
+  DDE_Status = text;
+  DDE_PostDynamicData();
+  WaitWithMessages(5);
+}
+
+// The angle base and the Z stage homed, the Z stage at the lower end of
+// its range; the first failing step ends it (its own message said why).
+int TqqPrepStages() {
+  AngleBase_Class* base = CurrentAngleBase();
+  if (base != nullptr && base->BaseHome() == 0) return 0;
+  ZStage_Class* z = ActiveZStage();
+  if (z == nullptr || z->present == 0) return 1;
+  if (z->Home() == 0) return 0;
+  return z->MoveToMin() != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int TqqUnloadPrepare() {
+  if (notinitall() != 0) {
+    ShowErrorBox("Hardware not initialized");
+    return 0;
+  }
+  TqqPrepReport("Setting internal system components for sample unloading ...");
+  return TqqPrepStages();
+}
+
+int TqqLoadPrepare() {
+  if (notinitall() != 0) {
+    ShowErrorBox("Hardware not initialized");
+    return 0;
+  }
+  Translator_Class* t = ActiveTranslator();
+  const double kept[2] = {t != nullptr ? t->uGetPos(1) : 0.0, t != nullptr ? t->uGetPos(2) : 0.0};
+  TqqPrepReport("Setting internal system components for sample loading ...");
+  if (TqqPrepStages() == 0) return 0;
+  ShowInfoBoxFlag("Mount the Sample on the Stage", 1);
+  AngleBase_Class* base = CurrentAngleBase();
+  const double angle = base != nullptr ? base->AngleGet() : 0.0;
+  // A new sample's height is found before anything is measured on it.
+  if (DDE_mode.load() != 0) TqqZAlignment(0);
+  if (base != nullptr) base->AngleSet(angle, 0, 0);
+  if (t != nullptr) t->uMoveTo(kept[0], kept[1], 0);
+  return 1;
+}
+
+void TqqZAlignAtAngle(int shift) {
+  ZStage_Class* z = ActiveZStage();
+  TqqAutoAlignState& object = TqqAutoAlign();
+  const double keptAoi = z != nullptr ? z->alignAoi : 0.0;
+  const double keptAngle = object.zAlignAngle;
+  if (DDE_mode.load() != 0) {
+    double angle = keptAoi;
+    DDE_GetDouble(angle, "aoi=");
+    DDE_GetDouble(angle, "ang=");
+    if (z != nullptr) z->alignAoi = angle;
+    object.zAlignAngle = angle;
+  }
+  TqqZAlignment(shift);
+  if (z != nullptr) z->alignAoi = keptAoi;
+  object.zAlignAngle = keptAngle;
+}

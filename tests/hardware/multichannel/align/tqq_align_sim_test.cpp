@@ -1,0 +1,578 @@
+// The multichannel family's alignment over the command interpreter against
+// the controller simulator: the demonstration array instrument
+// (ctlsim/demo-array/hardware.cnf) made the goniometer instrument
+// ("htqq"), with a Z stage (port 0x4647, 1000 steps per mm) and the
+// simulator's quad detector on the array's four alignment channels.
+//
+// The truths: the sample's surface at Z = 0.35 mm ([CtlSimSample]
+// SurfaceZ) with the light a triangle of half-width 0.1 mm about it
+// ([CtlSimQuad] ZWidth 0.1, ZEdge 0.1); the sample's tilt (0.03, -0.02)
+// degrees with the tilt stage's axes at 0, K -5 per degree, a square spot
+// of half-width 0.5, signal 10, noise 0.02 per element and revolution.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/hard_cancel.h"
+#include "core/hardware_state.h"
+#include "core/profile_files.h"
+#include "core/remote_state.h"
+#include "core/save_targets.h"
+#include "hardware/link/angle_base.h"
+#include "hardware/link/attachments.h"
+#include "hardware/link/hardware_window.h"
+#include "hardware/link/motor_file.h"
+#include "hardware/link/sys_init.h"
+#include "hardware/link/top/hardware_menu.h"
+#include "hardware/measurement/align/align_procedure.h"
+#include "hardware/measurement/align/tilt_align.h"
+#include "hardware/motion/gonio.h"
+#include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/positioners.h"
+#include "hardware/motion/translator/sample_tilt.h"
+#include "hardware/motion/translator/translator.h"
+#include "hardware/multichannel/acquire/tqq_acquire.h"
+#include "hardware/multichannel/acquire/tqq_init.h"
+#include "hardware/multichannel/acquire/tqq_shutter.h"
+#include "hardware/multichannel/align/tqq_align.h"
+#include "hardware/multichannel/align/tqq_align_objects.h"
+#include "hardware/multichannel/align/tqq_loadlock.h"
+#include "hardware/multichannel/align/tqq_sample_prep.h"
+#include "hardware/multichannel/instrument/instrument.h"
+#include "hardware/multichannel/tqq/det_config.h"
+#include "hardware/multichannel/tqq/tqq_cal_files.h"
+#include "hardware/multichannel/tqq/tqq_psg.h"
+#include "platform/menu.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/program_folder.h"
+#include "shell/process_dde.h"
+#include "tests/hardware/link/top/init_fixture.h"
+#include "tests/hardware/multichannel/tqq_fixture.h"
+#include "tests/support/ctlsim.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+constexpr double kTrueSurfaceZ = 0.35;
+constexpr double kTrueTiltX = 0.03, kTrueTiltY = -0.02;
+constexpr double kQuadK = -5, kSpotHalfWidth = 0.5;
+
+const char* const kAlignInstrument[][3] = {
+    {"Hardware", "EllipsometerClass", "htqq"},
+    {"Hardware", "BaseType", "gonio"},
+    {"Hardware", "GoniometerHome", "100.1 195.1"},
+    {"Hardware", "GoniometerSafetyLimits", "-50 120 -10 200"},
+    {"Hardware", "CmdCheck2", "1 400 30"},
+    {"Motors", "Computerspeed5", "1000000"},
+    {"Motors", "Sample", "400 0.002 2 100 0"},
+    {"Motors", "Detector", "400 0.002 2 100 0"},
+    {"Angle", "limits1", "30 31 0"},
+    {"Angle", "limits2", "32 33 0"},
+    {"Angle", "home1", "22 0"},
+    {"Angle", "home2", "23 0"},
+    {"CtlSimMotors", "Axis2", "0x0001 0"},
+    {"CtlSimMotors", "Axis3", "0x0203 0"},
+    {"CtlSimMotors", "Switch2", "30 0x0001 -1000000 -24000 0"},
+    {"CtlSimMotors", "Switch3", "31 0x0001 44000 1000000 0"},
+    {"CtlSimMotors", "Switch4", "22 0x0001 40000 40040 0"},
+    {"CtlSimMotors", "Switch5", "32 0x0203 -1000000 -8000 0"},
+    {"CtlSimMotors", "Switch6", "33 0x0203 80000 1000000 0"},
+    {"CtlSimMotors", "Switch7", "23 0x0203 78000 78040 0"},
+    // The Z stage: home switch at its lower end, 1000 steps per mm.
+    {"CtlSimMotors", "Axis8", "0x4647 3000"},
+    {"CtlSimMotors", "Axis9", "0x4849 0"},
+    {"CtlSimMotors", "Axis10", "0x4A4B 0"},
+    {"CtlSimMotors", "Switch14", "52 0x4647 -1000000 0 1"},
+    {"CtlSimMotors", "Switch15", "53 0x4647 15100 1000000 1"},
+    {"ZStage", "motor1", "1000 0.003 10 2000 0"},
+    {"ZStage", "range1", "0 15"},
+    {"ZStage", "limits1", "52 53 1"},
+    {"ZStage", "HomingDir", "-1 -1"},
+    {"ZStage", "motports1", "70 71 -1"},
+    {"ZStage", "mode", "3"},
+    {"ZStage", "searchcoarse", "0.2"},
+    {"ZStage", "searchfine", "0.001 0.001"},
+    {"CtlSimSample", "SurfaceZ", "0.35"},
+    {"CtlSimSample", "TiltX", "0.03"},
+    {"CtlSimSample", "TiltY", "-0.02"},
+    {"CtlSimQuad", "TiltPorts", "0x4849 0x4A4B"},
+    {"CtlSimQuad", "TiltSteps", "10000"},
+    {"CtlSimQuad", "K", "-5"},
+    {"CtlSimQuad", "Spot", "0.5"},
+    {"CtlSimQuad", "Signal", "10"},
+    {"CtlSimQuad", "Noise", "0.02"},
+    {"CtlSimQuad", "ZPort", "0x4647"},
+    {"CtlSimQuad", "ZSteps", "1000"},
+    {"CtlSimQuad", "ZWidth", "0.1"},
+    {"CtlSimQuad", "ZEdge", "0.1"},
+};
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A number after key in the simulator's text.
+double SimValue(const std::string& text, const std::string& key) {
+  const std::size_t at = text.find(key);
+  return at == std::string::npos ? std::nan("")
+                                 : std::strtod(text.c_str() + at + key.size(), nullptr);
+}
+
+class TqqAlignSimTest : public zt::InitTest {
+ protected:
+  void SetUp() override {
+    zt::InitTest::SetUp();
+    PutBackAll();
+    config_ = home.file("hardware.cnf");
+    zt::WriteFileBytes(config_,
+                       zt::ReadFileBytes(zt::SourceDir() + "/ctlsim/demo-array/hardware.cnf"));
+    for (const auto& k : kAlignInstrument) HardwareCnfPut(k[0], k[1], k[2]);
+  }
+  void TearDown() override {
+    HardCancelFlag = 1;
+    sim_.reset();
+    MotorFileUnregister("polarizer");
+    MotorFileUnregister(Gonio().tag);
+    AttachGeneratorUnregister("multichannel");
+    TqqPSG().polMotor.refnum = TqqPSG().polMotor.refsng = -1;
+    TqqPSG().polMotor.initsng = 0;
+    InstrumentClassInUse = 0;
+    InstrumentFamily = 0;
+    PutBackAll();
+    zt::InitTest::TearDown();
+  }
+  static void PutBackAll() {
+    GonioBase_Class& g = Gonio();
+    g.sampleSteps = g.detectorSteps = 0;
+    g.needsHome = 0;
+    g.motor.refnum = g.motor.refsng = g.motor.refdbl = -1;
+    g.motor.initsng = g.motor.initdbl = 0;
+    ResetAngleBases();
+    ResetInstrument();
+    ResetTqqAcquire();
+    ResetTqqShutters();
+    ResetTqqInit();
+    ResetTqqCalFiles();
+    zt::TqqPsgPutBack();
+    TqqSimulate = 0;
+    TqqCoarsePol = 0;
+    ResetTranslators();
+    ResetPositioners();
+    ResetAlignState();
+    ResetTqqAlign();
+    ResetTqqAlignObjects();
+    ResetTqqLoadLock();
+  }
+
+  // The simulator, the menu (which chooses the family) and "hardinit".
+  bool StartInitialised() {
+    sim_ = std::make_unique<zt::CtlSim>(home.path(), std::vector<std::string>{"--config", config_});
+    if (!sim_->started()) return false;
+    HMENU bar = platform::CreateMenu();
+    HardwareMenuBuild(bar, 0);
+    platform::DestroyMenu(bar);
+    if (InstrumentFamily.load() != 1) return false;
+    // The reply may carry the missing dark-offset file's message: the
+    // initialisation stands all the same.
+    const std::string reply = RunCommandBuffer("hardinit");
+    EXPECT_EQ(notinitall(), 0) << reply << sim_->Log();
+    return notinitall() == 0;
+  }
+  // A motorised tilt stage (ports 0x4849, 0x4A4B, 10000 steps per
+  // degree, range -2..2, homed onto its lower limits) for the tilt
+  // auto-alignment.
+  static void AddTiltStage() {
+    const char* const keys[][3] = {
+        {"CtlSimMotors", "Switch16", "54 0x4849 -1000000 -20000 1"},
+        {"CtlSimMotors", "Switch17", "55 0x4849 21000 1000000 1"},
+        {"CtlSimMotors", "Switch18", "56 0x4A4B -1000000 -20000 1"},
+        {"CtlSimMotors", "Switch19", "57 0x4A4B 21000 1000000 1"},
+        {"SampleTilt", "motor1", "10000 0.003 10 2000 0"},
+        {"SampleTilt", "range1", "-2 2"},
+        {"SampleTilt", "range2", "-2 2"},
+        {"SampleTilt", "limits1", "54 55 1"},
+        {"SampleTilt", "limits2", "56 57 1"},
+        {"SampleTilt", "motports1", "72 73 -1"},
+        {"SampleTilt", "motports2", "74 75 -1"},
+        {"SampleTilt", "mode", "3"},
+        {"SampleTilt", "searchfine", "0.001"},
+    };
+    for (const auto& k : keys) HardwareCnfPut(k[0], k[1], k[2]);
+  }
+  // The load lock: the latch on output 90 (open at 1) with its state on
+  // input 91, the lid's door input 92 (1 while closed); no goniometer move.
+  static void AddLoadLock() {
+    HardwareCnfPut("tqqloadlock", "mode", "1");
+    HardwareCnfPut("tqqloadlock", "anglepark", "-999999");
+    HardwareCnfPut("tqqloadlock", "doorlatch", "90 1");
+    HardwareCnfPut("tqqloadlock", "latchstate", "91 1");
+    HardwareCnfPut("tqqloadlock", "doorstate", "92 1 -1 -1");
+    HardwareCnfPut("CtlSimLoadLock", "Latch", "90 1 91 1");
+  }
+  // The operator: at the first lid prompt opens the lid, at the second
+  // closes it (openLid false: never touches it); the prompts are counted.
+  void Operator(bool openLid) {
+    prompts_ = 0;
+    platform::SetBoxResponder([this, openLid](const platform::BoxRequest& r) {
+      const bool prompt = Has(r.text, "Once the door is unlocked open the Sample-Chamber Lid") ||
+                          Has(r.text, "Open the Sample-Chamber Lid");
+      if (!prompt) return platform::DefaultBoxAnswer(r.flags);
+      ++prompts_;
+      if (openLid && prompts_ == 1) sim_->Control("in 92 0");
+      if (openLid && prompts_ == 2) sim_->Control("in 92 1");
+      return IDOK;
+    });
+  }
+  int prompts_ = 0;
+  double SimZ() { return SimValue(sim_->Control("quad"), " z="); }
+  int SimDataReplies() { return static_cast<int>(SimValue(sim_->Control("array state"), "data=")); }
+
+  std::string config_;
+  std::unique_ptr<zt::CtlSim> sim_;
+};
+
+}  // namespace
+
+// "hardzalign(fast=3)" brings the Z stage to the simulator's TRUE focus
+// height (over the channels of 4000 to 6000 Angstrom, which keeps the
+// simulator's work short). The search ends when its bracket is narrower
+// than its fine step (0.001 mm) plus the smallest move (1 step, 0.001 mm):
+// the tolerance. The intensity's noise (25 counts of 60000 per channel,
+// over some hundred channels) moves the triangle's peak by far less than a
+// step.
+TEST_F(TqqAlignSimTest, HardZAlignFindsTheTrueFocusHeight) {
+  ASSERT_TRUE(StartInitialised());
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(z->present, 0);
+  const std::string reply = RunCommandBuffer("hardzalign(fast=3, wvlstart=4000, wvlend=6000)");
+  EXPECT_FALSE(Has(reply, "Error")) << reply;
+  const double smallestMove = 1.0 / z->k1 + 0.0001;
+  EXPECT_NEAR(SimZ(), kTrueSurfaceZ, 0.001 + smallestMove) << reply;
+  EXPECT_NEAR(z->alignPos[0], SimZ(), 2e-3);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// With "wvlstart=" and "wvlend=" only the channels of that range are
+// acquired (the simulator's data replies name their channel count: those
+// channels and the four alignment channels), and the acquisition flags are
+// back afterwards. The intensity mode ("modeintensity=1": the modulation's
+// amplitude) takes no dark-offset acquisition of every channel first, so
+// that every data reply of the run is the range's.
+TEST_F(TqqAlignSimTest, WavelengthRangeSelectsTheChannelsOfTheIntensity) {
+  ASSERT_TRUE(StartInitialised());
+  const auto flagsBefore = TqqChanEnabled;
+  int inRange = 0;
+  for (int k = 0; k < TqqChannels.count; ++k)
+    if (TqqChannelWvl(k) >= 4000 && TqqChannelWvl(k) <= 6000) ++inRange;
+  ASSERT_GT(inRange, 10);
+  ASSERT_LT(inRange, TqqChannels.count / 2);
+  const std::size_t logStart = sim_->LogLines("").size();
+  const std::string reply =
+      RunCommandBuffer("hardzalign(fast=3, modeintensity=1, wvlstart=4000, wvlend=6000)");
+  EXPECT_FALSE(Has(reply, "Error")) << reply;
+  const std::vector<std::string> lines = sim_->LogLines("");
+  int dataReplies = 0;
+  for (std::size_t i = logStart; i < lines.size(); ++i) {
+    const std::size_t at = lines[i].find(" channels=");
+    if (at == std::string::npos) continue;
+    ++dataReplies;
+    EXPECT_EQ(std::atoi(lines[i].c_str() + at + 10), inRange + TqqChannels.align) << lines[i];
+  }
+  EXPECT_GT(dataReplies, 0);
+  EXPECT_EQ(TqqChanEnabled, flagsBefore);
+  EXPECT_NEAR(SimZ(), kTrueSurfaceZ, 0.0021) << reply;
+}
+
+// "hardalign(nodisplay, report)" runs until "hardcancel"; its reply is the
+// last reading. Closed form of the simulator's square spot fully on the
+// detector: the spot centre is (K (tx - TRUE tx), -K (ty - TRUE ty)) with
+// the stage at 0, and the array's quad arithmetic gives X = 100 cx / w,
+// Y = 100 cy / w (w the half-width): X = 30, Y = 20. Noise: each element
+// carries 0.02 / sqrt(10 revolutions) = 0.0063, so X and Y (100 times a
+// difference of two pairs over the sum 10) carry 20 x 0.0063 = 0.13; the
+// reply rounds to 0.05. Tolerance 5 sigma + 0.05 = 0.7: a false failure
+// about once in 1e6 runs.
+TEST_F(TqqAlignSimTest, HardAlignReportsTheSpotOfTheTrueTiltUntilCancelled) {
+  ASSERT_TRUE(StartInitialised());
+  const auto flagsBefore = TqqChanEnabled;
+  std::atomic<bool> stop{false};
+  std::thread canceller([&] {
+    const int start = SimDataReplies();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (SimDataReplies() >= start + 3) {
+        HardCancelFlag = 1;  // what "hardcancel" does
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const std::string reply = RunCommandBuffer("hardalign(nodisplay, report)");
+  stop = true;
+  canceller.join();
+  double x = 0, y = 0, intensity = 0;
+  int gain = 0;
+  ASSERT_EQ(std::sscanf(reply.c_str(), "X=%lf,  Y=%lf,  Gain=%d,   Intensity=%lf", &x, &y, &gain,
+                        &intensity),
+            4)
+      << reply;
+  const double cx = kQuadK * (0 - kTrueTiltX), cy = -kQuadK * (0 - kTrueTiltY);
+  EXPECT_NEAR(x, 100 * cx / kSpotHalfWidth, 0.7) << reply;
+  EXPECT_NEAR(y, 100 * cy / kSpotHalfWidth, 0.7) << reply;
+  EXPECT_EQ(TqqChanEnabled, flagsBefore);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+  EXPECT_EQ(notinitall(), 0);
+}
+
+// The quad settings: "quadscale=" stores the scale with the old value in
+// the log line; a scale that is no positive number is refused and nothing
+// is written; an order entry outside 0..3 is refused before any changes.
+TEST_F(TqqAlignSimTest, QuadSettingsAreCheckedStoredAndLogged) {
+  ASSERT_TRUE(StartInitialised());
+  HardwareCnfPut("Hardware", "QuadScale", "0.9000 1.0000");
+  std::string reply = RunCommandBuffer("hardalign(quadscale=1.2)");
+  EXPECT_EQ(reply, "[Hardware] QuadScale=1.2000 1.0000 (previous=0.9000 1.0000)");
+  EXPECT_EQ(HardwareCnfGetS("Hardware", "QuadScale", ""), "1.2000 1.0000");
+  EXPECT_DOUBLE_EQ(TqqAlignProcedure().scale, 1.2);
+  const struct {
+    const char* command;
+    const char* reply;
+  } refused[] = {
+      {"hardalign(quadscale=-5)",
+       "Error: hardalign: quadscale must lie between 1e-06 and 1e+06 (got -5)"},
+      {"hardalign(quadscale=x)", "Error: hardalign: quadscale= must be a number (got \"x\")"},
+      {"hardalign(quadorder0=1, quadorder1=7)",
+       "Error: hardalign: quadorder1= must lie between 0 and 3 (got 7)"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(RunCommandBuffer(c.command), c.reply) << c.command;
+  EXPECT_EQ(HardwareCnfGetS("Hardware", "QuadScale", ""), "1.2000 1.0000");
+  EXPECT_EQ(TqqAlignProcedure().quadOrder[0], 0);
+  reply = RunCommandBuffer("hardalign(quadorder0=3, quadmux=5)");
+  EXPECT_EQ(
+      reply,
+      "quadorder0=3, quadorder1=1, quadorder2=2, quadorder3=3, revs=1, killrevs=1, quadmux=5");
+}
+
+// The multiplexer test: "maxloops=0" makes one pass, so a new series
+// writes the header and one row to cal_quad.log; "greentest=2" continues
+// the series with two more rows (maxloops=1) and no header.
+TEST_F(TqqAlignSimTest, GreenTestAppendsItsRowsToTheQuadLog) {
+  ASSERT_TRUE(StartInitialised());
+  const std::string path = platform::ProgramFolder() + "cal_quad.log";
+  EXPECT_EQ(RunCommandBuffer("hardalign(greentest, maxloops=0)").rfind("X=", 0), 0u);
+  std::string text = zt::ReadFileBytes(path);
+  EXPECT_TRUE(Has(text, "\tminutes\t#\tminutes\t#\tX2\tY2\tI2\tG2")) << text;
+  auto rows = [](const std::string& t) {
+    int n = 0;
+    for (std::size_t at = t.find("\n\t"); at != std::string::npos; at = t.find("\n\t", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(rows(text), 1) << text;
+  RunCommandBuffer("hardalign(greentest=2, maxloops=1)");
+  text = zt::ReadFileBytes(path);
+  EXPECT_EQ(rows(text), 3) << text;
+  EXPECT_EQ(text.find("\tminutes\t#\tminutes"), text.rfind("\tminutes\t#\tminutes"));
+  // Each row carries the reading's X (the closed form's 30 within its noise).
+  const std::size_t last = text.rfind("\n\t");
+  double seriesMinutes = 0, minutes = 0, x = 0;
+  int row = -1, pass = -1;
+  ASSERT_EQ(std::sscanf(text.c_str() + last, "\n\t%lf\t%d\t%lf\t%d\t%lf", &seriesMinutes, &row,
+                        &minutes, &pass, &x),
+            5);
+  EXPECT_EQ(row, 2);
+  EXPECT_EQ(pass, 1);
+  EXPECT_NEAR(x, 30, 0.7);
+}
+
+// A simulator that dies during "hardzalign": the lost-link error, no hang,
+// the acquisition flags back, the hardware action closed.
+TEST_F(TqqAlignSimTest, KilledSimulatorDuringHardZAlignGivesTheLostLinkError) {
+  ASSERT_TRUE(StartInitialised());
+  const auto flagsBefore = TqqChanEnabled;
+  std::atomic<bool> stop{false};
+  std::thread killer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (Has(HardwareStatusTextGet(), "Auto Aligning Z-Stage")) {
+        sim_->Kill();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const std::string reply = RunCommandBuffer("hardzalign(fast=3)");
+  stop = true;
+  killer.join();
+  EXPECT_EQ(reply.rfind("Error:", 0), 0u) << reply;
+  EXPECT_TRUE(Has(reply, "Error: Z-Stage align lost hardware initialization.")) << reply;
+  EXPECT_NE(notinitall(), 0);
+  EXPECT_EQ(TqqChanEnabled, flagsBefore);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+  EXPECT_EQ(ZAlignRunning.load(), 0);
+}
+
+// The tilt auto-alignment of the shared procedure against the family's
+// quad reading (the controller's quad acquisition in the short form)
+// levels the sample to the simulator's TRUE tilt. Tolerance: searchfine
+// plus five standard deviations of a reading's tilt estimate
+// (fixtures/tqq_quad_tolerance.py).
+TEST_F(TqqAlignSimTest, TiltAutoAlignmentOverTheFamilysQuadReadingFindsTheTrueTilt) {
+  constexpr double kTol[] = {
+#include "fixtures/tqq_quad_tolerance.inc"
+  };
+  AddTiltStage();
+  ASSERT_TRUE(StartInitialised());
+  ASSERT_EQ(CurrentAlignProcedure(), static_cast<AlignProcedure_Class*>(&TqqAlignProcedure()));
+  SampleTilt_Class* stage = ActiveSampleTilt();
+  ASSERT_NE(stage, nullptr);
+  ASSERT_NE(stage->present, 0);
+  const int readsBefore = static_cast<int>(SimValue(sim_->Control("quad"), "reads="));
+  double angle = 0;
+  const int result = TiltAlignment(reinterpret_cast<HWND>(1), 0, &angle, 1);
+  EXPECT_EQ(result, 1);
+  const std::string q = sim_->Control("quad");
+  double tx = 0, ty = 0;
+  ASSERT_EQ(std::sscanf(q.c_str() + q.find(" tilt="), " tilt=%lf,%lf", &tx, &ty), 2) << q;
+  EXPECT_NEAR(tx, kTrueTiltX, kTol[3]) << q;
+  EXPECT_NEAR(ty, kTrueTiltY, kTol[3]) << q;
+  EXPECT_GT(SimValue(q, "reads="), readsBefore + 3);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// The crosshair view repaints as readings arrive: a frame, then (the
+// sample's tilt moved under the beam) a different frame; Escape (the
+// cancel flag) ends the alignment, whose reply is the last reading (the
+// moved spot: X = 100 x 5 x 0.05 / 0.5 = 50).
+TEST_F(TqqAlignSimTest, CrosshairViewRepaintsAsReadingsArriveAndStopsOnEscape) {
+  ASSERT_TRUE(StartInitialised());
+  HardwareLivePlotClear();
+  std::shared_ptr<const platform::draw::DisplayList> first, second;
+  int moved = 0;
+  std::atomic<bool> stop{false};
+  std::thread watcher([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      auto frame = HardwareLivePlotFrame();
+      if (frame != nullptr && first == nullptr) {
+        first = frame;
+        sim_->Control("quad tiltx 0.05");
+        moved = SimDataReplies();
+      } else if (frame != nullptr && first != nullptr && SimDataReplies() >= moved + 2 &&
+                 !(*frame == *first)) {
+        // The reading after the move has been drawn: it is the frame
+        // held, or an older one was replaced by it.
+        second = frame;
+        HardCancelFlag = 1;  // what Escape does
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const std::string reply = RunCommandBuffer("hardalign");
+  stop = true;
+  watcher.join();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(*first == *second);
+  double x = 0;
+  ASSERT_EQ(std::sscanf(reply.c_str(), "X=%lf", &x), 1) << reply;
+  EXPECT_NEAR(x, 50, 0.7) << reply;
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// The unloading preparation homes the angle base and the Z stage and leaves
+// Z at the lower end of its range (the simulator's axis); the loading
+// preparation does the same and, under a remote command, aligns the new
+// sample's height (the simulator's TRUE focus, within the Z test's
+// tolerance); the Z alignment at an angle leaves both alignment angles as
+// they were.
+TEST_F(TqqAlignSimTest, SamplePreparationsHomeTheStagesAndTheLoadAlignsTheHeight) {
+  ASSERT_TRUE(StartInitialised());
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(z->Home(), 0);
+  z->Move(5.0, z->CurPos(2), 0);
+  ASSERT_NEAR(SimZ(), 5.0, 1e-3);
+  static int result = -1;
+  Remote([] { result = TqqUnloadPrepare(); }, "");
+  EXPECT_EQ(result, 1);
+  EXPECT_NEAR(SimZ(), z->AllowedMin(), 1e-3);
+  z->alignAoi = 0;
+  TqqAutoAlign().zAlignAngle = 70;
+  Remote([] { result = TqqLoadPrepare(); }, "fast=3, wvlstart=4000, wvlend=6000");
+  EXPECT_EQ(result, 1);
+  EXPECT_NEAR(SimZ(), kTrueSurfaceZ, 0.0021);
+  Remote([] { TqqZAlignAtAngle(0); }, "fast=3, aoi=65, ang=60, wvlstart=4000, wvlend=6000");
+  EXPECT_NEAR(SimValue(sim_->Control("axis 0x0001"), "") / 400.0, 60, 0.01);
+  EXPECT_EQ(z->alignAoi, 0);
+  EXPECT_EQ(TqqAutoAlign().zAlignAngle, 70);
+  ResetSysInitFlags();
+  Remote([] { result = TqqUnloadPrepare(); }, "");
+  EXPECT_EQ(result, 0);
+}
+
+// Unloading and loading finish only after the lid was seen open and then
+// closed (the operator opens it at the first prompt and closes it at the
+// second); the latch is shut again at the end. An operator who never opens
+// the lid gets an error and no "Complete".
+TEST_F(TqqAlignSimTest, LoadLockSequencesFinishOnlyAfterTheLidWasSeenOpenAndClosed) {
+  AddLoadLock();
+  ASSERT_TRUE(StartInitialised());
+  ASSERT_EQ(sim_->Control("in 92 1"), "OK");
+  ASSERT_EQ(TqqLoadLock.enabled, 1);
+  Operator(true);
+  EXPECT_EQ(RunCommandBuffer("loadlockunload"), "OK  Sample UnLoad is Complete");
+  EXPECT_EQ(prompts_, 2);
+  EXPECT_EQ(sim_->Control("loadlock"), "latch=shut");
+  Operator(true);
+  const std::string loaded = RunCommandBuffer("loadlockload");
+  EXPECT_TRUE(Has(loaded, "  Sample Load is Complete")) << loaded;
+  EXPECT_EQ(prompts_, 2);
+  EXPECT_EQ(TqqLoadLock.loaded, 1);
+  EXPECT_EQ(sim_->Control("loadlock"), "latch=shut");
+  Operator(false);
+  const std::string never = RunCommandBuffer("loadlockunload");
+  EXPECT_EQ(never.rfind("Error:", 0), 0u) << never;
+  EXPECT_FALSE(Has(never, "Complete")) << never;
+}
+
+// A latch that does not open ("lock stuck") stops the sequence at once:
+// "Error: ..." and no "Complete", no lid prompt; contradicting options and
+// a client the command port's policy does not admit are refused before any
+// frame reaches the controller.
+TEST_F(TqqAlignSimTest, LoadLockRefusalsStopBeforeTheLidOrAnyMove) {
+  AddLoadLock();
+  ASSERT_TRUE(StartInitialised());
+  ASSERT_EQ(sim_->Control("in 92 1"), "OK");
+  Operator(true);
+  ASSERT_EQ(sim_->Control("loadlock lock stuck"), "OK");
+  const std::string stuck = RunCommandBuffer("loadlockunload");
+  EXPECT_EQ(stuck.rfind("Error:", 0), 0u) << stuck;
+  EXPECT_TRUE(Has(stuck, "Door Latch is not opening correctly")) << stuck;
+  EXPECT_FALSE(Has(stuck, "Complete")) << stuck;
+  EXPECT_EQ(prompts_, 0);
+  ASSERT_EQ(sim_->Control("loadlock lock free"), "OK");
+
+  const std::size_t before = Codes(*sim_).size();
+  EXPECT_EQ(RunCommandBuffer("loadlockload(closeonly=1, openonly=1)"),
+            "Error: Incorrect Parameters.");
+  {
+    RemoteWriteConfinement beyond({});
+    EXPECT_EQ(RunCommandBuffer("loadlockunload"),
+              "Error: The sample chamber is unlocked only from this machine");
+    EXPECT_EQ(RunCommandBuffer("loadlockload(openonly=1)"),
+              "Error: The sample chamber is unlocked only from this machine");
+  }
+  EXPECT_EQ(Codes(*sim_).size(), before);
+  EXPECT_EQ(prompts_, 0);
+}
