@@ -125,6 +125,10 @@ class TqqPSG_Class : public SRFit {
   int PolHomeVorlekTest1();
   // Sends the nonlinearity coefficients (0xB026); the link's end status.
   int TqqSendNl();
+  // The calibration fit of the records (hardware/multichannel/calibration):
+  // 1 accepted and written, 0 rejected or failed (the constants of the
+  // calibration files back in force).
+  int SysCalFit();
 };
 
 // The one object and the window-effects set it holds in force.
