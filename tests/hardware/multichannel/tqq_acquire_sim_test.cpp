@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -453,3 +454,57 @@ TEST_F(TqqAcquireSimTest, MeasureClampsTheRevolutionsToOneAndTwoThousand) {
 }
 
 }  // namespace
+
+// The system calibration over the link. Its bars are 90 % bars (1.65
+// sigma): three are about five sigma, a false failure some 6e-7 for each
+// of the three azimuths.
+TEST_F(TqqAcquireSimTest, HardcalTypeZeroFindsTheTrueAzimuthsAndQueryReportsThem) {
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  TrueCalibration();
+  TqqPSG_Class& g = TqqPSG();
+  const double az1 = g.Az1, az2 = g.Az2, az3 = g.Az3;
+  // The configured azimuths away from the true ones.
+  g.Az1 += 2.5, g.Az2 -= 4, g.Az3 += 3;
+  const std::string reply = Remote(DDE_HardCal, "type=0, pts=20, span=0, revs=4");
+  EXPECT_EQ(reply.rfind("RCE Calibration:  MSE=", 0), 0u) << reply;
+  EXPECT_EQ(SystemNotCalibrated.load(), 0);
+  EXPECT_LT(g.Az1Err, 0.01);
+  EXPECT_LT(g.Az2Err, 0.01);
+  EXPECT_LT(g.Az3Err, 0.01);
+  EXPECT_NEAR(g.Az1, az1, 3 * g.Az1Err);
+  EXPECT_NEAR(std::remainder(g.Az2 - az2, 180.0), 0, 3 * g.Az2Err);
+  EXPECT_NEAR(std::remainder(g.Az3 - az3, 180.0), 0, 3 * g.Az3Err);
+  // Ten polarizer positions (the span-0 list), one measurement each.
+  EXPECT_EQ(sim_->LogLines("> B00D").size(), 10u);
+  const std::string query = Remote(DDE_HardCal, "queryx4vcal");
+  char head[120];
+  std::snprintf(head, sizeof head, "OK, Cs=%.6f, Ps=%.6f, As=%.6f, ", g.Az2, g.Az3, g.Az1);
+  EXPECT_EQ(query.rfind(head, 0), 0u) << query;
+}
+
+TEST_F(TqqAcquireSimTest, ASimulatorKilledMidSweepIsALostLinkWithTheFilesUnchanged) {
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  TrueCalibration();
+  const std::string cal = zt::ReadFileBytes(home.file("rce-cal.cnf"));
+  const std::string comp = zt::ReadFileBytes(home.file("rce-comp.cnf"));
+  const double az1 = TqqPSG().Az1;
+  ASSERT_EQ(sim_->Control("delay 0xB00D 600000"), "OK");
+  std::thread killer([this] {
+    sim_->WaitForLog(
+        [](const std::string& log) { return log.find("> B00D") != std::string::npos; });
+    sim_->Kill();
+  });
+  const std::string reply = Remote(DDE_HardCal, "type=0, pts=6, span=0, revs=2");
+  killer.join();
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_EQ(SystemNotCalibrated.load(), 1);
+  EXPECT_EQ(TqqPSG().pointsPerChannel, 0);
+  EXPECT_EQ(TqqPSG().Az1, az1);
+  EXPECT_EQ(zt::ReadFileBytes(home.file("rce-cal.cnf")), cal);
+  EXPECT_EQ(zt::ReadFileBytes(home.file("rce-comp.cnf")), comp);
+  EXPECT_FALSE(std::ifstream(home.file("tqq-cal.cdt")).good());
+}
