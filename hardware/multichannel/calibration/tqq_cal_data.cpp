@@ -22,7 +22,8 @@ bool TqqCalDataWrite(const std::string& path, std::string& error) {
   TqqPSG_Class& g = TqqPSG();
   const int n = TqqChannels.count;
   const int p = g.pointsPerChannel;
-  if (n < 0 || p < 0 || p > g.recordStride || static_cast<long>(n) * g.recordStride > kTqqRecordRoom) {
+  if (n < 0 || p < 0 || p > g.recordStride ||
+      static_cast<long>(n) * g.recordStride > kTqqRecordRoom) {
     error = StrPrintf("%d channels of %d records do not fit the calibration records", n, p);
     return false;
   }
@@ -60,8 +61,7 @@ bool TqqCalDataRead(const std::string& path, std::string& error) {
   // records would not fit the room, is refused before anything is read into
   // them.
   if (n != TqqChannels.count) {
-    error = StrPrintf("TQQ-CAL.CDT holds %d channels; the detector has %d", n,
-                      TqqChannels.count);
+    error = StrPrintf("TQQ-CAL.CDT holds %d channels; the detector has %d", n, TqqChannels.count);
     return false;
   }
   if (p < 1 || p > kTqqMaxRecordPoints || static_cast<long>(n) * p > kTqqRecordRoom) {
@@ -81,10 +81,10 @@ bool TqqCalDataRead(const std::string& path, std::string& error) {
     TqqCalRecord& r = recs[j];
     int ch = 0;
     double pol = 0;
-    const int got = rce ? std::fscanf(f.get(), "%d %lf %lf %lf %lf %lf %lf", &ch, &pol, &r.a2,
-                                      &r.b2, &r.a4, &r.b4, &r.err)
-                        : std::fscanf(f.get(), "%d %lf %lf %lf %lf", &ch, &pol, &r.a2, &r.b2,
-                                      &r.err);
+    const int got =
+        rce ? std::fscanf(f.get(), "%d %lf %lf %lf %lf %lf %lf", &ch, &pol, &r.a2, &r.b2, &r.a4,
+                          &r.b4, &r.err)
+            : std::fscanf(f.get(), "%d %lf %lf %lf %lf", &ch, &pol, &r.a2, &r.b2, &r.err);
     if (got != (rce ? 7 : 5)) {
       error = StrPrintf("TQQ-CAL.CDT: record %d of %d is incomplete", static_cast<int>(j) + 1,
                         static_cast<int>(recs.size()));

@@ -44,7 +44,8 @@ void CalQueryReply() {
     text += StrPrintf("Win1_%d=%.6f, Win2_%d=%.6f, ", nm, w1, nm, w2);
   }
   for (int nm : kCalWvls)
-    text += StrPrintf("DelMeas_%d=%.6f, ", nm, DelOffsetAtWvl1(we, nm * 10.0) * 180.0 / 3.14159265358979323846);
+    text += StrPrintf("DelMeas_%d=%.6f, ", nm,
+                      DelOffsetAtWvl1(we, nm * 10.0) * 180.0 / 3.14159265358979323846);
   DDE_Return = text;
 }
 
@@ -64,11 +65,13 @@ int CalStride(int type, int points) {
 const char* CalQuestion(int type) {
   const bool rce = RceDetConfig.rceFlag != 0;
   constexpr const char* kSystem =
-      "Are you sure you want to perform a System calibration?\n\nA standard reference wafer (250\xc5 "
+      "Are you sure you want to perform a System calibration?\n\nA standard reference wafer "
+      "(250\xc5 "
       "SiO2 on Si) should be mounted and aligned before proceeding.";
   switch (type) {
     case 1:
-      return "Are you sure you want to perform a coarse calibration?\n\nA 'bulk-like' sample must be "
+      return "Are you sure you want to perform a coarse calibration?\n\nA 'bulk-like' sample must "
+             "be "
              "mounted and aligned before proceeding.";
     case 2:
       return rce ? kSystem
@@ -179,9 +182,9 @@ void TqqSystemCalibrate(int shift) {
   if (ratchet) points = 9, span = 120.0;
   if (!remote) {
     if (const char* q = CalQuestion(type)) {
-      const int answer =
-          platform::MessageBox(nullptr, q, "Hardware Calibration",
-                               platform::kMbOkCancel | platform::kMbIconError | platform::kMbDefButton2);
+      const int answer = platform::MessageBox(
+          nullptr, q, "Hardware Calibration",
+          platform::kMbOkCancel | platform::kMbIconError | platform::kMbDefButton2);
       if (answer != IDOK) return;
     }
   }
@@ -191,10 +194,12 @@ void TqqSystemCalibrate(int shift) {
   // The records are indexed by channel and stride: a sweep they cannot hold
   // is refused before anything moves.
   const int n = TqqChannels.count;
-  if (!existing && (stride > kTqqMaxRecordPoints || static_cast<long>(n) * stride > kTqqRecordRoom)) {
-    ShowErrorBoxS(StrPrintf("hardcal: %d records per channel exceed the room of the calibration "
-                            "records (%d per channel)",
-                            stride, kTqqMaxRecordPoints));
+  if (!existing &&
+      (stride > kTqqMaxRecordPoints || static_cast<long>(n) * stride > kTqqRecordRoom)) {
+    ShowErrorBoxS(
+        StrPrintf("hardcal: %d records per channel exceed the room of the calibration "
+                  "records (%d per channel)",
+                  stride, kTqqMaxRecordPoints));
     return;
   }
   g.calType = type;
@@ -229,8 +234,8 @@ void TqqSystemCalibrate(int shift) {
     }
     AppBusyOn();
     int s = 0;
-    const bool later = remote && (DDE_HasWord("sample2") || DDE_HasWord("sample3") ||
-                                  DDE_HasWord("sample4"));
+    const bool later =
+        remote && (DDE_HasWord("sample2") || DDE_HasWord("sample3") || DDE_HasWord("sample4"));
     if (!later) {
       g.pointsPerChannel = 0;
       g.recordStride = stride;

@@ -74,6 +74,7 @@ class TqqPSG_Class : public SRFit {
   TqqChannelTable DC{}, intensity{};
   TqqChannelTable psi2{}, del2{}, psi3{}, del3{}, psi4{}, del4{};
   TqqChannelTable Xc{}, Xs{};
+  TqqChannelTable AttnErr{};  // the retardance error bar of the last system calibration
   TqqChannelTable a2{}, b2{}, coefErr{};
   TqqChannelTable a2z{}, b2z{}, coefErrZ{};  // the zone copy
   TqqChannelTable a4{}, b4{};

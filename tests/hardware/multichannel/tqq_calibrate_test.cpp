@@ -16,6 +16,7 @@
 #include "core/remote_state.h"
 #include "core/sys_init_flags.h"
 #include "ctlsim/array/array_chain.h"
+#include "ctlsim/sim_sample.h"
 #include "hardware/link/link_state.h"
 #include "hardware/multichannel/calibration/tqq_cal_data.h"
 #include "hardware/multichannel/calibration/tqq_system_calibrate.h"
@@ -41,7 +42,8 @@ class TqqCalibrateTest : public zt::TqqTest {
     // azimuths some degrees away from the true ones.
     std::string comp = "4\t" + std::to_string(TqqChannels.count) + "\t2450.0";
     for (int i = 0; i < TqqChannels.count; ++i) {
-      comp += "\n" + std::to_string(ctlsim::ArrayRetardance(truth, ctlsim::ArrayPixelWvl(truth, first + i)));
+      comp += "\n" + std::to_string(
+                         ctlsim::ArrayRetardance(truth, ctlsim::ArrayPixelWvl(truth, first + i)));
       for (int k = 0; k < 22; ++k) comp += "\t0.000000";
     }
     zt::WriteFileBytes(home.file("rce-comp.cnf"), comp);
@@ -63,7 +65,7 @@ class TqqCalibrateTest : public zt::TqqTest {
   }
   // One sweep of the span-0 list over every channel into the records, as
   // the command stores it.
-  void Sweep(unsigned seed) {
+  void Sweep(unsigned seed, const ctlsim::ArraySampleCache* sample = nullptr) {
     TqqPSG_Class& g = TqqPSG();
     int points = 10;
     const std::vector<double> offsets = TqqCalOffsets(&points, 0);
@@ -73,7 +75,7 @@ class TqqCalibrateTest : public zt::TqqTest {
     for (double off : offsets) {
       const float pol = static_cast<float>(g.Az1 + off);
       for (int i = 0; i < TqqChannels.count; ++i) {
-        const auto counts = ctlsim::ArrayScanCounts(truth, first + i, pol, rng);
+        const auto counts = ctlsim::ArrayScanCounts(truth, first + i, pol, rng, sample);
         const ctlsim::ArrayCoefficients c = ctlsim::ArrayReduceScans(truth, counts);
         g.a2[i] = c.a2, g.b2[i] = c.b2, g.a4[i] = c.a4, g.b4[i] = c.b4;
         g.coefErr[i] = c.err;
@@ -90,9 +92,7 @@ class TqqCalibrateTest : public zt::TqqTest {
 struct TrueAzimuths {
   double az1, az2, az3;
 };
-TrueAzimuths TrueOf(const ctlsim::ArrayTruth& t) {
-  return {t.polAz, t.anaAz - t.compAz, -t.anaAz};
-}
+TrueAzimuths TrueOf(const ctlsim::ArrayTruth& t) { return {t.polAz, t.anaAz - t.compAz, -t.anaAz}; }
 
 TEST_F(TqqCalibrateTest, TypeZeroFindsTheTrueAzimuthsAndFollowsThemWhenTheyMove) {
   const ctlsim::ArrayTruth base = truth;
@@ -122,6 +122,47 @@ TEST_F(TqqCalibrateTest, TypeZeroFindsTheTrueAzimuthsAndFollowsThemWhenTheyMove)
   }
 }
 
+// Type 2 on SiO2 on Si: the compensator retardance of every channel is the
+// simulator's true dispersion within three of its bars.
+TEST_F(TqqCalibrateTest, TypeTwoFindsTheTrueRetardanceAtEveryChannel) {
+  std::string error;
+  const auto sample =
+      ctlsim::SimSample::FromModelFile(zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod", &error);
+  ASSERT_TRUE(sample) << error;
+  ctlsim::ArraySampleCache cache;
+  ASSERT_TRUE(cache.Update(truth, sample, 70, 1024, &error)) << error;
+  Sweep(11, &cache);
+  TqqPSG_Class& g = TqqPSG();
+  g.calType = 2;
+  // The figure of merit pools every bar of every channel; where the film
+  // leaves the light nearly linear (Delta near 0 or 180) the retardance bars
+  // grow to degrees and the pool reaches about 7 at the demonstration noise.
+  platform::ProfileWriteString("Acceptance Limits", "Sys Cal FOM Tolerance", "20",
+                               home.file("rce-cal.cnf"));
+  ASSERT_EQ(g.SysCalFit(), 1) << (boxes.empty() ? "" : boxes.back());
+  EXPECT_NEAR(g.Az1, truth.polAz, 0.05);
+  double sum = 0;
+  int worst = 0;
+  for (int i = 0; i < TqqChannels.count; ++i) {
+    const double ret = ctlsim::ArrayRetardance(truth, ctlsim::ArrayPixelWvl(truth, first + i));
+    const double z = (g.Attn[i] - ret) / g.AttnErr[i];
+    sum += z * z;
+    if (std::fabs(z) >
+        std::fabs((g.Attn[worst] -
+                   ctlsim::ArrayRetardance(truth, ctlsim::ArrayPixelWvl(truth, first + worst))) /
+                  g.AttnErr[worst]))
+      worst = i;
+  }
+  const double ret = ctlsim::ArrayRetardance(truth, ctlsim::ArrayPixelWvl(truth, first + worst));
+  EXPECT_LT(std::fabs(g.Attn[worst] - ret), 3 * g.AttnErr[worst])
+      << worst << " " << g.Attn[worst] << " " << ret << " " << g.AttnErr[worst] << " spread "
+      << std::sqrt(sum / TqqChannels.count);
+  // Written whole: the coefficient file reads back to the same constants.
+  const TqqChannelTable attn = g.Attn;
+  TqqCalRead();
+  for (int i = 0; i < TqqChannels.count; i += 50) EXPECT_NEAR(g.Attn[i], attn[i], 1e-6) << i;
+}
+
 TEST_F(TqqCalibrateTest, ARejectedCalibrationLeavesTheFilesAndTheConstantsAsTheyWere) {
   const std::string cal = zt::ReadFileBytes(home.file("rce-cal.cnf"));
   const std::string comp = zt::ReadFileBytes(home.file("rce-comp.cnf"));
@@ -132,9 +173,10 @@ TEST_F(TqqCalibrateTest, ARejectedCalibrationLeavesTheFilesAndTheConstantsAsThey
   DDE_Args = "type=0, pserrlimit=0.00001";
   EXPECT_EQ(g.SysCalFit(), 0);
   DDE_mode = 0;
-  EXPECT_EQ(DDE_Return.rfind(
-                "Error: The error bars on the calibration parameters exceed the suggested limits", 0),
-            0u)
+  EXPECT_EQ(
+      DDE_Return.rfind(
+          "Error: The error bars on the calibration parameters exceed the suggested limits", 0),
+      0u)
       << DDE_Return;
   EXPECT_EQ(zt::ReadFileBytes(home.file("rce-cal.cnf")), cal);
   EXPECT_EQ(zt::ReadFileBytes(home.file("rce-comp.cnf")), comp);
@@ -144,8 +186,9 @@ TEST_F(TqqCalibrateTest, ARejectedCalibrationLeavesTheFilesAndTheConstantsAsThey
 }
 
 TEST_F(TqqCalibrateTest, TheLimitsAreWrittenBackWithEveryKeyAndAnOverrideStaysOutOfTheFile) {
-  zt::WriteFileBytes(home.file("rce-cal.cnf"), "[Optical Element Calibration Parameters]\n"
-                                               "Polarizer Azimuth=-41\n");
+  zt::WriteFileBytes(home.file("rce-cal.cnf"),
+                     "[Optical Element Calibration Parameters]\n"
+                     "Polarizer Azimuth=-41\n");
   TqqPSG_Class& g = TqqPSG();
   g.calType = 9;  // no stages: the entry steps alone
   DDE_mode = 1;
@@ -154,9 +197,9 @@ TEST_F(TqqCalibrateTest, TheLimitsAreWrittenBackWithEveryKeyAndAnOverrideStaysOu
   DDE_mode = 0;
   EXPECT_DOUBLE_EQ(g.acceptLimits[2], 0.5);
   const std::string text = zt::ReadFileBytes(home.file("rce-cal.cnf"));
-  for (const char* key : {"Polarizer Azimuth Error=0.100000", "Analyzer Azimuth Error=0.100000",
-                          "Compensator Azimuth Error=0.100000", "Sys Cal FOM Tolerance=0.100000",
-                          "CalMode=0"})
+  for (const char* key :
+       {"Polarizer Azimuth Error=0.100000", "Analyzer Azimuth Error=0.100000",
+        "Compensator Azimuth Error=0.100000", "Sys Cal FOM Tolerance=0.100000", "CalMode=0"})
     EXPECT_NE(text.find(key), std::string::npos) << key;
 }
 
@@ -185,7 +228,8 @@ TEST_F(TqqCalibrateTest, TheCalibrationDataFileReadsBackAndAFileOfAnotherArrayIs
   };
   const Case cases[] = {
       {"2000 channels", "2000\t10" + whole.substr(whole.find('\n'))},
-      {"records beyond the room", std::to_string(TqqChannels.count) + "\t5000" + whole.substr(whole.find('\n'))},
+      {"records beyond the room",
+       std::to_string(TqqChannels.count) + "\t5000" + whole.substr(whole.find('\n'))},
       {"a cut file", whole.substr(0, whole.size() / 2)},
       {"no counts", "x"},
   };
