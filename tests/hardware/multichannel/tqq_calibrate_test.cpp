@@ -9,6 +9,7 @@
 // 4e-6.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
@@ -280,6 +281,48 @@ TEST_F(TqqCalibrateTest, TooManyPointsAreRefusedBeforeAnythingMoves) {
   EXPECT_NE(DDE_Return.find("exceed the room of the calibration records"), std::string::npos)
       << DDE_Return;
   EXPECT_EQ(TqqPSG().pointsPerChannel, 7);
+}
+
+}  // namespace
+
+namespace {
+
+// "useexistingdata" fits the records of "tqq-cal.cdt" again: from the same
+// stored calibration it gives the same constants every time, close to
+// those of the measured records (the file keeps six decimals), and a file
+// of another array is refused with the constants unchanged.
+TEST_F(TqqCalibrateTest, UseExistingDataFitsTheStoredRecordsAgainAndRefusesAForeignFile) {
+  const std::string stored = zt::ReadFileBytes(home.file("rce-cal.cnf"));
+  Sweep(13);
+  TqqPSG_Class& g = TqqPSG();
+  g.calType = 0;
+  ASSERT_EQ(g.SysCalFit(), 1);
+  const double az1 = g.Az1, err1 = g.Az1Err;
+  auto refit = [&] {
+    zt::WriteFileBytes(home.file("rce-cal.cnf"), stored);
+    TqqCalRead();
+    DDE_mode = 1;
+    DDE_Args = "type=0, useexistingdata";
+    DDE_Return = "OK";
+    TqqSystemCalibrate(0);
+    DDE_mode = 0;
+    return std::array<double, 3>{g.Az1, g.Az2, g.Az3};
+  };
+  const auto b = refit();
+  EXPECT_EQ(DDE_Return.rfind("RCE Calibration:", 0), 0u) << DDE_Return;
+  EXPECT_EQ(SystemNotCalibrated.load(), 0);
+  const auto c = refit();
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(b[k], c[k], 1e-9) << k;
+  EXPECT_NEAR(b[0], az1, err1);
+
+  const std::string cdt = zt::ReadFileBytes(home.file("tqq-cal.cdt"));
+  zt::WriteFileBytes(home.file("tqq-cal.cdt"), "2000\t10" + cdt.substr(cdt.find('\n')));
+  SystemNotCalibrated = 1;
+  const auto d = refit();
+  EXPECT_NE(DDE_Return.find("TQQ-CAL.CDT holds 2000 channels"), std::string::npos) << DDE_Return;
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(d[k], k == 0 ? 2.0 : k == 1 ? 54.0 : -41.0) << k;
+  EXPECT_EQ(SystemNotCalibrated.load(), 1);
+  EXPECT_EQ(zt::ReadFileBytes(home.file("rce-cal.cnf")), stored);
 }
 
 }  // namespace
