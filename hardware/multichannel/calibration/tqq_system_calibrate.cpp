@@ -14,6 +14,7 @@
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
+#include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/multichannel/acquire/tqq_signal.h"
 #include "hardware/multichannel/calibration/tqq_cal_data.h"
 #include "hardware/multichannel/tqq/det_config.h"
@@ -225,7 +226,10 @@ void TqqSystemCalibrate(int shift) {
       return;
     }
     const bool rce = RceDetConfig.rceFlag != 0;
-    if (!fast && (!rce || type >= 2)) {
+    // Dark offsets need the beam blocked: a remote calibration takes them
+    // only where the shutters can block it without a person.
+    const bool shutters = TqqShutters[1].enabled != 0 && TqqShutters[2].enabled != 0;
+    if (!fast && (!rce || (type >= 2 && (!remote || shutters)))) {
       HardwareStatusText("\nCalculating DC Offset ...");
       if (TqqDcOffsetCorrect(revs) == 0) {
         CalAbandon();

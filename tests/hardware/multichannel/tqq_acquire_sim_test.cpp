@@ -45,6 +45,7 @@
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "model/model.h"
+#include "platform/profile.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
 #include "tests/support/ctlsim.h"
@@ -507,4 +508,30 @@ TEST_F(TqqAcquireSimTest, ASimulatorKilledMidSweepIsALostLinkWithTheFilesUnchang
   EXPECT_EQ(zt::ReadFileBytes(home.file("rce-cal.cnf")), cal);
   EXPECT_EQ(zt::ReadFileBytes(home.file("rce-comp.cnf")), comp);
   EXPECT_FALSE(std::ifstream(home.file("tqq-cal.cdt")).good());
+}
+
+// Two reference samples measured in two remote commands: the first only
+// measures, the second fits. Every channel's retardance is the simulator's
+// true dispersion within three of its bars (90 % bars: about five sigma
+// each, 1017 channels together a false failure some 6e-4).
+TEST_F(TqqAcquireSimTest, HardcalTypeThreeInTwoCommandsFindsTheTrueRetardance) {
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  TrueCalibration();
+  const std::string limits = "Sys Cal FOM Tolerance";
+  platform::ProfileWriteString("Acceptance Limits", limits.c_str(), "20", home.file("rce-cal.cnf"));
+  EXPECT_EQ(Remote(DDE_HardCal, "type=3, pts=6, span=0, revs=4, sample1"), "OK");
+  EXPECT_EQ(TqqPSG().pointsPerChannel, 6);
+  EXPECT_EQ(SystemNotCalibrated.load(), 1);
+  ASSERT_EQ(sim_->Control("sample " + zt::SourceDir() + "/ctlsim/demo/bare_si.mod"), "OK");
+  const std::string reply = Remote(DDE_HardCal, "type=3, pts=6, span=0, revs=4, sample2");
+  EXPECT_EQ(reply.rfind("RCE Sys. Cal. (mode=0):", 0), 0u) << reply;
+  EXPECT_EQ(SystemNotCalibrated.load(), 0);
+  const TqqPSG_Class& g = TqqPSG();
+  EXPECT_EQ(g.pointsPerChannel, 12);
+  for (int i = 0; i < TqqChannels.count; ++i) {
+    const double ret = ctlsim::ArrayRetardance(truth_, TqqChannelWvl(i));
+    ASSERT_LT(std::fabs(g.Attn[i] - ret), 3 * g.AttnErr[i]) << i << " " << g.Attn[i] << " " << ret;
+  }
 }
