@@ -244,12 +244,12 @@ int FitRceSystem(int calMode) {
   WindowEffects_Class& we = *g.winEffects;
   const int n = TqqChannels.count;
   const int type = g.calType;
-  if (n < 20) {
-    ShowErrorBoxS(
-        StrPrintf("A system calibration needs at least 20 channels; the detector has %d", n));
-    return FitReject(kFitRceRejected);
-  }
-  HardwareStatusText("\nInitial Fit ...             ");
+  // The channel list and the marches need channels between 5 % and 95 %
+  // of the array.
+  if (n < 20)
+    return FitReject(
+        StrPrintf("A system calibration needs at least 20 channels; the detector has %d", n)
+            .c_str());  HardwareStatusText("\nInitial Fit ...             ");
   st.straightOffset = 0;
   st.sample2Offset = 0;
   g.Az2 = g.Az3 = 0;
