@@ -249,7 +249,8 @@ int FitRceSystem(int calMode) {
   if (n < 20)
     return FitReject(
         StrPrintf("A system calibration needs at least 20 channels; the detector has %d", n)
-            .c_str());  HardwareStatusText("\nInitial Fit ...             ");
+            .c_str());
+  HardwareStatusText("\nInitial Fit ...             ");
   st.straightOffset = 0;
   st.sample2Offset = 0;
   g.Az2 = g.Az3 = 0;
