@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/hard_cancel.h"
 #include "core/hardware_state.h"
 #include "core/profile_files.h"
 #include "core/remote_state.h"
@@ -534,4 +535,32 @@ TEST_F(TqqAcquireSimTest, HardcalTypeThreeInTwoCommandsFindsTheTrueRetardance) {
     const double ret = ctlsim::ArrayRetardance(truth_, TqqChannelWvl(i));
     ASSERT_LT(std::fabs(g.Attn[i] - ret), 3 * g.AttnErr[i]) << i << " " << g.Attn[i] << " " << ret;
   }
+}
+
+// A cancel during the sweep: no fit, no records kept, the flag set and the
+// stored calibration as it was. Each data reply waits a second, so the
+// cancel, given once the first data request is in, lands long before the
+// six points could finish.
+TEST_F(TqqAcquireSimTest, ACancelledSweepFitsNothingAndKeepsTheStoredCalibration) {
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  TrueCalibration();
+  const std::string cal = zt::ReadFileBytes(home.file("rce-cal.cnf"));
+  const double az1 = TqqPSG().Az1;
+  ASSERT_EQ(sim_->Control("delay 0xB00D 1000"), "OK");
+  std::thread canceller([this] {
+    sim_->WaitForLog(
+        [](const std::string& log) { return log.find("> B00D") != std::string::npos; });
+    HardCancelFlag = 1;
+  });
+  const std::string reply = Remote(DDE_HardCal, "type=0, pts=6, span=0, revs=2");
+  canceller.join();
+  HardCancelFlag = 0;
+  EXPECT_EQ(reply.find("RCE Calibration"), std::string::npos) << reply;
+  EXPECT_LT(sim_->LogLines("> B00D").size(), 6u);
+  EXPECT_EQ(SystemNotCalibrated.load(), 1);
+  EXPECT_EQ(TqqPSG().pointsPerChannel, 0);
+  EXPECT_EQ(TqqPSG().Az1, az1);
+  EXPECT_EQ(zt::ReadFileBytes(home.file("rce-cal.cnf")), cal);
 }
