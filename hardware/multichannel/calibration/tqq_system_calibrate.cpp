@@ -10,6 +10,7 @@
 #include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "data/data_set.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
@@ -175,6 +176,9 @@ void TqqSystemCalibrate(int shift) {
     }
     DDE_GetDouble(angle, "ang=");
     DDE_GetDouble(angle, "aoi=");
+    // The base is not moved to this angle yet: the sweep measures where it
+    // stands.
+    (void)angle;
   }
   if (type < 0 || type > 6) {
     ShowErrorBoxS(StrPrintf("hardcal: calibration type %d is not available", type));
@@ -189,22 +193,22 @@ void TqqSystemCalibrate(int shift) {
       if (answer != IDOK) return;
     }
   }
-  points = std::max(points, 4);
-  std::vector<double> offsets = TqqCalOffsets(&points, span);
-  const int stride = CalStride(type, points);
+  points = span == 0 ? (points == 6 ? 6 : 10) : std::max(points, 4);
   // The records are indexed by channel and stride: a sweep they cannot hold
   // is refused before anything moves.
   const int n = TqqChannels.count;
-  if (!existing &&
-      (stride > kTqqMaxRecordPoints || static_cast<long>(n) * stride > kTqqRecordRoom)) {
+  const long stride0 = static_cast<long>(CalStride(type, 1)) * points;
+  if (!existing && (stride0 > kTqqMaxRecordPoints || n * stride0 > kTqqRecordRoom)) {
     ShowErrorBoxS(
         StrPrintf("hardcal: %d records per channel exceed the room of the calibration "
                   "records (%d per channel)",
-                  stride, kTqqMaxRecordPoints));
+                  static_cast<int>(std::min<long>(stride0, 1L << 30)), kTqqMaxRecordPoints));
     return;
   }
+  const std::vector<double> offsets = TqqCalOffsets(&points, span);
+  const int stride = CalStride(type, points);
   g.calType = type;
-  SwitchConfigActivate(angle >= 0 && angle <= 90 ? angle : 70.0, 0);
+  SwitchConfigActivate(CurrentAngleBase()->AngleForSwitchConfig(), 0);
   AttachStateSave(g.includeWindowEffects);
   TqqFastCal = points == 4 && type == 0 ? 1 : 0;
   const bool fast = TqqFastCal != 0;

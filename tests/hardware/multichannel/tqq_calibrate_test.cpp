@@ -270,17 +270,21 @@ TEST_F(TqqCalibrateTest, QueryRepliesWithTheAzimuthsAndWindowTermsAndClearZeroes
 }
 
 TEST_F(TqqCalibrateTest, TooManyPointsAreRefusedBeforeAnythingMoves) {
-  DDE_mode = 1;
-  DDE_Args = "type=6, pts=100";
-  TqqPSG().pointsPerChannel = 7;
   const std::uint32_t flags = SysInitFlags.load();
   SysInitFlags = flags | 0x3FFF;
-  TqqSystemCalibrate(0);
+  for (const char* args : {"type=6, pts=100", "type=0, pts=2000000000, span=90"}) {
+    SCOPED_TRACE(args);
+    DDE_mode = 1;
+    DDE_Args = args;
+    DDE_Return = "OK";
+    TqqPSG().pointsPerChannel = 7;
+    TqqSystemCalibrate(0);
+    DDE_mode = 0;
+    EXPECT_NE(DDE_Return.find("exceed the room of the calibration records"), std::string::npos)
+        << DDE_Return;
+    EXPECT_EQ(TqqPSG().pointsPerChannel, 7);
+  }
   SysInitFlags = flags;
-  DDE_mode = 0;
-  EXPECT_NE(DDE_Return.find("exceed the room of the calibration records"), std::string::npos)
-      << DDE_Return;
-  EXPECT_EQ(TqqPSG().pointsPerChannel, 7);
 }
 
 }  // namespace
