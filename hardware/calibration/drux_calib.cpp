@@ -18,6 +18,7 @@
 #include "hardware/link/link_state.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/mono/mono.h"
+#include "hardware/multichannel/calibration/tqq_system_calibrate.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
 #include "remote/dde_args.h"
@@ -153,19 +154,7 @@ void EqTableCommand(PSG_Class& psg) {
 
 void DruxCalib() {
   if (InstrumentFamily.load() == 1) {
-    // The multichannel family: so far the stored constants' flag alone.
-    if (notinitall() != 0) {
-      ShowErrorBox("Hardware not initialized");
-      return;
-    }
-    int type = 1;
-    DDE_GetInt(type, "type=");
-    if (type != -1) {
-      ShowErrorBoxS(StrPrintf("Calibration type %d is not available yet", type));
-      return;
-    }
-    int notcal = SystemNotCalibrated.load();
-    if (DDE_GetInt(notcal, "notcal=")) SystemNotCalibrated = notcal;
+    TqqSystemCalibrate(0);
     return;
   }
   PSG_Class* psg = CurrentPsg();

@@ -32,6 +32,7 @@
 #include "hardware/mono/mono.h"
 #include "hardware/prism/prism_experiment.h"
 #include "hardware/psg/psg_retarder_command.h"
+#include "hardware/multichannel/calibration/tqq_system_calibrate.h"
 #include "hardware/multichannel/instrument/instrument.h"
 #include "platform/menu.h"
 #include "platform/ui/input.h"
@@ -174,6 +175,12 @@ void RunRow(const Row& row) {
   }
   if (row.id == 8013) {
     SignalMenuCommand(KeyHeld(VK_SHIFT) ? 1 : 0);
+    return;
+  }
+  if (row.id == 8017 && InstrumentFamily.load() == 1) {
+    HardwareBusyBits = 3;
+    TqqSystemCalibrate(KeyHeld(VK_SHIFT) ? 1 : 0);
+    HardwareStatusShow();
     return;
   }
   if (row.id == 8054) {

@@ -74,6 +74,7 @@ class TqqPSG_Class : public SRFit {
   TqqChannelTable DC{}, intensity{};
   TqqChannelTable psi2{}, del2{}, psi3{}, del3{}, psi4{}, del4{};
   TqqChannelTable Xc{}, Xs{};
+  TqqChannelTable AttnErr{};  // the retardance error bar of the last system calibration
   TqqChannelTable a2{}, b2{}, coefErr{};
   TqqChannelTable a2z{}, b2z{}, coefErrZ{};  // the zone copy
   TqqChannelTable a4{}, b4{};
@@ -125,6 +126,10 @@ class TqqPSG_Class : public SRFit {
   int PolHomeVorlekTest1();
   // Sends the nonlinearity coefficients (0xB026); the link's end status.
   int TqqSendNl();
+  // The calibration fit of the records (hardware/multichannel/calibration):
+  // 1 accepted and written, 0 rejected or failed (the constants of the
+  // calibration files back in force).
+  int SysCalFit();
 };
 
 // The one object and the window-effects set it holds in force.

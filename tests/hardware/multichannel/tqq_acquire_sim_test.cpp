@@ -21,12 +21,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/hard_cancel.h"
 #include "core/hardware_state.h"
 #include "core/profile_files.h"
 #include "core/remote_state.h"
@@ -44,6 +46,7 @@
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "model/model.h"
+#include "platform/profile.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
 #include "tests/support/ctlsim.h"
@@ -453,3 +456,111 @@ TEST_F(TqqAcquireSimTest, MeasureClampsTheRevolutionsToOneAndTwoThousand) {
 }
 
 }  // namespace
+
+// The system calibration over the link. Its bars are 90 % bars (1.65
+// sigma): three are about five sigma, a false failure some 6e-7 for each
+// of the three azimuths.
+TEST_F(TqqAcquireSimTest, HardcalTypeZeroFindsTheTrueAzimuthsAndQueryReportsThem) {
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  TrueCalibration();
+  TqqPSG_Class& g = TqqPSG();
+  const double az1 = g.Az1, az2 = g.Az2, az3 = g.Az3;
+  // The configured azimuths away from the true ones.
+  g.Az1 += 2.5, g.Az2 -= 4, g.Az3 += 3;
+  const std::string reply = Remote(DDE_HardCal, "type=0, pts=20, span=0, revs=4");
+  EXPECT_EQ(reply.rfind("RCE Calibration:  MSE=", 0), 0u) << reply;
+  EXPECT_EQ(SystemNotCalibrated.load(), 0);
+  EXPECT_LT(g.Az1Err, 0.01);
+  EXPECT_LT(g.Az2Err, 0.01);
+  EXPECT_LT(g.Az3Err, 0.01);
+  EXPECT_NEAR(g.Az1, az1, 3 * g.Az1Err);
+  EXPECT_NEAR(std::remainder(g.Az2 - az2, 180.0), 0, 3 * g.Az2Err);
+  EXPECT_NEAR(std::remainder(g.Az3 - az3, 180.0), 0, 3 * g.Az3Err);
+  // Ten polarizer positions (the span-0 list), one measurement each.
+  EXPECT_EQ(sim_->LogLines("> B00D").size(), 10u);
+  const std::string query = Remote(DDE_HardCal, "queryx4vcal");
+  char head[120];
+  std::snprintf(head, sizeof head, "OK, Cs=%.6f, Ps=%.6f, As=%.6f, ", g.Az2, g.Az3, g.Az1);
+  EXPECT_EQ(query.rfind(head, 0), 0u) << query;
+}
+
+TEST_F(TqqAcquireSimTest, ASimulatorKilledMidSweepIsALostLinkWithTheFilesUnchanged) {
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  TrueCalibration();
+  const std::string cal = zt::ReadFileBytes(home.file("rce-cal.cnf"));
+  const std::string comp = zt::ReadFileBytes(home.file("rce-comp.cnf"));
+  const double az1 = TqqPSG().Az1;
+  ASSERT_EQ(sim_->Control("delay 0xB00D 600000"), "OK");
+  std::thread killer([this] {
+    sim_->WaitForLog(
+        [](const std::string& log) { return log.find("> B00D") != std::string::npos; });
+    sim_->Kill();
+  });
+  const std::string reply = Remote(DDE_HardCal, "type=0, pts=6, span=0, revs=2");
+  killer.join();
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_EQ(SystemNotCalibrated.load(), 1);
+  EXPECT_EQ(TqqPSG().pointsPerChannel, 0);
+  EXPECT_EQ(TqqPSG().Az1, az1);
+  EXPECT_EQ(zt::ReadFileBytes(home.file("rce-cal.cnf")), cal);
+  EXPECT_EQ(zt::ReadFileBytes(home.file("rce-comp.cnf")), comp);
+  EXPECT_FALSE(std::ifstream(home.file("tqq-cal.cdt")).good());
+}
+
+// Two reference samples measured in two remote commands: the first only
+// measures, the second fits. Every channel's retardance is the simulator's
+// true dispersion within three of its bars (90 % bars: about five sigma
+// each, 1017 channels together a false failure some 6e-4).
+TEST_F(TqqAcquireSimTest, HardcalTypeThreeInTwoCommandsFindsTheTrueRetardance) {
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  TrueCalibration();
+  const std::string limits = "Sys Cal FOM Tolerance";
+  platform::ProfileWriteString("Acceptance Limits", limits.c_str(), "20", home.file("rce-cal.cnf"));
+  EXPECT_EQ(Remote(DDE_HardCal, "type=3, pts=6, span=0, revs=4, sample1"), "OK");
+  EXPECT_EQ(TqqPSG().pointsPerChannel, 6);
+  EXPECT_EQ(SystemNotCalibrated.load(), 1);
+  ASSERT_EQ(sim_->Control("sample " + zt::SourceDir() + "/ctlsim/demo/bare_si.mod"), "OK");
+  const std::string reply = Remote(DDE_HardCal, "type=3, pts=6, span=0, revs=4, sample2");
+  EXPECT_EQ(reply.rfind("RCE Sys. Cal. (mode=0):", 0), 0u) << reply;
+  EXPECT_EQ(SystemNotCalibrated.load(), 0);
+  const TqqPSG_Class& g = TqqPSG();
+  EXPECT_EQ(g.pointsPerChannel, 12);
+  for (int i = 0; i < TqqChannels.count; ++i) {
+    const double ret = ctlsim::ArrayRetardance(truth_, TqqChannelWvl(i));
+    ASSERT_LT(std::fabs(g.Attn[i] - ret), 3 * g.AttnErr[i]) << i << " " << g.Attn[i] << " " << ret;
+  }
+}
+
+// A cancel during the sweep: no fit, no records kept, the flag set and the
+// stored calibration as it was. Each data reply waits a second, so the
+// cancel, given once the first data request is in, lands long before the
+// six points could finish.
+TEST_F(TqqAcquireSimTest, ACancelledSweepFitsNothingAndKeepsTheStoredCalibration) {
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  TrueCalibration();
+  const std::string cal = zt::ReadFileBytes(home.file("rce-cal.cnf"));
+  const double az1 = TqqPSG().Az1;
+  ASSERT_EQ(sim_->Control("delay 0xB00D 1000"), "OK");
+  std::thread canceller([this] {
+    sim_->WaitForLog(
+        [](const std::string& log) { return log.find("> B00D") != std::string::npos; });
+    HardCancelFlag = 1;
+  });
+  const std::string reply = Remote(DDE_HardCal, "type=0, pts=6, span=0, revs=2");
+  canceller.join();
+  HardCancelFlag = 0;
+  EXPECT_EQ(reply.find("RCE Calibration"), std::string::npos) << reply;
+  EXPECT_LT(sim_->LogLines("> B00D").size(), 6u);
+  EXPECT_EQ(SystemNotCalibrated.load(), 1);
+  EXPECT_EQ(TqqPSG().pointsPerChannel, 0);
+  EXPECT_EQ(TqqPSG().Az1, az1);
+  EXPECT_EQ(zt::ReadFileBytes(home.file("rce-cal.cnf")), cal);
+}

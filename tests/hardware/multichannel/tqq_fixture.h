@@ -29,7 +29,7 @@ inline void TqqPsgPutBack() {
        {&g.Attn, &g.Phase,     &g.d0,   &g.Psi,  &g.Delta, &g.PsiErr,  &g.DeltaErr,
         &g.DC,   &g.intensity, &g.psi2, &g.del2, &g.psi3,  &g.del3,    &g.psi4,
         &g.del4, &g.Xc,        &g.Xs,   &g.a2,   &g.b2,    &g.coefErr, &g.a2z,
-        &g.b2z,  &g.coefErrZ,  &g.a4,   &g.b4,   &g.a4z,   &g.b4z})
+        &g.b2z,  &g.coefErrZ,  &g.a4,   &g.b4,   &g.a4z,   &g.b4z,     &g.AttnErr})
     t->fill(0.0);
   for (TqqHigherOrder& h : g.higherOrder) h.fill(0.0);
   for (auto& row : g.dcOffset)

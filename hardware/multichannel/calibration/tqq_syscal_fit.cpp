@@ -1,0 +1,530 @@
+// The calibration fit of the multichannel generator: the entry steps both
+// configurations share (acceptance limits written back, the remote
+// overrides of one run, the calibration data file) and the azimuth stages
+// of the rotating-compensator configuration. Rejection reads the files
+// back, so the generator always leaves with constants of an accepted
+// calibration.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/log.h"
+#include "core/message_boxes.h"
+#include "core/remote_state.h"
+#include "core/str_utils.h"
+#include "core/tracked_memory.h"
+#include "data/data_set.h"
+#include "hardware/link/hardware_window.h"
+#include "hardware/multichannel/calibration/tqq_cal_data.h"
+#include "hardware/multichannel/tqq/det_config.h"
+#include "hardware/multichannel/tqq/tqq_cal_files.h"
+#include "hardware/multichannel/tqq/tqq_model.h"
+#include "hardware/multichannel/tqq/tqq_psg.h"
+#include "hardware/multichannel/tqq/tqq_reduce.h"
+#include "model/model.h"
+#include "model/window_effects.h"
+#include "platform/atomic_file.h"
+#include "platform/profile.h"
+#include "platform/program_folder.h"
+#include "remote/dde_args.h"
+
+namespace {
+
+constexpr const char* kFitLimits = "Acceptance Limits";
+constexpr const char* kFitOptical = "Optical Element Calibration Parameters";
+constexpr const char* kFitRceRejected =
+    "The error bars on the calibration parameters exceed the suggested limits.  Verify that the "
+    "instrument is operating properly, and then repeat the system calibration procedure.";
+
+// The limit keys of each configuration in the order of acceptLimits.
+struct FitLimitKey {
+  const char* key;
+  const char* def;
+};
+constexpr FitLimitKey kFitRceKeys[] = {{"Polarizer Azimuth Error", "0.1"},
+                                       {"Analyzer Azimuth Error", "0.1"},
+                                       {"Compensator Azimuth Error", ".1"},
+                                       {"Sys Cal FOM Tolerance", ".1"}};
+enum { kLimRcePs = 0, kLimRceAs = 1, kLimRceCs = 2, kLimRceFom = 3 };
+constexpr FitLimitKey kFitFileKeys[] = {
+    {"PSD, Ave Error", "0.001"},        {"PSD, Max Error", "0.005"},
+    {"Attn, Ave Error", "0.001"},       {"Attn, Max Error", "0.005"},
+    {"Phase, Ave Error", "0.05"},       {"Phase, Max Error", "0.3"},
+    {"Polarizer Azimuth Error", "0.2"}, {"Analyzer Azimuth Error", "0.4"},
+    {"Detector Azimuth Error", "2"}};
+enum { kLimFilePs = 6, kLimFileAs = 7, kLimFileFd = 8 };
+
+// Reads each limit and writes it back at once, so the file holds every key
+// afterwards.
+template <std::size_t N>
+void FitLimitsRead(const std::string& file, const FitLimitKey (&keys)[N]) {
+  TqqPSG_Class& g = TqqPSG();
+  for (std::size_t k = 0; k < N; ++k) {
+    const std::string v = platform::ProfileGet(kFitLimits, keys[k].key, keys[k].def, file, 1000);
+    g.acceptLimits[k] = std::atof(v.c_str());
+    platform::ProfileWriteString(kFitLimits, keys[k].key,
+                                 StrPrintf("%f", g.acceptLimits[k]).c_str(), file);
+  }
+}
+
+void FitWriteKey(const std::string& file, const char* key, double v) {
+  platform::ProfileWriteString(kFitOptical, key, StrPrintf("%f", v).c_str(), file);
+}
+
+// A result line: logged and, under a remote command, the reply.
+void FitResultLine(const std::string& text) {
+  LogMessageS(text);
+  if (DDE_mode.load() != 0) DDE_Return = text;
+}
+
+int FitReject(const char* text) {
+  ShowErrorBox(text);
+  TqqPolStateSave();
+  TqqCalRead();
+  return 0;
+}
+
+// The current experimental data set's point k, or null without room.
+DataPoint* FitDataPoint(int k) {
+  DataSet& set = ExpData[CurrentDataSlot];
+  if (set.points == nullptr || k < 0 || k >= DataPointCapacity.load()) return nullptr;
+  return &set.points[k];
+}
+
+// Calibration types 0 and 1 of the rotating-compensator configuration: the
+// three azimuths from one sample measured over the polarizer sweep.
+int FitRceAzimuths(int mode, int calMode) {
+  (void)calMode;
+  TqqPSG_Class& g = TqqPSG();
+  TqqModelState& st = TqqModel;
+  WindowEffects_Class& we = *g.winEffects;
+  const int n = TqqChannels.count;
+  const int type = g.calType;
+
+  HardwareStatusText("\nInitial Fit");
+  const int mid = n / 2;
+  g.channelSelector = mid;
+  g.Psi[mid] = 30;
+  g.Delta[mid] = 90;
+  g.SRFit_Clear();
+  g.sharedParms = 0;
+  g.parmsPerChannel = 1;
+  WinEffectsResetWin(we);
+  st.coefficientNormalisationFlag = 1;
+  if (type == 1) {
+    g.SRFit_AddParm(&g.Psi[mid], "Psi", 0.1, 44.9, 3, -0.001);
+    g.SRFit_AddParm(&g.Delta[mid], "Delta", 0, 180, 4, -0.001);
+    g.SRFit_AddParm(&g.Az1, "Ps", 0, 180, 6, -0.001);
+    g.SRFit_AddParm(&g.Az2, "Phase", 0, 180, 6, -0.001);
+    g.SRFit_AddParm(&g.Az3, "As", 0, 180, 4, -0.001);
+  } else {
+    g.SRFit_AddParm(&g.Az1, "Ps", g.Az1 - 30, g.Az1 + 30, 0, -0.001);
+    g.SRFit_AddParm(&g.Az2, "Phase", g.Az2 - 30, g.Az2 + 30, 0, -0.001);
+    g.SRFit_AddParm(&g.Az3, "As", g.Az3 - 30, g.Az3 + 30, 0, -0.001);
+    g.SRFit_AddParm(&g.Psi[mid], "Psi", 0.1, 89.9, 4, -0.001);
+    g.SRFit_AddParm(&g.Delta[mid], "Delta", 0, 360, 6, -0.001);
+  }
+  g.SRFit_FitKeepBest(2, 0, -1, 20);
+  g.SRFit_Fit(20);
+
+  // Forty channels from 20 % to 95 % of the array, the azimuths fixed.
+  constexpr int kList = 40;
+  for (int m = 0; m < kList; ++m) {
+    const int ch = static_cast<int>((m * 0.019230769230769232 + 0.2) * n);
+    g.channelList[static_cast<std::size_t>(m)] = ch;
+    g.channelSelector = ch;
+    g.SRFit_Clear();
+    g.SRFit_AddParm(&g.Psi[ch], "Psi", 0.1, 89.9, 4, -0.001);
+    g.SRFit_AddParm(&g.Delta[ch], "Del", 0, 360, 6, -0.001);
+    g.SRFit_FitKeepBest(2, 0, -1, -1);
+    g.SRFit_Fit(10);
+  }
+
+  HardwareStatusText("\nPerforming Global Fit ...");
+  g.SRFit_Clear();
+  g.channelSelector = -kList;
+  g.SRFit_AddParm(&g.Az1, "Ps", g.Az1 - 280, g.Az1 + 280, 0, -0.001);
+  g.SRFit_AddParm(&g.Az2, "Phase", g.Az2 - 180, g.Az2 + 180, 0, -0.001);
+  g.SRFit_AddParm(&g.Az3, "As", g.Az3 - 180, g.Az3 + 180, 0, -0.001);
+  g.sharedParms = 3;
+  if (g.includeWindowEffects != 0) {
+    g.SRFit_AddParm(&we.Ret1, "Win1", -90, 90, 0, -0.001);
+    g.SRFit_AddParm(&we.Ret2, "Win2", -90, 90, 0, -0.001);
+    g.SRFit_AddParm(&we.Disp1, "WinDisp1", -90, 90, 0, -0.001);
+    WinEffectsResetWin(we);
+    if (mode == 2) {
+      we.Ret1 = we.Ret2 = 0.1;
+      we.Disp1 = 0.01;
+      we.Disp2 = 0;
+    }
+    g.sharedParms = 6;
+    g.windowsFitted = 1;
+  }
+  g.parmsPerChannel = 2;
+  for (int m = 0; m < kList; ++m) {
+    const int ch = g.channelList[static_cast<std::size_t>(m)];
+    g.SRFit_AddParm(&g.Psi[ch], "Psi", 0.1, 89.9, 0, -0.001);
+    g.SRFit_AddParm(&g.Delta[ch], "Del", -600, 600, 0, -0.001);
+  }
+  const double mse = g.SRFit_Fit(40);
+  g.Az1Err = g.SRFit_ParmError(0);
+  g.Az2Err = g.SRFit_ParmError(1);
+  g.Az3Err = g.SRFit_ParmError(2);
+  std::string line =
+      StrPrintf("RCE Calibration:  MSE=%.3f, Ps=%.3f\xb1%.4f, Cs=%.3f\xb1%.4f, As=%.3f\xb1%.4f",
+                mse, g.Az3, g.Az3Err, g.Az2, g.Az2Err, g.Az1, g.Az1Err);
+  if (g.includeWindowEffects != 0)
+    line += StrPrintf(", WinRet1=%.2f\xb1%.2f, WinRet2=%.2f\xb1%.2f, WinDisp1=%.3f\xb1%.4f",
+                      we.Ret1, g.SRFit_ParmError(3), we.Ret2, g.SRFit_ParmError(4), we.Disp1,
+                      g.SRFit_ParmError(5));
+  g.sharedParms = 0;
+  g.parmsPerChannel = 1;
+
+  HardwareStatusText("\nExtracting Psi and Delta ...");
+  DataSet_Delete(&ExpData[CurrentDataSlot]);
+  const double minDelta = CurrentModelIndex >= 0 && CurrentModelIndex < kModelCount
+                              ? Models[CurrentModelIndex].options.MinDelta
+                              : -90.0;
+  for (int m = 0; m < n; ++m) {
+    g.SRFit_Clear();
+    g.channelSelector = m;
+    if (m == 0) {
+      g.SRFit_AddParm(&g.Psi[0], "Psi", 0.1, 89.9, 6, -0.001);
+      g.SRFit_AddParm(&g.Delta[0], "Del", 0, 359, 8, -0.001);
+      g.SRFit_FitKeepBest(2, 0, -1, -1);
+      g.SRFit_Clear();
+    } else {
+      g.Psi[m] = g.Psi[m - 1];
+      g.Delta[m] = g.Delta[m - 1];
+    }
+    g.SRFit_AddParm(&g.Psi[m], "Psi", 0.1, 89.9, 0, -0.001);
+    g.SRFit_AddParm(&g.Delta[m], "Del", -600, 600, 0, -0.001);
+    g.SRFit_Fit(20);
+    while (g.Delta[m] < minDelta) g.Delta[m] += 360;
+    while (g.Delta[m] > minDelta + 360) g.Delta[m] -= 360;
+    g.PsiErr[m] = g.SRFit_ParmError(0);
+    g.DeltaErr[m] = g.SRFit_ParmError(1);
+    DataSet& set = ExpData[CurrentDataSlot];
+    if (DataPoint* p = FitDataPoint(set.numPoints)) {
+      TqqStorePsiDelta(*p, m, 0, 0, 0, 0);
+      ++set.numPoints;
+    }
+  }
+  st.coefficientNormalisationFlag = 0;
+  TqqStoreModelCoeffs();
+  FitResultLine(line);
+
+  const double* lim = g.acceptLimits;
+  if (g.Az1Err > lim[kLimRceAs] || g.Az2Err > lim[kLimRceCs] || g.Az3Err > lim[kLimRcePs])
+    return FitReject(kFitRceRejected);
+  const std::string cal = platform::ProgramFolder() + "rce-cal.cnf";
+  FitWriteKey(cal, "Polarizer Azimuth", g.Az3);
+  FitWriteKey(cal, "Analyzer Azimuth", g.Az1);
+  FitWriteKey(cal, "Compensator Azimuth", g.Az2);
+  return 1;
+}
+
+// The squares of a fit's error bars into the figure-of-merit sums.
+void FitFomAdd(const TqqPSG_Class& g, double& sum, int& count) {
+  for (int k = 0; k < g.parmCount; ++k) {
+    const double e = g.SRFit_ParmError(k);
+    sum += e * e;
+    ++count;
+  }
+}
+
+// Calibration types 2 to 6 of the rotating-compensator configuration: the
+// per-channel constants against one to four reference samples whose Psi
+// and Delta are free at every channel.
+int FitRceSystem(int calMode) {
+  TqqPSG_Class& g = TqqPSG();
+  TqqModelState& st = TqqModel;
+  WindowEffects_Class& we = *g.winEffects;
+  const int n = TqqChannels.count;
+  const int type = g.calType;
+  // The channel list and the marches need channels between 5 % and 95 %
+  // of the array.
+  if (n < 20)
+    return FitReject(
+        StrPrintf("A system calibration needs at least 20 channels; the detector has %d", n)
+            .c_str());
+  HardwareStatusText("\nInitial Fit ...             ");
+  st.straightOffset = 0;
+  st.sample2Offset = 0;
+  g.Az2 = g.Az3 = 0;
+  constexpr int kList = 40;
+  for (int j = 0; j < kList; ++j)
+    g.channelList[static_cast<std::size_t>(j)] =
+        static_cast<int>((j * 0.023076923076923078 + 0.05) * n);
+  // The reference samples' Psi and Delta are free at every channel: the
+  // model-sample count stays 0 (no layer model takes part).
+  const int c = 0;
+  st.sampleCount = 0;
+  st.coefficientNormalisationFlag = 1;
+  DataSet_Delete(&ExpData[CurrentDataSlot]);
+  if ((calMode > 1 && c == 0) || (calMode > 2 && type < 4)) calMode = 1;
+  for (int i = 0; i < n; ++i) {
+    g.higherOrder[static_cast<std::size_t>(i)].fill(0.0);
+    g.Xs[i] = 0;
+    g.d0[i] = 0;
+  }
+  struct Pair {
+    TqqChannelTable* psi;
+    TqqChannelTable* del;
+    const char* psiName;
+    const char* delName;
+    int fromType;  // taking part when the type is above this
+  };
+  const Pair samples[3] = {{&g.psi2, &g.del2, "psi2", "del2", 2},
+                           {&g.psi3, &g.del3, "psi3", "del3", 4},
+                           {&g.psi4, &g.del4, "psi4", "del4", 5}};
+
+  // Per-channel initial fits from the red end down.
+  double azSum = 0, wSum = 0;
+  const int top = static_cast<int>(0.95 * n);
+  for (int ch = top; ch >= 0.05 * n; --ch) {
+    g.channelSelector = ch;
+    if (ch == top) {
+      g.SRFit_Clear();
+      g.Attn[ch] = 90, g.Psi[ch] = 20, g.Delta[ch] = 90;
+      g.SRFit_AddParm(&g.Az1, "", -90, 90, 8, -0.001);
+      g.SRFit_AddParm(&g.Attn[ch], "", 10, 170, 0, -0.001);
+      g.SRFit_AddParm(&g.Xc[ch], "", -90, 90, 6, -0.001);
+      g.SRFit_AddParm(&g.Phase[ch], "", -90, 90, 6, -0.001);
+      g.SRFit_AddParm(&g.Psi[ch], "psi", 1, 44, 0, -0.001);
+      g.SRFit_AddParm(&g.Delta[ch], "del", 1, 179, 0, -0.001);
+      for (const Pair& s : samples)
+        if (type > s.fromType) {
+          (*s.psi)[ch] = 20, (*s.del)[ch] = 90;
+          g.SRFit_AddParm(&(*s.psi)[ch], s.psiName, 0.1, 89.9, 0, -0.001);
+          g.SRFit_AddParm(&(*s.del)[ch], s.delName, 0, 360, 0, -0.001);
+        }
+      g.SRFit_FitKeepBest(2, 0, -1, -1);
+      g.SRFit_Fit(30);
+    } else {
+      g.Attn[ch] = g.Attn[ch + 1], g.Xc[ch] = g.Xc[ch + 1], g.Phase[ch] = g.Phase[ch + 1];
+      g.Psi[ch] = g.Psi[ch + 1], g.Delta[ch] = g.Delta[ch + 1];
+      for (const Pair& s : samples)
+        (*s.psi)[ch] = (*s.psi)[ch + 1], (*s.del)[ch] = (*s.del)[ch + 1];
+    }
+    g.SRFit_Clear();
+    g.SRFit_AddParm(&g.Az1, "Ps", g.Az1 - 5, g.Az1 + 5, 0, -0.001);
+    g.SRFit_AddParm(&g.Attn[ch], "Attn", 10, 170, 0, -0.001);
+    g.SRFit_AddParm(&g.Xc[ch], "Xc", g.Xc[ch] - 40, g.Xc[ch] + 40, 4, -0.001);
+    g.SRFit_AddParm(&g.Phase[ch], "cAs", g.Phase[ch] - 40, g.Phase[ch] + 40, 4, -0.001);
+    g.SRFit_AddParm(&g.Psi[ch], "psi", g.Psi[ch] - 10, g.Psi[ch] + 10, 3, -0.001);
+    g.SRFit_AddParm(&g.Delta[ch], "del", g.Delta[ch] - 20, g.Delta[ch] + 20, 4, -0.001);
+    for (const Pair& s : samples)
+      if (type > s.fromType) {
+        double& psi = (*s.psi)[ch];
+        double& del = (*s.del)[ch];
+        g.SRFit_AddParm(&psi, s.psiName, psi - 10, psi + 10, 3, -0.001);
+        g.SRFit_AddParm(&del, s.delName, del - 20, del + 20, 4, -0.001);
+      }
+    g.SRFit_Fit(30);
+    const double e = g.SRFit_ParmError(0);
+    if (e > 0 && e < 1e9) azSum += g.Az1 / e, wSum += 1 / e;
+  }
+  if (wSum > 0) g.Az1 = azSum / wSum;
+
+  HardwareStatusText("\nPerforming Global Fit ...           ");
+  double globalMse = 0;
+  std::string parmText;
+  const int passes = g.includeWindowEffects != 0 ? 2 : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    g.SRFit_Clear();
+    g.channelSelector = -kList;
+    g.SRFit_AddParm(&g.Az1, "Ps", g.Az1 - 280, g.Az1 + 280, 0, -0.001);
+    if (type == 4) g.SRFit_AddParm(&st.straightOffset, "st", -10, 10, 0, -0.001);
+    if (type == 3) g.SRFit_AddParm(&st.sample2Offset, "samp2", -10, 10, 0, -0.001);
+    if (g.includeWindowEffects != 0) {
+      g.SRFit_AddParm(&we.Ret1, "Win1", -90, 90, 0, -0.001);
+      g.SRFit_AddParm(&we.Ret2, "Win2", -90, 90, 0, -0.001);
+      if (pass == 1) g.SRFit_AddParm(&we.Disp1, "WinDisp1", -90, 90, 0, -0.001);
+      g.windowsFitted = 1;
+    }
+    g.sharedParms = g.parmCount;
+    g.parmsPerChannel = 3 + (c == 0 ? 2 : 0) + (type > 2 && c < 2 ? 2 : 0);
+    for (int j = 0; j < kList; ++j) {
+      const int ch = g.channelList[static_cast<std::size_t>(j)];
+      g.SRFit_AddParm(&g.Attn[ch], "", 10, 170, 0, -0.002);
+      g.SRFit_AddParm(&g.Xc[ch], "", -400, 400, 6, -0.002);
+      g.SRFit_AddParm(&g.Phase[ch], "", -400, 400, 6, -0.002);
+      g.SRFit_AddParm(&g.Psi[ch], "Psi", 0.1, 89.9, 0, -0.001);
+      g.SRFit_AddParm(&g.Delta[ch], "Del", -600, 600, 0, -0.001);
+      if (type > 2) {
+        g.SRFit_AddParm(&g.psi2[ch], "Psi2", g.psi2[ch] - 10, g.psi2[ch] + 10, 3, -0.001);
+        g.SRFit_AddParm(&g.del2[ch], "Del2", g.del2[ch] - 20, g.del2[ch] + 20, 4, -0.001);
+      }
+    }
+    globalMse = g.SRFit_Fit(40);
+    parmText.clear();
+    for (int k = 0; k < g.sharedParms; ++k)
+      parmText += StrPrintf(", %s=%.5g\xb1%.5g", g.parms[static_cast<std::size_t>(k)].name.c_str(),
+                            *g.parms[static_cast<std::size_t>(k)].value, g.SRFit_ParmError(k));
+  }
+  g.sharedParms = 0;
+  g.parmsPerChannel = 1;
+
+  HardwareStatusText("\nExtracting Calibration Constants ...          ");
+  st.coefficientNormalisationFlag = 0;
+  double absSum = 0, uvSum = 0, attnSum = 0, fomSum = 0;
+  int fomCount = 0;
+  for (int ch = n - 1; ch >= 0; --ch) {
+    g.channelSelector = ch;
+    TqqHigherOrder& h = g.higherOrder[static_cast<std::size_t>(ch)];
+    if (ch == n - 1) {
+      g.SRFit_Clear();
+      g.Attn[ch] = 90;
+      g.SRFit_AddParm(&g.Attn[ch], "", 10, 170, 0, -0.001);
+      g.SRFit_AddParm(&g.Xc[ch], "", -90, 90, 6, -0.001);
+      g.SRFit_AddParm(&g.Phase[ch], "", -90, 90, 6, -0.001);
+      g.Psi[ch] = 20, g.Delta[ch] = 90;
+      g.SRFit_AddParm(&g.Psi[ch], "", 1, 44, 0, -0.001);
+      g.SRFit_AddParm(&g.Delta[ch], "", 1, 179, 0, -0.001);
+      if (type > 2) {
+        g.psi2[ch] = 20, g.del2[ch] = 90;
+        g.SRFit_AddParm(&g.psi2[ch], "", 2, 88, 0, -0.001);
+        g.SRFit_AddParm(&g.del2[ch], "", 0, 360, 0, -0.001);
+      }
+      st.coefficientNormalisationFlag = 1;
+      g.SRFit_FitKeepBest(2, 0, -1, -1);
+      g.SRFit_Fit(30);
+      st.coefficientNormalisationFlag = 0;
+    } else {
+      g.Attn[ch] = g.Attn[ch + 1], g.Xc[ch] = g.Xc[ch + 1], g.Phase[ch] = g.Phase[ch + 1];
+      g.Psi[ch] = g.Psi[ch + 1], g.Delta[ch] = g.Delta[ch + 1];
+      g.psi2[ch] = g.psi2[ch + 1], g.del2[ch] = g.del2[ch + 1];
+    }
+    g.SRFit_Clear();
+    g.SRFit_AddParm(&g.Attn[ch], "R", 10, 170, 0, -0.001);
+    g.SRFit_AddParm(&g.Xc[ch], "", g.Xc[ch] - 40, g.Xc[ch] + 40, 4, -0.001);
+    g.SRFit_AddParm(&g.Phase[ch], "", g.Phase[ch] - 40, g.Phase[ch] + 40, 4, -0.001);
+    g.SRFit_AddParm(&g.Psi[ch], "psi", g.Psi[ch] - 10, g.Psi[ch] + 10, 3, -0.001);
+    g.SRFit_AddParm(&g.Delta[ch], "del", g.Delta[ch] - 20, g.Delta[ch] + 20, 4, -0.001);
+    if (type > 2) {
+      g.SRFit_AddParm(&g.psi2[ch], "psi2", g.psi2[ch] - 10, g.psi2[ch] + 10, 3, -0.001);
+      g.SRFit_AddParm(&g.del2[ch], "del2", g.del2[ch] - 20, g.del2[ch] + 20, 4, -0.001);
+    }
+    static constexpr int kTerms1[4] = {4, 8, 5, 9};
+    static constexpr int kTerms3[8] = {12, 16, 15, 19, 17, 13, 6, 10};
+    if (calMode > 0)
+      for (int t : kTerms1)
+        g.SRFit_AddParm(&h[static_cast<std::size_t>(t)], "", -0.1, 0.1, 0, -0.00001);
+    if (calMode > 2)
+      for (int t : kTerms3)
+        g.SRFit_AddParm(&h[static_cast<std::size_t>(t)], "", -0.1, 0.1, 0, -0.00001);
+    st.coefficientNormalisationFlag = 1;
+    g.SRFit_Fit(30);
+    const double absMse = g.SRFit_ChiSqFull();
+    absSum += absMse;
+    if (ch < n / 10) uvSum += absMse;
+    attnSum += g.Attn[ch];
+    g.AttnErr[ch] = g.SRFit_ParmError(0);
+    FitFomAdd(g, fomSum, fomCount);
+    g.PsiErr[ch] = g.SRFit_ParmErrorByName("psi");
+    g.DeltaErr[ch] = g.SRFit_ParmErrorByName("del");
+    st.coefficientNormalisationFlag = 0;
+    g.SRFit_Clear();
+    g.SRFit_AddParm(&g.d0[ch], "", -0.5, 0.5, 0, -0.00001);
+    g.SRFit_AddParm(&g.Xs[ch], "", -0.5, 0.5, 0, -0.00001);
+    if (calMode > 1) {
+      g.SRFit_AddParm(&h[2], "d2", -0.5, 0.5, 0, -0.00001);
+      g.SRFit_AddParm(&h[3], "d3", -0.5, 0.5, 0, -0.00001);
+    }
+    g.SRFit_Fit(30);
+    FitFomAdd(g, fomSum, fomCount);
+  }
+  // The Psi and Delta of sample 1 go with the data, in wavelength order.
+  DataSet& set = ExpData[CurrentDataSlot];
+  for (int ch = 0; ch < n; ++ch)
+    if (DataPoint* p = FitDataPoint(set.numPoints)) {
+      TqqStorePsiDelta(*p, ch, 0, 0, 0, 0);
+      ++set.numPoints;
+    }
+  TqqStoreModelCoeffs();
+  const double fom = fomCount > 0 ? std::sqrt(fomSum / fomCount) : 0;
+  FitResultLine(StrPrintf(
+      "RCE Sys. Cal. (mode=%d):  MSE=%.3f, FOM=%.4f, Abs. MSE=%.4f, Abs. MSE (UV)=%.4f, R=%.3f%s",
+      calMode, globalMse, fom, absSum / n, n / 10 > 0 ? uvSum / (n / 10) : 0.0, attnSum / n,
+      parmText.c_str()));
+  if (fom > g.acceptLimits[kLimRceFom]) return FitReject(kFitRceRejected);
+
+  // The coefficient file goes whole or not at all: a failure keeps the
+  // previous file and the constants it holds.
+  std::string error;
+  auto out = platform::AtomicFile::Create(platform::ProgramFolder() + "rce-comp.cnf", "wt",
+                                          platform::AtomicFile::Links::kFollow, error);
+  if (!out) return FitReject("Could not open calibration output file!");
+  std::FILE* f = out->stream();
+  std::fprintf(f, "%d\t%d\t%f", 4, n, TqqChannelWvl(0));
+  static constexpr int kFileTerms[18] = {2,  3,  4,  8,  5,  9,  6,  10, 7,
+                                         11, 12, 16, 13, 17, 14, 18, 15, 19};
+  for (int i = 0; i < n; ++i) {
+    const TqqHigherOrder& h = g.higherOrder[static_cast<std::size_t>(i)];
+    std::fprintf(f, "\n%lf\t%lf\t%lf\t%lf\t%lf", g.Attn[i], g.Xc[i], g.Phase[i], g.Xs[i], g.d0[i]);
+    for (int t : kFileTerms) std::fprintf(f, "\t%lf", h[static_cast<std::size_t>(t)]);
+  }
+  if (!out->Commit(error)) return FitReject("Could not open calibration output file!");
+  const std::string cal = platform::ProgramFolder() + "rce-cal.cnf";
+  FitWriteKey(cal, "Polarizer Azimuth", g.Az3);
+  FitWriteKey(cal, "Analyzer Azimuth", g.Az1);
+  FitWriteKey(cal, "Compensator Azimuth", g.Az2);
+  return 1;
+}
+
+}  // namespace
+
+int TqqPSG_Class::SysCalFit() {
+  TqqFastCal = 0;
+  windowsFitted = 0;
+  const bool rce = RceDetConfig.rceFlag != 0;
+  if (!rce && calType > 1 && calType != 4) includeWindowEffects = 0;
+  if (winEffects != nullptr) winEffects->winEffectsMode = includeWindowEffects != 0 ? 2 : 0;
+
+  const std::string cal = platform::ProgramFolder() + (rce ? "rce-cal.cnf" : "tqq-cal.cnf");
+  std::fill(std::begin(acceptLimits), std::end(acceptLimits), 0.0);
+  int calMode = 0;
+  if (rce) {
+    FitLimitsRead(cal, kFitRceKeys);
+    calMode = std::atoi(platform::ProfileGet(kFitOptical, "CalMode", "0", cal, 1000).c_str());
+    platform::ProfileWriteString(kFitOptical, "CalMode", StrPrintf("%d", calMode).c_str(), cal);
+  } else {
+    FitLimitsRead(cal, kFitFileKeys);
+  }
+  // One run's overrides: after the write-back, so they never reach the file.
+  if (DDE_mode.load() != 0) {
+    if (rce) {
+      DDE_GetDouble(acceptLimits[kLimRceAs], "aserrlimit=");
+      DDE_GetDouble(acceptLimits[kLimRceCs], "fderrlimit=");
+      DDE_GetDouble(acceptLimits[kLimRceCs], "cserrlimit=");
+      DDE_GetDouble(acceptLimits[kLimRcePs], "pserrlimit=");
+    } else {
+      DDE_GetDouble(acceptLimits[kLimFilePs], "pserrlimit=");
+      DDE_GetDouble(acceptLimits[kLimFileAs], "aserrlimit=");
+      DDE_GetDouble(acceptLimits[kLimFileFd], "fderrlimit=");
+    }
+  }
+  std::string error;
+  if (!TqqCalDataWrite(platform::ProgramFolder() + "tqq-cal.cdt", error))
+    ShowInfoBox("Could not open TQQ-CAL.CDT file");
+
+  if (!rce || calType < 0 || calType > 6) {
+    // Not built yet: the constants in force stay, and the caller keeps the
+    // instrument marked as needing a calibration.
+    ShowErrorBoxS(
+        StrPrintf("Calibration type %d of this configuration is not available yet", calType));
+    return 0;
+  }
+  TqqModel.modelMode = 0;
+  TqqModel.sampleCount = 0;
+  int mode = 2;
+  if (DDE_mode.load() != 0 && DDE_GetInt(mode, "winmode=") && mode != 2) {
+    ShowErrorBoxLoggedFlagS(StrPrintf("DDE:winmode=%d is not supported", mode), 1);
+    mode = 2;
+  }
+  if (calType >= 2) return FitRceSystem(calMode);
+  return FitRceAzimuths(mode, calMode);
+}

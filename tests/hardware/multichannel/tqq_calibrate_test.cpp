@@ -1,0 +1,332 @@
+// The multichannel calibration fit on records the simulator's own chain
+// measures (ctlsim/array: its Mueller chain and scan reduction over the
+// demonstration instrument), the calibration data file, and the command's
+// option handling.
+//
+// Bars: the fit reports 90 % bars (1.65 sigma), so three bars are about
+// five sigma: a normal deviate lies beyond that once in 1.7 million, and
+// three azimuths over two truths put the chance of a false failure near
+// 4e-6.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "core/remote_state.h"
+#include "core/sys_init_flags.h"
+#include "ctlsim/array/array_chain.h"
+#include "ctlsim/sim_sample.h"
+#include "hardware/link/link_state.h"
+#include "hardware/multichannel/calibration/tqq_cal_data.h"
+#include "hardware/multichannel/calibration/tqq_system_calibrate.h"
+#include "hardware/multichannel/tqq/tqq_cal_files.h"
+#include "hardware/multichannel/tqq/tqq_reduce.h"
+#include "model/model.h"
+#include "tests/hardware/multichannel/tqq_fixture.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+class TqqCalibrateTest : public zt::TqqTest {
+ protected:
+  void SetUp() override {
+    zt::TqqTest::SetUp();
+    const std::string demo = zt::SourceDir() + "/ctlsim/demo-array/hardware.cnf";
+    zt::WriteFileBytes(home.file("hardware.cnf"), zt::ReadFileBytes(demo));
+    std::string error;
+    ASSERT_TRUE(ctlsim::LoadArrayTruth(demo, &truth, &error)) << error;
+    ASSERT_EQ(TqqDetConfig(), 1);
+    first = RceDetConfig.firstPix1;
+    // The stored calibration: the true retardance of every channel, the
+    // azimuths some degrees away from the true ones.
+    std::string comp = "4\t" + std::to_string(TqqChannels.count) + "\t2450.0";
+    for (int i = 0; i < TqqChannels.count; ++i) {
+      comp += "\n" + std::to_string(
+                         ctlsim::ArrayRetardance(truth, ctlsim::ArrayPixelWvl(truth, first + i)));
+      for (int k = 0; k < 22; ++k) comp += "\t0.000000";
+    }
+    zt::WriteFileBytes(home.file("rce-comp.cnf"), comp);
+    zt::WriteFileBytes(home.file("rce-cal.cnf"),
+                       "[Optical Element Calibration Parameters]\n"
+                       "Polarizer Azimuth=-41.000000\nAnalyzer Azimuth=2.000000\n"
+                       "Compensator Azimuth=54.000000\nCalMode=0\n"
+                       "[Acceptance Limits]\nPolarizer Azimuth Error=0.100000\n"
+                       "Analyzer Azimuth Error=0.100000\nCompensator Azimuth Error=0.100000\n"
+                       "Sys Cal FOM Tolerance=0.100000\n");
+    TqqCalRead();
+    TqqWinEffects().winEffectsMode = 0;
+    TqqWinEffects().offsetMode = 0;
+  }
+  void TearDown() override {
+    DDE_Args.clear();
+    DDE_Return.clear();
+    zt::TqqTest::TearDown();
+  }
+  // One sweep of the span-0 list over every channel into the records, as
+  // the command stores it.
+  void Sweep(unsigned seed, const ctlsim::ArraySampleCache* sample = nullptr) {
+    TqqPSG_Class& g = TqqPSG();
+    int points = 10;
+    const std::vector<double> offsets = TqqCalOffsets(&points, 0);
+    g.recordStride = points;
+    g.pointsPerChannel = 0;
+    std::mt19937_64 rng(seed);
+    for (double off : offsets) {
+      const float pol = static_cast<float>(g.Az1 + off);
+      for (int i = 0; i < TqqChannels.count; ++i) {
+        const auto counts = ctlsim::ArrayScanCounts(truth, first + i, pol, rng, sample);
+        const ctlsim::ArrayCoefficients c = ctlsim::ArrayReduceScans(truth, counts);
+        g.a2[i] = c.a2, g.b2[i] = c.b2, g.a4[i] = c.a4, g.b4[i] = c.b4;
+        g.coefErr[i] = c.err;
+      }
+      ASSERT_EQ(TqqRecordAdd(pol), 1);
+    }
+  }
+  ctlsim::ArrayTruth truth;
+  int first = 0;
+};
+
+// The true values the generator's constants stand for (as the reduction
+// tests put them).
+struct TrueAzimuths {
+  double az1, az2, az3;
+};
+TrueAzimuths TrueOf(const ctlsim::ArrayTruth& t) { return {t.polAz, t.anaAz - t.compAz, -t.anaAz}; }
+
+TEST_F(TqqCalibrateTest, TypeZeroFindsTheTrueAzimuthsAndFollowsThemWhenTheyMove) {
+  const ctlsim::ArrayTruth base = truth;
+  for (double shift : {0.0, 0.1}) {
+    SCOPED_TRACE(shift);
+    truth = base;
+    truth.polAz += shift, truth.compAz += shift, truth.anaAz += shift;
+    TqqCalRead();
+    Sweep(7);
+    TqqPSG_Class& g = TqqPSG();
+    g.calType = 0;
+    ASSERT_EQ(g.SysCalFit(), 1) << (boxes.empty() ? "" : boxes.back());
+    const TrueAzimuths t = TrueOf(truth);
+    EXPECT_LT(g.Az1Err, 0.01);
+    EXPECT_LT(g.Az2Err, 0.01);
+    EXPECT_LT(g.Az3Err, 0.01);
+    EXPECT_GT(g.Az1Err, 0);
+    EXPECT_NEAR(g.Az1, t.az1, 3 * g.Az1Err);
+    EXPECT_NEAR(std::remainder(g.Az2 - t.az2, 180.0), 0, 3 * g.Az2Err);
+    EXPECT_NEAR(std::remainder(g.Az3 - t.az3, 180.0), 0, 3 * g.Az3Err);
+    // Written as the stored calibration.
+    const double az1 = g.Az1, az2 = g.Az2, az3 = g.Az3;
+    TqqCalRead();
+    EXPECT_NEAR(g.Az1, az1, 1e-6);
+    EXPECT_NEAR(g.Az2, az2, 1e-6);
+    EXPECT_NEAR(g.Az3, az3, 1e-6);
+  }
+}
+
+// Type 2 on SiO2 on Si: the compensator retardance of every channel is the
+// simulator's true dispersion within three of its bars.
+TEST_F(TqqCalibrateTest, TypeTwoFindsTheTrueRetardanceAtEveryChannel) {
+  std::string error;
+  const auto sample =
+      ctlsim::SimSample::FromModelFile(zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod", &error);
+  ASSERT_TRUE(sample) << error;
+  ctlsim::ArraySampleCache cache;
+  ASSERT_TRUE(cache.Update(truth, sample, 70, 1024, &error)) << error;
+  Sweep(11, &cache);
+  TqqPSG_Class& g = TqqPSG();
+  g.calType = 2;
+  // The figure of merit pools every bar of every channel; where the film
+  // leaves the light nearly linear (Delta near 0 or 180) the retardance bars
+  // grow to degrees and the pool reaches about 7 at the demonstration noise.
+  platform::ProfileWriteString("Acceptance Limits", "Sys Cal FOM Tolerance", "20",
+                               home.file("rce-cal.cnf"));
+  ASSERT_EQ(g.SysCalFit(), 1) << (boxes.empty() ? "" : boxes.back());
+  EXPECT_NEAR(g.Az1, truth.polAz, 0.05);
+  double sum = 0;
+  int worst = 0;
+  for (int i = 0; i < TqqChannels.count; ++i) {
+    const double ret = ctlsim::ArrayRetardance(truth, ctlsim::ArrayPixelWvl(truth, first + i));
+    const double z = (g.Attn[i] - ret) / g.AttnErr[i];
+    sum += z * z;
+    if (std::fabs(z) >
+        std::fabs((g.Attn[worst] -
+                   ctlsim::ArrayRetardance(truth, ctlsim::ArrayPixelWvl(truth, first + worst))) /
+                  g.AttnErr[worst]))
+      worst = i;
+  }
+  const double ret = ctlsim::ArrayRetardance(truth, ctlsim::ArrayPixelWvl(truth, first + worst));
+  EXPECT_LT(std::fabs(g.Attn[worst] - ret), 3 * g.AttnErr[worst])
+      << worst << " " << g.Attn[worst] << " " << ret << " " << g.AttnErr[worst] << " spread "
+      << std::sqrt(sum / TqqChannels.count);
+  // Written whole: the coefficient file reads back to the same constants.
+  const TqqChannelTable attn = g.Attn;
+  TqqCalRead();
+  for (int i = 0; i < TqqChannels.count; i += 50) EXPECT_NEAR(g.Attn[i], attn[i], 1e-6) << i;
+}
+
+TEST_F(TqqCalibrateTest, ARejectedCalibrationLeavesTheFilesAndTheConstantsAsTheyWere) {
+  const std::string cal = zt::ReadFileBytes(home.file("rce-cal.cnf"));
+  const std::string comp = zt::ReadFileBytes(home.file("rce-comp.cnf"));
+  Sweep(3);
+  TqqPSG_Class& g = TqqPSG();
+  g.calType = 0;
+  DDE_mode = 1;
+  DDE_Args = "type=0, pserrlimit=0.00001";
+  EXPECT_EQ(g.SysCalFit(), 0);
+  DDE_mode = 0;
+  EXPECT_EQ(
+      DDE_Return.rfind(
+          "Error: The error bars on the calibration parameters exceed the suggested limits", 0),
+      0u)
+      << DDE_Return;
+  EXPECT_EQ(zt::ReadFileBytes(home.file("rce-cal.cnf")), cal);
+  EXPECT_EQ(zt::ReadFileBytes(home.file("rce-comp.cnf")), comp);
+  EXPECT_DOUBLE_EQ(g.Az1, 2.0);
+  EXPECT_DOUBLE_EQ(g.Az2, 54.0);
+  EXPECT_DOUBLE_EQ(g.Az3, -41.0);
+}
+
+TEST_F(TqqCalibrateTest, TheLimitsAreWrittenBackWithEveryKeyAndAnOverrideStaysOutOfTheFile) {
+  zt::WriteFileBytes(home.file("rce-cal.cnf"),
+                     "[Optical Element Calibration Parameters]\n"
+                     "Polarizer Azimuth=-41\n");
+  TqqPSG_Class& g = TqqPSG();
+  g.calType = 9;  // no stages: the entry steps alone
+  DDE_mode = 1;
+  DDE_Args = "cserrlimit=0.5";
+  EXPECT_EQ(g.SysCalFit(), 0);
+  DDE_mode = 0;
+  EXPECT_DOUBLE_EQ(g.acceptLimits[2], 0.5);
+  const std::string text = zt::ReadFileBytes(home.file("rce-cal.cnf"));
+  for (const char* key :
+       {"Polarizer Azimuth Error=0.100000", "Analyzer Azimuth Error=0.100000",
+        "Compensator Azimuth Error=0.100000", "Sys Cal FOM Tolerance=0.100000", "CalMode=0"})
+    EXPECT_NE(text.find(key), std::string::npos) << key;
+}
+
+TEST_F(TqqCalibrateTest, TheCalibrationDataFileReadsBackAndAFileOfAnotherArrayIsRefused) {
+  Sweep(5);
+  TqqPSG_Class& g = TqqPSG();
+  const std::string path = home.file("tqq-cal.cdt");
+  std::string error;
+  ASSERT_TRUE(TqqCalDataWrite(path, error)) << error;
+  const std::vector<TqqCalRecord> kept(g.records.begin(),
+                                       g.records.begin() + TqqChannels.count * g.recordStride);
+  std::fill(g.records.begin(), g.records.end(), TqqCalRecord{});
+  g.pointsPerChannel = 0;
+  ASSERT_TRUE(TqqCalDataRead(path, error)) << error;
+  EXPECT_EQ(g.pointsPerChannel, 10);
+  for (std::size_t j = 0; j < kept.size(); j += 97) {
+    EXPECT_EQ(g.records[j].channel, kept[j].channel);
+    EXPECT_NEAR(g.records[j].pol, kept[j].pol, 1e-6);
+    EXPECT_NEAR(g.records[j].a4, kept[j].a4, 1e-6);
+    EXPECT_NEAR(g.records[j].err, kept[j].err, 1e-6);
+  }
+  const std::string whole = zt::ReadFileBytes(path);
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"2000 channels", "2000\t10" + whole.substr(whole.find('\n'))},
+      {"records beyond the room",
+       std::to_string(TqqChannels.count) + "\t5000" + whole.substr(whole.find('\n'))},
+      {"a cut file", whole.substr(0, whole.size() / 2)},
+      {"no counts", "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zt::WriteFileBytes(path, c.text);
+    g.records[3].a2 = 0.25;
+    error.clear();
+    EXPECT_FALSE(TqqCalDataRead(path, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(g.pointsPerChannel, 10);
+    EXPECT_EQ(g.records[3].a2, 0.25);
+  }
+}
+
+TEST_F(TqqCalibrateTest, ASpanOfZeroTakesTheFixedOffsetLists) {
+  int points = 6;
+  EXPECT_EQ(TqqCalOffsets(&points, 0), (std::vector<double>{-52.2, -45, -37.8, 37.8, 45, 52.2}));
+  points = 20;
+  EXPECT_EQ(TqqCalOffsets(&points, 0).size(), 10u);
+  EXPECT_EQ(points, 10);
+  points = 4;
+  EXPECT_EQ(TqqCalOffsets(&points, 90), (std::vector<double>{-45, -15, 15, 45}));
+}
+
+TEST_F(TqqCalibrateTest, QueryRepliesWithTheAzimuthsAndWindowTermsAndClearZeroesTheWindows) {
+  TqqWinEffects().Ret1 = 0.3;
+  DDE_mode = 1;
+  DDE_Args = "clearx4vcal";
+  TqqSystemCalibrate(0);
+  DDE_mode = 0;
+  EXPECT_EQ(TqqWinEffects().Ret1, 0.0);
+  EXPECT_EQ(DDE_Return.rfind("OK, Cs=54.000000, Ps=-41.000000, As=2.000000, Win1_200=", 0), 0u)
+      << DDE_Return;
+  EXPECT_NE(DDE_Return.find("DelMeas_1000="), std::string::npos);
+  EXPECT_EQ(DDE_Return.substr(DDE_Return.size() - 2), ", ");
+}
+
+TEST_F(TqqCalibrateTest, TooManyPointsAreRefusedBeforeAnythingMoves) {
+  const std::uint32_t flags = SysInitFlags.load();
+  SysInitFlags = flags | 0x3FFF;
+  for (const char* args : {"type=6, pts=100", "type=0, pts=2000000000, span=90"}) {
+    SCOPED_TRACE(args);
+    DDE_mode = 1;
+    DDE_Args = args;
+    DDE_Return = "OK";
+    TqqPSG().pointsPerChannel = 7;
+    TqqSystemCalibrate(0);
+    DDE_mode = 0;
+    EXPECT_NE(DDE_Return.find("exceed the room of the calibration records"), std::string::npos)
+        << DDE_Return;
+    EXPECT_EQ(TqqPSG().pointsPerChannel, 7);
+  }
+  SysInitFlags = flags;
+}
+
+}  // namespace
+
+namespace {
+
+// "useexistingdata" fits the records of "tqq-cal.cdt" again: from the same
+// stored calibration it gives the same constants every time, close to
+// those of the measured records (the file keeps six decimals), and a file
+// of another array is refused with the constants unchanged.
+TEST_F(TqqCalibrateTest, UseExistingDataFitsTheStoredRecordsAgainAndRefusesAForeignFile) {
+  const std::string stored = zt::ReadFileBytes(home.file("rce-cal.cnf"));
+  Sweep(13);
+  TqqPSG_Class& g = TqqPSG();
+  g.calType = 0;
+  ASSERT_EQ(g.SysCalFit(), 1);
+  const double az1 = g.Az1, err1 = g.Az1Err;
+  auto refit = [&] {
+    zt::WriteFileBytes(home.file("rce-cal.cnf"), stored);
+    TqqCalRead();
+    DDE_mode = 1;
+    DDE_Args = "type=0, useexistingdata";
+    DDE_Return = "OK";
+    TqqSystemCalibrate(0);
+    DDE_mode = 0;
+    return std::array<double, 3>{g.Az1, g.Az2, g.Az3};
+  };
+  const auto b = refit();
+  EXPECT_EQ(DDE_Return.rfind("RCE Calibration:", 0), 0u) << DDE_Return;
+  EXPECT_EQ(SystemNotCalibrated.load(), 0);
+  const auto c = refit();
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(b[k], c[k], 1e-9) << k;
+  EXPECT_NEAR(b[0], az1, err1);
+
+  const std::string cdt = zt::ReadFileBytes(home.file("tqq-cal.cdt"));
+  zt::WriteFileBytes(home.file("tqq-cal.cdt"), "2000\t10" + cdt.substr(cdt.find('\n')));
+  SystemNotCalibrated = 1;
+  const auto d = refit();
+  EXPECT_NE(DDE_Return.find("TQQ-CAL.CDT holds 2000 channels"), std::string::npos) << DDE_Return;
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(d[k], k == 0 ? 2.0 : k == 1 ? 54.0 : -41.0) << k;
+  EXPECT_EQ(SystemNotCalibrated.load(), 1);
+  EXPECT_EQ(zt::ReadFileBytes(home.file("rce-cal.cnf")), stored);
+}
+
+}  // namespace
