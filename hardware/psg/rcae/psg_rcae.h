@@ -339,6 +339,40 @@ class PSGRCAE_Class : public PSG_Class {
   // evenly in calibration order, dropping dark points; the count.
   int RcaeCalThin(int n);
 
+  // ---- the system calibration fit of one detector and slot ----
+  double FCalV(int type, int ndet, int npsidel) override {
+    return RCAE_SystemCal(type, ndet, npsidel);
+  }
+  // Ps, the slot's Psi and Delta, Cs, As and Attn, the slot's tweaks, the
+  // filter corners and the per-harmonic terms in their stages from the
+  // stored points of the detector and slot; the last fit's merit. Rcae
+  // mode -1 runs the standard stages only. With "rcaesystemcal" (type not
+  // 0) the fitted tweaks go into the detector's fQU/fR/fWS tables in memory:
+  // RcaeSystemCalTablesKeep writes them once the calibration is accepted,
+  // RcaeSystemCalTablesRestore puts back what the call found.
+  double RCAE_SystemCal(int type, int ndet, int npsidel);
+  void RcaeSystemCalStages(int type, int ndet, int s, bool tweaking, double wvl0);
+  void RcaeSystemCalTablesRestore();
+  // 1 when nothing was taken or every table was written.
+  int RcaeSystemCalTablesKeep();
+  // The "Get" line of the detector's tables at the wavelength.
+  void RcaeTablesGetLine(int det, double wvl);
+  // One trial: the terms added with the bounds, fitted and logged, each
+  // kept in the next trial entry, removed again, the values put back.
+  void RcaeTrial_Run(const std::vector<std::pair<double*, std::string>>& terms, double lower,
+                     double upper, int grid, double step, const char* label);
+  void RcaeTrialsClear();
+  struct RcaeTrial {
+    double merit = 0, value = 0, error = -1;
+    std::string name;
+  };
+  RcaeTrial trials[20];
+  int trialCount = 0;
+  bool systemCalRequest = false;  // "rcaesystemcal" with a type other than 0
+  XyyTable tablesBefore[3];
+  int tablesDetector = 0;
+  bool tablesTaken = false;
+
   RcaeData rcae;
   int CsWide = 0, AsWide = 0;
   int sidebandMask = 8;
