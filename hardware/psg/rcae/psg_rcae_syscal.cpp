@@ -176,7 +176,9 @@ double PSGRCAE_Class::RCAE_SystemCal(int type, int ndet, int npsidel) {
         if (!psifixed) SRFit_AddParm(psi, "Psi", 0.01, 89.99, 1, 0.001);
         return;
       }
-      if (first) AddParmPs(type, 0, pmin, pmax);
+      // Ps on all points as well: its adder adds nothing outside rcae mode
+      // -1, where the standard calibration fits it in both fits.
+      AddParmPs(type, 0, pmin, pmax);
       if (first)
         SRFit_AddParm(psi, "Psi", 1, type != 0 ? 89 : 45, 4, -0.001);
       else
