@@ -369,9 +369,10 @@ class PSGRCAE_Class : public PSG_Class {
   RcaeTrial trials[20];
   int trialCount = 0;
   bool systemCalRequest = false;  // "rcaesystemcal" with a type other than 0
-  XyyTable tablesBefore[3];
-  int tablesDetector = 0;
-  bool tablesTaken = false;
+  // Per detector the fQU, fR, fWS tables as the first call of a run that
+  // asked for "rcaesystemcal" found them.
+  XyyTable tablesBefore[kRcaeDetectors][3];
+  bool tablesTaken[kRcaeDetectors] = {};
 
   RcaeData rcae;
   int CsWide = 0, AsWide = 0;

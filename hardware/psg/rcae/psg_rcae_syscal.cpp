@@ -60,19 +60,26 @@ void PSGRCAE_Class::RcaeTablesGetLine(int det, double wvl) {
 }
 
 void PSGRCAE_Class::RcaeSystemCalTablesRestore() {
-  if (!tablesTaken) return;
-  const std::size_t d = static_cast<std::size_t>(tablesDetector);
-  rcae.fQU[d] = tablesBefore[0];
-  rcae.fR[d] = tablesBefore[1];
-  rcae.fWS[d] = tablesBefore[2];
-  tablesTaken = false;
+  for (int det = 0; det < kRcaeDetectors; ++det) {
+    if (!tablesTaken[det]) continue;
+    const std::size_t d = static_cast<std::size_t>(det);
+    rcae.fQU[d] = tablesBefore[det][0];
+    rcae.fR[d] = tablesBefore[det][1];
+    rcae.fWS[d] = tablesBefore[det][2];
+    tablesTaken[det] = false;
+  }
 }
 
 int PSGRCAE_Class::RcaeSystemCalTablesKeep() {
-  if (!tablesTaken) return 1;
-  const std::size_t d = static_cast<std::size_t>(tablesDetector);
-  tablesTaken = false;
-  return rcae.fQU[d].XyyTable_Write() & rcae.fR[d].XyyTable_Write() & rcae.fWS[d].XyyTable_Write();
+  int written = 1;
+  for (int det = 0; det < kRcaeDetectors; ++det) {
+    if (!tablesTaken[det]) continue;
+    const std::size_t d = static_cast<std::size_t>(det);
+    tablesTaken[det] = false;
+    written &= rcae.fQU[d].XyyTable_Write() & rcae.fR[d].XyyTable_Write() &
+               rcae.fWS[d].XyyTable_Write();
+  }
+  return written;
 }
 
 double PSGRCAE_Class::RCAE_SystemCal(int type, int ndet, int npsidel) {
@@ -98,13 +105,15 @@ double PSGRCAE_Class::RCAE_SystemCal(int type, int ndet, int npsidel) {
   const bool remote = DDE_mode != 0;
   CalWorkingSelect(mine);
   const double wvl0 = PointCount > 0 ? CalPoints[0].wvl : 0.0;
-  // A run not accepted puts the detector's tables back as they were.
-  tablesBefore[0] = r.fQU[d], tablesBefore[1] = r.fR[d], tablesBefore[2] = r.fWS[d];
-  tablesDetector = ndet;
-  tablesTaken = false;
   if (remote && SysCalHasKey("rcaesystemcal") && type != 0) {
     systemCalRequest = true;
-    tablesTaken = true;
+    // A run not accepted puts the detector's tables back as its first
+    // call found them.
+    if (!tablesTaken[ndet]) {
+      tablesBefore[ndet][0] = r.fQU[d], tablesBefore[ndet][1] = r.fR[d];
+      tablesBefore[ndet][2] = r.fWS[d];
+      tablesTaken[ndet] = true;
+    }
     r.fQU[d].XyyTable_Add(wvl0, 0, 0);
     r.fR[d].XyyTable_Add(wvl0, 0, 0);
     r.fWS[d].XyyTable_Add(wvl0, 0, 0);

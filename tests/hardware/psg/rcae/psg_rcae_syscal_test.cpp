@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/profile_files.h"
+#include "core/profile_path.h"
 #include "core/remote_state.h"
 #include "hardware/link/link_state.h"
 #include "hardware/psg/rcae/psg_rcae.h"
@@ -24,6 +25,7 @@ class RcaeSysCalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProfileFilesState();
+    HardwareCnfPathSet(home.file("hardware.cnf"));
     psg = std::make_unique<PSGRCAE_Class>();
     DL_Calib = 0;
     DDE_mode = 0;
@@ -179,8 +181,10 @@ TEST_F(RcaeSysCalTest, OptionWords) {
   EXPECT_EQ(Log("diagnose.log").find("RCAE_SystemCal TestFit"), std::string::npos);
   EXPECT_NE(Log("diagnose.log").find("twknow: wvl=5000.0"), std::string::npos);
 
+  // Two calls of one run: the tables go back to what the first found.
   Start();
-  psg->rcae.twkQ[0] = 0;
+  psg->FCalV(1, 0, 0);
+  Start();
   psg->FCalV(1, 0, 0);
   EXPECT_NE(Log("diagnose.log").find("RCAE_SystemCal TestFit"), std::string::npos);
   EXPECT_NE(Log("diagnose.log").find("Put: wvl=5000.0"), std::string::npos);
@@ -189,6 +193,29 @@ TEST_F(RcaeSysCalTest, OptionWords) {
   EXPECT_EQ(psg->rcae.fQU[0].XyyTable_Interpolate(5000).y1, 0.5);
   EXPECT_EQ(psg->rcae.fQU[0].XyyTable_Interpolate(4000).y2, 0.25);
   EXPECT_EQ(psg->rcae.fR[0].XyyTable_Interpolate(5000).y1, 0);
+}
+
+// An accepted run writes the tables to hardware.cnf; without the request
+// nothing is written.
+TEST_F(RcaeSysCalTest, AcceptedTablesAreWritten) {
+  Points(20, 5, 1);
+  for (int d = 0; d < 8; ++d) {
+    psg->rcae.fQU[d] = XyyTable("RCAE", "fQU" + std::to_string(d), "%.0f", "%.3f", 1, 1, 11);
+    psg->rcae.fR[d] = XyyTable("RCAE", "fR" + std::to_string(d), "%.0f", "%.3f", 1, 1, 11);
+    psg->rcae.fWS[d] = XyyTable("RCAE", "fWS" + std::to_string(d), "%.0f", "%.3f", 0.001, 0.001, 11);
+  }
+  psg->FCalV(1, 0, 0);
+  EXPECT_EQ(psg->RcaeSystemCalTablesKeep(), 1);
+  EXPECT_EQ(Log("hardware.cnf").find("fQU0"), std::string::npos);
+  Options("rcaesystemcal");
+  Start();
+  psg->FCalV(1, 0, 0);
+  EXPECT_EQ(Log("hardware.cnf").find("fQU0"), std::string::npos);  // memory only
+  EXPECT_EQ(psg->RcaeSystemCalTablesKeep(), 1);
+  const std::string cnf = Log("hardware.cnf");
+  for (const char* key : {"fQU0=1 5000 ", "fR0=1 5000 ", "fWS0=1 5000 "})
+    EXPECT_NE(cnf.find(key), std::string::npos) << key << "\n" << cnf;
+  EXPECT_EQ(cnf.find("fQU1"), std::string::npos);
 }
 
 }  // namespace
