@@ -307,8 +307,8 @@ class PSGRCAE_Class : public PSG_Class {
   void RcaeAddParmAs(int reset, int index, const std::string& name, double lower, double upper,
                      int grid, double step);
   // Rcae mode -1: the standard Attn adder (reset clamps); else nothing.
-  void RcaeAddParmAttn(int reset, int index, const std::string& name, double lower,
-                       double upper, int grid, double step);
+  void RcaeAddParmAttn(int reset, int index, const std::string& name, double lower, double upper,
+                       int grid, double step);
   // "Cs" when plate 1 has a retardation (rcae modes other than -1): -15..195
   // with the given grid count under the Cs wide-range flag, else the given
   // bounds without a grid.

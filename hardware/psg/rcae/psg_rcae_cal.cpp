@@ -105,8 +105,8 @@ void PSGRCAE_Class::RcaeDetectorParms(int d) {
   const int meas = r.DRUXMaxFCMeas;
   auto entry = [&](std::vector<std::array<double, 2>>& table, int h) -> double* {
     if (h <= 0 || h >= meas) return nullptr;
-    const std::size_t at = static_cast<std::size_t>(d) * static_cast<std::size_t>(meas) +
-                           static_cast<std::size_t>(h);
+    const std::size_t at =
+        static_cast<std::size_t>(d) * static_cast<std::size_t>(meas) + static_cast<std::size_t>(h);
     return at < table.size() ? &table[at][0] : nullptr;
   };
   // A repeated call (the calibration registers the terms after each beam-
@@ -156,8 +156,8 @@ double PrefitTweaks(PSGRCAE_Class& g, int slot, const char* const labels[3], int
   double merit = g.merit;
   for (int b = 0; b < 3; ++b) {
     if ((g.sampFitMask & bits & (1 << b)) == 0) continue;
-    g.SRFit_AddParm(values[b], r.twkNames[static_cast<std::size_t>(kinds[b])]
-                                          [static_cast<std::size_t>(slot)],
+    g.SRFit_AddParm(values[b],
+                    r.twkNames[static_cast<std::size_t>(kinds[b])][static_cast<std::size_t>(slot)],
                     -10, 10, 0, -0.01);
     merit = g.SRFit_Fit(50);
     g.CalFitLog(labels[b]);
@@ -279,10 +279,10 @@ void PSGRCAE_Class::RcaeCalTableColumns(std::string& values, std::string& header
   if (rcaeMode == -1) return;
   for (int k = 0; k < kRcaeSlots; ++k) {
     if (slotCount[k] == 0) continue;
-    values += StrPrintf(
-        "\t%.1f \t%.6f \t%.6f \t%.6f \t%.6f \t%.6f \t%.6f \t%.6f \t%.6f \t%.6f \t%.6f", slotWvl[k],
-        r.twkR[k], r.dtwkR[k], r.twkQ[k], r.dtwkQ[k], r.twkU[k], r.dtwkU[k], r.twkC[k], r.dtwkC[k],
-        r.twkS[k], r.dtwkS[k]);
+    values +=
+        StrPrintf("\t%.1f \t%.6f \t%.6f \t%.6f \t%.6f \t%.6f \t%.6f \t%.6f \t%.6f \t%.6f \t%.6f",
+                  slotWvl[k], r.twkR[k], r.dtwkR[k], r.twkQ[k], r.dtwkQ[k], r.twkU[k], r.dtwkU[k],
+                  r.twkC[k], r.dtwkC[k], r.twkS[k], r.dtwkS[k]);
     header += StrPrintf(
         "\twvl%d \tRtwk%d \tdRtwk%d \tQtwk%d \tdQtwk%d \tUtwk%d \tdUtwk%d \tCtwk%d \tdCtwk%d "
         "\tStwk%d \tdStwk%d",
@@ -307,7 +307,8 @@ void PSGRCAE_Class::RcaeCalTableColumns(std::string& values, std::string& header
     if (slotCount[k] == 0) continue;
     const double* m = r.CBase_Q321U[k].m;
     values += StrPrintf("\t%.1f \t%.3f \t%.3f \t%.3f \t%.3f \t%.3f \t%.3f", slotWvl[k],
-                        std::atan2(m[11], m[10]) * 180 / 3.141592653589793, r.U[k], r.Q[k], m[5], m[10], m[11]);
+                        std::atan2(m[11], m[10]) * 180 / 3.141592653589793, r.U[k], r.Q[k], m[5],
+                        m[10], m[11]);
     header += StrPrintf("\twvl%d \tRbase%d \tUbase%d \tQbase%d \t22base%d \t33base%d \t34base%d", k,
                         k, k, k, k, k, k);
   }
@@ -317,9 +318,9 @@ void PSGRCAE_Class::RcaeCalTableColumns(std::string& values, std::string& header
     values += StrPrintf("\t \t%.6f \t%.6f \t%.6f \t%.6f\t%.6f \t%.6f \t%.6f \t%.6f", f.fitted[0],
                         f.error[0], f.fitted[1], f.error[1], f.fitted[2], f.error[2], f.fitted[3],
                         f.error[3]);
-    header += StrPrintf(
-        "\t \tHP1_%d \tdHP1_%d \tLP1_%d \tdLP1_%d \tHP2_%d \tdHP2_%d \tLP2_%d \tdLP2_%d ", d, d, d,
-        d, d, d, d, d);
+    header +=
+        StrPrintf("\t \tHP1_%d \tdHP1_%d \tLP1_%d \tdLP1_%d \tHP2_%d \tdHP2_%d \tLP2_%d \tdLP2_%d ",
+                  d, d, d, d, d, d, d, d);
   }
 }
 
@@ -343,7 +344,8 @@ int PSGRCAE_Class::RcaeCalThin(int n) {
     const int id = CalPoints[static_cast<std::size_t>(i)].Index;
     if (id < 0 || static_cast<std::size_t>(id) >= rcae.store.size()) return false;
     for (const FcStoreRec& r : rcae.store[static_cast<std::size_t>(id)])
-      if (r.harmonic != chopperHarmonic && (std::fabs(r.value.re) > 0.1 || std::fabs(r.value.im) > 0.1))
+      if (r.harmonic != chopperHarmonic &&
+          (std::fabs(r.value.re) > 0.1 || std::fabs(r.value.im) > 0.1))
         return true;
     return false;
   };

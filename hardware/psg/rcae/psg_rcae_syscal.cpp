@@ -76,8 +76,8 @@ int PSGRCAE_Class::RcaeSystemCalTablesKeep() {
     if (!tablesTaken[det]) continue;
     const std::size_t d = static_cast<std::size_t>(det);
     tablesTaken[det] = false;
-    written &= rcae.fQU[d].XyyTable_Write() & rcae.fR[d].XyyTable_Write() &
-               rcae.fWS[d].XyyTable_Write();
+    written &=
+        rcae.fQU[d].XyyTable_Write() & rcae.fR[d].XyyTable_Write() & rcae.fWS[d].XyyTable_Write();
   }
   return written;
 }
@@ -216,8 +216,8 @@ double PSGRCAE_Class::RCAE_SystemCal(int type, int ndet, int npsidel) {
       SRFit_FitKeepBest(type != 0 ? 2 : 62, 0, -1, -1);
       CalStageFit(10, false);
       CalFitLog("FCVges");
-      const bool failed = SRFit_ParmErrorByName("Ps") > 0.5 ||
-                          SRFit_ParmErrorByName("As") > 0.5 || !(merit <= 30);
+      const bool failed =
+          SRFit_ParmErrorByName("Ps") > 0.5 || SRFit_ParmErrorByName("As") > 0.5 || !(merit <= 30);
       if (!failed) break;
       const bool windows = win1 != 0 || win2 != 0;
       const bool smallWindows =
@@ -327,8 +327,8 @@ void PSGRCAE_Class::RcaeSystemCalStages(int type, int ndet, int s, bool tweaking
     RcaeTrial_Run({{&Sample.SlotDepol[s], "Depol"}}, -10, 99.99, 20, -0.1, "FCV_depol");
     RcaeTrial_Run({{&r.twkW[s], r.twkNames[3][k]}}, -100, 100, 0, -1, "FCV_W");
     if (withS)
-      RcaeTrial_Run({{&r.twkS[s], r.twkNames[5][k]}, {&r.twkW[s], r.twkNames[3][k]}}, -100, 100,
-                    0, -1, "FCV_SW");
+      RcaeTrial_Run({{&r.twkS[s], r.twkNames[5][k]}, {&r.twkW[s], r.twkNames[3][k]}}, -100, 100, 0,
+                    -1, "FCV_SW");
   }
   // (19)
   SRFit_Fit(0);

@@ -173,9 +173,9 @@ TEST_F(RcaeCalTest, PrefitStageLines) {
   psg->fitLog = 0;
   const std::string log = zt::ReadFileBytes(home.file("diagnose.log"));
   std::vector<std::string> order;
-  for (const char* l : {"add rcae ncs", "FCV_NCS_prefit0", "FCV_NCS_prefit50", "FCV_U_NCS",
-                        "FCV_R_NCS", "FCV_Q_NCS", "FCV_MM_prefit0", "FCV_MM_prefit50", "FCV_U_MM",
-                        "FCV_R_MM"}) {
+  for (const char* l :
+       {"add rcae ncs", "FCV_NCS_prefit0", "FCV_NCS_prefit50", "FCV_U_NCS", "FCV_R_NCS",
+        "FCV_Q_NCS", "FCV_MM_prefit0", "FCV_MM_prefit50", "FCV_U_MM", "FCV_R_MM"}) {
     SCOPED_TRACE(l);
     const std::size_t at = log.find(l);
     ASSERT_NE(at, std::string::npos);
@@ -215,10 +215,16 @@ TEST_F(RcaeCalTest, ErrorBarsAndResultLines) {
   psg->rcae.Cs = 1.25;
   psg->RCAE_CalibLog(0, 3);
   const std::string log = zt::ReadFileBytes(home.file("current.log"));
-  for (const char* line :
-       {"Calib: RCAE: Cs=1.250000\xB1" "3.500000", "Calib: RCAE: As-6_0=0.000000\xB1" "2.500000",
-        "Calib: RCAE: Attn2_0=1.000000\xB1" "0.500000",
-        "Calib: RCAE: twkQ3=0.000000\xB1" "4.500000", "Calib: RCAE: LP1_0=340.000000\xB1" "5.500000"})
+  for (const char* line : {"Calib: RCAE: Cs=1.250000\xB1"
+                           "3.500000",
+                           "Calib: RCAE: As-6_0=0.000000\xB1"
+                           "2.500000",
+                           "Calib: RCAE: Attn2_0=1.000000\xB1"
+                           "0.500000",
+                           "Calib: RCAE: twkQ3=0.000000\xB1"
+                           "4.500000",
+                           "Calib: RCAE: LP1_0=340.000000\xB1"
+                           "5.500000"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
   EXPECT_EQ(log.find("HP2_0"), std::string::npos);
   EXPECT_NE(zt::ReadFileBytes(home.file("diagnose.log")).find("Calib: RCAE: Cs="),

@@ -202,7 +202,8 @@ TEST_F(RcaeSysCalTest, AcceptedTablesAreWritten) {
   for (int d = 0; d < 8; ++d) {
     psg->rcae.fQU[d] = XyyTable("RCAE", "fQU" + std::to_string(d), "%.0f", "%.3f", 1, 1, 11);
     psg->rcae.fR[d] = XyyTable("RCAE", "fR" + std::to_string(d), "%.0f", "%.3f", 1, 1, 11);
-    psg->rcae.fWS[d] = XyyTable("RCAE", "fWS" + std::to_string(d), "%.0f", "%.3f", 0.001, 0.001, 11);
+    psg->rcae.fWS[d] =
+        XyyTable("RCAE", "fWS" + std::to_string(d), "%.0f", "%.3f", 0.001, 0.001, 11);
   }
   psg->FCalV(1, 0, 0);
   EXPECT_EQ(psg->RcaeSystemCalTablesKeep(), 1);
