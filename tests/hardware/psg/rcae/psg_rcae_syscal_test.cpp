@@ -219,4 +219,42 @@ TEST_F(RcaeSysCalTest, AcceptedTablesAreWritten) {
   EXPECT_EQ(cnf.find("fQU1"), std::string::npos);
 }
 
+// A first fit no attempt accepts (noise 200 times the points' sigma
+// gives a merit near 200, above the 30 accepted): without windows one
+// attempt and the fit goes on; with win1 the second attempt fits the
+// window term from Attn 1, and a third runs only when both window
+// retardances came out below 0.02.
+TEST_F(RcaeSysCalTest, WindowAttemptsAfterAFailedFirstFit) {
+  for (int win1 : {0, 1}) {
+    SCOPED_TRACE(win1);
+    SetUp();
+    psg->rcaeMode = -1;
+    Points(20, 9, 200);
+    psg->WinEffects.winEffectsMode = 4;
+    psg->win1 = win1;
+    const std::size_t before = Log("diagnose.log").size();
+    psg->FCalV(1, 0, 0);
+    const std::string log = Log("diagnose.log").substr(before);
+    int attempts = 0;
+    for (std::size_t at = log.find("FCVges"); at != std::string::npos;
+         at = log.find("FCVges", at + 1))
+      ++attempts;
+    std::size_t second = log.find("FCV0");
+    if (second != std::string::npos) second = log.find("FCV0", second + 1);
+    if (win1 == 0) {
+      EXPECT_EQ(attempts, 1);
+      EXPECT_EQ(log.find("<Win1>"), std::string::npos);
+    } else {
+      ASSERT_GE(attempts, 2);
+      ASSERT_NE(second, std::string::npos);
+      const std::string line = log.substr(second, log.find('\n', second) - second);
+      EXPECT_NE(line.find("<Win1> = 0"), std::string::npos) << line;
+      EXPECT_NE(line.find("<Attn> = 1\xB1"), std::string::npos) << line;
+      EXPECT_LE(attempts, 3);
+    }
+    EXPECT_NE(log.find("FCVfin"), std::string::npos);
+    TearDown();
+  }
+}
+
 }  // namespace
