@@ -9,6 +9,7 @@
 #include "hardware/mono/mono.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
+#include "hardware/psg/rcae/psg_rcae.h"
 #include "model/window_effects.h"
 
 namespace {
@@ -139,6 +140,21 @@ void CalTableLog(const PSG_Class& psg, const char* part) {
   CalTable_AppendParmColumns(psg, values, header);
   values += header;
   LogCal(values.c_str(), 1, part != nullptr ? part : "");
+}
+
+void CalTableLog_RCAE(PSGRCAE_Class& psg, const char* name) {
+  std::string values, header;
+  try {
+    values.reserve(50000);
+    header.reserve(20000);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  CalTableColumns(psg, values, header);
+  psg.RcaeCalTableColumns(values, header);
+  CalTable_AppendParmColumns(psg, values, header);
+  values += header;
+  LogCal(values.c_str(), 1, name != nullptr ? name : "");
 }
 
 void DDE_PsgInfo() {

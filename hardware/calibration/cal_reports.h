@@ -7,6 +7,7 @@
 #include "hardware/calibration/cal_system.h"
 
 class PSG_Class;
+class PSGRCAE_Class;
 
 // The table records the revolutions, points and span (degrees) of the
 // calibration settings (CalSettings).
@@ -22,6 +23,10 @@ void CalTableColumns(const PSG_Class& psg, std::string& values, std::string& hea
 void CalTable_AppendParmColumns(const PSG_Class& psg, std::string& values, std::string& header);
 // Appends one entry (values, then their headers) to "cal<part>.log".
 void CalTableLog(const PSG_Class& psg, const char* part);
+
+// The same for the rotating-compensator generator, its own columns between
+// the generator's and the parameters'.
+void CalTableLog_RCAE(PSGRCAE_Class& psg, const char* name);
 
 // The remote keywords "psginfo" and "compinfo": the report of the current
 // generator appended to the reply.

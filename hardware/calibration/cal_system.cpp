@@ -28,6 +28,7 @@
 #include "hardware/mono/mono.h"
 #include "hardware/psg/psg_fitter.h"
 #include "hardware/psg/psg_measure.h"
+#include "hardware/psg/rcae/psg_rcae.h"
 #include "platform/message_box.h"
 #include "platform/program_folder.h"
 #include "remote/dde_args.h"
@@ -305,6 +306,19 @@ std::string CalSysLogRange(const CalSysRun& r, int k, double wvl, const char* he
                    g.Analyzer.AsErr[d], g.Sample.SlotPsi[k], g.Sample.SlotPsiErr[k],
                    g.Sample.SlotDelta[k], g.Sample.SlotDeltaErr[k], r.meanDc[k], r.mse,
                    r.chiFull * 1000);
+}
+
+// The rotating-compensator generator's tweak tables that "rcaesystemcal"
+// filled in memory: written once the calibration is accepted, else put back
+// as the run found them (a failed, cancelled or lost run keeps the file and
+// the tables the model reads as they were).
+void CalSysTweakTablesSettle(PSG_Class& g, bool accepted) {
+  auto* rcae = dynamic_cast<PSGRCAE_Class*>(&g);
+  if (rcae == nullptr) return;
+  if (accepted)
+    rcae->RcaeSystemCalTablesKeep();
+  else
+    rcae->RcaeSystemCalTablesRestore();
 }
 
 // The result stage: files, acceptance, keeping, log lines and reply.
@@ -681,7 +695,9 @@ void CalSystemRun(PSG_Class& g, int type, int detMask) {
       if (r.overload)
         LogMessage("Calib: Overload dectected and not cleared at one or more measurement points");
       CalSysResults(r);
+      CalSysTweakTablesSettle(g, CalibOk.load() != 0);
     } else {
+      CalSysTweakTablesSettle(g, false);
       // Nothing half-fitted stays in use: the constants go back to where
       // they were; the measured points stay as the backup list.
       g.CalConstantsPut(start);

@@ -24,6 +24,9 @@ bool HasList(const Tables& tables, int det) {
 
 PSGCalc_Class::PSGCalc_Class() {
   DetModelListResize(DetModels, kPsgDetectors);
+  static const char* const kCorner[4] = {"HP1_%d", "LP1_%d", "HP2_%d", "LP2_%d"};
+  for (int d = 0; d < kPsgDetectors; ++d)
+    for (int c = 0; c < 4; ++c) FilterRecs[d].names[c] = StrPrintf(kCorner[c], d);
   BeamTemplateSet(BeamTemplates, 1);
   MaxPoints = 2000;
   DetectorMapEnabled = 1;

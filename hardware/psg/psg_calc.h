@@ -59,6 +59,18 @@ struct PsgCacheSnapshot {
   int forceRefresh = 0;
 };
 
+// The electronic filter corners of one detector as the rotating-compensator
+// calibration fits them: which corners are fitted (bits 1 HP1, 2 LP1, 4
+// HP2, 8 LP2), their nominal, fitted and error values (Hz, in the order HP1,
+// LP1, HP2, LP2) and the names they are fitted under.
+struct PsgFilterRec {
+  unsigned char flags = 0;
+  double nominal[4] = {100.0, 340.0, 250.0, 340.0};
+  double fitted[4] = {100.0, 340.0, 250.0, 340.0};
+  double error[4] = {-1.0, -1.0, -1.0, -1.0};
+  std::string names[4];
+};
+
 class PSGCalc_Class : public SRFit {
  public:
   PSGCalc_Class();
@@ -169,6 +181,8 @@ class PSGCalc_Class : public SRFit {
   std::vector<std::pair<int, int>> DetectorMap;  // (detector, slot) per parameter
   int DetectorMapEnabled = 1;
   RetarderElement Retarder;
+  // Per detector: "HP1_%d", "LP1_%d", "HP2_%d", "LP2_%d" with the detector.
+  PsgFilterRec FilterRecs[kPsgDetectors];
   AnalyzerElement Analyzer;
   DetectorEqSet Equalisation;
   AuxElement Aux;

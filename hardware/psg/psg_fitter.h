@@ -160,14 +160,15 @@ class PSG_Class : public PSGCalc_Class {
                 double step);
   int AddAttnParm(int clamp, int index, const std::string& name, double bound1, double bound2,
                   int flag, double step);
-  // The same under the calibration's argument order.
-  void AddParmAs(int ignored, int detector, const std::string& name, double lower, double upper,
-                 int grid, double step) {
+  // The same under the calibration's argument order (the rotating-
+  // compensator generator replaces both).
+  virtual void AddParmAs(int ignored, int detector, const std::string& name, double lower,
+                         double upper, int grid, double step) {
     (void)ignored;
     AddAsParm(detector, name, lower, upper, grid, step);
   }
-  void AddParmAttn(int reset, int detector, const std::string& name, double lower, double upper,
-                   int grid, double step) {
+  virtual void AddParmAttn(int reset, int detector, const std::string& name, double lower,
+                           double upper, int grid, double step) {
     AddAttnParm(reset, detector, name, lower, upper, grid, step);
   }
 

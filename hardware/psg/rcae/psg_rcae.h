@@ -279,6 +279,101 @@ class PSGRCAE_Class : public PSG_Class {
   // error of 0 (a zero chopper coefficient) would give an infinite weight.
   static constexpr double kRcaeErrorFloor = 1e-6;
 
+  // ---- calibration parameters, prefits, error bars and table ----
+  // The fitter's adders as the calibration calls them; rcae mode -1 as the
+  // standard generator where the adder has a standard form.
+  void AddParmPs(int narrow, int grid, double lower, double upper) override {
+    RcaeAddParmPs(narrow, grid, lower, upper);
+  }
+  void AddParmAs(int reset, int index, const std::string& name, double lower, double upper,
+                 int grid, double step) override {
+    RcaeAddParmAs(reset, index, name, lower, upper, grid, step);
+  }
+  void AddParmAttn(int reset, int index, const std::string& name, double lower, double upper,
+                   int grid, double step) override {
+    RcaeAddParmAttn(reset, index, name, lower, upper, grid, step);
+  }
+  void AddParmDel(int type, int index, const std::string& name, double lower, double upper,
+                  int grid, double step) override {
+    RcaeAddParmByType(type, index, name, lower, upper, grid, step);
+  }
+  void FitCal_ErrBar_Get(int detector, int slot) override;
+  int CalPointsThin(int n) override { return RcaeCalThin(n); }
+  // Ps as the standard generator in rcae mode -1; nothing in the others
+  // (the compensator's Cs takes the polarizer's part there).
+  void RcaeAddParmPs(int type, int grid, double lower, double upper);
+  // Rcae mode -1: the standard As adder. Else As[index] under the name
+  // (removed first), -15..195 with the As wide-range flag.
+  void RcaeAddParmAs(int reset, int index, const std::string& name, double lower, double upper,
+                     int grid, double step);
+  // Rcae mode -1: the standard Attn adder (reset clamps); else nothing.
+  void RcaeAddParmAttn(int reset, int index, const std::string& name, double lower, double upper,
+                       int grid, double step);
+  // "Cs" when plate 1 has a retardation (rcae modes other than -1): -15..195
+  // with the given grid count under the Cs wide-range flag, else the given
+  // bounds without a grid.
+  void RcaeAddParmCs(double lower, double upper, int grid, double step);
+  // The Delta of slot index by type: type 1 0..180 (rcae mode -1: the given
+  // bounds), type 2 -200..200 when plate 1 has a retardation.
+  void RcaeAddParmByType(int type, int index, const std::string& name, double lower, double upper,
+                         int grid, double step);
+  // Detector d's filter corners (modelbeampattern bit 5) or its per-
+  // harmonic As and Attn, each removed first; nothing in rcae mode -1.
+  void RcaeDetectorParms(int d);
+  // Whether some working point carries the harmonic with a normalised part
+  // above the limit in magnitude.
+  bool RcaeHarmonicCarried(int h, double limit) const;
+  // The short prefits of the point reductions; each ends with the merit.
+  double RcaeNCSPrefit(int slot);
+  double RcaeMMPrefit(int slot);
+  // The error bars of the filter records' corners and of the tweaks from
+  // the fitter's last bars by name.
+  void RcaeFilterErrorsGet();
+  void RcaeTweakErrors();
+  // The result lines of detector d and the slot (nothing in rcae mode -1).
+  void RCAE_CalibLog(int d, int slot);
+  // The variant's columns of the calibration table (rcae mode -1: MSE and
+  // Cs only).
+  void RcaeCalTableColumns(std::string& values, std::string& header);
+  // Keeps at most about n (at least 6) groups of the working list spread
+  // evenly in calibration order, dropping dark points; the count.
+  int RcaeCalThin(int n);
+
+  // ---- the system calibration fit of one detector and slot ----
+  double FCalV(int type, int ndet, int npsidel) override {
+    return RCAE_SystemCal(type, ndet, npsidel);
+  }
+  // Ps, the slot's Psi and Delta, Cs, As and Attn, the slot's tweaks, the
+  // filter corners and the per-harmonic terms in their stages from the
+  // stored points of the detector and slot; the last fit's merit. Rcae
+  // mode -1 runs the standard stages only. With "rcaesystemcal" (type not
+  // 0) the fitted tweaks go into the detector's fQU/fR/fWS tables in memory:
+  // RcaeSystemCalTablesKeep writes them once the calibration is accepted,
+  // RcaeSystemCalTablesRestore puts back what the call found.
+  double RCAE_SystemCal(int type, int ndet, int npsidel);
+  void RcaeSystemCalStages(int type, int ndet, int s, bool tweaking, double wvl0);
+  void RcaeSystemCalTablesRestore();
+  // 1 when nothing was taken or every table was written.
+  int RcaeSystemCalTablesKeep();
+  // The "Get" line of the detector's tables at the wavelength.
+  void RcaeTablesGetLine(int det, double wvl);
+  // One trial: the terms added with the bounds, fitted and logged, each
+  // kept in the next trial entry, removed again, the values put back.
+  void RcaeTrial_Run(const std::vector<std::pair<double*, std::string>>& terms, double lower,
+                     double upper, int grid, double step, const char* label);
+  void RcaeTrialsClear();
+  struct RcaeTrial {
+    double merit = 0, value = 0, error = -1;
+    std::string name;
+  };
+  RcaeTrial trials[20];
+  int trialCount = 0;
+  bool systemCalRequest = false;  // "rcaesystemcal" with a type other than 0
+  // Per detector the fQU, fR, fWS tables as the first call of a run that
+  // asked for "rcaesystemcal" found them.
+  XyyTable tablesBefore[kRcaeDetectors][3];
+  bool tablesTaken[kRcaeDetectors] = {};
+
   RcaeData rcae;
   int CsWide = 0, AsWide = 0;
   int sidebandMask = 8;

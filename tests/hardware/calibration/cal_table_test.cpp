@@ -12,6 +12,7 @@
 #include "hardware/calibration/cal_system.h"
 #include "hardware/mono/mono.h"
 #include "hardware/psg/psg_fitter.h"
+#include "hardware/psg/rcae/psg_rcae.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -74,6 +75,29 @@ TEST_F(CalTableTest, UsedDetectorsAndSlotsGetColumnsAndTheEntryIsAppended) {
   const std::string log = zt::ReadFileBytes(home_.file("caltest.log"));
   ASSERT_FALSE(log.empty());
   EXPECT_NE(log.find(values + header), std::string::npos);
+}
+
+// The rotating-compensator table: the generator's columns, the variant's
+// (in rcae mode -1 ending with Cs), then the parameters', in one entry.
+TEST_F(CalTableTest, RotatingCompensatorColumnsSitBetween) {
+  PSGRCAE_Class g;
+  ASSERT_EQ(g.CalPoints.Resize(1), 0);
+  g.PointCount = 1;
+  g.CalPoints[0].wvl = 6000;
+  for (int mode : {-1, 1}) {
+    g.rcaeMode = mode;
+    std::string plain, plainHeader, rcae, rcaeHeader;
+    CalTableColumns(g, plain, plainHeader);
+    g.RcaeCalTableColumns(rcae, rcaeHeader);
+    std::string parms, parmsHeader;
+    CalTable_AppendParmColumns(g, parms, parmsHeader);
+    CalTableLog_RCAE(g, "_rcae");
+    const std::string log = zt::ReadFileBytes(home_.file("cal_rcae.log"));
+    EXPECT_NE(log.find(plain + rcae + parms + plainHeader + rcaeHeader + parmsHeader),
+              std::string::npos)
+        << mode;
+    EXPECT_EQ(rcaeHeader.find("wvl0") == std::string::npos, mode == -1);
+  }
 }
 
 }  // namespace
