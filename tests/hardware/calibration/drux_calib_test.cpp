@@ -3,6 +3,8 @@
 // the refusals.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/profile_files.h"
 #include "hardware/calibration/cal_system.h"
 #include "hardware/calibration/drux_calib.h"
@@ -13,6 +15,7 @@
 #include "hardware/mono/mono.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
+#include "hardware/psg/rcae/psg_rcae.h"
 #include "tests/hardware/link/top/init_fixture.h"
 
 namespace {
@@ -170,6 +173,28 @@ TEST_F(DruxCalibTest, TheRunsSettingsKeepTheirLimits) {
     EXPECT_EQ(CalSettings.span, c.span) << c.args;
   }
   DDE_Args.clear();
+}
+
+}  // namespace
+
+namespace {
+
+// The rotating-compensator generator outside rcae mode -1: its own point
+// model does not reach the fit yet, so the run measures nothing and says so
+// instead of keeping constants of the wrong model.
+TEST_F(DruxCalibTest, ARotatingCompensatorOutsideModeMinusOneIsNotCalibrated) {
+  auto g = std::make_unique<PSGRCAE_Class>();
+  g->rcaeMode = 1;
+  const double ps = g->Polarizer.ps;
+  DDE_mode = 1;
+  DDE_Return.clear();
+  CalSystemRun(*g, 1, 1);
+  DDE_mode = 0;
+  EXPECT_NE(DDE_Return.find("The system calibration in rcae mode 1 is not available yet"),
+            std::string::npos)
+      << DDE_Return;
+  EXPECT_EQ(g->PointCount, 0);
+  EXPECT_EQ(g->Polarizer.ps, ps);
 }
 
 }  // namespace
