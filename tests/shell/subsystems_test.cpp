@@ -181,8 +181,6 @@ const std::map<std::string, std::string>& AllowedDefaults() {
       {"fit.RemoteValue", "the fit results are not built: an operand naming one is unknown"},
       {"fit.ConditionOperand", "the fit results are not built: a condition naming one is unknown"},
       {"fit.MultiModelTarget", "the fit results are not built: the column sets nothing"},
-      {"hardware.MultichannelShutdownPositioning",
-       "the multichannel instrument is not built: nothing to position"},
       {"hardware.DynamicAcquisitionRunning", "the instrument is not built: no acquisition runs"},
       {"hardware.PsgGraphCalData",
        "the polarization state generator is not built: its calibration graph draws nothing and "

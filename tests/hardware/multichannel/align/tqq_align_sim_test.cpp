@@ -31,6 +31,7 @@
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/link/sys_init.h"
+#include "hardware/link/top/hardware_top.h"
 #include "hardware/link/top/hardware_menu.h"
 #include "hardware/measurement/align/align_procedure.h"
 #include "hardware/measurement/align/tilt_align.h"
@@ -138,6 +139,8 @@ class TqqAlignSimTest : public zt::InitTest {
     for (const auto& k : kAlignInstrument) HardwareCnfPut(k[0], k[1], k[2]);
   }
   void TearDown() override {
+    // A responder may capture a test's locals.
+    platform::SetBoxResponder(nullptr);
     HardCancelFlag = 1;
     sim_.reset();
     MotorFileUnregister("polarizer");
@@ -173,19 +176,25 @@ class TqqAlignSimTest : public zt::InitTest {
     ResetTqqLoadLock();
   }
 
-  // The simulator, the menu (which chooses the family) and "hardinit".
+  // The simulator, the menu (which chooses the family) and "hardinit"; the
+  // load lock's lid (input 92, where one is fitted) closed unless asked.
   bool StartInitialised() {
+    const std::string reply = StartAndInit(true);
+    EXPECT_EQ(notinitall(), 0) << reply << (sim_ ? sim_->Log() : "");
+    return notinitall() == 0;
+  }
+  // The reply of "hardinit" ("no simulator" when it could not start). The
+  // reply may carry the missing dark-offset file's message: the
+  // initialisation stands all the same.
+  std::string StartAndInit(bool lidClosed) {
     sim_ = std::make_unique<zt::CtlSim>(home.path(), std::vector<std::string>{"--config", config_});
-    if (!sim_->started()) return false;
+    if (!sim_->started()) return "no simulator";
+    if (lidClosed && sim_->Control("in 92 1") != "OK") return "no lid input";
     HMENU bar = platform::CreateMenu();
     HardwareMenuBuild(bar, 0);
     platform::DestroyMenu(bar);
-    if (InstrumentFamily.load() != 1) return false;
-    // The reply may carry the missing dark-offset file's message: the
-    // initialisation stands all the same.
-    const std::string reply = RunCommandBuffer("hardinit");
-    EXPECT_EQ(notinitall(), 0) << reply << sim_->Log();
-    return notinitall() == 0;
+    if (InstrumentFamily.load() != 1) return "not the multichannel family";
+    return RunCommandBuffer("hardinit");
   }
   // A motorised tilt stage (ports 0x4849, 0x4A4B, 10000 steps per
   // degree, range -2..2, homed onto its lower limits) for the tilt
@@ -575,4 +584,61 @@ TEST_F(TqqAlignSimTest, LoadLockRefusalsStopBeforeTheLidOrAnyMove) {
   }
   EXPECT_EQ(Codes(*sim_).size(), before);
   EXPECT_EQ(prompts_, 0);
+}
+
+// The initialisation stops while the lid stays open: three prompts, then
+// "Hardware NOT Initialized" with the link closed; an operator who closes
+// the lid at the second prompt lets it finish.
+TEST_F(TqqAlignSimTest, InitialisationWaitsForTheLidAndStopsWhenItStaysOpen) {
+  AddLoadLock();
+  int prompts = 0;
+  bool closeAtSecond = false;
+  platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+    if (!Has(r.text, "The Sample-Chamber Lid MUST BE CLOSED to finish the Initialization."))
+      return platform::DefaultBoxAnswer(r.flags);
+    ++prompts;
+    if (closeAtSecond && prompts == 2) sim_->Control("in 92 1");
+    return IDOK;
+  });
+  const std::string open = StartAndInit(false);
+  EXPECT_EQ(prompts, 3);
+  EXPECT_NE(notinitall(), 0) << open;
+  EXPECT_TRUE(Has(open, "continue with the Sample-Chamber Lid open")) << open;
+  EXPECT_EQ(HardwareStatusTextGet(), "Hardware NOT Initialized");
+
+  prompts = 0;
+  closeAtSecond = true;
+  const std::string closed = RunCommandBuffer("hardinit");
+  EXPECT_EQ(prompts, 2);
+  EXPECT_EQ(notinitall(), 0) << closed;
+}
+
+// Closing the program with the family initialised parks the stages (the
+// base at the load lock's park angle, frames the simulator saw); with a
+// sample loaded it asks first, and "No" moves nothing.
+TEST_F(TqqAlignSimTest, ExitPositionParksTheStagesOrAsksAboutALoadedSample) {
+  AddLoadLock();
+  HardwareCnfPut("tqqloadlock", "anglepark", "60");
+  ASSERT_TRUE(StartInitialised());
+  AngleBase_Class* base = CurrentAngleBase();
+  ASSERT_NE(base, nullptr);
+  base->AngleSet(70, 0, 0);
+  ASSERT_NEAR(SimValue(sim_->Control("axis 0x0001"), "") / 400.0, 70, 0.01);
+  HardwareTopOwner().MultichannelShutdownPositioning();
+  EXPECT_NEAR(SimValue(sim_->Control("axis 0x0001"), "") / 400.0, 60, 0.01);
+
+  base->AngleSet(70, 0, 0);
+  TqqLoadLock.loaded = 1;
+  int asked = 0;
+  platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+    if (!Has(r.text, "Should the sample currently loaded in the sample chamber be removed"))
+      return platform::DefaultBoxAnswer(r.flags);
+    ++asked;
+    return IDNO;
+  });
+  const std::size_t before = Codes(*sim_).size();
+  HardwareTopOwner().MultichannelShutdownPositioning();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Codes(*sim_).size(), before);
+  EXPECT_EQ(sim_->Control("loadlock"), "latch=shut");
 }
