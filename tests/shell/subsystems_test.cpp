@@ -88,8 +88,11 @@ std::map<std::string, Probe> Probes() {
        {[] { ports::Windows().RepaintModelWindow(); },
         "windows: model window repaint not built yet, skipped"}},
       {"hardware",
-       {[] { ports::Hardware().MultichannelShutdownPositioning(); },
-        "hardware: shutdown positioning not built yet, skipped"}},
+       {[] {
+          int rows = 0;
+          ports::Hardware().PsgGraphCalData(0, &rows);
+        },
+        "hardware: PsgGraphCalData not built yet, skipped"}},
       {"shell", {[] { ports::Shell().RebuildMenus(); }, "shell: menus not built yet, skipped"}},
       {"model",
        {[] { ports::Model().RefreshAveragingLists(); },

@@ -642,3 +642,29 @@ TEST_F(TqqAlignSimTest, ExitPositionParksTheStagesOrAsksAboutALoadedSample) {
   EXPECT_EQ(Codes(*sim_).size(), before);
   EXPECT_EQ(sim_->Control("loadlock"), "latch=shut");
 }
+
+// The soft-load output tells another controller that the translator goes
+// to its load position: under a remote command it is written as "loadpos="
+// asks (off without it) around the move and then goes back to the state it
+// read before.
+TEST_F(TqqAlignSimTest, SoftLoadBitMarksTheLoadMoveAndGoesBack) {
+  AddLoadLock();
+  HardwareCnfPut("tqqloadlock", "softloadbit", "95");
+  ASSERT_TRUE(StartInitialised());
+  ASSERT_EQ(sim_->Control("in 95 1"), "OK");
+  // The states written to output 95, in order.
+  auto written = [this] {
+    std::string states;
+    for (const std::string& line : sim_->LogLines("> 0050 95 ")) states += line[10];
+    return states;
+  };
+  Operator(true);
+  EXPECT_EQ(RunCommandBuffer("loadlockunload(loadpos=1)"), "OK  Sample UnLoad is Complete");
+  EXPECT_EQ(written(), "11");
+  ASSERT_EQ(sim_->Control("in 95 0"), "OK");
+  Operator(true);
+  const std::string loaded = RunCommandBuffer("loadlockload");
+  EXPECT_TRUE(Has(loaded, "  Sample Load is Complete")) << loaded;
+  EXPECT_EQ(written(), "1100");
+  EXPECT_EQ(sim_->Control("out 95"), "0");
+}
