@@ -668,3 +668,19 @@ TEST_F(TqqAlignSimTest, SoftLoadBitMarksTheLoadMoveAndGoesBack) {
   EXPECT_EQ(written(), "1100");
   EXPECT_EQ(sim_->Control("out 95"), "0");
 }
+
+// The instrument's menu command 8025 is the Z alignment at an angle: under
+// a remote command at "ang=", ending at the simulator's TRUE focus height
+// (the Z test's tolerance).
+TEST_F(TqqAlignSimTest, MenuZAlignmentRunsAtTheAskedAngle) {
+  ASSERT_TRUE(StartInitialised());
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(z->Home(), 0);
+  z->Move(5.0, z->CurPos(2), 0);
+  ASSERT_NEAR(SimZ(), 5.0, 1e-3);
+  Remote([] { InstrumentObject()->InstrumentCommand(8025); },
+         "fast=3, ang=60, wvlstart=4000, wvlend=6000");
+  EXPECT_NEAR(SimValue(sim_->Control("axis 0x0001"), "") / 400.0, 60, 0.01);
+  EXPECT_NEAR(SimZ(), kTrueSurfaceZ, 0.0021);
+}
