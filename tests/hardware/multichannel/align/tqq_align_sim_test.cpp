@@ -37,6 +37,7 @@
 #include "hardware/measurement/align/tilt_align.h"
 #include "hardware/motion/gonio.h"
 #include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/kbmove.h"
 #include "hardware/motion/translator/positioners.h"
 #include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/motion/translator/translator.h"
@@ -55,6 +56,8 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/window.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
@@ -683,4 +686,76 @@ TEST_F(TqqAlignSimTest, MenuZAlignmentRunsAtTheAskedAngle) {
          "fast=3, ang=60, wvlstart=4000, wvlend=6000");
   EXPECT_NEAR(SimValue(sim_->Control("axis 0x0001"), "") / 400.0, 60, 0.01);
   EXPECT_NEAR(SimZ(), kTrueSurfaceZ, 0.0021);
+}
+
+// The operator at the alignment display: once the key filter is in place
+// presses the right arrow; once the tilt stage was jogged presses Escape (a
+// timer of the alignment's own thread, so nothing races; the tick count is
+// the deadline).
+struct JogOperator {
+  HWND hw = nullptr;
+  int stage = 0, ticks = 0;
+};
+JogOperator g_jogOperator;
+void JogOperatorTick(HWND, UINT, std::uintptr_t, DWORD) {
+  JogOperator& o = g_jogOperator;
+  ++o.ticks;
+  if (o.stage == 0 && platform::ThreadKeyFilterCount() > 0) {
+    platform::PostMessage(o.hw, WM_KEYDOWN, VK_RIGHT, 0);
+    o.stage = 1;
+  } else if (o.stage == 1 && CurrentTiltJog()->jogCount > 0) {
+    HardCancelFlag = 1;
+    o.stage = 2;
+  }
+  if (o.ticks > 20000) HardCancelFlag = 1;
+}
+
+// An arrow key pressed while the crosshair alignment runs jogs the tilt
+// stage (the simulator's tilt moves), the operator is asked whether to keep
+// the new position (Yes: it becomes the alignment position), and the key
+// filter is gone afterwards.
+TEST_F(TqqAlignSimTest, ArrowKeysJogTheTiltStageDuringTheAlignment) {
+  AddTiltStage();
+  ASSERT_TRUE(StartInitialised());
+  SampleTilt_Class* stage = ActiveSampleTilt();
+  ASSERT_NE(stage, nullptr);
+  ASSERT_NE(CurrentTiltJog(), nullptr);
+  ASSERT_NE(stage->Home(0), 0);
+  ASSERT_NE(stage->MoveXY(0, 0, 0), 0);
+  stage->alignX = 1;
+  platform::WNDCLASS wc;
+  wc.name = "TqqAlignTestHardware";
+  wc.proc = platform::DefWindowProc;
+  platform::RegisterClass(wc);
+  HWND hw =
+      platform::CreateWindowEx(0, wc.name, "Hardware", WS_OVERLAPPED, 0, 0, 640, 480, nullptr, 0);
+  ASSERT_NE(hw, nullptr);
+  const HWND keptHw = HardwareWindowHandle.load();
+  HardwareWindowHandle = hw;
+  int asked = 0;
+  platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+    if (!Has(r.text, "Keep changed Tilt stage position"))
+      return platform::DefaultBoxAnswer(r.flags);
+    ++asked;
+    return IDYES;
+  });
+  auto tiltX = [this] {
+    const std::string q = sim_->Control("quad");
+    return SimValue(q, " tilt=");
+  };
+  const double before = tiltX();
+  g_jogOperator = JogOperator{hw};
+  platform::SetTimer(hw, 1, 5, JogOperatorTick);
+  static int result = 1;
+  Remote([] { result = TqqAlign(0, 1, 0, 0, 0, 0); }, "nodisplay");
+  platform::KillTimer(hw, 1);
+  HardwareWindowHandle = keptHw;
+  EXPECT_EQ(g_jogOperator.stage, 2);
+  platform::DestroyWindow(hw);
+  EXPECT_EQ(result, 0);
+  EXPECT_GT(std::abs(tiltX() - before), 0.5 / 10000) << sim_->Control("quad");
+  EXPECT_EQ(asked, 1);
+  EXPECT_NEAR(stage->alignX, tiltX(), 1e-4);
+  EXPECT_EQ(platform::ThreadKeyFilterCount(), 0);
+  EXPECT_EQ(HardwareActionDepth(), 0);
 }
