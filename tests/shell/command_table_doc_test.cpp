@@ -356,10 +356,12 @@ const Synopsis kSynopses[] = {
     {Group::kInstrument, "flowcontrolset", "<state>",
      "Sets the load lock's purge valves to one of their states (a whole number from 0 to "
      "49)."},
-    {Group::kInstrument, "loadlockload", "doalign=0|1, ddedoalign=",
+    {Group::kInstrument, "loadlockload",
+     "doalign=0|1, ddedoalign=; multichannel: closeonly=, openonly=, loadpos=, report",
      "Loads a sample through the load lock: unload position, the lid's questions, the purge; "
-     "the reply tells how the procedure ended."},
-    {Group::kInstrument, "loadlockunload", "",
+     "the reply tells how the procedure ended. The multichannel family's door latch unlocks "
+     "only for a client the command port admits."},
+    {Group::kInstrument, "loadlockunload", "multichannel: loadpos=, report",
      "Brings the sample stage to the load lock's unload position with the valves safe."},
     {Group::kInstrument, "hardsignal", "revs=, noisetime=, maxpts=, gain=, parsing=, ...",
      "The live signal display: without a time or count limit one measurement, replying Psi, "

@@ -88,8 +88,11 @@ std::map<std::string, Probe> Probes() {
        {[] { ports::Windows().RepaintModelWindow(); },
         "windows: model window repaint not built yet, skipped"}},
       {"hardware",
-       {[] { ports::Hardware().MultichannelShutdownPositioning(); },
-        "hardware: shutdown positioning not built yet, skipped"}},
+       {[] {
+          int rows = 0;
+          ports::Hardware().PsgGraphCalData(0, &rows);
+        },
+        "hardware: PsgGraphCalData not built yet, skipped"}},
       {"shell", {[] { ports::Shell().RebuildMenus(); }, "shell: menus not built yet, skipped"}},
       {"model",
        {[] { ports::Model().RefreshAveragingLists(); },
@@ -181,8 +184,6 @@ const std::map<std::string, std::string>& AllowedDefaults() {
       {"fit.RemoteValue", "the fit results are not built: an operand naming one is unknown"},
       {"fit.ConditionOperand", "the fit results are not built: a condition naming one is unknown"},
       {"fit.MultiModelTarget", "the fit results are not built: the column sets nothing"},
-      {"hardware.MultichannelShutdownPositioning",
-       "the multichannel instrument is not built: nothing to position"},
       {"hardware.DynamicAcquisitionRunning", "the instrument is not built: no acquisition runs"},
       {"hardware.PsgGraphCalData",
        "the polarization state generator is not built: its calibration graph draws nothing and "

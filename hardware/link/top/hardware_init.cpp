@@ -361,6 +361,15 @@ void HardwareInit(int mode) {
       SampleTiltSelect();
       TqqAlignObjectsInit();
       TqqLoadLock.Config();
+      // The stages must not move with the lid open: a lid the operator
+      // leaves open ends the initialisation with the link closed.
+      if (TqqLoadLock.InitDoorCheck(
+              "Hardware Initialization",
+              "The Sample-Chamber Lid MUST BE CLOSED to finish the Initialization.\n") == 0) {
+        SysInitFlagRmv(0x3000);
+        CommandLinkClose(1);
+        return;
+      }
     }
     // The instrument object takes over once the initialisation stands.
     if (InstrumentClassInUse.load() != 0 && notinitall() == 0) {

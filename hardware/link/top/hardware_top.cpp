@@ -8,6 +8,7 @@
 #include "hardware/measurement/model_mueller_at.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/measurement/veltrin_model_mueller.h"
+#include "hardware/multichannel/align/tqq_sample_prep.h"
 #include "hardware/multichannel/diagnostics/tqq_diagnostics.h"
 #include "hardware/psg/retarder_optics.h"
 #include "model/model_calculator.h"
@@ -41,6 +42,7 @@ void HardwareTop::StatusShow() { HardwareStatusShow(); }
 // "AUTOINIT=" on the command line (spectroscopic family).
 void HardwareTop::AutoInitialise() { DruxInitHard(0); }
 void HardwareTop::ShutdownPositioning() { ExitPositioning(); }
+void HardwareTop::MultichannelShutdownPositioning() { TqqExitPosition(); }
 void HardwareTop::CloseLink() { HardwareShutdown(); }
 bool HardwareTop::ModelMuellerAt(double wvl, double aoi, RMat4* m) {
   return ::ModelMuellerAt(wvl, aoi, m);

@@ -11,6 +11,7 @@ class HardwareTop : public HardwarePort {
   void StatusShow() override;
   void AutoInitialise() override;
   void ShutdownPositioning() override;
+  void MultichannelShutdownPositioning() override;
   void CloseLink() override;
   bool ModelMuellerAt(double wvl, double aoi, RMat4* m) override;
   bool RetarderLayerMuellerAt(double wvl, double aoi, double rotation, double thickness,

@@ -24,6 +24,9 @@
 #include "hardware/measurement/align/align_procedure.h"
 #include "hardware/measurement/align/z_align.h"
 #include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/kbmove.h"
+#include "hardware/motion/translator/rtheta_align.h"
+#include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/multichannel/align/tqq_align_objects.h"
@@ -164,7 +167,10 @@ int TqqAlignPrepare(int nodisplay, double pol) {
   TqqSelectChannels(TqqAcq.intensityAlign != 0 ? -1 : -2);
   const int status = TqqAcqStart(kTqqModeMeasure, g_alignRevs, 0);
   if (status != kTqqAcqValid && TqqSimulate == 0) return status == 0 ? -1 : status;
-  if (nodisplay == 0) RemoteDisplayText("Alignment:   X=\nI=           Y=");
+  if (nodisplay == 0) {
+    RemoteDisplayText("Alignment:   X=\nI=           Y=");
+    RThetaAlignStart(0);
+  }
   return 0;
 }
 
@@ -185,6 +191,7 @@ int TqqAlignEnd() {
   AcqFlagsRestore();
   if (TqqIntrNum != -1 && TqqSimulate == 0 && notinitall() == 0) TqqAcqStop();
   RemoteDisplayStatus(2);
+  RThetaAlignStart(2);
   return 0;
 }
 
@@ -219,6 +226,13 @@ int TqqAlign(int a, int crosshair, int average, int showZ, int jogZ, int maxRead
   if (z != nullptr && z->present != 0 && base != nullptr) z->SetForAngle(base->AngleGet());
   std::string zHelp;
   if (jogZ != 0 && z != nullptr && z->present != 0) zHelp = "Use the Page Up/Down keys to move Z";
+  // The arrow keys jog the Z stage (when asked) and the tilt stage while
+  // the readings show where the spot goes.
+  void* const window = HardwareWindowHandle.load();
+  KBMove_Class* zJog = jogZ != 0 ? CurrentZStageJog() : nullptr;
+  KBMove_Class* tiltJog = CurrentTiltJog();
+  if (zJog != nullptr) zJog->InitZStage(0, nullptr, window);
+  if (tiltJog != nullptr) tiltJog->InitTilt(0, nullptr, window);
 
   int result = 0;
   if (TqqAlignPrepare(nodisplay, pol) != 0) {
@@ -240,6 +254,8 @@ int TqqAlign(int a, int crosshair, int average, int showZ, int jogZ, int maxRead
       HardCancelFlag = 1;
       break;
     }
+    if (zJog != nullptr) zJog->Tick(0, 0);
+    if (tiltJog != nullptr) tiltJog->Tick(0, 0);
     const TqqAcqState& acq = TqqAcq;
     const double X = acq.quadX, Y = acq.quadY, I = acq.quadSum;
     const int gain = acq.gain;
@@ -299,11 +315,21 @@ int TqqAlign(int a, int crosshair, int average, int showZ, int jogZ, int maxRead
     if (nodisplay == 0)
       RemoteDisplayText2(2, 15, StrPrintf("% 5.01f", X).c_str(), 15,
                          StrPrintf("% 7.03f", I).c_str());
+    RThetaAlignStart(1);
     ++readings;
     if (maxReadings > 0 && readings >= maxReadings) break;
   }
-  if (!zHelp.empty() && z != nullptr && z->present != 0 && notinitall() == 0 && !remote)
-    z->NewAlignPos(1, 0);
+  // Only a stage the operator jogged offers its new alignment position.
+  if (zJog != nullptr) {
+    if (zJog->jogCount > 0 && !zHelp.empty() && z != nullptr && notinitall() == 0)
+      z->NewAlignPos(1, 0);
+    zJog->UnHook();
+  }
+  if (tiltJog != nullptr) {
+    SampleTilt_Class* tilt = ActiveSampleTilt();
+    if (tiltJog->jogCount > 0 && tilt != nullptr && notinitall() == 0) tilt->NewAlignPos(1);
+    tiltJog->UnHook();
+  }
   TqqAlignEnd();
   g_alignRevs = keptRevs;
   action.End();

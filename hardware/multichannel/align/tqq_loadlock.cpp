@@ -17,6 +17,7 @@
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/sys_init.h"
+#include "hardware/mono/shutter_wheel.h"
 #include "hardware/motion/motor_au.h"
 #include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/sample_tilt.h"
@@ -46,6 +47,8 @@ void LockDynamic(const char* text) {
   WaitWithMessages(5);
 }
 
+// The three shutters and the shutter wheel together: no light on the
+// operator's hands while the lid is open.
 void LockShutters(bool open) {
   for (Shutter_Class& s : TqqShutters) {
     if (s.enabled == 0) continue;
@@ -54,6 +57,30 @@ void LockShutters(bool open) {
     else
       s.Shutter_Close();
   }
+  if (open)
+    ShutterWheel().ShutterWheelOpen();
+  else
+    ShutterWheel().ShutterWheelClose();
+}
+
+// The translator to its load position. Under a remote command the
+// soft-load output tells another controller about the move ("loadpos=",
+// off unless given); it goes back to the state it had whether or not the
+// move succeeded, so that a failed move never leaves it claiming the load
+// position. 1, or 0 when the move failed.
+int LockTranslatorToLoad(int softLoadBit) {
+  Translator_Class* t = ActiveTranslator();
+  const bool soft = LockRemote() && softLoadBit > 0;
+  int kept = 0;
+  if (soft) {
+    kept = ReadInputBit(softLoadBit);
+    int loadPos = 0;
+    DDE_GetInt(loadPos, "loadpos=");
+    WriteOutputBit(softLoadBit, loadPos != 0 ? 1 : 0);
+  }
+  const int moved = t == nullptr || t->MoveToNamed(kLoadPos, 0) != 0 ? 1 : 0;
+  if (soft) WriteOutputBit(softLoadBit, kept);
+  return moved;
 }
 
 // A remote unlock only for a client the command port's policy admits;
@@ -207,7 +234,7 @@ int TqqLoadLock_Class::UnLoadSample(int how) {
     }
   }
   HardwareStatusText("Moving Translator to Sample Unloading Position...");
-  if (Translator_Class* t = ActiveTranslator(); t != nullptr && t->MoveToNamed(kLoadPos, 0) == 0) {
+  if (LockTranslatorToLoad(softLoadBit) == 0) {
     LogMessage("UnLoad Sample Error in TqqLoadLock.UnLoadSample()");
     return Interrupt(false);
   }
@@ -272,8 +299,7 @@ int TqqLoadLock_Class::LoadSample() {
     }
   }
   HardwareStatusText("Moving Translator to Sample Loading Position...");
-  Translator_Class* t = ActiveTranslator();
-  if (t != nullptr && t->MoveToNamed(kLoadPos, 0) == 0) {
+  if (LockTranslatorToLoad(softLoadBit) == 0) {
     LogMessage("Load Sample Error in TqqLoadLock.LoadSample()");
     return Interrupt(true);
   }
@@ -342,6 +368,20 @@ int TqqLoadLock_Class::LoadSample() {
   }
   if (ZStage_Class* z = ActiveZStage(); z != nullptr && z->present != 0 && base != nullptr)
     z->SetForAngle(base->AngleGet());
+  if (Translator_Class* t = ActiveTranslator(); t != nullptr) {
+    if (homeTranslator != 0) {
+      HardwareStatusText("Homing Translator ...                        ");
+      if (t->HomeAndFinish(0) == 0) {
+        LogMessage("Home Translator Error in TqqLoadLock.LoadSample()");
+        return Interrupt(true);
+      }
+    }
+    HardwareStatusText("Moving Translator ...                        ");
+    if (t->uMoveTo(0, 0, 0) == 0) {
+      LogMessage("Move Translator Error in TqqLoadLock.LoadSample()");
+      return Interrupt(true);
+    }
+  }
   if (homeAoi != 0 && base != nullptr) {
     HardwareStatusText("Homing Goniometer ...                        ");
     if (base->BaseHome() == 0) {

@@ -3,15 +3,18 @@
 
 #include <string>
 
+#include "core/app_busy.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/time_utils.h"
 #include "hardware/link/angle_base.h"
+#include "hardware/link/hardware_window.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/translator.h"
 #include "hardware/multichannel/align/tqq_align.h"
 #include "hardware/multichannel/align/tqq_align_objects.h"
+#include "hardware/multichannel/align/tqq_loadlock.h"
 #include "remote/dde_args.h"
 
 namespace {
@@ -80,4 +83,13 @@ void TqqZAlignAtAngle(int shift) {
   TqqZAlignment(shift);
   if (z != nullptr) z->alignAoi = keptAoi;
   object.zAlignAngle = keptAngle;
+}
+
+void TqqExitPosition() {
+  AppBusyOn();
+  HardwareStatusText(
+      "Exiting ZOLTA32.                \nPositioning hardware components for shut down.            "
+      "\n");
+  TqqLoadLock.ExitCheck();
+  AppBusyOff();
 }

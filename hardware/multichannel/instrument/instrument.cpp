@@ -30,6 +30,7 @@
 #include "hardware/multichannel/acquire/tqq_init.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/multichannel/acquire/tqq_signal.h"
+#include "hardware/multichannel/align/tqq_sample_prep.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "platform/menu.h"
@@ -182,6 +183,7 @@ int Instrument::InstrumentCommand(int id) {
     case 8006: InstrumentRTScan(); break;
     case 8007: InstrumentTranslationScan(); break;
     case 8013: InstrumentSignal(); break;
+    case 8025: TqqZAlignAtAngle(shift ? 1 : 0); break;
     case 8020: HardCancelFlag = 1; break;
     case 8022:
       if (!InstrInitialised()) ShowErrorBox("Hardware not initialized");

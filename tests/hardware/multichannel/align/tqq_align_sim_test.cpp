@@ -31,11 +31,13 @@
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/link/sys_init.h"
+#include "hardware/link/top/hardware_top.h"
 #include "hardware/link/top/hardware_menu.h"
 #include "hardware/measurement/align/align_procedure.h"
 #include "hardware/measurement/align/tilt_align.h"
 #include "hardware/motion/gonio.h"
 #include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/kbmove.h"
 #include "hardware/motion/translator/positioners.h"
 #include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/motion/translator/translator.h"
@@ -54,6 +56,8 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/window.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
@@ -138,6 +142,8 @@ class TqqAlignSimTest : public zt::InitTest {
     for (const auto& k : kAlignInstrument) HardwareCnfPut(k[0], k[1], k[2]);
   }
   void TearDown() override {
+    // A responder may capture a test's locals.
+    platform::SetBoxResponder(nullptr);
     HardCancelFlag = 1;
     sim_.reset();
     MotorFileUnregister("polarizer");
@@ -173,19 +179,25 @@ class TqqAlignSimTest : public zt::InitTest {
     ResetTqqLoadLock();
   }
 
-  // The simulator, the menu (which chooses the family) and "hardinit".
+  // The simulator, the menu (which chooses the family) and "hardinit"; the
+  // load lock's lid (input 92, where one is fitted) closed unless asked.
   bool StartInitialised() {
+    const std::string reply = StartAndInit(true);
+    EXPECT_EQ(notinitall(), 0) << reply << (sim_ ? sim_->Log() : "");
+    return notinitall() == 0;
+  }
+  // The reply of "hardinit" ("no simulator" when it could not start). The
+  // reply may carry the missing dark-offset file's message: the
+  // initialisation stands all the same.
+  std::string StartAndInit(bool lidClosed) {
     sim_ = std::make_unique<zt::CtlSim>(home.path(), std::vector<std::string>{"--config", config_});
-    if (!sim_->started()) return false;
+    if (!sim_->started()) return "no simulator";
+    if (lidClosed && sim_->Control("in 92 1") != "OK") return "no lid input";
     HMENU bar = platform::CreateMenu();
     HardwareMenuBuild(bar, 0);
     platform::DestroyMenu(bar);
-    if (InstrumentFamily.load() != 1) return false;
-    // The reply may carry the missing dark-offset file's message: the
-    // initialisation stands all the same.
-    const std::string reply = RunCommandBuffer("hardinit");
-    EXPECT_EQ(notinitall(), 0) << reply << sim_->Log();
-    return notinitall() == 0;
+    if (InstrumentFamily.load() != 1) return "not the multichannel family";
+    return RunCommandBuffer("hardinit");
   }
   // A motorised tilt stage (ports 0x4849, 0x4A4B, 10000 steps per
   // degree, range -2..2, homed onto its lower limits) for the tilt
@@ -575,4 +587,175 @@ TEST_F(TqqAlignSimTest, LoadLockRefusalsStopBeforeTheLidOrAnyMove) {
   }
   EXPECT_EQ(Codes(*sim_).size(), before);
   EXPECT_EQ(prompts_, 0);
+}
+
+// The initialisation stops while the lid stays open: three prompts, then
+// "Hardware NOT Initialized" with the link closed; an operator who closes
+// the lid at the second prompt lets it finish.
+TEST_F(TqqAlignSimTest, InitialisationWaitsForTheLidAndStopsWhenItStaysOpen) {
+  AddLoadLock();
+  int prompts = 0;
+  bool closeAtSecond = false;
+  platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+    if (!Has(r.text, "The Sample-Chamber Lid MUST BE CLOSED to finish the Initialization."))
+      return platform::DefaultBoxAnswer(r.flags);
+    ++prompts;
+    if (closeAtSecond && prompts == 2) sim_->Control("in 92 1");
+    return IDOK;
+  });
+  const std::string open = StartAndInit(false);
+  EXPECT_EQ(prompts, 3);
+  EXPECT_NE(notinitall(), 0) << open;
+  EXPECT_TRUE(Has(open, "continue with the Sample-Chamber Lid open")) << open;
+  EXPECT_EQ(HardwareStatusTextGet(), "Hardware NOT Initialized");
+
+  prompts = 0;
+  closeAtSecond = true;
+  const std::string closed = RunCommandBuffer("hardinit");
+  EXPECT_EQ(prompts, 2);
+  EXPECT_EQ(notinitall(), 0) << closed;
+}
+
+// Closing the program with the family initialised parks the stages (the
+// base at the load lock's park angle, frames the simulator saw); with a
+// sample loaded it asks first, and "No" moves nothing.
+TEST_F(TqqAlignSimTest, ExitPositionParksTheStagesOrAsksAboutALoadedSample) {
+  AddLoadLock();
+  HardwareCnfPut("tqqloadlock", "anglepark", "60");
+  ASSERT_TRUE(StartInitialised());
+  AngleBase_Class* base = CurrentAngleBase();
+  ASSERT_NE(base, nullptr);
+  base->AngleSet(70, 0, 0);
+  ASSERT_NEAR(SimValue(sim_->Control("axis 0x0001"), "") / 400.0, 70, 0.01);
+  HardwareTopOwner().MultichannelShutdownPositioning();
+  EXPECT_NEAR(SimValue(sim_->Control("axis 0x0001"), "") / 400.0, 60, 0.01);
+
+  base->AngleSet(70, 0, 0);
+  TqqLoadLock.loaded = 1;
+  int asked = 0;
+  platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+    if (!Has(r.text, "Should the sample currently loaded in the sample chamber be removed"))
+      return platform::DefaultBoxAnswer(r.flags);
+    ++asked;
+    return IDNO;
+  });
+  const std::size_t before = Codes(*sim_).size();
+  HardwareTopOwner().MultichannelShutdownPositioning();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Codes(*sim_).size(), before);
+  EXPECT_EQ(sim_->Control("loadlock"), "latch=shut");
+}
+
+// The soft-load output tells another controller that the translator goes
+// to its load position: under a remote command it is written as "loadpos="
+// asks (off without it) around the move and then goes back to the state it
+// read before.
+TEST_F(TqqAlignSimTest, SoftLoadBitMarksTheLoadMoveAndGoesBack) {
+  AddLoadLock();
+  HardwareCnfPut("tqqloadlock", "softloadbit", "95");
+  ASSERT_TRUE(StartInitialised());
+  ASSERT_EQ(sim_->Control("in 95 1"), "OK");
+  // The states written to output 95, in order.
+  auto written = [this] {
+    std::string states;
+    for (const std::string& line : sim_->LogLines("> 0050 95 ")) states += line[10];
+    return states;
+  };
+  Operator(true);
+  EXPECT_EQ(RunCommandBuffer("loadlockunload(loadpos=1)"), "OK  Sample UnLoad is Complete");
+  EXPECT_EQ(written(), "11");
+  ASSERT_EQ(sim_->Control("in 95 0"), "OK");
+  Operator(true);
+  const std::string loaded = RunCommandBuffer("loadlockload");
+  EXPECT_TRUE(Has(loaded, "  Sample Load is Complete")) << loaded;
+  EXPECT_EQ(written(), "1100");
+  EXPECT_EQ(sim_->Control("out 95"), "0");
+}
+
+// The instrument's menu command 8025 is the Z alignment at an angle: under
+// a remote command at "ang=", ending at the simulator's TRUE focus height
+// (the Z test's tolerance).
+TEST_F(TqqAlignSimTest, MenuZAlignmentRunsAtTheAskedAngle) {
+  ASSERT_TRUE(StartInitialised());
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(z->Home(), 0);
+  z->Move(5.0, z->CurPos(2), 0);
+  ASSERT_NEAR(SimZ(), 5.0, 1e-3);
+  Remote([] { InstrumentObject()->InstrumentCommand(8025); },
+         "fast=3, ang=60, wvlstart=4000, wvlend=6000");
+  EXPECT_NEAR(SimValue(sim_->Control("axis 0x0001"), "") / 400.0, 60, 0.01);
+  EXPECT_NEAR(SimZ(), kTrueSurfaceZ, 0.0021);
+}
+
+// The operator at the alignment display: once the key filter is in place
+// presses the right arrow; once the tilt stage was jogged presses Escape (a
+// timer of the alignment's own thread, so nothing races; the tick count is
+// the deadline).
+struct JogOperator {
+  HWND hw = nullptr;
+  int stage = 0, ticks = 0;
+};
+JogOperator g_jogOperator;
+void JogOperatorTick(HWND, UINT, std::uintptr_t, DWORD) {
+  JogOperator& o = g_jogOperator;
+  ++o.ticks;
+  if (o.stage == 0 && platform::ThreadKeyFilterCount() > 0) {
+    platform::PostMessage(o.hw, WM_KEYDOWN, VK_RIGHT, 0);
+    o.stage = 1;
+  } else if (o.stage == 1 && CurrentTiltJog()->jogCount > 0) {
+    HardCancelFlag = 1;
+    o.stage = 2;
+  }
+  if (o.ticks > 20000) HardCancelFlag = 1;
+}
+
+// An arrow key pressed while the crosshair alignment runs jogs the tilt
+// stage (the simulator's tilt moves), the operator is asked whether to keep
+// the new position (Yes: it becomes the alignment position), and the key
+// filter is gone afterwards.
+TEST_F(TqqAlignSimTest, ArrowKeysJogTheTiltStageDuringTheAlignment) {
+  AddTiltStage();
+  ASSERT_TRUE(StartInitialised());
+  SampleTilt_Class* stage = ActiveSampleTilt();
+  ASSERT_NE(stage, nullptr);
+  ASSERT_NE(CurrentTiltJog(), nullptr);
+  ASSERT_NE(stage->Home(0), 0);
+  ASSERT_NE(stage->MoveXY(0, 0, 0), 0);
+  stage->alignX = 1;
+  platform::WNDCLASS wc;
+  wc.name = "TqqAlignTestHardware";
+  wc.proc = platform::DefWindowProc;
+  platform::RegisterClass(wc);
+  HWND hw =
+      platform::CreateWindowEx(0, wc.name, "Hardware", WS_OVERLAPPED, 0, 0, 640, 480, nullptr, 0);
+  ASSERT_NE(hw, nullptr);
+  const HWND keptHw = HardwareWindowHandle.load();
+  HardwareWindowHandle = hw;
+  int asked = 0;
+  platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+    if (!Has(r.text, "Keep changed Tilt stage position"))
+      return platform::DefaultBoxAnswer(r.flags);
+    ++asked;
+    return IDYES;
+  });
+  auto tiltX = [this] {
+    const std::string q = sim_->Control("quad");
+    return SimValue(q, " tilt=");
+  };
+  const double before = tiltX();
+  g_jogOperator = JogOperator{hw};
+  platform::SetTimer(hw, 1, 5, JogOperatorTick);
+  static int result = 1;
+  Remote([] { result = TqqAlign(0, 1, 0, 0, 0, 0); }, "nodisplay");
+  platform::KillTimer(hw, 1);
+  HardwareWindowHandle = keptHw;
+  EXPECT_EQ(g_jogOperator.stage, 2);
+  platform::DestroyWindow(hw);
+  EXPECT_EQ(result, 0);
+  EXPECT_GT(std::abs(tiltX() - before), 0.5 / 10000) << sim_->Control("quad");
+  EXPECT_EQ(asked, 1);
+  EXPECT_NEAR(stage->alignX, tiltX(), 1e-4);
+  EXPECT_EQ(platform::ThreadKeyFilterCount(), 0);
+  EXPECT_EQ(HardwareActionDepth(), 0);
 }
