@@ -221,10 +221,9 @@ TEST_F(PsgConfigTest, TheRetarderLayerModelIsEvaluatedThreeTimes) {
     std::vector<std::array<double, 8>> calls;
   } port;
   zt::ScopedPort<HardwarePort> scoped(port);
-  const std::vector<std::array<double, 8>> expected = {
-      {5000, 5, 0, 2000, 0, 0.00001, 0, 0},
-      {5000, 5, 0, 2000, 0.1, 0, 0, 0},
-      {5000, 5, 0, 2000, 0, 0.1, 0, 0}};
+  const std::vector<std::array<double, 8>> expected = {{5000, 5, 0, 2000, 0, 0.00001, 0, 0},
+                                                       {5000, 5, 0, 2000, 0.1, 0, 0, 0},
+                                                       {5000, 5, 0, 2000, 0, 0.1, 0, 0}};
   auto psg = std::make_unique<PSG_Class>();
   EXPECT_EQ(psg->Config(0), 0);
   EXPECT_EQ(port.calls, expected);
