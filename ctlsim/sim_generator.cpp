@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/profile_path.h"
+#include "ctlsim/sim_sample.h"
 #include "hardware/psg/psg_fitter.h"
 #include "platform/profile.h"
 
@@ -57,7 +58,13 @@ std::shared_ptr<SimGenerator> SimGenerator::FromInstrument(const std::string& pa
   const std::string veltrin = platform::ProfileGet("Hardware", "Veltrin", "no", path);
   if (strcasecmp(veltrin.c_str(), "no") != 0) {
     g.comppresent = 1;
+    // The plate's model as the program reads it ([Retarder] "CalcMode",
+    // 4 when absent); the layer model (6) is the program's retarder model,
+    // asked through this process's hardware port.
     g.Retarder.calcmode = 4;
+    std::sscanf(platform::ProfileGet("Retarder", "CalcMode", "4", path).c_str(), "%d",
+                &g.Retarder.calcmode);
+    if (g.Retarder.calcmode == 6) InstallSimHardwarePort();
     RetarderElement& r = g.Retarder;
     const std::pair<const char*, double*> terms[] = {{"g1", &r.g1},   {"g3", &r.g3},
                                                      {"wax", &r.wax}, {"wbx", &r.wbx},

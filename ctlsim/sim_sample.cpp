@@ -6,6 +6,8 @@
 #include "core/hardware_port.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
+#include "hardware/measurement/veltrin_model_mueller.h"
+#include "hardware/psg/retarder_optics.h"
 #include "layers/aniso/aniso_layers.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/calc_gen_point.h"
@@ -22,11 +24,26 @@ namespace ctlsim {
 namespace {
 
 // The generator's train asks the hardware port for the sample model's
-// matrix: in this process that is the simulator's sample.
+// matrix: in this process that is the simulator's sample. With the
+// retarder's layer model (calcmode 6) it asks for the plate's matrix too,
+// which the program's own retarder model gives, its layer reading the
+// retarder material's indices back through this port.
 class SimSamplePort : public HardwarePort {
  public:
   bool ModelMuellerAt(double wvl, double aoi, RMat4* m) override {
     return sample != nullptr && sample->Mueller(wvl, aoi, m);
+  }
+  bool RetarderLayerMuellerAt(double wvl, double aoi, double rotation, double thickness,
+                              double thetaX, double thetaY, double phi2, double deltaN,
+                              RMat4* m) override {
+    return VeltrinModelMueller(m, wvl, aoi, rotation, thickness, thetaX, thetaY, phi2, deltaN);
+  }
+  bool RetarderIndices(double lambda, double shift, double* n, double* nShifted,
+                       double* second) override {
+    *n = OrdIndex(lambda);
+    *nShifted = OrdIndexShift(lambda, shift);
+    *second = ExtIndex(lambda);
+    return true;
   }
   const SimSample* sample = nullptr;
 };
@@ -38,6 +55,21 @@ SimSamplePort& TheSimSamplePort() {
 
 }  // namespace
 
+void InstallSimHardwarePort() {
+  // The model's machinery is started once in this process: a later sample
+  // file only replaces the model it holds.
+  static const bool started = [] {
+    RegisterDispersionLayers();
+    RegisterAnisoLayers();
+    Models_Startup();
+    MaterialReadBufferAlloc();
+    CalcGenPoint_Startup();
+    ports::RegisterHardware(&TheSimSamplePort());
+    return true;
+  }();
+  (void)started;
+}
+
 std::shared_ptr<SimSample> SimSample::FromModelFile(const std::string& path, std::string* error) {
   if (std::FILE* f = std::fopen(path.c_str(), "rt")) {
     std::fclose(f);
@@ -47,11 +79,7 @@ std::shared_ptr<SimSample> SimSample::FromModelFile(const std::string& path, std
   }
   // The simulator process holds one model (slot 0): the kinds of the
   // dispersion layers, the materials beside the model file.
-  RegisterDispersionLayers();
-  RegisterAnisoLayers();
-  Models_Startup();
-  MaterialReadBufferAlloc();
-  CalcGenPoint_Startup();
+  InstallSimHardwarePort();
   ResetAllModels();
   const std::size_t slash = path.find_last_of('/');
   MaterialFolders.count = 1;
@@ -66,7 +94,6 @@ std::shared_ptr<SimSample> SimSample::FromModelFile(const std::string& path, std
   if (!sample->PsiDelta(5000, 70, &psi, &delta, error)) return nullptr;
   // The model now held is this sample's (one model per process).
   TheSimSamplePort().sample = sample.get();
-  ports::RegisterHardware(&TheSimSamplePort());
   return sample;
 }
 

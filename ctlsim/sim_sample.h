@@ -14,6 +14,12 @@
 
 namespace ctlsim {
 
+// Starts the model calculation of this process and installs its hardware
+// port, once: the sample's Mueller matrix (while a sample is held) and the
+// automatic retarder's plate as the program's layer model with the
+// retarder material's indices (the generator's compensator calcmode 6).
+void InstallSimHardwarePort();
+
 class SimSample {
  public:
   // The model of the file at path; null with *error set when it cannot be

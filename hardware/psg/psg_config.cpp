@@ -267,6 +267,14 @@ int PSG_Class::Config(int reconfig) {
     MeasDefaultsApply();
     ports::Hardware().LoadDefaultMethod();
   }
+  // The retarder's layer model is made here, at the configuration, rather
+  // than inside the first point that needs it: three evaluations at 5000 A
+  // (a slightly tilted plate each way), whose matrices are not kept.
+  static constexpr double kLayerWarmUp[3][4] = {{0, 0.00001, 0, 0}, {0.1, 0, 0, 0}, {0, 0.1, 0, 0}};
+  for (const auto& w : kLayerWarmUp) {
+    RMat4 unused;
+    ports::Hardware().RetarderLayerMuellerAt(5000, 5, 0, 2000, w[0], w[1], w[2], w[3], &unused);
+  }
   return retarder;
 }
 

@@ -336,8 +336,12 @@ const Synopsis kSynopses[] = {
      "Sets stored calibration constants (`type=-1`; `notcal=0` declares the system "
      "calibrated); types 0, 1, 8, 9, 11, 13, 15, 18 and 40 to 43 measure the calibration "
      "pattern and fit the instrument's constants (`revs=`, `pts=`, `span=`, `det=`, "
-     "`wvl1=`, `nopolhome`, `fitwap`, `fitj`, `eadd`, `savefile=`, `fitdeloffsets=` (the "
-     "window terms against the sample model in slot 0 once every point is in), ...), "
+     "`wvl1=`, `nopolhome`, `fitwap`, `fitj`, `eadd`, `savefile=`, `fitwindows=` or "
+     "`havewindows=` (the window-calibration level: 0 no windows, above 100 the "
+     "multi-wavelength window fit, 102 to 116), `winfitmode=` (the windows' fit mode and "
+     "which window to recalibrate), "
+     "`fitdeloffsets=` (the window terms against the sample model in slot 0 once every "
+     "point is in), ...), "
      "replying \"MSE=..., Ps=...\" and keeping accepted constants in hardware.cnf; types 21 "
      "to 23 and 1001 to 1015 measure the detector gain ratios (`revs=`); types 200 to 232 "
      "run the detector channels' equalisation calibration (`revs=`, `pts=`, `afit=`, "
@@ -381,8 +385,11 @@ const Synopsis kSynopses[] = {
      "raw samples of a revolution (`clipdata`, `clipdata2`: on the clipboard)."},
     {Group::kInstrument, "spectroscan", "wvlstart=, wvlend=, wvlby=, angstart=, ..., savefile=",
      "Measures Psi and Delta over wavelengths and angles into the current data set "
-     "(after a calibration); `savefile=` saves it as it grows. `hardcancel` stops "
-     "it. A value that is not finite, an angle outside the safe range, a polarizer "
+     "(after a calibration); `savefile=` saves it as it grows. `recordveltrin=1` asks "
+     "for the automatic retarder's two further (Psi, Delta) pairs beside each point "
+     "(recorded as sample type 1, Psi negated); no reduction gives them yet, so the "
+     "points are recorded alone. `hardcancel` stops it. A value that is not finite, an "
+     "angle outside the safe range, a polarizer "
      "beyond -360 to 360 or more points than the data set holds is refused before "
      "the hardware starts and changes no setting; points whose reduction fails are "
      "not recorded and the reply ends \", N of M points not measured ...\"."},

@@ -539,9 +539,10 @@ void MeasMethod_Capture(MeasMethod& r, int parts) {
       case 5: suppressAll = retarder; break;
       default: break;
     }
-    // The generator keeps no window calibration of the retarder in this
-    // version, so no data are marked corrected by it.
-    r.WinCorrected = 0;
+    // Where the retarder's sub-measurements apply and the point's beam
+    // passed windows, the retarder's reduction has corrected the data for
+    // them.
+    r.WinCorrected = suppressAll != 0 && psg.hwin != 0 ? 1 : 0;
     if (suppressAll) r.DelOffsetMode = r.WinEffectsMode = 0;
     if (zone) r.WinEffectsMode = 0;
   }

@@ -8,7 +8,9 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "core/hardware_port.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/profile_files.h"
@@ -23,6 +25,7 @@
 #include "hardware/psg/psg_config.h"
 #include "hardware/psg/psg_fitter.h"
 #include "tests/hardware/psg/config_state.h"
+#include "tests/support/port_fakes.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -201,6 +204,33 @@ TEST_F(PsgConfigTest, AReconfigurationKeepsWhatWasChosenSinceStartUp) {
   psg->Config(0);
   EXPECT_EQ(psg->ElemPreamps[0][1].Rf, 1e8);  // model 1 of the defaults
   EXPECT_EQ(psg->SampleType, 5);
+}
+
+// The retarder's layer model is made at every configuration, by three
+// evaluations at 5000 A (5 degrees, no rotation, 2000 microns) with the
+// plate slightly tilted each way; a model that cannot be had does not stop
+// the configuration.
+TEST_F(PsgConfigTest, TheRetarderLayerModelIsEvaluatedThreeTimes) {
+  struct LayerPort : HardwarePort {
+    bool RetarderLayerMuellerAt(double wvl, double aoi, double rotation, double thickness,
+                                double thetaX, double thetaY, double phi2, double deltaN,
+                                RMat4*) override {
+      calls.push_back({wvl, aoi, rotation, thickness, thetaX, thetaY, phi2, deltaN});
+      return false;
+    }
+    std::vector<std::array<double, 8>> calls;
+  } port;
+  zt::ScopedPort<HardwarePort> scoped(port);
+  const std::vector<std::array<double, 8>> expected = {{5000, 5, 0, 2000, 0, 0.00001, 0, 0},
+                                                       {5000, 5, 0, 2000, 0.1, 0, 0, 0},
+                                                       {5000, 5, 0, 2000, 0, 0.1, 0, 0}};
+  auto psg = std::make_unique<PSG_Class>();
+  EXPECT_EQ(psg->Config(0), 0);
+  EXPECT_EQ(port.calls, expected);
+  EXPECT_EQ(psg->configured, 1);
+  port.calls.clear();
+  psg->Config(1);
+  EXPECT_EQ(port.calls, expected);
 }
 
 TEST(PsgXaEqTest, TheOldTextInTheNewForm) {

@@ -331,5 +331,28 @@ TEST_F(MethodTest, ApplyAndCaptureMirrorEachOtherByPart) {
   EXPECT_EQ(back.WinEffectsMode, 0);
 }
 
+// The data are marked corrected for the windows exactly where the
+// retarder's sub-measurements apply (sample types 0, 5 and 8 with the
+// retarder in use) and the point's beam passed windows.
+TEST_F(MethodTest, WindowCorrectionIsRecordedWhereTheRetarderMeasurementApplies) {
+  PSG_Class& g = *CurrentPsg();
+  struct Case {
+    int sampleType, present, mode, hwin, corrected;
+  } cases[] = {
+      {0, 1, 1, 1, 1}, {5, 1, 3, 1, 1}, {8, 1, 2, 1, 1}, {0, 1, 1, 0, 0}, {0, 0, 1, 1, 0},
+      {0, 1, 0, 1, 0}, {1, 1, 1, 1, 0}, {3, 1, 1, 1, 0}, {2, 1, 1, 1, 0}, {10, 1, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.sampleType << ", present " << c.present
+                                      << ", mode " << c.mode << ", hwin " << c.hwin);
+    g.comppresent = c.present, g.RetarderMode = c.mode, g.hwin = c.hwin;
+    g.SampleType = c.sampleType;
+    MeasMethod r;
+    MeasMethod_Capture(r, kMethodDrux);
+    EXPECT_EQ(r.WinCorrected, c.corrected);
+  }
+  g.comppresent = 0, g.RetarderMode = 0, g.hwin = 0, g.SampleType = 0;
+}
+
 }  // namespace
 }  // namespace zt

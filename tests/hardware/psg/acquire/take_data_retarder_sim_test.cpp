@@ -2,7 +2,8 @@
 // the simulator's generator modulation: the simulator passes its light
 // through the plate at the axes' true tilts, the program reduces the five
 // readings (one without, four with the plate tilted each way) through the
-// same optical train, and the point is the model's "genpoint".
+// same optical train, and the point is the model's "genpoint"; with the
+// plate as its layer model (calcmode 6) in both processes too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +12,13 @@
 #include <string>
 #include <utility>
 
+#include "core/hardware_port.h"
 #include "core/spectral_units.h"
+#include "hardware/link/top/hardware_top.h"
+#include "hardware/measurement/veltrin_model_mueller.h"
 #include "hardware/psg/psg_point_result.h"
+#include "layers/aniso/aniso_layers.h"
+#include "tests/support/port_fakes.h"
 #include "tests/hardware/psg/acquire/sim_helpers.h"
 #include "tests/hardware/psg/acquire/take_data_fixture.h"
 
@@ -80,6 +86,53 @@ TEST_F(TakeDataRetarderTest, ARetarderModeOnePointIsGenpointOfTheModel) {
     }
   }
   EXPECT_GT(spread, 1e-4);  // the noise does reach the points
+}
+
+// The plate as the retarder's layer model (calcmode 6) in the simulator's
+// instrument file and the program's configuration alike: both trains ask
+// their process's hardware port for the plate's matrix, the program's as
+// its instrument top answers it, and the point is "genpoint" again. The
+// program's other plate model (calcmode 4) does not reduce the same
+// readings to it: the simulator's plate is the layer model.
+TEST_F(TakeDataRetarderTest, ACalcmodeSixPointIsGenpointOfTheModel) {
+  struct LayerModelPort : HardwarePort {
+    bool RetarderLayerMuellerAt(double wvl, double aoi, double rotation, double thickness,
+                                double thetaX, double thetaY, double phi2, double deltaN,
+                                RMat4* m) override {
+      return HardwareTopOwner().RetarderLayerMuellerAt(wvl, aoi, rotation, thickness, thetaX,
+                                                       thetaY, phi2, deltaN, m);
+    }
+    bool RetarderIndices(double lambda, double shift, double* n, double* nShifted,
+                         double* second) override {
+      return HardwareTopOwner().RetarderIndices(lambda, shift, n, nShifted, second);
+    }
+  } port;
+  zt::ScopedPort<HardwarePort> scoped(port);
+  RegisterAnisoLayers();  // the program registers its layers at start-up
+  RetarderKeys();
+  HardwareCnfPut("Retarder", "CalcMode", "6");
+  platform::ProfileWriteString("Retarder", "CalcMode", "6", home.file("instrument.ini"));
+  auto sim = StartWithModel("generator");
+  ASSERT_TRUE(sim);
+  PSG_Class& g = *CurrentPsg();
+  ASSERT_EQ(g.comppresent, 1);
+  ASSERT_EQ(g.CalcMode, 6);
+  const auto state = zt::ControlFields(sim->Control("state"));
+  const std::string reply = RunCommandBuffer(
+      StrPrintf("genpoint(wvl=%.17g,ang=%.17g,type=E)", state.at("wvl"), state.at("angle")));
+  double psi = 0, delta = 0;
+  ASSERT_EQ(std::sscanf(reply.c_str(), "GenPsi=%lf, GenDelta=%lf", &psi, &delta), 2) << reply;
+  g.RetarderMode = 1;
+  ASSERT_EQ(g.TakeData(0), kPointTaken) << DDE_Return << sim->Log();
+  ASSERT_EQ(PsgPointResult.measured, 1);
+  EXPECT_EQ(g.PointCount, 5);
+  EXPECT_NEAR(PsgPointResult.psi, psi, 2e-6) << sim->Log();
+  EXPECT_NEAR(PsgPointResult.delta, delta, 2e-6);
+  g.CalcMode = 4;
+  ASSERT_EQ(g.TakeData(0), kPointTaken) << DDE_Return;
+  EXPECT_GT(std::abs(PsgPointResult.psi - psi) + std::abs(PsgPointResult.delta - delta), 1e-3);
+  g.CalcMode = 6;
+  VeltrinModelMueller_ResetForTests();
 }
 
 // A linear Stokes target with the plate tilted far off: the polarizer and
