@@ -585,8 +585,9 @@ void CalSystemRun(PSG_Class& g, int type, int detMask) {
   // give constants of the wrong model, so nothing is measured.
   if (const auto* rcae = dynamic_cast<const PSGRCAE_Class*>(&g);
       rcae != nullptr && rcae->rcaeMode != -1) {
-    ShowErrorBoxLogged(StrPrintf("The system calibration in rcae mode %d is not available yet",
-                                 rcae->rcaeMode));
+    ShowErrorBoxLogged(
+        StrPrintf("The system calibration in rcae mode %d is not available yet", rcae->rcaeMode)
+            .c_str());
     return;
   }
   CalSysRun r(g);
