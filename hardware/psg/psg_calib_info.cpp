@@ -68,6 +68,9 @@ void PSGCalc_Class::CalibInfoLog(int i) {
   const RetarderElement& r = Retarder;
   LogMessageS(StrPrintf("%d", r.calcmode));
   LogMessageS(CalibInfoArLayout());
+  // The axis errors as "Calibration4b"/"5b" keeps them, with two places no
+  // key of the configuration fills and no term of the model reads: they
+  // stay 0, so that the values after them keep their places.
   LogMessageS(StrPrintf("%.1f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f",
                         r.WobFreq != 0 ? 1 / r.WobFreq : 0.0, r.wax, r.wbx, r.way, r.wby, r.g1, 0.0,
                         r.g3, 0.0, r.g0, r.ActivityScale));
@@ -79,6 +82,8 @@ void PSGCalc_Class::CalibInfoLog(int i) {
   LogMessage("");
 }
 
+// The base keeps no model constant 3x (the generator's configuration
+// reads it), so the last value is 0 here.
 std::string PSGCalc_Class::CalibInfoArLayout() const {
   const RetarderElement& r = Retarder;
   return StrPrintf("%.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %5f", r.K + 2000, r.K1, Sample.div,
