@@ -14,6 +14,7 @@
 namespace {
 
 constexpr double kInfoRadToDeg = 180.0 / 3.141592653589793238462643383279502884;
+constexpr double kInfoDcFloor = 1e-8;
 
 std::string InfoStokes(const Beam& b) {
   char text[160];
@@ -48,8 +49,11 @@ void PSGCalc_Class::CalibInfoLog(int i) {
                   light.Spread, light.Count, b, m.S0, m.S1, m.S2, m.S3, m.CosTiltX, m.SinTiltX,
                   m.CosTiltY, m.SinTiltY, m.LastAngle, m.Cos2t, m.Sin2t, m.Weight));
   }
+  // Normalised against the same floor as the model's pair, so that a point
+  // without light shows numbers, not 0/0.
+  const double dcNorm = Dc > kInfoDcFloor ? Dc : kInfoDcFloor;
   LogMessageS(StrPrintf("Calib: dc=%g, a2=%g, b2=%g, a4=%g, b4=%g, a2n=%g, b2n=%g", Dc, A2, B2, A4,
-                        B4, A2 / Dc, B2 / Dc));
+                        B4, A2 / dcNorm, B2 / dcNorm));
   LogMessageS("Calib: svi= " + InfoStokes(light.Beams[0]));
   LogMessageS("Calib: svo= " + InfoStokes(response.Beams[0]));
   LogMessageS("Calib: mm=\n" + RMat4Format(AnalyzerMatrix[slot].m));

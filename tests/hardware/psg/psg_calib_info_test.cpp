@@ -217,6 +217,21 @@ TEST_F(PsgCalibInfoTest, AFiveBeamPointWritesTheReferenceBlock) {
   }
 }
 
+// A point without light (the polarizer at 0 on a sample that passes only
+// p light, Psi 0): Dc is 0 and the normalised pair is taken against the
+// floor of 1e-8, not 0/0.
+TEST_F(PsgCalibInfoTest, APointWithoutLightNormalisesAgainstTheFloor) {
+  PSG_Class& g = *psg_;
+  g.beampattern = 0;
+  g.CalPoints[0].pol = 0;
+  g.Sample.SlotPsi[0] = 0;
+  g.CalibInfoLog(0);
+  const auto dc = InfoLines(Log(), "Calib: dc=");
+  ASSERT_EQ(dc.size(), 1u);
+  EXPECT_NE(dc[0].find("Calib: dc=0, a2=0, b2=0, a4=0, b4=0, a2n=0, b2n=0"), std::string::npos)
+      << dc[0];
+}
+
 TEST_F(PsgCalibInfoTest, ThePointIndexMustNameAStoredPoint) {
   psg_->CalibInfoLog(3);
   const std::string log = Log();
