@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/str_utils.h"
@@ -14,9 +15,11 @@
 #include "data/data_point_sort.h"
 #include "data/data_set.h"
 #include "hardware/calibration/cal_client_file.h"
+#include "hardware/link/link_state.h"
 #include "hardware/measurement/procedures/scan_record.h"
 #include "hardware/psg/psg_fitter.h"
 #include "hardware/psg/psg_point_result.h"
+#include "remote/dde_args.h"
 
 namespace {
 
@@ -30,8 +33,11 @@ SimKey SimFrameStart(PSG_Class& g) {
   SimKey key;
   if (g.SavedCount > 0) key.det = g.SavedCalPoints[0].Detector, key.slot = g.SavedCalPoints[0].Slot;
   g.WorkingSetUpdate();
+  g.fitptos = DDE_mode.load() != 0 && DDE_GetFlagWord("fitptos", 0) != 0 ? 1 : 0;
   return key;
 }
+
+bool SimTraceOn() { return DL_Calib.load() > 0; }
 
 // The sample type and retarder mode the user measures with: the
 // reductions set their own, which a following measurement must not
@@ -60,6 +66,7 @@ void SimFrameEnd(PSG_Class& g) {
   g.PointCount = g.SavedCount;
   g.CalSlotsPrepare();
   g.CalSetsGenerate(-999);
+  g.fitptos = 0;
   g.WorkingSetUpdate();
 }
 
@@ -91,7 +98,10 @@ void SimModes(PSG_Class& g, int retarderPoints) {
   g.RetarderMode = withRetarder ? 1 : 0;
 }
 
-// Data set 0 as the current set, marked as the calibration's data.
+// Data set 0 as the current set, marked as the calibration's data: an
+// R-Theta map (mode 2) whose Theta is the code of the reduction (the
+// zones, all points, the Mueller matrix), so that each reduction is one
+// position of the set.
 void SimSetZero(const std::string& comment) {
   CurrentDataSlot = 0;
   DataSet& set = ExpData[0];
@@ -102,10 +112,21 @@ void SimSetZero(const std::string& comment) {
   std::snprintf(set.comment, sizeof set.comment, "%s", comment.c_str());
 }
 
+// The theta code is the map's Theta, which a point keeps as its stamp
+// (its time is the R of the map, 0 here).
 void SimRecord(const PSG_Class& g, double theta) {
   if (g.PointCount <= 0) return;
   const CalPoint& first = g.CalPoints[0];
-  ScanRecordPoint(first.wvl, first.ang, theta, 0, 1, 0, 0);
+  ScanRecordPoint(first.wvl, first.ang, 0, theta, 1, 0, 0);
+}
+
+void SimTracePoints(const PSG_Class& g) {
+  LogDiagnoseEx("SimToExp:", 0);
+  for (int i = 0; i < g.PointCount; ++i) {
+    const CalPoint& p = g.CalPoints[static_cast<std::size_t>(i)];
+    LogDiagnoseS(StrPrintf("\ti=%d, w=%.3f, det=%d, psidelslot=%d, p=%.3f, az=%.3f, el=%.3f", i,
+                           p.wvl, p.Detector, p.Slot, p.pol - g.Polarizer.ps, p.az, p.el));
+  }
 }
 
 void SimSortZero() {
@@ -137,6 +158,7 @@ void SimToExp(PSG_Class& g, int pts, double span, int simyd) {
   const SimKey key = SimFrameStart(g);
   const int retarder = SimSelect(g, key, [](const CalPoint&) { return true; });
   if (g.PointCount > 0) {
+    if (SimTraceOn()) SimTracePoints(g);
     SimModes(g, retarder);
     g.CalSlotsPrepare();
     g.MM_set_codes();
@@ -185,6 +207,12 @@ SimYDResults simYD(PSG_Class& g, int record) {
     }
   }
   SimModes(g, hcomp);
+  if (SimTraceOn())
+    LogDiagnoseS(
+        StrPrintf("Num=%d, bNum=%d, ndet=%d, npsidel=%d, ptarget=%.2f, "
+                  "prae_plus,minus=%.2f,%.2f, hcomp=%d, par_plus,minus=%.2f,%.2f",
+                  g.PointCount, g.SavedCount, key.det, key.slot, target, prae.plus, prae.minus,
+                  hcomp, par.plus, par.minus));
   auto azimuth = [&g](const CalPoint& p) { return p.pol - g.Polarizer.ps; };
   auto pair = [&](const CalPoint& p) -> const SimYDPair& {
     return p.RetarderFlag != 0 ? par : prae;

@@ -107,6 +107,7 @@ void CalSysFit(CalSysRun& r, const CalSetupRec& p) {
   if (!r.fitted) {
     r.fitted = true;
     SystemNotCalibrated = 1;
+    g.CalWindowsPrepare();
   }
   double chi = 0;
   switch (p.marker) {
@@ -786,6 +787,7 @@ void CalRefitRun(PSG_Class& g, int type) {
   HardwareAction action(t == 0 ? "Coarse Calibration" : "Fine Calibration", 1, 0);
   LogMessageS(text);
   SystemNotCalibrated = 1;
+  g.CalWindowsPrepare();
   HardwareStatusText(text);
   g.calibrating = 1;
   const CalRefitFigures fit = CalRefitFits(g, t);

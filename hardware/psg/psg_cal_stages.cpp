@@ -154,6 +154,14 @@ void PSG_Class::WinFit_Add_12() {
   CalFitLog("FCwin_add_12");
 }
 
+void PSG_Class::CalWindowsPrepare() {
+  calcwindows = havewindows != 0 ? 3 : 0;
+  if (WinEffects.winEffectsMode == 0) win1 = win2 = 0;
+  if (win1 == 0 && win2 == 0) return;
+  Cache.WindowsInValid = 0;
+  Cache.WindowsOutValid = 0;
+}
+
 void PSG_Class::FCalStage_AROffsets(double range, int gridCount) {
   if (comppresent == 0) return;
   SRFit_RemoveParm("AzOff");

@@ -203,6 +203,9 @@ class PSGCalc_Class : public SRFit {
   double SoftPsiC = 0.0, SoftPsiCErr = 0.0, SoftDeltaC = 0.0, SoftDeltaCErr = 0.0;
   double SoftDepolC = 0.0, SoftDepolCErr = 0.0;
   int UseAltCoefficients = 0;
+  // 1 while the calibration points are reduced as sample data for a
+  // remote command that holds the word "fitptos"; 0 otherwise.
+  int fitptos = 0;
 
   // The train's settings.
   int comppresent = 0;  // a compensator is in the beam

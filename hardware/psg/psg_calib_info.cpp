@@ -14,6 +14,7 @@
 namespace {
 
 constexpr double kInfoRadToDeg = 180.0 / 3.141592653589793238462643383279502884;
+constexpr double kInfoDcFloor = 1e-8;
 
 std::string InfoStokes(const Beam& b) {
   char text[160];
@@ -48,8 +49,11 @@ void PSGCalc_Class::CalibInfoLog(int i) {
                   light.Spread, light.Count, b, m.S0, m.S1, m.S2, m.S3, m.CosTiltX, m.SinTiltX,
                   m.CosTiltY, m.SinTiltY, m.LastAngle, m.Cos2t, m.Sin2t, m.Weight));
   }
+  // Normalised against the same floor as the model's pair, so that a point
+  // without light shows numbers, not 0/0.
+  const double dcNorm = Dc > kInfoDcFloor ? Dc : kInfoDcFloor;
   LogMessageS(StrPrintf("Calib: dc=%g, a2=%g, b2=%g, a4=%g, b4=%g, a2n=%g, b2n=%g", Dc, A2, B2, A4,
-                        B4, A2 / Dc, B2 / Dc));
+                        B4, A2 / dcNorm, B2 / dcNorm));
   LogMessageS("Calib: svi= " + InfoStokes(light.Beams[0]));
   LogMessageS("Calib: svo= " + InfoStokes(response.Beams[0]));
   LogMessageS("Calib: mm=\n" + RMat4Format(AnalyzerMatrix[slot].m));
@@ -68,6 +72,9 @@ void PSGCalc_Class::CalibInfoLog(int i) {
   const RetarderElement& r = Retarder;
   LogMessageS(StrPrintf("%d", r.calcmode));
   LogMessageS(CalibInfoArLayout());
+  // The axis errors as "Calibration4b"/"5b" keeps them, with two places no
+  // key of the configuration fills and no term of the model reads: they
+  // stay 0, so that the values after them keep their places.
   LogMessageS(StrPrintf("%.1f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f",
                         r.WobFreq != 0 ? 1 / r.WobFreq : 0.0, r.wax, r.wbx, r.way, r.wby, r.g1, 0.0,
                         r.g3, 0.0, r.g0, r.ActivityScale));
@@ -79,6 +86,8 @@ void PSGCalc_Class::CalibInfoLog(int i) {
   LogMessage("");
 }
 
+// The base keeps no model constant 3x (the generator's configuration
+// reads it), so the last value is 0 here.
 std::string PSGCalc_Class::CalibInfoArLayout() const {
   const RetarderElement& r = Retarder;
   return StrPrintf("%.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %5f", r.K + 2000, r.K1, Sample.div,

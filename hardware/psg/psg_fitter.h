@@ -182,6 +182,10 @@ class PSG_Class : public PSGCalc_Class {
   double FCalStage_Depol(int slot);
   double FCalStage_KDiv(int withDivergence);
   void WinFit_Add_12();
+  // The window effects set for the calibration fits that follow: the
+  // window calculation while the instrument has windows, and the cached
+  // window parts recomputed when a window is to be recalibrated.
+  void CalWindowsPrepare();
   // The retarder's single offsets (+-range), or one state's offsets and g0
   // as the option words ask; adds, does not fit.
   void FCalStage_AROffsets(double range, int gridCount);

@@ -226,6 +226,27 @@ TEST_F(HardCalRefitSimTest, AKilledSimulatorLeavesTheRefitsConstantsAsTheyWere) 
   EXPECT_EQ(zt::ReadFileBytes(HardwareCnfPath()), cnfBefore);
 }
 
+// Only the polarizer's move back to its rest position at the end needs the
+// link (after the killed refit above the polarizer already stands there,
+// so nothing is sent): with the polarizer moved away before the link went,
+// the reply says the link is lost before the result lines, and the
+// refit's constants stand.
+TEST_F(HardCalRefitSimTest, ARefitThatCannotMoveThePolarizerBackSaysTheLinkIsLost) {
+  auto sim = StartTrue();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer(kRefitFine).rfind("MSE=", 0), 0u);
+  PSG_Class& g = *CurrentPsg();
+  const double ps = g.Polarizer.ps, as = g.Analyzer.As[0];
+  ASSERT_EQ(g.PolMoveTo(ps + 75), 1);
+  sim->Kill();
+  const std::string reply = RunCommandBuffer("hardcal(type=401, usebackup)");
+  // The link's own error, then the result lines.
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_NE(reply.find("\nMSE="), std::string::npos) << reply;
+  EXPECT_NEAR(g.Polarizer.ps, ps, 1e-9);
+  EXPECT_NEAR(g.Analyzer.As[0], as, 1e-9);
+}
+
 // "expappend=1": the reference sample's calibration points reduced like a
 // measured point go into data set 0 (the user's other sets untouched), and
 // their Psi and Delta are the simulator's sample ("genpoint" at the
@@ -242,9 +263,16 @@ TEST_F(HardCalRefitSimTest, TheCalibrationPointsGoIntoDataSetZeroAsTheSample) {
   const int otherBefore = ExpData[1].numPoints;
   CurrentPsg()->SampleType = 0;
   CurrentPsg()->RetarderMode = 0;
-  const std::string reply =
-      RunCommandBuffer("hardcal(type=1, pts=20, revs=3, det=0, nopolhome, expappend=1, simyd=1)");
+  const std::string reply = RunCommandBuffer(
+      "hardcal(type=1, pts=20, revs=3, det=0, nopolhome, expappend=1, simyd=1, dl_calib=1)");
   ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
+  // The calibration's trace: the zones chosen, then every point reduced.
+  const std::string diag = Diagnose();
+  EXPECT_NE(diag.find("Num=20, bNum=20, ndet=0, npsidel=0, ptarget="), std::string::npos);
+  const std::size_t trace = diag.find("SimToExp:");
+  ASSERT_NE(trace, std::string::npos);
+  EXPECT_NE(diag.find("\ti=0, w=5000.000, det=0, psidelslot=0, p=", trace), std::string::npos);
+  EXPECT_NE(diag.find("\ti=19, w=5000.000, det=0, psidelslot=0, p=", trace), std::string::npos);
   for (const char* piece : {", YDwvl=5000.0, Yzone=", ", Yminus=", ", Yplus="})
     EXPECT_NE(reply.find(piece), std::string::npos) << piece << " in " << reply;
   EXPECT_EQ(ExpData[1].numPoints, otherBefore);
@@ -253,11 +281,23 @@ TEST_F(HardCalRefitSimTest, TheCalibrationPointsGoIntoDataSetZeroAsTheSample) {
   ASSERT_GT(set.numPoints, 0) << reply;
   EXPECT_NE(std::string(set.comment).find("[simYD+SimToExp data: "), std::string::npos)
       << set.comment;
+  // An R-Theta map (mode 2, no stamp kinds) whose Theta (the stamp) is the
+  // reduction's code: -1, 0, +1 the zones, 2 all points; R (the time) 0.
+  EXPECT_EQ(set.mode, 2);
+  EXPECT_EQ(set.savedMode, 0);
+  EXPECT_EQ(set.stamp1Kind, 0);
+  EXPECT_EQ(set.stamp2Kind, 0);
+  bool zoneCode = false, allCode = false;
   double psi = 0, delta = 0;
   Genpoint(5000, 70, &psi, &delta);
   for (int i = 0; i < set.numPoints; ++i) {
     const DataPoint& p = set.points[i];
     SCOPED_TRACE(i);
+    EXPECT_EQ(p.time, 0);
+    EXPECT_TRUE(p.stamp == -1 || p.stamp == 0 || p.stamp == 1 || p.stamp == 2 || p.stamp == 3)
+        << p.stamp;
+    zoneCode = zoneCode || p.stamp == 0;
+    allCode = allCode || p.stamp == 2;
     EXPECT_EQ(p.wvl, 5000);
     EXPECT_EQ(p.angle, 70);
     ASSERT_GT(p.sigma1, 0);
@@ -265,6 +305,8 @@ TEST_F(HardCalRefitSimTest, TheCalibrationPointsGoIntoDataSetZeroAsTheSample) {
     EXPECT_LT(std::fabs(p.value1 - psi), 4 * p.sigma1) << p.value1 << " " << psi;
     EXPECT_LT(std::fabs(std::fabs(p.value2) - delta), 4 * p.sigma2) << p.value2 << " " << delta;
   }
+  EXPECT_TRUE(zoneCode);
+  EXPECT_TRUE(allCode);
   // The working points are the whole calibration again, and the next
   // measurement keeps the user's sample type (not the Mueller matrix's 7).
   EXPECT_EQ(CurrentPsg()->PointCount, CurrentPsg()->SavedCount);
