@@ -109,7 +109,10 @@ endfunction()
 # each, every unit a generated file that includes its sources by their path
 # from the repository root, so that the unit's text, and with it the compiler
 # cache's key, is the same in every clone. A source with options of its own
-# (definitions, flags, no precompiled header) stays a unit by itself. The
+# (definitions, flags, no precompiled header) stays a unit by itself, and so
+# does one marked ZOLTA_UNIT_ALONE: a source kept apart so that only a program
+# that uses it links it (a global whose construction costs), which a shared
+# unit would pull into every program that uses any of its neighbours. The
 # sources themselves stay in the target, marked as not compiled.
 function(zolta_unity_register target)
   set_property(GLOBAL APPEND PROPERTY ZOLTA_UNITY_TARGETS ${target})
@@ -134,7 +137,8 @@ function(zolta_unity_finish)
         continue()
       endif()
       set(own FALSE)
-      foreach(p COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES SKIP_PRECOMPILE_HEADERS GENERATED)
+      foreach(p COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES SKIP_PRECOMPILE_HEADERS GENERATED
+                ZOLTA_UNIT_ALONE)
         get_source_file_property(v "${abs}" TARGET_DIRECTORY ${t} ${p})
         if(v)
           set(own TRUE)

@@ -168,11 +168,12 @@ class PrismRunTest : public zt::MotionTest {
     ASSERT_EQ(RunCommandBuffer("movemono(5000)"), "OK");
   }
 
-  // The settings of the runs (those of the tolerance script).
-  static void Settings(int wavelengths) {
+  // The settings of the runs (those of the tolerance script): wavelengths
+  // from 450 nm by `by` nm.
+  static void Settings(int wavelengths, double by = 50) {
     PrismDeviation_Class& p = PrismExperiment();
     SpectralUnit = 1;  // nm
-    WvlStart = 450, WvlEnd = 450 + 50.0 * (wavelengths - 1), WvlBy = 50;
+    WvlStart = 450, WvlEnd = 450 + by * (wavelengths - 1), WvlBy = by;
     ScanSettings.WvlDiscrete = 0;
     p.angABC = 60, p.angCBD = 60;
     p.detarm = 0;  // the simulator's arm sees no parallax
@@ -243,17 +244,24 @@ class PrismRunTest : public zt::MotionTest {
 
 TEST_F(PrismRunTest, CalibrationNAndKRecoverTheTrueGlassWithinTheNoiseTolerances) {
   StartPrismSim(true);
-  Settings(5);
-  const std::vector<PrismRunTolerance> tol = PrismRunTolerances();
-  ASSERT_EQ(tol.size(), 5u);
+  // 450, 550 and 650 nm: the two ends and the middle of the script's table.
+  // Each wavelength's run is the same procedure on its own noise, so the
+  // 500 and 600 nm rows would only repeat the same checks at two fifths of
+  // the run's time. Every noisy check allows four standard errors (a false
+  // failure chance of 6.3e-5 each); three of them at each of three
+  // wavelengths fail by chance about once in 1,700 runs.
+  Settings(3, 100);
+  const std::vector<PrismRunTolerance> table = PrismRunTolerances();
+  ASSERT_EQ(table.size(), 5u);
+  const std::vector<PrismRunTolerance> tol = {table[0], table[2], table[4]};
   PrismDeviation_Class& p = PrismExperiment();
   RunDialog({4536, 4540, 4541});
   const std::string log = PrismRunLog();
-  ASSERT_EQ(p.entryCount, 5) << log;
+  ASSERT_EQ(p.entryCount, 3) << log;
   // The list in wavelength order, angcal the TRUE arm zero (the deviation
   // read at the straight beam is minus the arm's zero).
   const std::vector<int> order = p.PrismSortedEntries();
-  ASSERT_EQ(order.size(), 5u);
+  ASSERT_EQ(order.size(), 3u);
   for (std::size_t i = 0; i < order.size(); ++i) {
     const PrismDeviation_Class::Entry& e = p.list[static_cast<std::size_t>(order[i])];
     ASSERT_TRUE(e.fitter);
