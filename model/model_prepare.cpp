@@ -116,13 +116,6 @@ void ResetCalculatorCache(CalcContext& cx, int usable) {
 
 }  // namespace
 
-int ModelSlotsInUse() {
-  int n = ModelsInUseCount;
-  if (n < 1) n = 1;
-  if (n > kModelCount) n = kModelCount;
-  return n;
-}
-
 void PrepareModelsForCalc(CalcContext& cx, Model* model) {
   ++cx.CalcSerial;
   // With global options every model computes with the first model's.
