@@ -10,7 +10,7 @@
 #include "model/aniso_optics.h"
 #include "model/calc_context.h"
 #include "model/filedlg.h"
-#include "model/layer_kinds.h"
+#include "model/layer_kind_table.h"
 #include "model/material_file.h"
 #include "model/stack_eval.h"
 #include "platform/ui/input.h"

@@ -6,8 +6,7 @@
 
 #include "core/str_utils.h"
 #include "data/env_file.h"
-#include "model/layer_companions.h"
-#include "model/model_prepare.h"
+#include "model/model.h"
 
 namespace {
 int Bit(int v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }

@@ -11,7 +11,6 @@
 #include "core/command_lock.h"
 #include "core/fit_port.h"
 #include "core/float_error.h"
-#include "core/message_boxes.h"
 #include "data/data_types.h"
 #include "model/baseline_sample_layer.h"
 #include "model/calc_context.h"
@@ -278,10 +277,11 @@ void ComputePoint(CalcContext& cx, double* y, Model* model, DataSet* set, int in
   if (SetPointContext(cx, y, model, set, pt, mode, none)) Respond(cx, y, model, set, index);
 }
 
-// A failed point the way callers of the error flag expect it: its code in
-// FloatErrorFlag, the reasons the calculation has always shown in a box.
-[[gnu::noinline]] void PublishFailure(const CalcContext& cx) {
-  PublishCalcStatus(FailedPointStatus(cx));
+// A failed point the way callers of the error flag expect it: the
+// publisher of a no-context entry stores its code in FloatErrorFlag and shows
+// the reasons the calculation has always shown.
+[[gnu::noinline]] void PublishFailure(const CalcContext& cx, CalcStatusPublisher publish) {
+  publish(FailedPointStatus(cx));
 }
 
 // ---- the run entry ----------------------------------------------------------
@@ -519,14 +519,14 @@ thread_local RunScratch t_runScratch;
 // vector kernel in batches, the others are computed one by one, each at its
 // place in the run's order of failures. Returns the count computed.
 template <class At>
-int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At at, bool publish,
-              CalcStatus* status) {
+int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At at,
+              CalcStatusPublisher publish, CalcStatus* status) {
   // One point the one-point way; false when the run ends with it.
   const auto onePoint = [&](int i) {
     const RunPoint p = at(i);
     ComputePoint(cx, y + 2 * i, m, set, p.index, p.mode);
     if (publish) {
-      if (cx.PointStatus != 0) PublishFailure(cx);
+      if (cx.PointStatus != 0) PublishFailure(cx, publish);
       return FloatErrorFlag.load(std::memory_order_relaxed) == 0;
     }
     if (!PointFailed(cx)) return true;
@@ -643,7 +643,7 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
       if (flag != 0) FloatErrorFlag.store(flag, std::memory_order_relaxed);
       Set(y + 2 * i, 1.0, 0.0);
       if (publish) {
-        PublishCalcStatus(failure);
+        publish(failure);
         if (FloatErrorFlag.load(std::memory_order_relaxed) == 0) continue;
       } else if (status != nullptr) {
         *status = failure;
@@ -667,13 +667,13 @@ CalcStatus CalcGenPoint(CalcContext& cx, double* y, Model* model, DataSet* set, 
   return PointStatusOf(cx);
 }
 
-void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
+void CalcGenPointPublishing(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
+                            int mode, CalcStatusPublisher publish) {
   ZOLTA_ASSERT_COMMAND_LOCK("CalcGenPoint");
-  CalcContext& cx = CalcCx();
   ElementValuesEntry values(cx);
   ComputePoint(cx, y, model, set, index, mode);
   // A failure of the flag alone is already where these callers look.
-  if (cx.PointStatus != 0) PublishFailure(cx);
+  if (cx.PointStatus != 0) PublishFailure(cx, publish);
 }
 
 int CalcGenPoints(CalcContext& cx, double* y, Model* model, DataSet* set, int first, int count,
@@ -682,15 +682,16 @@ int CalcGenPoints(CalcContext& cx, double* y, Model* model, DataSet* set, int fi
   CalcContextScope scope(cx);
   ElementValuesEntry values(cx);
   const auto at = [first, mode](int i) { return RunPoint{first + i, mode}; };
-  return RunPoints(cx, y, model, set, count, at, false, status);
+  return RunPoints(cx, y, model, set, count, at, nullptr, status);
 }
 
-int CalcGenPoints(double* y, Model* model, DataSet* set, const int* indices, const int* modes,
-                  int count) {
+int CalcGenPointsPublishing(CalcContext& cx, double* y, Model* model, DataSet* set,
+                            const int* indices, const int* modes, int count,
+                            CalcStatusPublisher publish) {
   ZOLTA_ASSERT_COMMAND_LOCK("CalcGenPoints");
   const auto at = [indices, modes](int i) { return RunPoint{indices[i], modes[i]}; };
-  ElementValuesEntry values(CalcCx());
-  return RunPoints(CalcCx(), y, model, set, count, at, true, nullptr);
+  ElementValuesEntry values(cx);
+  return RunPoints(cx, y, model, set, count, at, publish, nullptr);
 }
 
 int CalcGenPoints(CalcContext& cx, double* y, Model* model, DataSet* set, const int* indices,
@@ -699,7 +700,7 @@ int CalcGenPoints(CalcContext& cx, double* y, Model* model, DataSet* set, const 
   CalcContextScope scope(cx);
   ElementValuesEntry values(cx);
   const auto at = [indices, modes](int i) { return RunPoint{indices[i], modes[i]}; };
-  return RunPoints(cx, y, model, set, count, at, false, status);
+  return RunPoints(cx, y, model, set, count, at, nullptr, status);
 }
 
 // ---- the nodes of an average in lanes -----------------------------------------
@@ -814,11 +815,6 @@ bool CalcPointsThreadSafe(const CalcContext& cx, const Model* model, const DataS
         model->layers[i]->WritesItselfDuringPoint())
       return false;
   return true;
-}
-
-void PublishCalcStatus(const CalcStatus& status) {
-  if (status.shown) ShowErrorBox(status.reason);
-  FloatErrorFlag.store(status.code, std::memory_order_relaxed);
 }
 
 void CalcGenPoint_Startup() {

@@ -19,8 +19,20 @@ CalcStatus CalcGenPoint(CalcContext& cx, double* y, Model* model, DataSet* set, 
                         int mode);
 // The point in the program's context, the way callers of the error flag
 // expect it: a failure stores its code in FloatErrorFlag and shows the
-// reasons the calculation has always shown.
+// reasons the calculation has always shown (PublishCalcStatus; this entry
+// and PublishCalcStatus are the application's, in calc_publish.cpp).
 void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode);
+// What a no-context entry does with a failed point: its publisher
+// (PublishCalcStatus for the program's entries).
+using CalcStatusPublisher = void (*)(const CalcStatus& status);
+// The one-point and list entries in the context given (the program's, for
+// the no-context entries), their failures handed to publish; the calculation
+// itself shows nothing.
+void CalcGenPointPublishing(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
+                            int mode, CalcStatusPublisher publish);
+int CalcGenPointsPublishing(CalcContext& cx, double* y, Model* model, DataSet* set,
+                            const int* indices, const int* modes, int count,
+                            CalcStatusPublisher publish);
 // A run of points of one data set with one model: the points first ..
 // first + count - 1 in the context given, their pairs into y (two values a
 // point, in the run's order), each the bits CalcGenPoint gives it. The run
@@ -32,7 +44,8 @@ int CalcGenPoints(CalcContext& cx, double* y, Model* model, DataSet* set, int fi
 // The points of a list (indices into the set, each with its mode) in the
 // program's context, the way callers of the error flag expect it: the run
 // stops after the first point that leaves the error flag set, which is then
-// where the one-point entry leaves it. Returns the count of points computed.
+// where the one-point entry leaves it. Returns the count of points computed
+// (the application's, in calc_publish.cpp).
 int CalcGenPoints(double* y, Model* model, DataSet* set, const int* indices, const int* modes,
                   int count);
 // The points of a list in the context given (a thread of its own), the way
@@ -48,7 +61,8 @@ int CalcGenPoints(CalcContext& cx, double* y, Model* model, DataSet* set, const 
 bool CalcPointsThreadSafe(const CalcContext& cx, const Model* model, const DataSet* set);
 // What the program's entry does with a failed point: the reason it has
 // always shown is shown and the code goes to FloatErrorFlag (a caller that
-// computed the point in a context of its own publishes it so).
+// computed the point in a context of its own publishes it so). The
+// application's, in calc_publish.cpp.
 void PublishCalcStatus(const CalcStatus& status);
 // Sets up what the point calculation needs before its first point and is
 // not set yet: the data-type table, the averaging windows and the layer

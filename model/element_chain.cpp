@@ -11,7 +11,7 @@
 #include "model/calc_context.h"
 #include "model/calc_options.h"
 #include "model/layer_eval_state.h"
-#include "model/layer_kinds.h"
+#include "model/layer_kind_table.h"
 #include "model/model.h"
 #include "model/model_calculator.h"
 #include "model/model_prepare.h"

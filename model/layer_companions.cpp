@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "model/layer_kinds.h"
+#include "model/layer_kind_table.h"
 
 namespace {
 

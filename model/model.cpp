@@ -14,6 +14,13 @@ int ModelActive[kModelCount] = {};
 int& CurrentModelIndex = CurrentSlotIndex;
 int CurrentLayerIndex = 0;
 int ModelsInUseCount = kModelCount;
+
+int ModelSlotsInUse() {
+  int n = ModelsInUseCount;
+  if (n < 1) n = 1;
+  if (n > kModelCount) n = kModelCount;
+  return n;
+}
 int ModelWndSelectedLayer = -1;
 
 void MultiModelBlock_Init(MultiModelTable& t) {

@@ -121,6 +121,9 @@ extern int& CurrentModelIndex;  // the current slot (core/current_slot.h)
 extern int CurrentLayerIndex;
 extern int ModelsInUseCount;
 extern int ModelWndSelectedLayer;
+// The number of model slots the calculation uses (ModelsInUseCount held
+// within 1 ... kModelCount).
+int ModelSlotsInUse();
 
 // Rescales the thickness of every layer of every model (after a
 // thickness-unit switch).

@@ -6,12 +6,12 @@
 
 #include "core/fit_port.h"
 #include "core/math_constants.h"
-#include "core/message_boxes.h"
 #include "model/calc_context.h"
 #include "model/calc_options.h"
 #include "model/calc_hooks.h"
 #include "model/layer_eval_state.h"
 #include "model/model.h"
+#include "model/model_messages.h"
 
 namespace {
 
@@ -345,7 +345,7 @@ bool Integrator::GrowNodes() {
     nodes.resize(static_cast<size_t>(nodeCapacity + kGrowStep));
   } catch (const std::bad_alloc&) {
     allocationFailed = 1;
-    ShowErrorBox("Unable to allocate caclulator array.  ZOLTA32 is now unstable.");
+    ModelErrorReport("Unable to allocate caclulator array.  ZOLTA32 is now unstable.");
     return false;
   }
   nodeCapacity += kGrowStep;
@@ -486,7 +486,7 @@ bool PatternedIntegrator::GrowIntegrators() {
   } catch (const std::bad_alloc&) {
     integrators.resize(static_cast<size_t>(integratorCapacity));
     integratorAllocFailed = 1;
-    ShowErrorBox("Unable to allocate integrator array.  ZOLTA32 is now unstable.");
+    ModelErrorReport("Unable to allocate integrator array.  ZOLTA32 is now unstable.");
     return false;
   }
   integratorCapacity += kGrowStep;
@@ -509,7 +509,8 @@ PatterningItem* PatternedIntegrator::NextPatterningItem() {
       items.resize(static_cast<size_t>(itemCapacity + kGrowStep));
     } catch (const std::bad_alloc&) {
       itemAllocFailed = 1;
-      ShowErrorBox("Unable to allocate patterning information array.  ZOLTA32 is now unstable.");
+      ModelErrorReport(
+          "Unable to allocate patterning information array.  ZOLTA32 is now unstable.");
       return nullptr;
     }
     itemCapacity += kGrowStep;
@@ -632,7 +633,7 @@ bool ModelCalculatorClass::GrowElementStorage() {
     elements.resize(static_cast<size_t>(elementCapacity + kGrowStep));
   } catch (const std::bad_alloc&) {
     elementAllocFailed = 1;
-    ShowErrorBox("Unable to allocate element storage array.  ZOLTA32 is now unstable.");
+    ModelErrorReport("Unable to allocate element storage array.  ZOLTA32 is now unstable.");
     return false;
   }
   elementCapacity += kGrowStep;

@@ -18,6 +18,7 @@
 #include "model/material_file.h"
 #include "model/model_dialogs.h"
 #include "model/model_file.h"
+#include "model/model_messages.h"
 #include "model/model_services.h"
 #include "model/opt_const_dlg.h"
 #include "platform/message_box.h"
@@ -289,7 +290,17 @@ int ReplaceFromFile(HWND dialog) {
 
 }  // namespace
 
+void ModelMessageBoxes(const char* text, bool logged) {
+  if (logged)
+    ShowErrorBoxLogged(text);
+  else
+    ShowErrorBox(text);
+}
+
 void ModelEditor_Startup() {
+  // The calculation's own errors (a broken model met while preparing, an
+  // array that cannot grow) are shown as they always were.
+  SetModelMessageSink(ModelMessageBoxes);
   LayerEditHooksRecord& edit = LayerEditHooks();
   edit.LayerReplaceFromFile = ReplaceFromFile;
   edit.LayerDeleteCheck = [] { return CanDeleteLayer(); };

@@ -41,6 +41,10 @@ int ModelCommand(unsigned message, int code);
 // save, fit check boxes) and the layer and model dialogs the editor opens;
 // called once at start-up.
 void ModelEditor_Startup();
+// The program's sink of the calculation's own errors (model_messages.h):
+// each as a box under the program's rule for boxes, logged when asked;
+// ModelEditor_Startup installs it.
+void ModelMessageBoxes(const char* text, bool logged);
 
 // Frees every model's storage and the editor state (tests).
 void ModelEditor_ResetForTests();

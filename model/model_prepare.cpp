@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "core/float_error.h"
-#include "core/message_boxes.h"
 #include "model/baseline_sample_layer.h"
 #include "model/layer_eval_state.h"
 #include "model/model.h"
 #include "model/model_calculator.h"
+#include "model/model_messages.h"
 #include "model/opt_sys_layer.h"
 #include "model/window_effects.h"
 
@@ -16,7 +16,7 @@ namespace {
 constexpr int kModelPrepareKindCoupled = 6;
 
 void Fail(int code, const char* text) {
-  ShowErrorBoxLogged(text);
+  ModelErrorReport(text, true);
   FloatErrorFlag.store(code, std::memory_order_relaxed);
 }
 
@@ -115,13 +115,6 @@ void ResetCalculatorCache(CalcContext& cx, int usable) {
 }
 
 }  // namespace
-
-int ModelSlotsInUse() {
-  int n = ModelsInUseCount;
-  if (n < 1) n = 1;
-  if (n > kModelCount) n = kModelCount;
-  return n;
-}
 
 void PrepareModelsForCalc(CalcContext& cx, Model* model) {
   ++cx.CalcSerial;

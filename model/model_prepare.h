@@ -6,8 +6,9 @@
 // null layer).
 #pragma once
 
+#include "model/model.h"  // ModelSlotsInUse, which the preparation's callers read
+
 struct CalcContext;
-struct Model;
 
 // (LayerCacheOff, the remote option "layercacheoff=", keeps the live layers'
 // caches through the preparation.)
@@ -29,7 +30,5 @@ void InvalidateCalcResults(CalcContext& cx);
 // Whether every layer of the model takes its optical constants from its own
 // parameters and the wavelength alone (LayerBase::OpticalConstantsIgnoreThickness).
 bool ThicknessKeepsOpticalConstants(const Model* model);
-// The number of model slots the calculation uses.
-int ModelSlotsInUse();
 
 void ModelPrepare_ResetForTests();

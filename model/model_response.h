@@ -9,6 +9,7 @@
 
 #include "data/data_set.h"
 #include "data/data_types.h"
+#include "model/type_record.h"
 
 struct CalcContext;
 class Integrator;
@@ -107,5 +108,3 @@ inline double DeltaIntoWindow(double delta, double d) {
   while (delta > d + 180.0) delta -= 360.0;
   return delta;
 }
-// The record of a type code (a cleared record outside 0..199).
-const DataTypeInfo& TypeRecordOf(int code);

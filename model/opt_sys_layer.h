@@ -190,6 +190,8 @@ class OptSysLayer : public LayerBase {
 // framework installs it. Without it the text goes to the program's error box.
 using OptSysErrorFn = void (*)(OptSysLayer* element, const char* text);
 void SetOptSysErrorHook(OptSysErrorFn fn);
+// An element's failure, where the hook shows it (a box without a hook).
+void OptSysShowError(OptSysLayer* element, const char* text);
 
 // The element behind a layer of a model, or null for a film layer (a film
 // with the element's fields included).

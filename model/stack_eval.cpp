@@ -15,7 +15,6 @@
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "model/model_calculator.h"
-#include "model/model_prepare.h"
 #include "model/thickness_in_use.h"
 
 namespace {

@@ -24,6 +24,8 @@
 #include "model/layer_eval_state.h"
 #include "model/model.h"
 #include "model/model_calculator.h"
+#include "model/model_editor.h"
+#include "model/model_messages.h"
 #include "model/model_prepare.h"
 #include "model/model_response.h"
 #include "model/stack_eval.h"
@@ -209,8 +211,11 @@ class GenCalcBoxTest : public GenCalcTest {
       boxes.push_back(r.text);
       return 1;
     });
+    // The program's sink, as its start-up installs it.
+    SetModelMessageSink(ModelMessageBoxes);
   }
   void TearDown() override {
+    SetModelMessageSink(nullptr);
     platform::SetBoxResponder(nullptr);
     GenCalcTest::TearDown();
   }

@@ -52,6 +52,29 @@ TEST_F(PrepareTest, NullLayerStopsThePreparation) {
   EXPECT_EQ(boxes.back(), "A NULL layer has been detected, j=0, i=1");
 }
 
+// The preparation tells its sink and shows nothing itself: without a sink
+// the text goes to the log only, and the run stops with the same code.
+TEST_F(PrepareTest, WithoutASinkTheFailureShowsNoBoxAndKeepsItsCode) {
+  std::vector<std::string> told;
+  static std::vector<std::string>* seen = nullptr;
+  seen = &told;
+  IndexLayer* sub = Layer(kGenPointPrepareSi, 0);
+  Model& m = Build(0, {sub, sub});
+  stacks_[0][1] = nullptr;
+  SetModelMessageSink([](const char* text, bool logged) {
+    seen->push_back(std::string(text) + (logged ? " (logged)" : ""));
+  });
+  PrepareModelsForCalc(CalcCx(), &m);
+  EXPECT_EQ(FloatErrorFlag.load(), 103);
+  EXPECT_EQ(told, std::vector<std::string>{"A NULL layer has been detected, j=0, i=1 (logged)"});
+  FloatErrorFlag.store(0);
+  SetModelMessageSink(nullptr);
+  PrepareModelsForCalc(CalcCx(), &m);
+  EXPECT_EQ(FloatErrorFlag.load(), 103);
+  EXPECT_TRUE(boxes.empty());
+  seen = nullptr;
+}
+
 TEST_F(PrepareTest, TopLayerGetsTheLayerBelowAndNoUpperNeighbour) {
   owned_.push_back(std::make_unique<NeighbourLayer>(kGenPointPrepareOxide, 10.0));
   LayerBase* top = owned_.back().get();
