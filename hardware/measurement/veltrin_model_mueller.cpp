@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/float_error.h"
-#include "core/message_boxes.h"
+#include "core/log.h"
 #include "core/spectral_units.h"
 #include "data/data_set.h"
 #include "model/calc_gen_point.h"
@@ -47,7 +47,11 @@ bool RetarderModelReady() {
   if (g_layer == nullptr) {
     g_layer = CreateLayerByKind(kRetarderLayerKind);
     if (g_layer == nullptr) {
-      ShowErrorBox("unable to allocate VELTRINLayer");
+      // Logged, not a box: the configuration makes the layer at every
+      // initialisation, and a box there would turn a remote "hardinit" that
+      // succeeded into an error; a point that needs the layer fails and
+      // says why.
+      LogMessage("unable to allocate VELTRINLayer");
       return false;
     }
   }

@@ -344,7 +344,8 @@ TEST_F(HardwareWindowTest, TheMenuFollowsTheConfiguration) {
   // they say so.
   MBM(-1);
   HMENU bar = CurrentMenuBars[kWinHardware];
-  for (UINT id : {8015u, 8016u, 8017u, 8018u, 8019u}) {
+  EXPECT_FALSE(Greyed(bar, 8017));  // its system calibration is built
+  for (UINT id : {8015u, 8016u, 8018u, 8019u}) {
     EXPECT_TRUE(Greyed(bar, id)) << id;
     EXPECT_EQ(HardwareCommand(WM_COMMAND, id, 0), 0);
     EXPECT_NE(HardwareStatusTextGet().find("is not available yet"), std::string::npos) << id;
@@ -353,6 +354,35 @@ TEST_F(HardwareWindowTest, TheMenuFollowsTheConfiguration) {
   EXPECT_EQ(HardwareStatusTextGet(), "Signal is not available yet");
   EXPECT_EQ(HardwareCommand(WM_COMMAND, 8022, 0), 1);  // no row
   EXPECT_EQ(HardwareCommand(WM_KEYDOWN, 'A', 0), 1);
+}
+
+// The menu greys exactly the commands without a procedure: each one it
+// greys answers "... is not available yet" and starts nothing, in both
+// families. (A procedure built without the menu learning of it would stay
+// greyed for the user: chosen here, it would not say it is unavailable.)
+TEST_F(HardwareWindowTest, EveryCommandTheMenuGreysSaysItIsNotAvailable) {
+  for (const char* type : {"rae", "tqq"}) {
+    SCOPED_TRACE(type);
+    HardwareCnfPut("hardware", "type", type);
+    DestroyMenu(Built());
+    int greyed = 0;
+    for (int id = 8000; id <= 8069; ++id) {
+      if (HardwareCommandAvailable(id)) continue;
+      ++greyed;
+      HardwareStatusText("", 0);
+      HardwareCommand(WM_COMMAND, static_cast<WPARAM>(id), 0);
+      const std::string text = HardwareStatusTextGet();
+      EXPECT_TRUE(text.empty() || text.find("is not available yet") != std::string::npos)
+          << id << ": " << text;
+      EXPECT_EQ(HardwareBusyBits.load(), 0) << id;
+    }
+    EXPECT_GT(greyed, 0);
+  }
+  // What the user meets most: the system calibration's set-up, the signal
+  // display and the monochromator's manual control are offered.
+  HardwareCnfPut("hardware", "type", "rae");
+  DestroyMenu(Built());
+  for (int id : {8003, 8008, 8013, 8054}) EXPECT_TRUE(HardwareCommandAvailable(id)) << id;
 }
 
 TEST_F(HardwareWindowTest, ARightClickOffersTheMenuAndItsChoiceReachesTheHandler) {

@@ -49,11 +49,9 @@ struct Row {
   const char* label;  // what "... is not available yet" names
 };
 
-// The command table; beside the initialisation, the soft switches, the
-// install entries' status rebuild, the moves of the monochromator, the angle
-// of incidence and the polarizer, the signal display, the filter home and
-// the prism experiment's dialog, the simulator's dialogs, every row's procedure belongs to a part
-// of the instrument that is not built yet.
+// The command table. Which rows have a procedure is HardwareCommandAvailable's
+// to say (the menu greys the others); a row without one answers "... is not
+// available yet" and reaches nothing.
 constexpr Row kRows[] = {
     {8001, 3, "Initialize"},
     {8002, 3, "Align Sample"},

@@ -174,10 +174,50 @@ void HardwareMenuBuild(HMENU menu, int /*mode*/) {
 }
 
 bool HardwareCommandAvailable(int id) {
-  // Initialize, Cancel, the positioner install entries whose only action is the
-  // status rebuild, and the simulator's dialogs.
-  return id == 8001 || id == 8020 || id == 8021 || (id >= 8061 && id <= 8063) ||
-         (id >= 8065 && id <= 8067);
+  // The instrument object answers its own menu, saying itself what it
+  // cannot do yet.
+  if (InstrumentClassInUse.load() != 0) return true;
+  const bool spectroscopic = InstrumentFamily.load() == 0;
+  switch (id) {
+    case 8000:  // the log window and its comment
+    case 8024:
+    case 8001:  // initialise
+    case 8020:  // cancel
+    case 8021:
+    case 8003:  // the system calibration's set-up
+    case 8012:  // the motor settings
+    case 8013:  // the signal display
+    case 8014:  // the filter's manual home
+    case 8044:  // the retarder's home
+    case 8048:  // load lock and purge
+    case 8049:
+    case 8050:
+    case 8054:  // the monochromator's manual control and calibration notice
+    case 8055:
+    case 8056:  // the prism experiment
+    case 8008:  // the move dialogs
+    case 8009:
+    case 8010:
+    case 8011:
+    case 8041:
+    case 8042:
+    case 8045:
+    case 8046:
+    case 8059: return true;
+    case 8017: return !spectroscopic;  // the multichannel system calibration
+    case 8002:                         // the alignments
+    case 8025:
+    case 8026:
+    case 8052:
+    case 8053:
+    case 8068:
+    case 8069: return spectroscopic;
+    default:
+      // The soft switches, the simulator's dialogs and the positioner
+      // install entries, whose only action is the status rebuild.
+      return (id >= 8030 && id <= 8039) || (id >= 8061 && id <= 8063) ||
+             (id >= 8065 && id <= 8067);
+  }
 }
 
 void HardwareMenuGreyUnavailable(HMENU menu) {

@@ -10,5 +10,6 @@ void HardwareMenuBuild(HMENU menu, int mode);
 // Greys every hardware command whose procedure is not built yet (the
 // command handler answers them "... is not available yet").
 void HardwareMenuGreyUnavailable(HMENU menu);
-// True when the command's procedure exists.
+// True when the command's procedure exists: the rows the command handler
+// runs (every other row answers "... is not available yet").
 bool HardwareCommandAvailable(int id);
