@@ -75,7 +75,7 @@ TEST_F(SimTimingDialogTest, TheDerivedFrequenciesAreTheSimulatorsForTheClockType
       EXPECT_EQ(r.template_name, "DRUXSIM_DLG");
       EXPECT_EQ(platform::GetWindowTextS(r.dialog), "Drux Timing Controls");
       EXPECT_FALSE(platform::IsWindowEnabled(platform::GetDlgItem(r.dialog, 3066)));
-      EXPECT_FALSE(platform::IsWindowEnabled(platform::GetDlgItem(r.dialog, 3011)));
+      EXPECT_TRUE(platform::IsWindowEnabled(platform::GetDlgItem(r.dialog, 3011)));
       SimTimingType(r, 3004, StrPrintf("%.17g", clock));
       SimTimingType(r, 3005, "300");
       SimTimingPress(r, 3008);  // Refresh
