@@ -97,6 +97,29 @@ std::shared_ptr<SimSample> SimSample::FromModelFile(const std::string& path, std
   return sample;
 }
 
+namespace {
+
+// One point of the given data type, as the program's "genpoint" computes it:
+// a scratch set, no experimental data behind it.
+CalcStatus SimSampleGenPoint(double wvl, double angle, const char* type, double y[2]) {
+  DataPoint point{};
+  point.wvl = static_cast<float>(wvl);
+  point.angle = static_cast<float>(angle);
+  point.type = DataTypeCodeNoCase(type);
+  point.ellipsometerType = 255;
+  DataSet one{};
+  one.points = &point;
+  one.numPoints = 1;
+  FloatErrorReset();
+  CalcContext& cx = CalcCx();
+  PrepareModelsAndInvalidate(cx, nullptr);
+  const CalcStatus s = CalcGenPoint(cx, y, &Models[0], &one, 0, 0);
+  FloatErrorReset();
+  return s;
+}
+
+}  // namespace
+
 bool SimSample::Mueller(double wvl, double angle, RMat4* m) const {
   *m = MuellerIdentity();
   DataPoint point{};
@@ -123,21 +146,9 @@ bool SimSample::Mueller(double wvl, double angle, RMat4* m) const {
 bool SimSample::PsiDelta(double wvl, double angle, double* psi, double* delta,
                          std::string* error) const {
   // One point of data type "E" (Psi, Delta), as the program's "genpoint"
-  // computes it: a scratch set, no experimental data behind it.
-  DataPoint point{};
-  point.wvl = static_cast<float>(wvl);
-  point.angle = static_cast<float>(angle);
-  point.type = DataTypeCodeNoCase("E");
-  point.ellipsometerType = 255;
-  DataSet one{};
-  one.points = &point;
-  one.numPoints = 1;
-  FloatErrorReset();
-  CalcContext& cx = CalcCx();
-  PrepareModelsAndInvalidate(cx, nullptr);
+  // computes it.
   double y[2] = {0, 0};
-  const CalcStatus s = CalcGenPoint(cx, y, &Models[0], &one, 0, 0);
-  FloatErrorReset();
+  const CalcStatus s = SimSampleGenPoint(wvl, angle, "E", y);
   if (!s.ok()) {
     *error = std::string("the sample's point failed: ") + s.reason;
     return false;
@@ -151,19 +162,7 @@ bool SimSample::Photometry(double wvl, double angle, double out[6], std::string*
   static const char* const kTypes[5] = {"pR", "sR", "pT", "sT", "Et"};
   double y[5][2] = {};
   for (int k = 0; k < 5; ++k) {
-    DataPoint point{};
-    point.wvl = static_cast<float>(wvl);
-    point.angle = static_cast<float>(angle);
-    point.type = DataTypeCodeNoCase(kTypes[k]);
-    point.ellipsometerType = 255;
-    DataSet one{};
-    one.points = &point;
-    one.numPoints = 1;
-    FloatErrorReset();
-    CalcContext& cx = CalcCx();
-    PrepareModelsAndInvalidate(cx, nullptr);
-    const CalcStatus s = CalcGenPoint(cx, y[k], &Models[0], &one, 0, 0);
-    FloatErrorReset();
+    const CalcStatus s = SimSampleGenPoint(wvl, angle, kTypes[k], y[k]);
     if (!s.ok()) {
       *error = std::string("the sample's ") + kTypes[k] + " failed: " + s.reason;
       return false;
