@@ -430,6 +430,7 @@ TEST_F(TqqAcquireSimTest, TheMultiRevolutionPathGivesTheModelAndItsBarsAreTheBlo
 
 TEST_F(TqqAcquireSimTest, SimulateWithoutPointsSaysSoAndSendsNothing) {
   ASSERT_TRUE(Start());
+  ExpData[0].numPoints = 0;  // an earlier test may have left its points
   const std::string reply = Init("simulate, file=nosuchfile.dat");
   EXPECT_NE(reply.find("No experimental data points for simulation"), std::string::npos) << reply;
   EXPECT_EQ(TqqSimulate, 1);
