@@ -19,6 +19,7 @@
 #include "model/opt_sys_layer.h"
 #include "model/patterning_layer.h"
 #include "model/stack_eval.h"
+#include "model/type_record.h"
 
 namespace {
 
@@ -92,11 +93,6 @@ bool JonesFinite(const JonesMatrix& j) {
   for (const Complex& z : j.e)
     if (IsNotFinite(z.re + z.im)) return false;
   return true;
-}
-
-int ConfigOf(int type) {
-  const int c = TypeRecordOf(type).sideMask & 15;
-  return (c == 2 || c == 4 || c == 8) ? c : 1;
 }
 
 // The calculator's Mueller result of a model evaluated for the point, in

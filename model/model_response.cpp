@@ -17,6 +17,7 @@
 #include "model/model_prepare.h"
 #include "model/stack_eval.h"
 #include "model/thickness_in_use.h"
+#include "model/type_record.h"
 #include "model/value_by_type.h"
 #include "model/virtual_layer.h"
 
@@ -230,6 +231,11 @@ bool SingleModelPatterning(CalcContext& cx, double* y, Model* m, DataSet* set, i
 const DataTypeInfo& TypeRecordOf(int code) {
   static const DataTypeInfo kNone{};
   return code >= 0 && code < kDataTypeCount ? DataTypes[code] : kNone;
+}
+
+int ConfigOf(int type) {
+  const int c = TypeRecordOf(type).sideMask & 15;
+  return (c == 2 || c == 4 || c == 8) ? c : 1;
 }
 
 namespace {

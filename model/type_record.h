@@ -7,3 +7,7 @@
 
 // The record of a type code (a cleared record outside 0..199).
 const DataTypeInfo& TypeRecordOf(int code);
+
+// The side configuration a type code's record selects (2, 4 or 8), else 1
+// (the front reflection).
+int ConfigOf(int type);

@@ -6,6 +6,7 @@
 #include "model/model.h"
 #include "model/model_calculator.h"
 #include "model/model_prepare.h"
+#include "model/type_record.h"
 
 bool ModelMuellerOfPoint(const DataPoint& given, RMat4* m) {
   *m = MuellerIdentity();
@@ -21,7 +22,8 @@ bool ModelMuellerOfPoint(const DataPoint& given, RMat4* m) {
   PrepareModelsAndInvalidate(cx, &model);
   double y[2];
   if (!CalcGenPoint(cx, y, &model, &one, 0, 0).ok()) return false;
-  RMat4 r = cx.ModelCalculator.MuellerFor(cx, 1, cx.WindowEffectsOn);
+  // The point's own side: a transmission point takes the transmitted matrix.
+  RMat4 r = cx.ModelCalculator.MuellerFor(cx, ConfigOf(point.type), cx.WindowEffectsOn);
   if (cx.ModelCalculator.isotropic && !cx.ModelCalculator.resultPreset) MuellerSymmetrise(r);
   *m = r;
   return true;

@@ -53,6 +53,36 @@ TEST_F(ModelMuellerAtTest, ASubstrateGivesFresnelsPsiAndDeltaAtTheScaledAngle) {
   EXPECT_EQ(points_[0].type, 0);
 }
 
+// A transmission point takes the transmitted matrix, not the reflected one.
+// Light crosses a non-absorbing substrate slab of real index n through both
+// faces, its multiple internal reflections adding incoherently. With the
+// Fresnel amplitudes t (in), t' (out) and r' (inside) of each polarization,
+// the passes carry t t' r'^(2k), so the sums are geometric:
+//   Tp = (tp tp')^2 / (1 - rp'^4), Ts likewise,
+//   C  = tp tp' ts ts' / (1 - (rp' rs')^2),
+//   |m12 / m11| = |Ts - Tp| / (Ts + Tp), m33 / m11 = 2 C / (Ts + Tp).
+TEST_F(ModelMuellerAtTest, ATransmissionPointCrossesTheSlabIncoherently) {
+  const double n = 1.5, aoi = 60;
+  Build(0, {Layer(Complex{n, 0.0}, 0.0)});
+  StandardPsg().aniso_angle = 1;
+  StandardPsg().Transmission = 1;
+  RMat4 m{};
+  const bool ok = ModelMuellerAt(6328, aoi, &m);
+  StandardPsg().Transmission = 0;
+  ASSERT_TRUE(ok);
+  const double c = std::cos(aoi * kDeg), s = std::sin(aoi * kDeg);
+  const double ct = std::sqrt(1.0 - s * s / (n * n));
+  const double ts = 2 * c / (c + n * ct), tp = 2 * c / (n * c + ct);
+  const double ts2 = 2 * n * ct / (n * ct + c), tp2 = 2 * n * ct / (ct + n * c);
+  const double rs2 = (n * ct - c) / (n * ct + c), rp2 = (ct - n * c) / (ct + n * c);
+  const double tP = std::pow(tp * tp2, 2) / (1 - std::pow(rp2, 4));
+  const double tS = std::pow(ts * ts2, 2) / (1 - std::pow(rs2, 4));
+  const double cross = tp * tp2 * ts * ts2 / (1 - std::pow(rp2 * rs2, 2));
+  const double m11 = m.m[0];
+  EXPECT_NEAR(std::abs(m.m[1] / m11), std::abs(tS - tP) / (tS + tP), 1e-9);
+  EXPECT_NEAR(m.m[10] / m11, 2 * cross / (tS + tP), 1e-9);
+}
+
 TEST_F(ModelMuellerAtTest, AnEmptyModelIsTheIdentity) {
   RMat4 m{};
   m.m[6] = 5;
