@@ -104,6 +104,27 @@ function(zolta_test_folder name)
   endif()
 endfunction()
 
+# The numerical kernels that the tests run millions of times (an optical
+# train evaluated at every calibration point of every fit of a statistical
+# test): in the AddressSanitizer build they are optimised a little, as the
+# ThreadSanitizer build optimises everything. The address and behaviour
+# checks stay whole; unoptimised, these few sources took most of the test
+# stage's processor time.
+function(zolta_hot_sources)
+  if(ZOLTA_SANITIZE)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O1)
+  endif()
+endfunction()
+
+# A whole target so optimised: the controller simulator, a test peer that
+# computes every reading the tests ask for (a quarter of the test stage's
+# processor time unoptimised).
+function(zolta_hot_target target)
+  if(ZOLTA_SANITIZE)
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+endfunction()
+
 # Unity builds (ZOLTA_UNITY, the sanitizer stages): each library and test
 # executable registered here is compiled as units of ZOLTA_UNITY sources
 # each, every unit a generated file that includes its sources by their path
