@@ -15,13 +15,12 @@
 #include "model/calc_context.h"
 #include "model/model_calculator.h"
 #include "model/model_options.h"
+#include "model/opt_sys_line_cursor.h"
 #include "model/type_record.h"
 
 namespace {
 
 OptSysErrorFn g_errorHook = nullptr;
-
-constexpr int kNameRoom = 200;  // a quoted name holds at most 199 characters
 
 // One row of the fit-parameter table that every element kind binds.
 struct FitRow {
@@ -99,46 +98,6 @@ constexpr int kJonesElement[8] = {0, 1, 4, 5, 2, 3, 6, 7};
 
 const char* const kMatrixNames[16] = {"M11", "M12", "M13", "M14", "M21", "M22", "M23", "M24",
                                       "M31", "M32", "M33", "M34", "M41", "M42", "M43", "M44"};
-
-// A cursor over a block line that reads numbers as the C library does and
-// stops for good at the first one it cannot read.
-class LineCursor {
- public:
-  explicit LineCursor(const char* text) : p_(text) {}
-  bool Number(double& out) {
-    if (!ok_) return false;
-    int used = 0;
-    double v = 0.0;
-    if (std::sscanf(p_, "%lf%n", &v, &used) != 1) return ok_ = false;
-    out = v;
-    p_ += used;
-    return true;
-  }
-  bool Integer(int& out) {
-    if (!ok_) return false;
-    int used = 0;
-    int v = 0;
-    if (std::sscanf(p_, "%d%n", &v, &used) != 1) return ok_ = false;
-    out = v;
-    p_ += used;
-    return true;
-  }
-  // The text between the next two apostrophes, cut to 199 characters.
-  bool Quoted(std::string& out) {
-    const char* a = std::strchr(p_, '\'');
-    if (a == nullptr) return false;
-    const char* b = std::strchr(a + 1, '\'');
-    if (b == nullptr) return false;
-    out.assign(a + 1, std::min<size_t>(static_cast<size_t>(b - a - 1), kNameRoom - 1));
-    p_ = b + 1;
-    ok_ = true;  // numbers after a quoted text are read again
-    return true;
-  }
-
- private:
-  const char* p_;
-  bool ok_ = true;
-};
 
 }  // namespace
 

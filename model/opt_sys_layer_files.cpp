@@ -19,6 +19,7 @@
 #include "model/material_file.h"
 #include "model/model_options.h"
 #include "model/opt_sys_layer.h"
+#include "model/opt_sys_line_cursor.h"
 
 namespace {
 
