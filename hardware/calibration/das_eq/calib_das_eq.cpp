@@ -46,6 +46,7 @@ struct DasCalRunOptions {
   bool keepdata = false, append = false;
   std::string openfile, savefile;
   int savemode = 3;
+  int dosim = 0;  // "dosim=": the model's synthetic gain points saved as "_sim.dat" too
   int background = -1;  // "background=": revolutions of the dark reading (<= 0: none)
 };
 
@@ -355,6 +356,10 @@ void DasCalEvaluate(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp,
   }
   if (!o.savefile.empty()) {
     DasEq_vCDE_io(comp, o.savefile, "wt", o.savemode);
+    if (o.dosim != 0) {
+      DasEqComp_SynthGainTable(comp);
+      DasEq_vCDE_io(comp, o.savefile, "wt", 8);
+    }
     DDE_Return += StrPrintf("\r\nsavefile=%s, ", o.savefile.c_str());
     LogMessageS(StrPrintf("savefile=%s, ", o.savefile.c_str()));
   }
@@ -501,6 +506,7 @@ void CalibDasEq(int type, int pts, int revs, double accuracy) {
   if (DDE_GetFileName(o.openfile, "openfile=")) o.openfile = RemoteFilePath(o.openfile);
   if (DDE_GetFileName(o.savefile, "savefile=")) o.savefile = RemoteFilePath(o.savefile);
   DDE_GetInt(o.savemode, "savemode=");
+  DDE_GetInt(o.dosim, "dosim=");
 
   DasEqComp_SaveEntries(comp);
   if (!DasCalGainAndLimits(c)) {
