@@ -46,7 +46,7 @@ struct DasCalRunOptions {
   bool keepdata = false, append = false;
   std::string openfile, savefile;
   int savemode = 3;
-  int dosim = 0;  // "dosim=": the model's synthetic gain points saved as "_sim.dat" too
+  int dosim = 0;        // "dosim=": the model's synthetic gain points saved as "_sim.dat" too
   int background = -1;  // "background=": revolutions of the dark reading (<= 0: none)
 };
 

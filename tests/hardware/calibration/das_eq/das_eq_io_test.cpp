@@ -40,12 +40,11 @@ void DasEqIoPoints() {
 std::string DasEqIoExpected() {
   std::string text;
   for (const DasEqGainPoint& p : DasEqGainPoints())
-    text += StrPrintf("%.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %d\n",
-                      static_cast<double>(p.level), static_cast<double>(p.gain),
-                      static_cast<double>(p.magnitude), static_cast<double>(p.phase),
-                      static_cast<double>(p.refMagnitude), static_cast<double>(p.refPhase),
-                      static_cast<double>(p.magSigma), static_cast<double>(p.phaseSigma),
-                      p.gainIndex);
+    text += StrPrintf(
+        "%.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %d\n", static_cast<double>(p.level),
+        static_cast<double>(p.gain), static_cast<double>(p.magnitude), static_cast<double>(p.phase),
+        static_cast<double>(p.refMagnitude), static_cast<double>(p.refPhase),
+        static_cast<double>(p.magSigma), static_cast<double>(p.phaseSigma), p.gainIndex);
   return text;
 }
 
