@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <utility>
 
@@ -20,10 +21,49 @@ bool FuncModelIsEmpty(const DasEqFuncModel& f) {
   return f.As1 == 0 && f.Mag1 == 0 && f.As2 == 0 && f.Mag2 == 0;
 }
 
+// f^p for one base f, remembering the last exponent: the knots of a group
+// mostly share their exponents, and a rebuild at a new DC level then takes
+// one power per group instead of two per knot. The same call of PowValue
+// gives the same bits either way.
+class FuncPow {
+ public:
+  explicit FuncPow(double f) : f_(f) {}
+  double operator()(double p) {
+    if (!(p == p_)) p_ = p, v_ = PowValue(f_, p);
+    return v_;
+  }
+
+ private:
+  double f_, p_ = std::numeric_limits<double>::quiet_NaN(), v_ = 0;
+};
+
 // magnitude = 1 + f^PowerMag (Mag1 + Mag2 t²), phase = -f^PowerAs (As1 + As2 t²).
-void FuncModelApply(const DasEqFuncModel& m, double f, double t, double* mag, double* phase) {
-  *mag = 1 + PowValue(f, m.PowerMag) * (m.Mag1 + m.Mag2 * t * t);
-  *phase = -(PowValue(f, m.PowerAs) * (m.As1 + m.As2 * t * t));
+void FuncModelApply(const DasEqFuncModel& m, FuncPow& powMag, FuncPow& powAs, double t, double* mag,
+                    double* phase) {
+  *mag = 1 + powMag(m.PowerMag) * (m.Mag1 + m.Mag2 * t * t);
+  *phase = -(powAs(m.PowerAs) * (m.As1 + m.As2 * t * t));
+}
+
+// The level's terms (f, t) of the A/D formula; false where every A/D
+// function gives (1, 0): at or above full scale, and above 0.9999 of it,
+// where the decade term turns negative and has no real power (the chain
+// is then as good as at full scale).
+bool FuncLevelTermsAD(double dcLevel, double fullScale, double* f, double* t) {
+  if (!(dcLevel < fullScale)) return false;
+  const double y = std::max(dcLevel, 0.0);
+  const double base = fullScale / (y + 0.0001 * fullScale);
+  if (!(base >= 1)) return false;
+  *f = std::log10(base), *t = y / fullScale;
+  return true;
+}
+
+// The level's terms (f, t) of the detector formula.
+void FuncLevelTermsDET(double dcLevel, double* f, double* t) {
+  *f = 1, *t = 0.0001;
+  if (dcLevel > 0) {
+    const double l = std::log10(1000 * dcLevel);
+    if (l >= 1) *f = l, *t = 0.01 * dcLevel;
+  }
 }
 
 }  // namespace
@@ -39,24 +79,19 @@ void DasEqFuncModel_ValueAD(const DasEqFuncModel& f, double dcLevel, double full
                             double* phase) {
   *mag = 1, *phase = 0;
   if (f.kind != 1 || FuncModelIsEmpty(f)) return;
-  if (!(dcLevel < fullScale)) return;
-  const double y = std::max(dcLevel, 0.0);
-  // Above 0.9999 of full scale the decade term turns negative and has no
-  // real power; the chain is then as good as at full scale.
-  const double base = fullScale / (y + 0.0001 * fullScale);
-  if (!(base >= 1)) return;
-  FuncModelApply(f, std::log10(base), y / fullScale, mag, phase);
+  double x = 0, t = 0;
+  if (!FuncLevelTermsAD(dcLevel, fullScale, &x, &t)) return;
+  FuncPow powMag(x), powAs(x);
+  FuncModelApply(f, powMag, powAs, t, mag, phase);
 }
 
 void DasEqFuncModel_ValueDET(const DasEqFuncModel& f, double dcLevel, double* mag, double* phase) {
   *mag = 1, *phase = 0;
   if (f.kind != 1 || FuncModelIsEmpty(f)) return;
-  double L = 1, t = 0.0001;
-  if (dcLevel > 0) {
-    const double l = std::log10(1000 * dcLevel);
-    if (l >= 1) L = l, t = 0.01 * dcLevel;
-  }
-  FuncModelApply(f, L, t, mag, phase);
+  double x = 1, t = 0.0001;
+  FuncLevelTermsDET(dcLevel, &x, &t);
+  FuncPow powMag(x), powAs(x);
+  FuncModelApply(f, powMag, powAs, t, mag, phase);
 }
 
 std::string DasEqFuncModel_Text(const DasEqFuncModel& f) {
@@ -269,13 +304,20 @@ void DasEqFuncGroup_Eval(DasEqFuncGroup& g, bool useCache, bool detector, double
     g.phaseKnots.resize(n + 1), g.phaseValues.resize(n + 1);
     std::size_t p = 0;
     bool zeroPlaced = false;
+    // The level's terms once for all knots; each knot's value is then
+    // what DasEqFuncModel_ValueDET or _ValueAD give, to the bit.
+    double x = 1, t = 0.0001;
+    bool levelActs = true;
+    if (detector)
+      FuncLevelTermsDET(dcLevel, &x, &t);
+    else
+      levelActs = FuncLevelTermsAD(dcLevel, fullScale, &x, &t);
+    FuncPow powMag(x), powAs(x);
     for (std::size_t j = 0; j < n; ++j) {
       const DasEqFuncModel& f = g.functions[j];
       double m = 1, ph = 0;
-      if (detector)
-        DasEqFuncModel_ValueDET(f, dcLevel, &m, &ph);
-      else
-        DasEqFuncModel_ValueAD(f, dcLevel, fullScale, &m, &ph);
+      if (levelActs && f.kind == 1 && !FuncModelIsEmpty(f))
+        FuncModelApply(f, powMag, powAs, t, &m, &ph);
       g.magKnots[j] = f.frequency, g.magValues[j] = m;
       if (!zeroPlaced && f.frequency > g.zeroPhaseFrequency) {
         g.phaseKnots[p] = g.zeroPhaseFrequency, g.phaseValues[p] = 0, ++p;

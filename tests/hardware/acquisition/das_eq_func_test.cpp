@@ -258,6 +258,48 @@ TEST(DasEqFuncTest, CachedAndRebuiltEvaluationsAgreeBitForBit) {
   }
 }
 
+// A rebuild takes the level's terms once per group and each power once per
+// run of equal exponents: every knot of its tables must still be the
+// single function's value to the bit, with exponents that repeat, change
+// and come back, functions that give no correction among them, and levels
+// at the formulas' edges.
+TEST(DasEqFuncTest, RebuiltTablesHoldEachFunctionsOwnValueBitForBit) {
+  std::vector<DasEqFuncModel> fs(7);
+  const double powers[7][2] = {{1.5, 1.5}, {1.5, 1.5}, {2, 1.5}, {2, 0.5},
+                               {1.5, 1.5}, {0, 0},     {0, 0}};
+  for (int j = 0; j < 7; ++j) {
+    fs[j].frequency = (j + 1) * 2 * kDasEqFuncTestF;
+    fs[j].PowerMag = powers[j][0], fs[j].PowerAs = powers[j][1];
+    fs[j].Mag1 = 0.003 * (j + 1), fs[j].Mag2 = -0.01, fs[j].As1 = 0.07 * j, fs[j].As2 = 0.2;
+  }
+  fs[1].kind = 0;                                       // a function of another kind
+  fs[4].Mag1 = fs[4].Mag2 = fs[4].As1 = fs[4].As2 = 0;  // an empty one
+  for (const bool detector : {false, true})
+    for (const double level : {-0.2, 0.0, 1e-6, 0.004, 0.3, 0.99995, 1.0, 1.7}) {
+      SCOPED_TRACE(std::string(detector ? "detector " : "A/D ") + std::to_string(level));
+      DasEqFuncGroup g;
+      g.functions = fs;
+      PolyInterpScratch scratch;
+      double mag = 0, phase = 0;
+      DasEqFuncGroup_Eval(g, false, detector, 5 * kDasEqFuncTestF, level, 1.0, &mag, &phase,
+                          &scratch);
+      ASSERT_EQ(g.magValues.size(), fs.size());
+      std::size_t p = 0;
+      for (std::size_t j = 0; j < fs.size(); ++j) {
+        double m = 0, ph = 0;
+        if (detector)
+          DasEqFuncModel_ValueDET(fs[j], level, &m, &ph);
+        else
+          DasEqFuncModel_ValueAD(fs[j], level, 1.0, &m, &ph);
+        EXPECT_EQ(g.magValues[j], m) << j;
+        if (g.phaseKnots[p] == g.zeroPhaseFrequency && fs[j].frequency != g.zeroPhaseFrequency)
+          ++p;  // the zero-phase knot
+        EXPECT_EQ(g.phaseValues[p], ph) << j;
+        ++p;
+      }
+    }
+}
+
 TEST(DasEqFuncTest, TwoSetsEvaluatedOnTwoThreadsStayCorrect) {
   // The serial results first.
   std::vector<double> want[2];
