@@ -258,6 +258,50 @@ TEST(DasEqFuncTest, CachedAndRebuiltEvaluationsAgreeBitForBit) {
   }
 }
 
+// A group keeps the interpolation windows of the frequencies it has seen
+// and reuses them at a new level. Knots that move, orders that change, and
+// more frequencies than it keeps must each give what the plain search and
+// interpolation over the same tables give, to the bit.
+TEST(DasEqFuncTest, KeptWindowsGiveWhatAFreshSearchGives) {
+  DasEqFuncGroupSet set = DasEqFuncTestSet();
+  DasEqFuncGroup& g = set.adChannels[0];
+  auto expectFresh = [&g](double freq, double mag, double phase) {
+    double y = 0, dy = 0, m = 1, ph = 0;
+    if (PolyInterpVec(freq, g.magKnots, g.magValues, g.magOrder, g.magMinOrder, &y, &dy) != -2)
+      m = y;
+    if (PolyInterpVec(freq, g.phaseKnots, g.phaseValues, g.phaseOrder, g.phaseMinOrder, &y, &dy) !=
+        -2)
+      ph = y;
+    EXPECT_EQ(mag, m) << freq;
+    EXPECT_EQ(phase, ph) << freq;
+  };
+  auto sweep = [&](double level) {
+    // Twelve frequencies, more than a group keeps, among them the knots,
+    // the zero-phase knot and both sides of the table.
+    for (int k = 1; k <= 12; ++k) {
+      const double freq = k * 3 * kDasEqFuncTestF;
+      double mag = 0, phase = 0;
+      DasEqFuncGroupSet_CorrAD(set, 0, freq, level, 0.01, &mag, &phase);
+      expectFresh(freq, mag, phase);
+    }
+    for (const double freq : {150.0, 297.6, 450.0, 18 * kDasEqFuncTestF, 10.0, 900.0}) {
+      double mag = 0, phase = 0;
+      DasEqFuncGroupSet_CorrAD(set, 0, freq, level, 0.01, &mag, &phase);
+      expectFresh(freq, mag, phase);
+    }
+  };
+  sweep(0.3);
+  sweep(0.05);
+  g.magOrder = 1, g.phaseOrder = 2;  // other windows over the same knots
+  sweep(0.3);
+  g.functions[1].frequency = 350.0;  // a knot moves
+  g.functions.push_back(g.functions[2]);
+  g.functions.back().frequency = 600.0;  // and one more
+  sweep(0.05);
+  g.functions.resize(1);  // one knot: its value everywhere
+  sweep(0.3);
+}
+
 // A rebuild takes the level's terms once per group and each power once per
 // run of equal exponents: every knot of its tables must still be the
 // single function's value to the bit, with exponents that repeat, change
