@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <utility>
 
@@ -20,10 +22,49 @@ bool FuncModelIsEmpty(const DasEqFuncModel& f) {
   return f.As1 == 0 && f.Mag1 == 0 && f.As2 == 0 && f.Mag2 == 0;
 }
 
+// f^p for one base f, remembering the last exponent: the knots of a group
+// mostly share their exponents, and a rebuild at a new DC level then takes
+// one power per group instead of two per knot. The same call of PowValue
+// gives the same bits either way.
+class FuncPow {
+ public:
+  explicit FuncPow(double f) : f_(f) {}
+  double operator()(double p) {
+    if (!(p == p_)) p_ = p, v_ = PowValue(f_, p);
+    return v_;
+  }
+
+ private:
+  double f_, p_ = std::numeric_limits<double>::quiet_NaN(), v_ = 0;
+};
+
 // magnitude = 1 + f^PowerMag (Mag1 + Mag2 t²), phase = -f^PowerAs (As1 + As2 t²).
-void FuncModelApply(const DasEqFuncModel& m, double f, double t, double* mag, double* phase) {
-  *mag = 1 + PowValue(f, m.PowerMag) * (m.Mag1 + m.Mag2 * t * t);
-  *phase = -(PowValue(f, m.PowerAs) * (m.As1 + m.As2 * t * t));
+void FuncModelApply(const DasEqFuncModel& m, FuncPow& powMag, FuncPow& powAs, double t, double* mag,
+                    double* phase) {
+  *mag = 1 + powMag(m.PowerMag) * (m.Mag1 + m.Mag2 * t * t);
+  *phase = -(powAs(m.PowerAs) * (m.As1 + m.As2 * t * t));
+}
+
+// The level's terms (f, t) of the A/D formula; false where every A/D
+// function gives (1, 0): at or above full scale, and above 0.9999 of it,
+// where the decade term turns negative and has no real power (the chain
+// is then as good as at full scale).
+bool FuncLevelTermsAD(double dcLevel, double fullScale, double* f, double* t) {
+  if (!(dcLevel < fullScale)) return false;
+  const double y = std::max(dcLevel, 0.0);
+  const double base = fullScale / (y + 0.0001 * fullScale);
+  if (!(base >= 1)) return false;
+  *f = std::log10(base), *t = y / fullScale;
+  return true;
+}
+
+// The level's terms (f, t) of the detector formula.
+void FuncLevelTermsDET(double dcLevel, double* f, double* t) {
+  *f = 1, *t = 0.0001;
+  if (dcLevel > 0) {
+    const double l = std::log10(1000 * dcLevel);
+    if (l >= 1) *f = l, *t = 0.01 * dcLevel;
+  }
 }
 
 }  // namespace
@@ -39,24 +80,19 @@ void DasEqFuncModel_ValueAD(const DasEqFuncModel& f, double dcLevel, double full
                             double* phase) {
   *mag = 1, *phase = 0;
   if (f.kind != 1 || FuncModelIsEmpty(f)) return;
-  if (!(dcLevel < fullScale)) return;
-  const double y = std::max(dcLevel, 0.0);
-  // Above 0.9999 of full scale the decade term turns negative and has no
-  // real power; the chain is then as good as at full scale.
-  const double base = fullScale / (y + 0.0001 * fullScale);
-  if (!(base >= 1)) return;
-  FuncModelApply(f, std::log10(base), y / fullScale, mag, phase);
+  double x = 0, t = 0;
+  if (!FuncLevelTermsAD(dcLevel, fullScale, &x, &t)) return;
+  FuncPow powMag(x), powAs(x);
+  FuncModelApply(f, powMag, powAs, t, mag, phase);
 }
 
 void DasEqFuncModel_ValueDET(const DasEqFuncModel& f, double dcLevel, double* mag, double* phase) {
   *mag = 1, *phase = 0;
   if (f.kind != 1 || FuncModelIsEmpty(f)) return;
-  double L = 1, t = 0.0001;
-  if (dcLevel > 0) {
-    const double l = std::log10(1000 * dcLevel);
-    if (l >= 1) L = l, t = 0.01 * dcLevel;
-  }
-  FuncModelApply(f, L, t, mag, phase);
+  double x = 1, t = 0.0001;
+  FuncLevelTermsDET(dcLevel, &x, &t);
+  FuncPow powMag(x), powAs(x);
+  FuncModelApply(f, powMag, powAs, t, mag, phase);
 }
 
 std::string DasEqFuncModel_Text(const DasEqFuncModel& f) {
@@ -128,26 +164,23 @@ int SortedVecHunt(double x, const std::vector<double>& v, int* lo, int* hi) {
   return 0;
 }
 
-int PolyInterpTable(double x, const std::vector<double>& knots, const std::vector<double>& values,
-                    int order, int minOrder, int* lo, int* hi, double* y, double* dy,
-                    PolyInterpScratch* scratch) {
-  const int n = static_cast<int>(std::min(knots.size(), values.size()));
-  *dy = 0;
-  if (n == 0) {
-    if (scratch != nullptr) {
-      std::vector<double>().swap(scratch->C);
-      std::vector<double>().swap(scratch->D);
-    }
-    return -2;
-  }
+namespace {
+
+// The level-independent part of PolyInterpTable: the bracket, the order the
+// table allows and the window. lo and hi are the search's start and result.
+PolyInterpPlan PolyInterpPlanOf(double x, const std::vector<double>& knots, int n, int order,
+                                int minOrder, int* lo, int* hi) {
+  PolyInterpPlan plan;
+  plan.x = x, plan.order = order, plan.minOrder = minOrder;
+  if (n == 0) return plan;
+  plan.status = 0;
+  if (n == 1) return plan;  // m = 0 at knot 0
   auto xa = [&knots](int i) { return knots[static_cast<std::size_t>(i)]; };
-  auto ya = [&values](int i) { return values[static_cast<std::size_t>(i)]; };
-  if (n == 1) {
-    *y = ya(0);
-    return 0;
-  }
   const int found = SortedVecHunt(x, knots, lo, hi);
-  if (found == -2) return -2;
+  if (found == -2) {
+    plan.status = -2;
+    return plan;
+  }
   if (*hi > n - 1) *hi = n - 1, *lo = n - 2;
   const int l = *lo, h = *hi;
   int m = std::clamp(order, 0, n - 1);
@@ -180,19 +213,34 @@ int PolyInterpTable(double x, const std::vector<double>& knots, const std::vecto
       start = w.first, anchor = centre;
     }
   }
+  plan.status = status, plan.m = m, plan.start = start, plan.anchor = anchor;
+  plan.centre = centre, plan.lo = l, plan.hi = h;
+  return plan;
+}
+
+// The value-dependent part: the window's polynomial at the plan's abscissa.
+int PolyInterpRun(const PolyInterpPlan& plan, const std::vector<double>& knots,
+                  const std::vector<double>& values, double* y, double* dy,
+                  PolyInterpScratch* scratch) {
+  *dy = 0;
+  if (plan.status == -2) return -2;
+  auto xa = [&knots](int i) { return knots[static_cast<std::size_t>(i)]; };
+  auto ya = [&values](int i) { return values[static_cast<std::size_t>(i)]; };
+  const double x = plan.x;
+  const int m = plan.m, start = plan.start, anchor = plan.anchor, l = plan.lo, h = plan.hi;
   if (m == 0) {
-    *y = ya(centre);
-    return status;
+    *y = ya(plan.centre);
+    return plan.status;
   }
   if (m == 1) {
     const double x0 = xa(l), x1 = xa(h);
     if (x0 == x1) {
       *y = 0.5 * (ya(l) + ya(h));
-      return status;
+      return plan.status;
     }
     *y = ya(l) + (x - x0) * (ya(h) - ya(l)) / (x1 - x0);
     *dy = *y - ya(anchor);
-    return status;
+    return plan.status;
   }
   // Neville's tableau over knots start .. start + m, from the anchor.
   PolyInterpScratch local;
@@ -220,7 +268,21 @@ int PolyInterpTable(double x, const std::vector<double>& knots, const std::vecto
       *dy = s.D[static_cast<std::size_t>(--k)];
     *y += *dy;
   }
-  return status;
+  return plan.status;
+}
+
+}  // namespace
+
+int PolyInterpTable(double x, const std::vector<double>& knots, const std::vector<double>& values,
+                    int order, int minOrder, int* lo, int* hi, double* y, double* dy,
+                    PolyInterpScratch* scratch) {
+  const int n = static_cast<int>(std::min(knots.size(), values.size()));
+  if (n == 0 && scratch != nullptr) {
+    std::vector<double>().swap(scratch->C);
+    std::vector<double>().swap(scratch->D);
+  }
+  return PolyInterpRun(PolyInterpPlanOf(x, knots, n, order, minOrder, lo, hi), knots, values, y, dy,
+                       scratch);
 }
 
 int PolyInterpVec(double x, const std::vector<double>& knots, const std::vector<double>& values,
@@ -233,18 +295,51 @@ int PolyInterpVec(double x, const std::vector<double>& knots, const std::vector<
 
 namespace {
 
-// Interpolates the kept tables at a frequency; a part whose table is empty
-// stays at 1 (magnitude) or 0 (phase).
-void FuncGroupInterpolate(const DasEqFuncGroup& g, double frequency, double* mag, double* phase,
+// The kept plans of a frequency, made when the frequency or the orders
+// are new (the oldest pair then gives way).
+const PolyInterpPlanPair& FuncGroupPlans(DasEqFuncGroup& g, double frequency) {
+  for (const PolyInterpPlanPair& p : g.plans)
+    if (p.used && std::memcmp(&p.mag.x, &frequency, sizeof frequency) == 0 &&
+        p.mag.order == g.magOrder && p.mag.minOrder == g.magMinOrder &&
+        p.phase.order == g.phaseOrder && p.phase.minOrder == g.phaseMinOrder)
+      return p;
+  PolyInterpPlanPair& p = g.plans[g.nextPlan];
+  g.nextPlan = (g.nextPlan + 1) % DasEqFuncGroup::kPlanCount;
+  auto planOf = [frequency](const std::vector<double>& knots, const std::vector<double>& values,
+                            int order, int minOrder) {
+    int lo = 0, hi = static_cast<int>(knots.size());
+    const int n = static_cast<int>(std::min(knots.size(), values.size()));
+    return PolyInterpPlanOf(frequency, knots, n, order, minOrder, &lo, &hi);
+  };
+  p.mag = planOf(g.magKnots, g.magValues, g.magOrder, g.magMinOrder);
+  p.phase = planOf(g.phaseKnots, g.phaseValues, g.phaseOrder, g.phaseMinOrder);
+  p.used = true;
+  return p;
+}
+
+void FuncGroupForgetPlans(DasEqFuncGroup& g) {
+  for (PolyInterpPlanPair& p : g.plans) p.used = false;
+  g.nextPlan = 0;
+}
+
+// Interpolates the kept tables at a frequency (what PolyInterpVec gives,
+// through the kept plans); a part whose table is empty stays at 1
+// (magnitude) or 0 (phase).
+void FuncGroupInterpolate(DasEqFuncGroup& g, double frequency, double* mag, double* phase,
                           PolyInterpScratch* scratch) {
   double y = 0, dy = 0;
   *mag = 1, *phase = 0;
-  if (PolyInterpVec(frequency, g.magKnots, g.magValues, g.magOrder, g.magMinOrder, &y, &dy,
-                    scratch) != -2)
-    *mag = y;
-  if (PolyInterpVec(frequency, g.phaseKnots, g.phaseValues, g.phaseOrder, g.phaseMinOrder, &y, &dy,
-                    scratch) != -2)
-    *phase = y;
+  const PolyInterpPlanPair& p = FuncGroupPlans(g, frequency);
+  if (PolyInterpRun(p.mag, g.magKnots, g.magValues, &y, &dy, scratch) != -2) *mag = y;
+  if (PolyInterpRun(p.phase, g.phaseKnots, g.phaseValues, &y, &dy, scratch) != -2) *phase = y;
+}
+
+// Writes a knot; true when it changed (bitwise, so a NaN knot counts as
+// changed and never keeps a plan).
+bool SetKnot(double& knot, double frequency) {
+  if (std::memcmp(&knot, &frequency, sizeof knot) == 0) return false;
+  knot = frequency;
+  return true;
 }
 
 }  // namespace
@@ -264,26 +359,44 @@ void DasEqFuncGroup_Eval(DasEqFuncGroup& g, bool useCache, bool detector, double
   const std::size_t n = g.functions.size();
   if (n == 0) {
     g.magKnots.clear(), g.magValues.clear(), g.phaseKnots.clear(), g.phaseValues.clear();
+    FuncGroupForgetPlans(g);
   } else {
+    // The knots stay as they were unless the functions moved them; the
+    // kept plans are forgotten when they do.
+    bool knotMoved = g.magKnots.size() != n || g.phaseKnots.size() != n + 1;
     g.magKnots.resize(n), g.magValues.resize(n);
     g.phaseKnots.resize(n + 1), g.phaseValues.resize(n + 1);
     std::size_t p = 0;
     bool zeroPlaced = false;
+    // The level's terms once for all knots; each knot's value is then
+    // what DasEqFuncModel_ValueDET or _ValueAD give, to the bit.
+    double x = 1, t = 0.0001;
+    bool levelActs = true;
+    if (detector)
+      FuncLevelTermsDET(dcLevel, &x, &t);
+    else
+      levelActs = FuncLevelTermsAD(dcLevel, fullScale, &x, &t);
+    FuncPow powMag(x), powAs(x);
     for (std::size_t j = 0; j < n; ++j) {
       const DasEqFuncModel& f = g.functions[j];
       double m = 1, ph = 0;
-      if (detector)
-        DasEqFuncModel_ValueDET(f, dcLevel, &m, &ph);
-      else
-        DasEqFuncModel_ValueAD(f, dcLevel, fullScale, &m, &ph);
-      g.magKnots[j] = f.frequency, g.magValues[j] = m;
+      if (levelActs && f.kind == 1 && !FuncModelIsEmpty(f))
+        FuncModelApply(f, powMag, powAs, t, &m, &ph);
+      knotMoved |= SetKnot(g.magKnots[j], f.frequency);
+      g.magValues[j] = m;
       if (!zeroPlaced && f.frequency > g.zeroPhaseFrequency) {
-        g.phaseKnots[p] = g.zeroPhaseFrequency, g.phaseValues[p] = 0, ++p;
+        knotMoved |= SetKnot(g.phaseKnots[p], g.zeroPhaseFrequency);
+        g.phaseValues[p] = 0, ++p;
         zeroPlaced = true;
       }
-      g.phaseKnots[p] = f.frequency, g.phaseValues[p] = ph, ++p;
+      knotMoved |= SetKnot(g.phaseKnots[p], f.frequency);
+      g.phaseValues[p] = ph, ++p;
     }
-    if (!zeroPlaced) g.phaseKnots[p] = g.zeroPhaseFrequency, g.phaseValues[p] = 0;
+    if (!zeroPlaced) {
+      knotMoved |= SetKnot(g.phaseKnots[p], g.zeroPhaseFrequency);
+      g.phaseValues[p] = 0;
+    }
+    if (knotMoved) FuncGroupForgetPlans(g);
     FuncGroupInterpolate(g, frequency, mag, phase, scratch);
   }
   g.cacheLevel = dcLevel, g.cacheFullScale = fullScale, g.cacheFrequency = frequency;

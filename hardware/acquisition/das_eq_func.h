@@ -22,6 +22,22 @@
 
 #include "core/complex.h"
 
+// What Neville's scheme takes from the knots alone for one abscissa: the
+// window and its anchor. Applied to any values over the same knots it gives
+// what PolyInterpTable gives, to the bit.
+struct PolyInterpPlan {
+  double x = 0;
+  int order = -1, minOrder = -1;  // the orders asked for
+  int status = -2;                // -2: no knots
+  int m = 0, start = 0, anchor = 0, centre = 0, lo = 0, hi = 0;
+};
+
+// The magnitude's and the phase's plans at one frequency.
+struct PolyInterpPlanPair {
+  bool used = false;
+  PolyInterpPlan mag, phase;
+};
+
 // One equalisation function at its knot frequency.
 struct DasEqFuncModel {
   int kind = 1;                           // 1: active
@@ -46,6 +62,11 @@ struct DasEqFuncGroup {
   // knots (the zero-phase knot among them).
   std::vector<double> magKnots, phaseKnots, magValues, phaseValues;
   std::vector<DasEqFuncModel> functions;  // ascending frequency
+  // The windows of the last frequencies evaluated: they depend on the knots
+  // alone, so a new DC level reuses them (cleared when the knots change).
+  static constexpr int kPlanCount = 8;
+  PolyInterpPlanPair plans[kPlanCount];
+  int nextPlan = 0;
 };
 
 // The two work columns of Neville's scheme, kept so that an evaluation does

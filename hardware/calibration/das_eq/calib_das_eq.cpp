@@ -46,6 +46,9 @@ struct DasCalRunOptions {
   bool keepdata = false, append = false;
   std::string openfile, savefile;
   int savemode = 3;
+  int gainmulti = 0, gainmultimax = 1;  // a list of gains per point
+  double gainperad = 2;                 // the list's threshold factor
+  int dosim = 0;        // "dosim=": the model's synthetic gain points saved as "_sim.dat" too
   int background = -1;  // "background=": revolutions of the dark reading (<= 0: none)
 };
 
@@ -175,6 +178,70 @@ bool DasCalGainAndLimits(DasCal_Class& c) {
   return true;
 }
 
+// The gains of one point: from the present gain index g down, while the
+// point's DC at a gain's nominal value reaches the threshold, at most
+// gainmultimax of them; g alone when none joins.
+std::vector<int> DasCalGainList(const DasCal_Class& c, const DasCalRunOptions& o) {
+  std::vector<GainEntry> table;
+  const int n = PSG_Class::GainTableDefault(CtrlBoxType != 0 ? 1 : 0, table);
+  const int g = CurPoint_GainIndex();
+  const double dc = CurPoint_DC(), threshold = o.gainperad * c.ratio;
+  std::vector<int> gains;
+  for (int h = std::min(g, n - 1); h >= 0 && static_cast<int>(gains.size()) < o.gainmultimax; --h) {
+    const double gnom = table[static_cast<std::size_t>(h)].configured;
+    if (CalibDiagLevel().load() >= 1)
+      LogDiagnoseS(
+          StrPrintf("gi_do: gi=%d, gindex=%d, gnom=%.2f, perDET=%.6g, FC_DC=%.6g, "
+                    "gnom*FC_DC=%.6g, gain_dc_perAD_lower=%.6g",
+                    static_cast<int>(gains.size()), h, gnom, CurPoint_PercentDet(), dc, gnom * dc,
+                    threshold));
+    if (!(dc * gnom >= threshold)) break;
+    gains.push_back(h);
+  }
+  if (gains.empty()) gains.push_back(g);
+  return gains;
+}
+
+// One acquisition at gain index h into a per-gain record (the gain set
+// and settled first when it is not the present one); ok is set when
+// asked, as for a single gain. False when the link went away.
+bool DasCalGainAcquire(const DasCal_Class& c, int h, int revs, bool acquire, CalDataSet* record,
+                       bool init, double t0, bool setOk) {
+  if (acquire) {
+    if (h != CurPoint_GainIndex()) {
+      DasCalGain(h);
+      SettleWait(2);
+    }
+    if (!DasCalAcquire(revs)) return false;
+  }
+  if (init) CalDataSet_Init(*record, CurrentRawPoint(), t0, c.group);
+  const bool first = CalDataSet_Count(*record) == 0;
+  const double before = first ? 0 : StatMean(record->perDET);
+  CalDataSet_Add(*record, CurrentRawPoint());
+  if (setOk)
+    record->ok = (!DasCalOverload() &&
+                  (first || (before >= 0.9 * c.lowerlimit && before <= 1.05 * c.upperlimit)))
+                     ? 1
+                     : 0;
+  return true;
+}
+
+// One repetition over a gain list: down from g to the lowest gain, then up
+// again, each gain's acquisition into its own record. g's first
+// acquisition of the scan is the one the point already made. False when
+// the link went away.
+bool DasCalGainListRepetition(const DasCal_Class& c, const std::vector<int>& gains,
+                              std::vector<CalDataSet>& perGain, int rep, int revs, double t0) {
+  for (std::size_t i = 0; i < gains.size(); ++i) {
+    const bool acquire = !(i == 0 && rep == 0 && CalDataSet_Count(perGain[0]) == 0);
+    if (!DasCalGainAcquire(c, gains[i], revs, acquire, &perGain[i], rep == 0, t0, false))
+      return false;
+  }
+  for (std::size_t i = gains.size(); i-- > 0;)
+    if (!DasCalGainAcquire(c, gains[i], revs, true, &perGain[i], false, t0, true)) return false;
+  return true;
+}
+
 // The slit scan between s2 and s1; false when it ended by a cancel or a
 // lost link (records so far kept).
 bool DasCalSlitScan(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp, int pts, int revs,
@@ -192,6 +259,11 @@ bool DasCalSlitScan(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp,
   if (CalibDiagLevel().load() >= 1) LogDiagnoseS(c.setupText);
   const int count = 2 * n + 1 + (eqMode ? 1 : 0);
   std::vector<CalDataSet>& list = DasCalPoints();
+  const bool gainList = c.fixedgain == 0 && o.gainmulti != 0 && o.gainmultimax > 0;
+  // The per-gain records, index 0 the point's own gain; they carry their
+  // contents from one point to the next until a repetition initialises
+  // them.
+  std::vector<CalDataSet> perGain(gainList ? static_cast<std::size_t>(o.gainmultimax) : 0);
   for (int i = 0; i < count; ++i) {
     const int j = c.monotest != 0 ? i : (i * n) % (2 * n + 1);
     const int k = 2 * n - j;
@@ -214,6 +286,15 @@ bool DasCalSlitScan(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp,
             before, s1, i + 1, count));
     }
     if (c.fixedgain == 0) DasCalGain(CurPoint_GainIndex());
+    const std::vector<int> gains = gainList ? DasCalGainList(c, o) : std::vector<int>{};
+    // The records of this point, as the point list takes them.
+    auto store = [&](const CalDataSet& working) {
+      if (gains.empty())
+        list.push_back(working);
+      else
+        list.insert(list.end(), perGain.begin(),
+                    perGain.begin() + static_cast<std::ptrdiff_t>(gains.size()));
+    };
     HardwareStatusText(StrPrintf(
         "scanning %d pts, type=%d, ol=%d, gain=%.3f(#%d), DC=%.3g, %%DET=%.3g, slit=%.3f, "
         "revs=%d, wvl=%.1f",
@@ -229,14 +310,23 @@ bool DasCalSlitScan(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp,
       if (num >= o.minn &&
           std::sqrt(num + 1.0) * accuracy >= StatDev(r.coef.mod1) / std::sqrt(revs))
         break;
-      if (rep != 0 && !DasCalAcquire(revs)) {
-        list.push_back(r);
-        return false;
+      if (!gains.empty()) {
+        const bool linked = DasCalGainListRepetition(c, gains, perGain, rep, revs, t0);
+        r = perGain[0];
+        if (!linked) {
+          store(r);
+          return false;
+        }
+      } else {
+        if (rep != 0 && !DasCalAcquire(revs)) {
+          store(r);
+          return false;
+        }
+        CalDataSet_Add(r, CurrentRawPoint());
+        const bool inWindow =
+            rep == 0 || (xaveBefore >= 0.9 * c.lowerlimit && xaveBefore <= 1.05 * c.upperlimit);
+        r.ok = (!DasCalOverload() && inWindow) ? 1 : 0;
       }
-      CalDataSet_Add(r, CurrentRawPoint());
-      const bool inWindow =
-          rep == 0 || (xaveBefore >= 0.9 * c.lowerlimit && xaveBefore <= 1.05 * c.upperlimit);
-      r.ok = (!DasCalOverload() && inWindow) ? 1 : 0;
       const double xave = StatMean(r.perDET);
       xaveBefore = xave;
       status = StrPrintf(
@@ -248,7 +338,7 @@ bool DasCalSlitScan(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp,
       status += DasCal_PointStatsText(r, accuracy, revs);
       HardwareStatusText(status);
       if (DasCalCancelled()) {
-        list.push_back(r);
+        store(r);
         return false;
       }
       if (r.oload != 0) {
@@ -263,7 +353,7 @@ bool DasCalSlitScan(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp,
         break;
       }
     }
-    list.push_back(r);
+    store(r);
     if (c.fullinfo > 1) LogMessageS(status);
     if (r.ok != 0) {
       const double sq = std::sqrt(static_cast<double>(revs)) * std::sqrt(CalDataSet_Count(r) + 1.0);
@@ -355,6 +445,10 @@ void DasCalEvaluate(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp,
   }
   if (!o.savefile.empty()) {
     DasEq_vCDE_io(comp, o.savefile, "wt", o.savemode);
+    if (o.dosim != 0) {
+      DasEqComp_SynthGainTable(comp);
+      DasEq_vCDE_io(comp, o.savefile, "wt", 8);
+    }
     DDE_Return += StrPrintf("\r\nsavefile=%s, ", o.savefile.c_str());
     LogMessageS(StrPrintf("savefile=%s, ", o.savefile.c_str()));
   }
@@ -501,6 +595,13 @@ void CalibDasEq(int type, int pts, int revs, double accuracy) {
   if (DDE_GetFileName(o.openfile, "openfile=")) o.openfile = RemoteFilePath(o.openfile);
   if (DDE_GetFileName(o.savefile, "savefile=")) o.savefile = RemoteFilePath(o.savefile);
   DDE_GetInt(o.savemode, "savemode=");
+  DDE_GetInt(o.dosim, "dosim=");
+  DDE_GetInt(o.gainmultimax, "gainmultimax=");
+  o.gainmultimax = std::clamp(o.gainmultimax, 1, 30);
+  o.gainmulti = o.gainmultimax > 1 ? 1 : 0;
+  DDE_GetInt(o.gainmulti, "gainmulti=");
+  DDE_GetDouble(o.gainperad, "gainperad=");
+  o.gainperad = std::clamp(o.gainperad, 0.5, 99.9);
 
   DasEqComp_SaveEntries(comp);
   if (!DasCalGainAndLimits(c)) {

@@ -258,6 +258,92 @@ TEST(DasEqFuncTest, CachedAndRebuiltEvaluationsAgreeBitForBit) {
   }
 }
 
+// A group keeps the interpolation windows of the frequencies it has seen
+// and reuses them at a new level. Knots that move, orders that change, and
+// more frequencies than it keeps must each give what the plain search and
+// interpolation over the same tables give, to the bit.
+TEST(DasEqFuncTest, KeptWindowsGiveWhatAFreshSearchGives) {
+  DasEqFuncGroupSet set = DasEqFuncTestSet();
+  DasEqFuncGroup& g = set.adChannels[0];
+  auto expectFresh = [&g](double freq, double mag, double phase) {
+    double y = 0, dy = 0, m = 1, ph = 0;
+    if (PolyInterpVec(freq, g.magKnots, g.magValues, g.magOrder, g.magMinOrder, &y, &dy) != -2)
+      m = y;
+    if (PolyInterpVec(freq, g.phaseKnots, g.phaseValues, g.phaseOrder, g.phaseMinOrder, &y, &dy) !=
+        -2)
+      ph = y;
+    EXPECT_EQ(mag, m) << freq;
+    EXPECT_EQ(phase, ph) << freq;
+  };
+  auto sweep = [&](double level) {
+    // Twelve frequencies, more than a group keeps, among them the knots,
+    // the zero-phase knot and both sides of the table.
+    for (int k = 1; k <= 12; ++k) {
+      const double freq = k * 3 * kDasEqFuncTestF;
+      double mag = 0, phase = 0;
+      DasEqFuncGroupSet_CorrAD(set, 0, freq, level, 0.01, &mag, &phase);
+      expectFresh(freq, mag, phase);
+    }
+    for (const double freq : {150.0, 297.6, 450.0, 18 * kDasEqFuncTestF, 10.0, 900.0}) {
+      double mag = 0, phase = 0;
+      DasEqFuncGroupSet_CorrAD(set, 0, freq, level, 0.01, &mag, &phase);
+      expectFresh(freq, mag, phase);
+    }
+  };
+  sweep(0.3);
+  sweep(0.05);
+  g.magOrder = 1, g.phaseOrder = 2;  // other windows over the same knots
+  sweep(0.3);
+  g.functions[1].frequency = 350.0;  // a knot moves
+  g.functions.push_back(g.functions[2]);
+  g.functions.back().frequency = 600.0;  // and one more
+  sweep(0.05);
+  g.functions.resize(1);  // one knot: its value everywhere
+  sweep(0.3);
+}
+
+// A rebuild takes the level's terms once per group and each power once per
+// run of equal exponents: every knot of its tables must still be the
+// single function's value to the bit, with exponents that repeat, change
+// and come back, functions that give no correction among them, and levels
+// at the formulas' edges.
+TEST(DasEqFuncTest, RebuiltTablesHoldEachFunctionsOwnValueBitForBit) {
+  std::vector<DasEqFuncModel> fs(7);
+  const double powers[7][2] = {{1.5, 1.5}, {1.5, 1.5}, {2, 1.5}, {2, 0.5},
+                               {1.5, 1.5}, {0, 0},     {0, 0}};
+  for (int j = 0; j < 7; ++j) {
+    fs[j].frequency = (j + 1) * 2 * kDasEqFuncTestF;
+    fs[j].PowerMag = powers[j][0], fs[j].PowerAs = powers[j][1];
+    fs[j].Mag1 = 0.003 * (j + 1), fs[j].Mag2 = -0.01, fs[j].As1 = 0.07 * j, fs[j].As2 = 0.2;
+  }
+  fs[1].kind = 0;                                       // a function of another kind
+  fs[4].Mag1 = fs[4].Mag2 = fs[4].As1 = fs[4].As2 = 0;  // an empty one
+  for (const bool detector : {false, true})
+    for (const double level : {-0.2, 0.0, 1e-6, 0.004, 0.3, 0.99995, 1.0, 1.7}) {
+      SCOPED_TRACE(std::string(detector ? "detector " : "A/D ") + std::to_string(level));
+      DasEqFuncGroup g;
+      g.functions = fs;
+      PolyInterpScratch scratch;
+      double mag = 0, phase = 0;
+      DasEqFuncGroup_Eval(g, false, detector, 5 * kDasEqFuncTestF, level, 1.0, &mag, &phase,
+                          &scratch);
+      ASSERT_EQ(g.magValues.size(), fs.size());
+      std::size_t p = 0;
+      for (std::size_t j = 0; j < fs.size(); ++j) {
+        double m = 0, ph = 0;
+        if (detector)
+          DasEqFuncModel_ValueDET(fs[j], level, &m, &ph);
+        else
+          DasEqFuncModel_ValueAD(fs[j], level, 1.0, &m, &ph);
+        EXPECT_EQ(g.magValues[j], m) << j;
+        if (g.phaseKnots[p] == g.zeroPhaseFrequency && fs[j].frequency != g.zeroPhaseFrequency)
+          ++p;  // the zero-phase knot
+        EXPECT_EQ(g.phaseValues[p], ph) << j;
+        ++p;
+      }
+    }
+}
+
 TEST(DasEqFuncTest, TwoSetsEvaluatedOnTwoThreadsStayCorrect) {
   // The serial results first.
   std::vector<double> want[2];

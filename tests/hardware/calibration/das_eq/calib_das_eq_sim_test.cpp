@@ -10,11 +10,14 @@
 // the gain the auto-ranging picks, so the A/D entry, reset, stays empty.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/log.h"
 #include "core/profile_files.h"
@@ -121,6 +124,51 @@ TEST_F(DasCalSimTest, TheSameCheckFailsWithTheTruthDoubled) {
   EXPECT_GT(std::fabs(det[4] - 0.3), 3 * as1.bar);
   EXPECT_NEAR(det[1], 0.02, 3 * mag1.bar);
   EXPECT_NEAR(det[4], 0.6, 3 * as1.bar);
+}
+
+}  // namespace
+
+namespace {
+
+// A list of gains per slit ("gainmultimax=2", a threshold every gain
+// passes): each slit is measured at the point's own gain and at the next
+// lower index, with the same number of acquisitions, both at the same
+// light, so their DC levels (the DC over the gain) agree within the
+// scatter of their means. The evaluation sorts the list, so the records
+// are matched by their slit.
+TEST_F(DasCalSimTest, AGainListMeasuresEachSlitAtTwoGains) {
+  auto sim = Start("", kCalibDasEqLight);
+  ASSERT_TRUE(sim);
+  const std::string reply = RunCommandBuffer(
+      "hardcal(type=200, admeas=1, pts=3, maxn=10, keepdata, gainmultimax=2, gainperad=0.5, "
+      "lowerlimitabs=2, upperlimitabs=60, wwmin=4950, wwmax=5050)");
+  ASSERT_EQ(reply.rfind("OKDAS Calibration", 0), 0u) << reply;
+  std::map<double, std::vector<const CalDataSet*>> bySlit;
+  for (const CalDataSet& r : DasCalPoints()) bySlit[r.raw.slit1].push_back(&r);
+  // Three slits (2 x 1 + 1); the equalisation's extra point measures the
+  // upper end again.
+  ASSERT_EQ(bySlit.size(), 3u) << reply;
+  ASSERT_EQ(DasCalPoints().size(), 8u) << reply;
+  for (auto& [slit, records] : bySlit) {
+    SCOPED_TRACE(slit);
+    // By gain: the first half at one index, the second at the next.
+    std::sort(records.begin(), records.end(), [](const CalDataSet* x, const CalDataSet* y) {
+      return x->raw.gains.gainindex < y->raw.gains.gainindex;
+    });
+    const std::size_t half = records.size() / 2;
+    ASSERT_EQ(records.size(), 2 * half);
+    for (std::size_t i = 0; i < half; ++i) {
+      const CalDataSet &a = *records[i], &b = *records[i + half];
+      EXPECT_EQ(b.raw.gains.gainindex, a.raw.gains.gainindex + 1);
+      EXPECT_EQ(a.raw.gains.gainindex, records[0]->raw.gains.gainindex);
+      EXPECT_GE(CalDataSet_Count(a), 10);
+      EXPECT_EQ(CalDataSet_Count(a), CalDataSet_Count(b));
+      const double ma = StatMean(a.dc.mod1), mb = StatMean(b.dc.mod1);
+      const double sa = StatDev(a.dc.mod1) / std::sqrt(CalDataSet_Count(a)),
+                   sb = StatDev(b.dc.mod1) / std::sqrt(CalDataSet_Count(b));
+      EXPECT_NEAR(ma, mb, 4 * std::hypot(sa, sb)) << ma << " " << mb;
+    }
+  }
 }
 
 }  // namespace

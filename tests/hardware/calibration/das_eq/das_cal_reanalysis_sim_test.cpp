@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
@@ -69,6 +70,37 @@ TEST_F(DasCalSimTest, TheSavedRunReanalysedGivesItsEntriesAgain) {
   // The same file again: the same entries to the bit.
   reply = RunCommandBuffer(again);
   EXPECT_EQ(HardwareCnfGet("Hardware", "Det0nl", ""), first);
+
+  // "dosim=": beside the measured points, the model's synthetic gain
+  // points: 49 levels a / g (a = 2 .. 50, 2 % to 50 % of the full scale
+  // 100 / g) for every gain of the table, gains descending, levels
+  // ascending.
+  const std::string simBase = home.path() + "run2";
+  reply = RunCommandBuffer("hardcal(type=200, admeas=1, keepdata, openfile=" + base +
+                           ".dat, savemode=1, dosim=1, savefile=" + simBase + ".dat)");
+  ASSERT_NE(reply.find("savefile=" + simBase + ".dat"), std::string::npos) << reply;
+  EXPECT_TRUE(std::filesystem::exists(simBase + "_exp.dat"));
+  std::ifstream simFile(simBase + "_sim.dat");
+  ASSERT_TRUE(simFile) << reply;
+  std::vector<std::pair<double, double>> gainLevels;  // (gain, level) of each "E" line
+  for (std::string line; std::getline(simFile, line);) {
+    if (line.rfind("E ", 0) != 0) continue;
+    std::istringstream in(line.substr(2));
+    double level = 0, gain = 0;
+    in >> level >> gain;
+    gainLevels.emplace_back(gain, level);
+  }
+  ASSERT_FALSE(gainLevels.empty());
+  ASSERT_EQ(gainLevels.size() % 49, 0u);
+  for (std::size_t i = 0; i < gainLevels.size(); ++i) {
+    const auto [gain, level] = gainLevels[i];
+    const int a = static_cast<int>(i % 49) + 2;
+    EXPECT_EQ(gain, gainLevels[i - i % 49].first) << i;
+    EXPECT_NEAR(level, a / gain, 5e-6 * (1 + 1e-9)) << i;
+    if (i >= 49 && i % 49 == 0) {
+      EXPECT_LT(gain, gainLevels[i - 1].first) << i;
+    }
+  }
 
   // Appended to the held list: the held series first, the file's after it.
   reply =
