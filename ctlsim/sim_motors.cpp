@@ -398,13 +398,17 @@ bool AnswerMotors(ControllerState& s, const Frame& f, std::vector<std::uint8_t>*
         status = Status(s, *m);
         const bool search = mode == 0x8005 || mode == 0x800C || mode == 0x800D;
         const long moved[2] = {steps1, steps2};
+        // The home bits of the axes that stopped on their switches stay in
+        // the reply after the back-off has left them, for either axis.
+        int found = 0;
         for (int a = 0; a < (m->dbl ? 2 : 1) && search; ++a) {
           const bool backs = std::find(s.motors.backOffPorts.begin(), s.motors.backOffPorts.end(),
                                        m->port[a]) != s.motors.backOffPorts.end();
           if (!backs || (status & (a == 0 ? 0x02 : 0x10)) == 0) continue;
           s.motors.axes[m->port[a]] += moved[a] < 0 ? m->homeback : -m->homeback;
           UpdateSwitchInputs(s);
-          status = Status(s, *m) | (a == 0 ? 0x02 : 0x10);
+          found |= a == 0 ? 0x02 : 0x10;
+          status = Status(s, *m) | found;
         }
         UpdateSwitchInputs(s);
         ++s.motors.moves;
