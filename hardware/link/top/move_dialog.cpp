@@ -40,7 +40,7 @@ constexpr int kValue1 = 203, kValue2 = 3874, kUnit = 31118, kMoveDialogHome = 30
               kRadioXY = 3001, kRadioRT = 3003;
 constexpr unsigned kPolarizer = 0, kMono = 1, kIncidence = 2, kTranslator = 5, kZStage = 11,
                    kTilt = 12, kQuad = 13, kMonoSource = 14, kThickness = 21, kBeamSplitter = 22,
-                   kZAlignAngle = 23;
+                   kZAlignAngle = 23, kLastAlignAngle = 24;
 
 // The alignment prompts: the wavelength (in the spectral unit) or the angle
 // of an alignment kind's row (0 the sample's Z alignment, 2 the Xe lamp, 3
@@ -219,8 +219,11 @@ void InitShown(HWND dialog) {
         ItemSetText(dialog, kLabel1, "Est. thickness in mm");
       }
       break;
-    case kZAlignAngle: {
-      // The angle the Z stage's own alignment runs at.
+    case kZAlignAngle:
+    case kLastAlignAngle: {
+      // The angle the Z stage's own alignment runs at, which is also the
+      // angle its last alignment ran at (the prompt of a base with a second
+      // range asks for it under that name).
       const ZStage_Class* z = ActiveZStage();
       AngleBase_Class* base = CurrentAngleBase();
       const double set = z != nullptr ? z->alignAoi : -1;

@@ -283,9 +283,9 @@ TEST_F(StageMoveDialogTest, TheTiltDialogTakesSampleCoordinates) {
 }
 
 // Without a Z stage the entry says so in the status and opens nothing.
-// The prompt of the Z stage's alignment angle (type 23) shows the angle
-// the stage's alignment runs at, and the base's alignment angle when that
-// is negative.
+// The prompts of the Z stage's alignment angle (types 23 and 24) show the
+// angle the stage's alignment runs at, and the base's alignment angle when
+// that is negative.
 TEST_F(StageMoveDialogTest, TheZAlignmentAnglePromptShowsTheStagesAngle) {
   auto sim = StartWithStages();
   ASSERT_TRUE(sim);
@@ -295,14 +295,16 @@ TEST_F(StageMoveDialogTest, TheZAlignmentAnglePromptShowsTheStagesAngle) {
   for (const auto& [set, shown] :
        {std::pair<double, std::string>{65, "65.00"},
         {-1, StrPrintf("%.2f", CurrentAngleBase()->AngleForAlign())}}) {
-    z->alignAoi = set;
-    zt::UiScript ui;
-    ui.Dialog([&](const DialogRequest& r) {
-      EXPECT_EQ(MoveDialogText(r, 203), shown);
-      MoveDialogPress(r, IDOK);
-    });
-    EXPECT_EQ(platform::DialogBoxParam("HARD_INCIDENCE_DLG", nullptr, MoveDlgProc, 23), IDOK);
-    EXPECT_DOUBLE_EQ(MoveDlgValue1, std::stod(shown));
+    for (LPARAM type : {23, 24}) {
+      z->alignAoi = set;
+      zt::UiScript ui;
+      ui.Dialog([&](const DialogRequest& r) {
+        EXPECT_EQ(MoveDialogText(r, 203), shown);
+        MoveDialogPress(r, IDOK);
+      });
+      EXPECT_EQ(platform::DialogBoxParam("HARD_INCIDENCE_DLG", nullptr, MoveDlgProc, type), IDOK);
+      EXPECT_DOUBLE_EQ(MoveDlgValue1, std::stod(shown));
+    }
   }
   z->alignAoi = kept;
 }
