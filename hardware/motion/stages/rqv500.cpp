@@ -547,7 +547,8 @@ int RQV500Angle_Class::FindLimits() {
     int lo, up;
     ~NormalStops() {
       base.motor.SetStopSwitchesSng(up, lo, lo, base.motor.scountnow);
-      if (!RqvOffline()) base.motor.ReInitSng(base.motor.dirbit1, base.motor.movbit1, base.motor.dir1);
+      if (!RqvOffline())
+        base.motor.ReInitSng(base.motor.dirbit1, base.motor.movbit1, base.motor.dir1);
     }
   } restore{*this, lo, up};
   HardwareStatusText("Moving Z Stage to Park Position ...       ");

@@ -292,9 +292,8 @@ TEST_F(StageMoveDialogTest, TheZAlignmentAnglePromptShowsTheStagesAngle) {
   ZStage_Class* z = ActiveZStage();
   ASSERT_NE(z, nullptr);
   const double kept = z->alignAoi;
-  for (const auto& [set, shown] :
-       {std::pair<double, std::string>{65, "65.00"},
-        {-1, StrPrintf("%.2f", CurrentAngleBase()->AngleForAlign())}}) {
+  for (const auto& [set, shown] : {std::pair<double, std::string>{65, "65.00"},
+                                   {-1, StrPrintf("%.2f", CurrentAngleBase()->AngleForAlign())}}) {
     for (LPARAM type : {23, 24}) {
       z->alignAoi = set;
       zt::UiScript ui;
