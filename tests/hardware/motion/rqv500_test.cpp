@@ -282,7 +282,8 @@ TEST_F(RQV500Test, TheLimitSearchFindsTheTrueHomeAndUpperLimit) {
 // The stop counts hold the drive (and the Z stage) where it stands: a
 // move is not sent while they are raised. With the upper limit switched
 // off (LimitModeSet(1, 0)) the drive passes it; in the normal mode the
-// upper limit stops the drive and the move reports it.
+// upper limit stops the drive and the move reports it. The baseline
+// without probes goes to 90 degrees and locks nothing.
 TEST_F(RQV500Test, TheLockHoldsTheDriveAndTheLimitModePassesTheUpperLimit) {
   auto sim = StartAt90();
   ASSERT_TRUE(sim);
@@ -317,6 +318,16 @@ TEST_F(RQV500Test, TheLockHoldsTheDriveAndTheLimitModePassesTheUpperLimit) {
   b.noPositionCheck = 1;  // the safety range (40..90) would refuse 94
   EXPECT_EQ(b.MoveAngle(94, 0, 0), 1);
   EXPECT_EQ(RqvAxis(*sim), 3781 - 500);
+  // Without focusing probes the straight-through baseline is the plain
+  // move to 90 degrees, and nothing is locked for its end to release.
+  b.noPositionCheck = 0;
+  EXPECT_EQ(b.RtBaselinePrepare(), 0);
+  EXPECT_EQ(b.LockActive(), 0);
+  const double stepAngle = 90 - b.DisToAngle(b.AngleToDis(90) - 1 / b.stepsPerMm);
+  EXPECT_NEAR(RqvField(sim->Control("state"), "linkage="), 90, 2 * stepAngle);
+  const std::size_t sent = sim->LogLines("> 8001").size();
+  EXPECT_EQ(b.RtBaselineEnd(), 0);
+  EXPECT_EQ(sim->LogLines("> 8001").size(), sent);
 }
 
 }  // namespace
