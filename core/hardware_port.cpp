@@ -40,6 +40,19 @@ void HardwarePort::MultichannelShutdownPositioning() {
 }
 void HardwarePort::CloseLink() { ports::ReportMissing(kHardwarePort, "link"); }
 bool HardwarePort::DynamicAcquisitionRunning() { return false; }  // nothing acquires
+bool HardwarePort::NormalQuadConfigured() { return false; }
+int HardwarePort::QuadTiltAlign() {
+  ports::ReportMissing(kHardwarePort, "QuadTiltAlign");
+  return -1;
+}
+int HardwarePort::ArrayAlign(int, int) {
+  ports::ReportMissing(kHardwarePort, "ArrayAlign");
+  return -1;
+}
+int HardwarePort::ArrayZAlign(int) {
+  ports::ReportMissing(kHardwarePort, "ArrayZAlign");
+  return -1;
+}
 bool HardwarePort::PsgGraphCalData(int, int*) {
   ports::ReportMissing(kHardwarePort, "PsgGraphCalData");
   return false;

@@ -157,6 +157,18 @@ class HardwarePort {
   // measurement, its reply in the command's reply text; the diagnostics
   // above the acquisition answer it. False when none ran.
   virtual bool MultichannelDiagnostic(const char* query, int revs);
+  // The sample alignments above the angle bases, which a base's alignment
+  // starts: whether the tilt aligner's normal-incidence quad detector is
+  // configured; the tilt alignment with that detector (its result); the
+  // multichannel crosshair alignment on the detector array (a 1: the
+  // detector set becomes the alignment set; jogZ: arrow keys jog the Z
+  // stage; the display follows the family's settings; 0 ended, negative
+  // failed); the Z alignment by the array's intensity (0 ran). Without the
+  // alignments there is no detector and each answers -1 with nothing moved.
+  virtual bool NormalQuadConfigured();
+  virtual int QuadTiltAlign();
+  virtual int ArrayAlign(int a, int jogZ);
+  virtual int ArrayZAlign(int a);
 };
 
 namespace ports {

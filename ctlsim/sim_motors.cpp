@@ -162,6 +162,7 @@ void ReadRegistration(SimMotorsArgs& in, SimMotor& m, bool dbl, std::ostringstre
   m.homestate = in.S16();
   const int limback = in.S16(), homeback = in.S16();
   m.homeback = homeback;
+  m.limback = limback;
   const std::uint32_t start = in.U(4), end = in.U(4);
   const int ramp = in.S16();
   text << "lim=" << m.limstate << " home=" << m.homestate << " limback=" << limback
@@ -398,13 +399,29 @@ bool AnswerMotors(ControllerState& s, const Frame& f, std::vector<std::uint8_t>*
         status = Status(s, *m);
         const bool search = mode == 0x8005 || mode == 0x800C || mode == 0x800D;
         const long moved[2] = {steps1, steps2};
-        for (int a = 0; a < (m->dbl ? 2 : 1) && search; ++a) {
+        // The home bits of the axes that stopped on their switches stay in
+        // the reply after the back-off has left them, for either axis.
+        int found = 0;
+        const long left[2] = {left1, left2};
+        for (int a = 0; a < (m->dbl ? 2 : 1); ++a) {
           const bool backs = std::find(s.motors.backOffPorts.begin(), s.motors.backOffPorts.end(),
                                        m->port[a]) != s.motors.backOffPorts.end();
-          if (!backs || (status & (a == 0 ? 0x02 : 0x10)) == 0) continue;
-          s.motors.axes[m->port[a]] += moved[a] < 0 ? m->homeback : -m->homeback;
+          if (!backs || moved[a] == 0) continue;
+          // A search that found its home switch backs off by the home
+          // back-off; any move that a limit stopped short, by the limit
+          // back-off.
+          const int homeBit = a == 0 ? 0x02 : 0x10;
+          const int limitBit = moved[a] < 0 ? (a == 0 ? 0x01 : 0x08) : (a == 0 ? 0x04 : 0x20);
+          int back = 0, bit = 0;
+          if (search && (status & homeBit) != 0)
+            back = m->homeback, bit = homeBit;
+          else if (left[a] != 0 && (status & limitBit) != 0)
+            back = m->limback, bit = limitBit;
+          if (bit == 0) continue;
+          s.motors.axes[m->port[a]] += moved[a] < 0 ? back : -back;
           UpdateSwitchInputs(s);
-          status = Status(s, *m) | (a == 0 ? 0x02 : 0x10);
+          found |= bit;
+          status = Status(s, *m) | found;
         }
         UpdateSwitchInputs(s);
         ++s.motors.moves;

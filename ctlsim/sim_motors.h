@@ -27,8 +27,10 @@
 //   Timing            = N                       (0x6007's count, default 1000000)
 //   BackOff1..BackOff4 = PORT                   (after a search move that
 //                       ends on its home switch the axis backs off by the
-//                       registration's home back-off, as the controller
-//                       does for such a drive)
+//                       registration's home back-off, and after a move that
+//                       a limit stopped short by its limit back-off, as the
+//                       controller does for such a drive; the reply keeps
+//                       the switch's bit)
 // A move stops an axis where a switch of its stop word is active (the
 // registration's limit and home states): a limit only in its own
 // direction, the home switch only in the search modes. The
@@ -71,6 +73,7 @@ struct SimMotor {
   std::uint32_t stop[2] = {0x33000000u, 0x33000000u};
   int limstate = 0, homestate = 0;
   int homeback = 0;  // the registration's home back-off in steps
+  int limback = 0;   // and its limit back-off
 };
 
 // A linear drive that pushes a linkage setting the angle of incidence:

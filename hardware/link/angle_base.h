@@ -150,6 +150,14 @@ class AngleBase_Class {
   virtual int BaseQueryJ() { return 0; }
   virtual int SetupValueGet() { return setupValue; }
   virtual int BaseQueryK() { return 0; }
+  // The special stop switches, stop counts and straight-through baseline
+  // of a linear drive; other bases have none: their baseline preparation is
+  // the move to 90 degrees, and they never lock.
+  virtual int LimitModeSet(int, int) { return 1; }
+  virtual int LockCountsSet(int, int) { return 1; }
+  virtual int LockActive() { return 0; }
+  virtual int RtBaselinePrepare() { return BaselinePosition(); }
+  virtual int RtBaselineEnd() { return 0; }
 
   // ---- non-virtual operations ----
   void ProbeSetsRegister();

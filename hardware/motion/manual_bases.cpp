@@ -5,17 +5,23 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/hardware_port.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/profile_files.h"
+#include "core/remote_state.h"
 #include "core/str_utils.h"
+#include "core/sys_init_flags.h"
 #include "core/time_utils.h"
 #include "hardware/link/digital_io.h"
+#include "hardware/link/hardware_window.h"
+#include "hardware/link/simulation_config.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/motion/angle_correction.h"
 #include "hardware/motion/record_bytes.h"
+#include "remote/dde_args.h"
 
 namespace {
 
@@ -406,4 +412,59 @@ void PrulAngle_Class::RegisterRecord() {
         if (currentIndex < -1) currentIndex = 0;
         if (currentIndex >= positionCount) currentIndex = positionCount - 1;
       });
+}
+
+// ---- PRUL alignment ----------------------------------------------------------------------
+
+// The spectroscopic family has no alignment on this base. The focusing
+// position (probes in) without a quad detector aligns the height at once;
+// a quad detector without the probes wants the tilt-alignment position.
+int PrulAngle_Class::AlignDo(int mode, int, int& out) {
+  out = 0;
+  if (InstrumentFamily.load() == 0) return 0;
+  HardwarePort& port = ports::Hardware();
+  const bool quad = port.NormalQuadConfigured();
+  const bool probes = FocusingProbesPresent(0, 0.0) != 0;
+  if (probes && !quad) {
+    port.ArrayZAlign(0);
+    return 0;
+  }
+  if (!probes && quad && MoveToTiltAlignPos() == 0) return 0;
+  AlignDetectors(mode, 1, 0, 0, 1, 0);
+  return 0;
+}
+
+// useAlt picks the other detector; a remote command asks for it with
+// "altquad". Without the quad the alternative is the array's detector set.
+int PrulAngle_Class::AlignDetectors(int useAlt, int b, int c, int d, int e, int) {
+  if (SimulatorMode.load() != 0) {
+    DDE_Return = "X=0, Y=0, Gain=1, Intensity=100";
+    return 0;
+  }
+  constexpr std::uint32_t kAllInitBits = 0x3FFF;  // every subsystem initialised
+  if (SysInitFlagsHave(kAllInitBits) == 0) {
+    ShowErrorBox("Hardware not initialized");
+    return 1;
+  }
+  HardwarePort& port = ports::Hardware();
+  const bool quad = port.NormalQuadConfigured();
+  int alt = useAlt != 0 ? 1 : 0;
+  if (DDE_mode.load() != 0) alt = DDE_HasWord("altquad") ? 1 : 0;
+  const int useNormal = quad ? 1 - alt : alt;
+  int result = 0;
+  {
+    HardwareAction action("Align", 0, 1);
+    SetupStore(1);
+    if (quad && useNormal != 0) {
+      HardwareStatusText("Preparing for alignment using normal-incidence alignment detector ....",
+                         1);
+      result = port.QuadTiltAlign();
+    } else {
+      HardwareStatusText("Preparing for alignment using detector-side alignment detector ....", 1);
+      port.ArrayAlign(!quad && useNormal != 0 ? 1 : 0, e);
+    }
+    HardwareStatusText("Reseting System after alignment ....", 1);
+    SetupRestore(1, 1, b, c, d);
+  }
+  return result;
 }

@@ -72,6 +72,10 @@ class PrulAngle_Class : public AngleBase_Class {
   void SetupStore(int index) override;
   void SetupRestore(int index, int restoreCount, int restorePolarizer, int moveAngle,
                     int moveTranslator) override;
+  // The alignments run above the base (the tilt aligner's quad, the
+  // array's crosshair and Z alignments), started through the hardware port.
+  int AlignDo(int mode, int flag, int& out) override;
+  int AlignDetectors(int useAlt, int b, int c, int d, int e, int f) override;
 
   int MoveAngle(double angle, int transmission);
   int AngleAllowed(double angle, int transmission) const;

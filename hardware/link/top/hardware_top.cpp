@@ -5,9 +5,12 @@
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_status.h"
 #include "hardware/link/window_corrections.h"
+#include "hardware/measurement/align/align_procedure.h"
+#include "hardware/measurement/align/tilt_align.h"
 #include "hardware/measurement/model_mueller_at.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/measurement/veltrin_model_mueller.h"
+#include "hardware/multichannel/align/tqq_align.h"
 #include "hardware/multichannel/align/tqq_sample_prep.h"
 #include "hardware/multichannel/diagnostics/tqq_diagnostics.h"
 #include "hardware/psg/retarder_optics.h"
@@ -43,6 +46,20 @@ void HardwareTop::StatusShow() { HardwareStatusShow(); }
 void HardwareTop::AutoInitialise() { DruxInitHard(0); }
 void HardwareTop::ShutdownPositioning() { ExitPositioning(); }
 void HardwareTop::MultichannelShutdownPositioning() { TqqExitPosition(); }
+
+bool HardwareTop::NormalQuadConfigured() {
+  const AlignProcedure_Class* p = CurrentAlignProcedure();
+  return p != nullptr && p->quadFocusing != 0;
+}
+int HardwareTop::QuadTiltAlign() {
+  double angle = 0;
+  return TiltAlignment(HardwareMainWindow.load(), 0, &angle, 0);
+}
+int HardwareTop::ArrayAlign(int a, int jogZ) { return TqqAlignForBase(a, jogZ); }
+int HardwareTop::ArrayZAlign(int a) {
+  TqqZAlignment(a);
+  return 0;
+}
 void HardwareTop::CloseLink() { HardwareShutdown(); }
 bool HardwareTop::ModelMuellerAt(double wvl, double aoi, RMat4* m) {
   return ::ModelMuellerAt(wvl, aoi, m);

@@ -39,7 +39,8 @@ constexpr int kValue1 = 203, kValue2 = 3874, kUnit = 31118, kMoveDialogHome = 30
               kWhiteLight = 202, kAlignPosition = 3301, kLabel1 = 3000, kLabel2 = 306,
               kRadioXY = 3001, kRadioRT = 3003;
 constexpr unsigned kPolarizer = 0, kMono = 1, kIncidence = 2, kTranslator = 5, kZStage = 11,
-                   kTilt = 12, kQuad = 13, kMonoSource = 14, kThickness = 21, kBeamSplitter = 22;
+                   kTilt = 12, kQuad = 13, kMonoSource = 14, kThickness = 21, kBeamSplitter = 22,
+                   kZAlignAngle = 23, kLastAlignAngle = 24;
 
 // The alignment prompts: the wavelength (in the spectral unit) or the angle
 // of an alignment kind's row (0 the sample's Z alignment, 2 the Xe lamp, 3
@@ -218,6 +219,18 @@ void InitShown(HWND dialog) {
         ItemSetText(dialog, kLabel1, "Est. thickness in mm");
       }
       break;
+    case kZAlignAngle:
+    case kLastAlignAngle: {
+      // The angle the Z stage's own alignment runs at, which is also the
+      // angle its last alignment ran at (the prompt of a base with a second
+      // range asks for it under that name).
+      const ZStage_Class* z = ActiveZStage();
+      AngleBase_Class* base = CurrentAngleBase();
+      const double set = z != nullptr ? z->alignAoi : -1;
+      const double fallback = base == nullptr ? 0 : base->AngleForAlign();
+      ItemSetDoubleFmt(dialog, kValue1, set >= 0 ? set : fallback, "%.2f");
+      break;
+    }
     default:
       if (const MoveDialogPrompt* p = MoveDialogPromptOf(MoveDlgType)) {
         const AlignKindSettings& row = AlignSettings(p->kind);

@@ -15,6 +15,7 @@
 #include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "hardware/motion/angle_correction.h"
+#include "hardware/link/hardware_window.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/motion/record_bytes.h"
@@ -227,7 +228,7 @@ int RQV500Angle_Class::MoveAngle(double angle, int transmission, int) {
     angle = 90;
   }
   std::string why;
-  if (!noPositionCheck && !SampleAngleAllowed(angle, &why)) {
+  if (!noPositionCheck && !limitMode && !SampleAngleAllowed(angle, &why)) {
     ShowErrorBox("Current RQV-500 position is outside the safe range.  Cannot move stage.");
     return 1;
   }
@@ -471,6 +472,154 @@ int RQV500Angle_Class::Home() {
   declared = 1;
   SaveCal();
   return 1;
+}
+
+// ---- limits, locks and the straight-through baseline ----
+
+int RQV500Angle_Class::LimitModeSet(int ignoreUpper, int ignoreLower) {
+  const int lo = motor.limlower1, up = motor.limupper1;
+  if (ignoreUpper == 0 && ignoreLower == 0)
+    motor.SetStopSwitchesSng(up, lo, lo, motor.scountnow);
+  else if (ignoreUpper == 1 && ignoreLower == 0)
+    motor.SetStopSwitchesSng(lo, lo, lo, motor.scountnow);
+  else if (ignoreUpper == 0 && ignoreLower == 1)
+    motor.SetStopSwitchesSng(up, up, lo, motor.scountnow);
+  else if (ignoreUpper == 1 && ignoreLower == 1)
+    motor.SetStopSwitchesSng(-1, -1, lo, motor.scountnow);
+  else
+    return 1;
+  limitMode = ignoreUpper != 0 || ignoreLower != 0 ? 1 : 0;
+  if (!RqvOffline()) motor.ReInitSng(motor.dirbit1, motor.movbit1, motor.dir1);
+  return 1;
+}
+
+int RQV500Angle_Class::LockCountsSet(int lockDrive, int lockZ) {
+  if (lockDrive != 0)
+    ++motor.stopForce1, ++motor.stopForce2;
+  else
+    motor.stopForce1 = motor.stopForce2 = 0;
+  if (ZStage_Class* z = ActiveZStage()) {
+    if (lockZ != 0)
+      ++z->motor.stopForce1;
+    else
+      z->motor.stopForce1 = 0;
+  }
+  lockActive = lockDrive != 0 || lockZ != 0 ? 1 : 0;
+  return 1;
+}
+
+int RQV500Angle_Class::RtBaselinePrepare() {
+  if (!FocusingProbesPresent(0, 0)) return AngleBase_Class::RtBaselinePrepare();
+  if (FocusingProbeGuard(0, 0) != 0) {
+    ShowErrorBox("Focusing probes prevent straight-through R&T baseline measurement.");
+    return -1;
+  }
+  ZStage_Class* z = ActiveZStage();
+  if (z != nullptr && z->present) {
+    // Out of the beam the stage goes to its park position.
+    z->sThruPos.z = z->park1;
+    if (!z->Home()) return 1;
+    if (!z->MoveToMin()) return 2;
+  }
+  LockCountsSet(0, 1);
+  LimitModeSet(1, 0);
+  const int failed = AngleSet(90.0, 0, 0);
+  LockCountsSet(1, 1);
+  LimitModeSet(0, 0);
+  return failed != 0 ? -2 : 0;
+}
+
+int RQV500Angle_Class::RtBaselineEnd() {
+  if (lockActive == 0) return 0;
+  LimitModeSet(1, 0);
+  LockCountsSet(0, 1);
+  AngleSet(70.0, 0, 0);
+  LockCountsSet(0, 0);
+  LimitModeSet(0, 0);
+  return 0;
+}
+
+int RQV500Angle_Class::FindLimits() {
+  HardwareAction action("Finding the RQV-500 limits", 1, 0);
+  const int lo = motor.limlower1, up = motor.limupper1;
+  struct NormalStops {
+    RQV500Angle_Class& base;
+    int lo, up;
+    ~NormalStops() {
+      base.motor.SetStopSwitchesSng(up, lo, lo, base.motor.scountnow);
+      if (!RqvOffline())
+        base.motor.ReInitSng(base.motor.dirbit1, base.motor.movbit1, base.motor.dir1);
+    }
+  } restore{*this, lo, up};
+  HardwareStatusText("Moving Z Stage to Park Position ...       ");
+  ZStage_Class* z = ActiveZStage();
+  if (z != nullptr && z->present && !z->Park(0))
+    ShowErrorBox("RQV-500 error:  Could not move Zstage to Park position!");
+  HardwareStatusText("Finding Lower Limit and Home Sensor ...   ");
+  const int toLow = DisToSteps(AngleToDis(55) - AngleToDis(90));
+  // One controller move: the search must not make a backlash excursion.
+  int s = motor.MoveSngLow(toLow, kMoveNormal);
+  if (motor.linkFailed) return LimitsLinkLost();
+  if (s != 0) {
+    ShowErrorBox("RQV-500 hit limit error moving to 55\xC2\xB0.");
+    return 0;
+  }
+  motor.SetStopSwitchesSng(up, fineHomeBit, fineHomeBit, motor.scountnow);
+  motor.ReInitSng(motor.dirbit1, motor.movbit1, motor.dir1);
+  int homeSteps = DisToSteps(AngleToDis(35) - AngleToDis(55));
+  s = motor.MoveSng(homeSteps, kMoveLash2);
+  if (motor.linkFailed) return LimitsLinkLost();
+  if (!(s & kStatusLow1)) {
+    ShowErrorBox("RQV-500 Finding LIMIT1_LOW error.");
+    return 0;
+  }
+  homeSteps = std::abs(homeSteps) + std::abs(toLow) - motor.homeback - motor.remaining1 + 1;
+  homeDis = AngleToDis(90) - homeSteps / stepsPerMm;
+  lowerDis = homeDis;
+  driveSteps = 0;
+  declared = 1;
+  HardwareStatusText("Finding Upper Limit ...                      ");
+  noPositionCheck = 1;
+  const int moved = MoveAngle(90, 0, 0);
+  noPositionCheck = 0;
+  if (moved != 0) {
+    ShowErrorBox("RQV-500 hit limit error moving to 90\xC2\xB0.");
+    return 0;
+  }
+  int maxSteps = DisToSteps(AngleToDis(95) - AngleToDis(90));
+  s = motor.MoveSng(maxSteps, kMoveLash2);
+  if (motor.linkFailed) return LimitsLinkLost();
+  if (!(s & kStatusHigh1)) {
+    ShowErrorBox("RQV-500 Finding LIMIT1_HIGH error.");
+    return 0;
+  }
+  maxSteps = std::abs(maxSteps) + driveSteps - motor.limback - motor.remaining1 + 1;
+  driveSteps = maxSteps;
+  upperDis = maxSteps / stepsPerMm + homeDis;
+  HardwareStatusText("Rehoming the AOI Stage  ...                             ");
+  if (!Home()) {
+    ShowErrorBox("RQV-500 Rehoming Error.");
+    return 0;
+  }
+  LogMessageS(StrPrintf("HomeSteps = %ld MaxSteps = %ld", static_cast<long>(homeSteps),
+                        static_cast<long>(maxSteps)));
+  LogMessageS(StrPrintf("MinDis = %5.3lfmm HomeDis = %5.3lfmm MaxDis = %5.3lfmm", lowerDis,
+                        lowerDis, upperDis));
+  const std::string angles =
+      StrPrintf("MinAng = %5.3lf\xC2\xB0  HomeAng = %5.3lf\xC2\xB0  MaxAng = %5.3lf\xC2\xB0",
+                DisToAngle(lowerDis), DisToAngle(lowerDis), DisToAngle(upperDis));
+  LogMessageS(angles);
+  if (DDE_mode.load() != 0) DDE_Return += angles;
+  HardwareCnfPutS("Angle", "Range1", StrPrintf("%lf %lf", lowerDis, upperDis));
+  HardwareCnfPutS("Angle", "HomePos1", StrPrintf("%lf", homeDis));
+  MoveAngle(90, 0, 0);
+  return 1;
+}
+
+int RQV500Angle_Class::LimitsLinkLost() {
+  declared = 0;
+  ShowErrorBox("RQV-500 error:  no reply from the controller; the angle is not known.");
+  return 0;
 }
 
 int RQV500Angle_Class::Park(int) {

@@ -32,6 +32,12 @@ class RQV500Angle_Class : public AngleBase_Class {
   void BaseStatusText(std::string& text) override;
   int Park(int validate) override;
 
+  int LimitModeSet(int ignoreUpper, int ignoreLower) override;
+  int LockCountsSet(int lockDrive, int lockZ) override;
+  int LockActive() override { return lockActive; }
+  int RtBaselinePrepare() override;
+  int RtBaselineEnd() override;
+
   int MoveAngle(double angle, int transmission, int flag);
   double GetAngle();
   // 1 while the drive's angle is known (see above).
@@ -40,6 +46,10 @@ class RQV500Angle_Class : public AngleBase_Class {
   int Home();
   int SetAngle(double angle);
   int Move_mm(double mm);
+  // Measures the drive's lower limit, fine home and upper limit from the
+  // 90-degree position and writes them to hardware.cnf; 1 when done.
+  int FindLimits();
+  int LimitsLinkLost();
 
   double Correction(double angle) const;
   double AngleToDis(double angle) const;
@@ -60,6 +70,8 @@ class RQV500Angle_Class : public AngleBase_Class {
   int limitsSet = 0;
   int fineHomeBit = 10, fineHomeState = 0;
   int noPositionCheck = 0;
+  int limitMode = 0;   // a limit input is switched off: no safety-range check
+  int lockActive = 0;  // a stop count holds the drive or the Z stage
   int declared = 0;
   double lastRequested = 0;
 };

@@ -105,6 +105,7 @@ Translate2_Class::Translate2_Class(const char* motorName, const char* alias, int
 
 int Translate2_Class::Forwarded(int motorResult) {
   if (motorResult != 0) {
+    if (motor.linkFailed) positionState = kTransNoRecord;
     ShowErrorBoxLoggedS(LastMotorErrorText());
     return 0;
   }
@@ -112,10 +113,19 @@ int Translate2_Class::Forwarded(int motorResult) {
   return 1;
 }
 
+// Counters read as 0 from a missing record, or left wherever a failed home
+// or a lost link stopped the stage, would send it into its switches.
+bool Translate2_Class::PositionUnknown(double x, double y) {
+  if (positionState != kTransNoRecord) return false;
+  ShowErrorBoxS(StrPrintf("Translator move position (%.3f,%.3f) is not valid.", x, y));
+  return true;
+}
+
 // A destination outside the travel window is refused before anything is
 // sent, as the single-stage translator refuses it: an unchecked move would
 // drive the stage into its limit switches.
 int Translate2_Class::uMoveTo(double x, double y, int noCheck) {
+  if (PositionUnknown(x, y)) return 0;
   if (!motor.uIsValid(x, y)) {
     ShowErrorBoxS(StrPrintf("Translator move position (%.3f,%.3f) is not valid.", x, y));
     return 0;
@@ -124,6 +134,7 @@ int Translate2_Class::uMoveTo(double x, double y, int noCheck) {
 }
 
 int Translate2_Class::aMoveTo(double x, double y, int noCheck) {
+  if (PositionUnknown(x, y)) return 0;
   if (!motor.aIsValid(x, y)) {
     ShowErrorBoxS(StrPrintf("Translator move position (%.3f,%.3f) is not valid.", x, y));
     return 0;
@@ -134,19 +145,38 @@ int Translate2_Class::aMoveTo(double x, double y, int noCheck) {
 int Translate2_Class::HomeAndFinish(int finish) {
   const int r = motor.HomeAndFinish(finish);
   if (r != 0) {
+    // Where a failed home stopped the stage is not known.
+    positionState = kTransNoRecord;
     ShowErrorBoxLoggedS(LastMotorErrorText());
     return 0;
   }
-  if (motor.isRTheta() || motor.isThetaOnly()) return uMoveTo(0, 0, 0);
+  if (motor.isRTheta() || motor.isThetaOnly()) {
+    // The home found the switches: the stage's position is known again,
+    // whatever the state it had, and the move to the centre may go.
+    if (positionState == kTransNoRecord) positionState = kTransNotReferenced;
+    return uMoveTo(0, 0, 0);
+  }
   positionState = kTransReferenced;
   return 1;
 }
 
-int Translate2_Class::MoveToNamed(int index, int) { return Forwarded(motor.MoveToNamedPos(index)); }
+int Translate2_Class::MoveToNamed(int index, int) {
+  const bool inTable = index >= 1 && index <= 16;
+  const NamedPosition& p = motor.named[inTable ? index : 0];
+  // A position that homes first may start from an unknown position.
+  const bool homes = inTable && (p.aHome || p.bHome);
+  if (!homes && PositionUnknown(p.a1, p.a2)) return 0;
+  const int r = Forwarded(motor.MoveToNamedPos(index));
+  if (r != 0 && homes && positionState == kTransNoRecord) positionState = kTransNotReferenced;
+  return r;
+}
 
 int Translate2_Class::MoveToParkValidated() {
+  const NamedPosition& first = motor.named[kValidateOnPos];
+  if (!(first.aHome || first.bHome) && PositionUnknown(first.a1, first.a2)) return 0;
   auto go = [&](int index) {
     if (motor.MoveToNamedPos(index) != 0) {
+      if (motor.linkFailed) positionState = kTransNoRecord;
       ShowErrorBoxLoggedS(LastMotorErrorText());
       return false;
     }
@@ -194,6 +224,9 @@ int Translate2_Class::GetPosition(std::FILE* given) {
       std::fread(b, 1, 8, f) == 8) {
     motor.stepcount1 = RecordGet32(b);
     motor.stepcount2 = RecordGet32(b + 4);
+  } else {
+    // No record: the counters say 0, which is not where the stage stands.
+    positionState = kTransNoRecord;
   }
   if (f != nullptr && given == nullptr) std::fclose(f);
   if (trace)

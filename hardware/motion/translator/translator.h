@@ -246,14 +246,17 @@ class Translate2_Class : public Translator_Class {
   int HomeAndFinish(int finish) override;
   int HomeSensorsConfigured() override { return motor.HomeSensorsConfigured(); }
   int mMoveTo(double a1, double a2, int noCheck) override {
+    if (PositionUnknown(a1, a2)) return 0;
     return Forwarded(motor.TranslatorMoveTo(a1, a2, noCheck));
   }
   int uMoveTo(double x, double y, int noCheck) override;
   int aMoveTo(double x, double y, int noCheck) override;
   int uMove(double x, double y, int noCheck) override {
+    if (PositionUnknown(x, y)) return 0;
     return Forwarded(motor.uMove(x, y, noCheck));
   }
   int aMove(double x, double y, int noCheck) override {
+    if (PositionUnknown(x, y)) return 0;
     return Forwarded(motor.aMove(x, y, noCheck));
   }
   int OverrideInactive() override { return motor.OverrideInactive(); }
@@ -292,8 +295,12 @@ class Translate2_Class : public Translator_Class {
 
  private:
   // A forwarded motor result: 0 success gives 1, a failure shows the last
-  // motor error and gives 0. The save hook runs after the move.
+  // motor error and gives 0. The save hook runs after the move. A move cut
+  // by a lost link leaves the position unknown.
   int Forwarded(int motorResult);
+  // True, with the refusal shown, while the stage's position is not known
+  // (no stored record, a failed home or a lost link): only a home moves it.
+  bool PositionUnknown(double x, double y);
 };
 
 // The global objects: the single-stage translator and the three per-set

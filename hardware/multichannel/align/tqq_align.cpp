@@ -407,6 +407,13 @@ void TqqZAlignment(int /*a*/) {
   restore();
 }
 
+int TqqAlignForBase(int a, int jogZ, int maxReadings) {
+  const int intensityAlign = TqqAcq.intensityAlign;
+  ZStage_Class* z = ActiveZStage();
+  return TqqAlign(a, intensityAlign != 2 ? 1 : 0, intensityAlign != 0 ? 1 : 0,
+                  z != nullptr && z->present != 0 ? 1 : 0, jogZ, maxReadings);
+}
+
 void TqqHardZAlignCommand() {
   if (!TqqAlignNumbers("hardzalign", {"dl_align=", "mode=", "fast=", "wvlstart=", "wvlend=", "aoi=",
                                       "ang=", "modeintensity="}))
@@ -426,12 +433,7 @@ namespace {
 
 // The alignment of "hardalign" and of the multiplexer test: the array's
 // crosshair alignment with the arguments the angle base gives it.
-int TqqAlignFromCommand(int maxReadings) {
-  const int intensityAlign = TqqAcq.intensityAlign;
-  ZStage_Class* z = ActiveZStage();
-  return TqqAlign(0, intensityAlign != 2 ? 1 : 0, intensityAlign != 0 ? 1 : 0,
-                  z != nullptr && z->present != 0 ? 1 : 0, 1, maxReadings);
-}
+int TqqAlignFromCommand(int maxReadings) { return TqqAlignForBase(0, 1, maxReadings); }
 
 // A setting changed by "hardalign": refused outside [lo, hi] before
 // anything changes, else logged with its old value.

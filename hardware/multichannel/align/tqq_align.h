@@ -19,6 +19,9 @@
 // above 0 ends the run after that many readings (the multiplexer test's
 // alignments, which no one cancels).
 int TqqAlign(int a, int crosshair, int average, int showZ, int jogZ, int maxReadings = 0);
+// TqqAlign as the angle bases start it: the display follows
+// [Hardware] intensityalign and the Z position shows when a Z stage is fitted.
+int TqqAlignForBase(int a, int jogZ, int maxReadings = 0);
 int TqqAlignPrepare(int nodisplay, double pol);
 int TqqAlignMeasure(int a);
 int TqqAlignEnd();

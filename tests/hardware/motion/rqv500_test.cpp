@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,6 +49,57 @@ double RqvField(const std::string& text, const std::string& key) {
 
 class RQV500Test : public zt::MotionTest {
  protected:
+  // The drive's axis over the simulator, standing at a TRUE 90 degrees
+  // (axis step 0 at the linkage's 49.9995388417 mm, the independent
+  // model's distance of 90 degrees): its lower limit (the coarse home) at
+  // and below 1.0 mm (step -61731), its fine home sensor over 0.7..0.8 mm
+  // (steps -62110..-61984), its upper limit at and above 53.0 mm (step
+  // 3781); the controller backs off 500 steps after every stop on a switch.
+  // hardware.cnf starts with stale limits (range1 1.0 55.0, HomePos1 2.0).
+  std::unique_ptr<CtlSim> StartAt90() {
+    Configure();
+    ConfigureStages();
+    HardwareCnfPut("Hardware", "BaseType", "rqv-500");
+    HardwareCnfPut("ManualAngle", "adjust", "1 0");
+    HardwareCnfPut("Angle", "motor1", "1259.84251969 0.009 8.0 5 0");
+    HardwareCnfPut("Angle", "limits1", "62 63 1");
+    HardwareCnfPut("Angle", "home1", "64 1");
+    HardwareCnfPut("Angle", "motports1", "46 47 1");
+    HardwareCnfPut("Angle", "range1", "1.0 55.0");
+    HardwareCnfPut("Angle", "HomePos1", "2.0");
+    const std::string path = Instrument();
+    AddStageAxes(path, "1000");
+    auto put = [&](const char* section, const char* key, const char* value) {
+      platform::ProfileWriteString(section, key, value, path);
+    };
+    put("CtlSimMotors", "Axis11", "0x2E2F 0");
+    put("CtlSimMotors", "Switch20", "62 0x2E2F -1000000 -61731 1");
+    put("CtlSimMotors", "Switch21", "63 0x2E2F 3781 1000000 1");
+    put("CtlSimMotors", "Switch22", "64 0x2E2F -62110 -61984 1");
+    put("CtlSimMotors", "BackOff1", "0x2E2F");
+    put("CtlSimLinkage", "Port", "0x2E2F");
+    put("CtlSimLinkage", "StepsPerMm", "1259.84251969");
+    put("CtlSimLinkage", "Distance0", "49.9995388417");
+    // The Z stage's position is known, so that it can park for the home.
+    std::vector<unsigned char> bytes(900, 0);
+    RecordPutDouble(bytes.data() + 480, kMotorFileVersion);
+    RecordPut32(bytes.data() + 500, 1000);
+    RecordPut32(bytes.data() + 850 + 16, 1);
+    std::FILE* f = std::fopen(home.file("motor_s.cnf").c_str(), "wb");
+    if (f == nullptr) return nullptr;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    auto sim = std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--config", path});
+    if (!sim->started()) return nullptr;
+    const std::string reply = RunCommandBuffer("hardinit");
+    EXPECT_EQ(reply, "OK") << sim->Log();
+    if (reply != "OK" || CurrentAngleBase() != &RQV500Angle()) return nullptr;
+    return sim;
+  }
+  static long RqvAxis(CtlSim& sim) {
+    return std::strtol(sim.Control("axis 0x2E2F").c_str(), nullptr, 10);
+  }
+
   void SetUp() override {
     MotionTest::SetUp();
     ResetTranslators();
@@ -198,6 +250,84 @@ TEST_F(RQV500Test, AHomeAndAMoveAgreeWithTheTrueLinkage) {
   EXPECT_NEAR(b.GetAngle(), 65, stepAngle);
   // The Z stage went back where it stood before the home.
   EXPECT_EQ(std::strtol(sim.Control("axis 0x4647").c_str(), nullptr, 10), 1000);
+}
+
+// The limit search from 90 degrees finds the drive's fine home, where
+// the drive stands backed off its sensor (step -61484 of the axis), and
+// its upper limit backed off by 500 steps (step 3281): each distance
+// within one step of the simulator's truth (the count of the stops may
+// differ by one), written to hardware.cnf, and the drive ends at a true 90
+// degrees within one step's angle.
+TEST_F(RQV500Test, TheLimitSearchFindsTheTrueHomeAndUpperLimit) {
+  auto sim = StartAt90();
+  ASSERT_TRUE(sim);
+  RQV500Angle_Class& b = RQV500Angle();
+  ASSERT_EQ(b.FindLimits(), 1) << sim->Log();
+  const double d90 = 49.9995388417, step = 1 / b.stepsPerMm;
+  EXPECT_NEAR(b.homeDis, d90 - 61484 * step, 1.01 * step);
+  EXPECT_DOUBLE_EQ(b.lowerDis, b.homeDis);
+  EXPECT_NEAR(b.upperDis, d90 + 3281 * step, 1.01 * step);
+  double lo = 0, hi = 0, homePos = 0;
+  ASSERT_EQ(std::sscanf(HardwareCnfGetS("Angle", "Range1", "").c_str(), "%lf %lf", &lo, &hi), 2);
+  ASSERT_EQ(std::sscanf(HardwareCnfGetS("Angle", "HomePos1", "").c_str(), "%lf", &homePos), 1);
+  EXPECT_NEAR(lo, b.lowerDis, 1e-6);
+  EXPECT_NEAR(hi, b.upperDis, 1e-6);
+  EXPECT_NEAR(homePos, b.homeDis, 1e-6);
+  const double stepAngle = 90 - b.DisToAngle(b.AngleToDis(90) - step);
+  EXPECT_NEAR(RqvField(sim->Control("state"), "linkage="), 90, 2 * stepAngle)
+      << sim->Control("state");
+  EXPECT_EQ(b.AngleDeclared(), 1);
+}
+
+// The stop counts hold the drive (and the Z stage) where it stands: a
+// move is not sent while they are raised. With the upper limit switched
+// off (LimitModeSet(1, 0)) the drive passes it; in the normal mode the
+// upper limit stops the drive and the move reports it. The baseline
+// without probes goes to 90 degrees and locks nothing.
+TEST_F(RQV500Test, TheLockHoldsTheDriveAndTheLimitModePassesTheUpperLimit) {
+  auto sim = StartAt90();
+  ASSERT_TRUE(sim);
+  RQV500Angle_Class& b = RQV500Angle();
+  // The limit search puts the stale distances right and homes the drive.
+  ASSERT_EQ(b.FindLimits(), 1) << sim->Log();
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  b.LockCountsSet(1, 1);
+  EXPECT_EQ(b.LockActive(), 1);
+  const long before = RqvAxis(*sim);
+  const std::size_t moves = sim->LogLines("> 8001").size();
+  EXPECT_EQ(b.MoveAngle(60, 0, 0), 0);
+  EXPECT_EQ(RqvAxis(*sim), before);
+  EXPECT_TRUE(z->motor.StopAxis1Active());
+  EXPECT_EQ(sim->LogLines("> 8001").size(), moves);
+  b.LockCountsSet(0, 0);
+  EXPECT_EQ(b.LockActive(), 0);
+  EXPECT_FALSE(z->motor.StopAxis1Active());
+  EXPECT_EQ(b.MoveAngle(88, 0, 0), 0);
+  EXPECT_NE(RqvAxis(*sim), before);
+  // 94 degrees lies beyond the upper limit (53.0 mm, about 93.1 degrees).
+  const long target = std::lround((b.AngleToDis(94) - 49.9995388417) * b.stepsPerMm);
+  ASSERT_GT(target, 3781);
+  b.LimitModeSet(1, 0);
+  EXPECT_EQ(b.limitMode, 1);
+  EXPECT_EQ(b.MoveAngle(94, 0, 0), 0);
+  EXPECT_NEAR(RqvAxis(*sim), target, 1);
+  b.LimitModeSet(0, 0);
+  EXPECT_EQ(b.limitMode, 0);
+  EXPECT_EQ(b.MoveAngle(88, 0, 0), 0);
+  b.noPositionCheck = 1;  // the safety range (40..90) would refuse 94
+  EXPECT_EQ(b.MoveAngle(94, 0, 0), 1);
+  EXPECT_EQ(RqvAxis(*sim), 3781 - 500);
+  // Without focusing probes the straight-through baseline is the plain
+  // move to 90 degrees, and nothing is locked for its end to release.
+  b.noPositionCheck = 0;
+  EXPECT_EQ(b.RtBaselinePrepare(), 0);
+  EXPECT_EQ(b.LockActive(), 0);
+  const double stepAngle = 90 - b.DisToAngle(b.AngleToDis(90) - 1 / b.stepsPerMm);
+  EXPECT_NEAR(RqvField(sim->Control("state"), "linkage="), 90, 2 * stepAngle);
+  const std::size_t sent = sim->LogLines("> 8001").size();
+  EXPECT_EQ(b.RtBaselineEnd(), 0);
+  EXPECT_EQ(sim->LogLines("> 8001").size(), sent);
 }
 
 }  // namespace

@@ -161,6 +161,25 @@ class TranslatorSimTest : public zt::MotionTest {
     std::fclose(f);
   }
 
+  // Kills the simulator while "movetranslator(home)" waits for its first
+  // two-axis move: the command must end with an error, and the next move
+  // too.
+  void KillDuringHome(CtlSim& sim) {
+    ASSERT_EQ(sim.Control("delay 0x8002 600000"), "OK");
+    std::atomic<bool> done{false};
+    std::string reply;
+    std::thread runner([&] {
+      reply = RunCommandBuffer("movetranslator(home)");
+      done = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return !sim.LogLines("> 8002").empty(); }));
+    sim.Kill();
+    ASSERT_TRUE(WaitFor([&] { return done.load(); }));
+    runner.join();
+    EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+    EXPECT_EQ(RunCommandBuffer("movetranslator(x=1)").rfind("Error: ", 0), 0u);
+  }
+
   std::unique_ptr<CtlSim> StartHardinit(bool rtheta, const char* r0 = "0",
                                         const char* theta0 = "0") {
     ConfigureTranslator(rtheta);
@@ -313,25 +332,25 @@ TEST_F(TranslatorSimTest, ThePositionSurvivesARestart) {
 
 // A simulator killed while the stage homes: the command ends with an
 // error by the lost-link rule, the position is not known afterwards, and
-// the next move is refused until a home.
+// the next move is refused until a home; for the single-stage translator
+// and for the per-set one alike.
 TEST_F(TranslatorSimTest, AKilledSimulatorDuringAHomeIsAnErrorAndThePositionIsUnknown) {
   WriteTranslatorRecord(0, 0);
   auto sim = StartHardinit(false);
   ASSERT_TRUE(sim);
-  ASSERT_EQ(sim->Control("delay 0x8002 600000"), "OK");
-  std::atomic<bool> done{false};
-  std::string reply;
-  std::thread runner([&] {
-    reply = RunCommandBuffer("movetranslator(home)");
-    done = true;
-  });
-  ASSERT_TRUE(WaitFor([&] { return !sim->LogLines("> 8002").empty(); }));
-  sim->Kill();
-  ASSERT_TRUE(WaitFor([&] { return done.load(); }));
-  runner.join();
-  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  KillDuringHome(*sim);
   EXPECT_EQ(SingleTranslator().positionState, kTransNoRecord);
-  EXPECT_EQ(RunCommandBuffer("movetranslator(x=1)").rfind("Error: ", 0), 0u);
+}
+
+TEST_F(TranslatorSimTest, AKilledSimulatorDuringAPerSetHomeLeavesThePositionUnknown) {
+  HardwareCnfPut("Translation", "basicmotor", "1");
+  WriteTranslatorRecord(0, 0);
+  auto sim = StartHardinit(false);
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(ActiveTranslator(), &SetTranslator(1));
+  EXPECT_NE(SetTranslator(1).positionState, kTransNoRecord);
+  KillDuringHome(*sim);
+  EXPECT_EQ(SetTranslator(1).positionState, kTransNoRecord);
 }
 
 // An active override input of the stage (the simulator's fixed input 50,
@@ -426,6 +445,7 @@ TEST_F(TranslatorSimTest, JoystickmoveWithoutItsSectionRepliesNoJoystick) {
 // its record is at 700 of the motor position file.
 TEST_F(TranslatorSimTest, ThePerSetTranslatorMovesTheSameStage) {
   HardwareCnfPut("Translation", "basicmotor", "1");
+  WriteTranslatorRecord(0, 0);
   auto sim = StartHardinit(false);
   ASSERT_TRUE(sim);
   ASSERT_EQ(useBasicMotorTranslators, 1);
@@ -438,6 +458,46 @@ TEST_F(TranslatorSimTest, ThePerSetTranslatorMovesTheSameStage) {
   const int moves = TransSimMoves(*sim);
   EXPECT_EQ(RunCommandBuffer("movetranslator(x=10.6)").rfind("Error: ", 0), 0u);
   EXPECT_EQ(TransSimMoves(*sim), moves);
+}
+
+// The per-set translator homes by the motor's own procedure: onto its
+// home inputs, which are its lower limits (the default). The controller
+// backs off a home switch by the home back-off (0.5 cm), so the lower
+// switches of this stage lie 0.5 cm below its home position (-10 cm): the
+// home finds no limit left after it, and the counters and the true axes
+// agree at the home position and after a move.
+TEST_F(TranslatorSimTest, ThePerSetTranslatorHomesOntoItsLowerLimits) {
+  HardwareCnfPut("Translation", "basicmotor", "1");
+  ConfigureTranslator(false);
+  const std::string path = TransInstrument(false);
+  auto put = [&](const char* key, const char* value) {
+    platform::ProfileWriteString("CtlSimMotors", key, value, path);
+  };
+  put("Switch8", "42 0x3C3D -1000000 -105000 1");
+  put("Switch10", "45 0x3E3F -1000000 -105000 1");
+  put("BackOff1", "0x3C3D");
+  put("BackOff2", "0x3E3F");
+  auto sim = std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--config", path});
+  ASSERT_TRUE(sim->started());
+  ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
+  ASSERT_EQ(ActiveTranslator(), &SetTranslator(1));
+  // No stored record: the position is not known, and nothing moves before
+  // a home.
+  EXPECT_EQ(SetTranslator(1).positionState, kTransNoRecord);
+  const int moves = TransSimMoves(*sim);
+  EXPECT_EQ(RunCommandBuffer("movetranslator(x=1)"),
+            "Error: Translator move position (1.000,0.000) is not valid.");
+  EXPECT_EQ(TransSimMoves(*sim), moves);
+  const std::string reply = RunCommandBuffer("movetranslator(home)");
+  EXPECT_EQ(reply, "OK") << sim->Log();
+  EXPECT_EQ(SetTranslator(1).positionState, kTransReferenced);
+  EXPECT_EQ(TransAxis(*sim, kTransPort1), -100000);
+  EXPECT_EQ(TransAxis(*sim, kTransPort2), -100000);
+  EXPECT_EQ(SetTranslator(1).motor.stepcount1, -100000);
+  EXPECT_EQ(SetTranslator(1).motor.stepcount2, -100000);
+  EXPECT_EQ(RunCommandBuffer("movetranslator(x=0, y=0)"), "OK, X=0.000000, Y=0.000000");
+  EXPECT_EQ(TransAxis(*sim, kTransPort1), 0);
+  EXPECT_EQ(TransAxis(*sim, kTransPort2), 0);
 }
 
 // The limit search of an x-y stage ("setrange") finds the simulator's
@@ -548,7 +608,8 @@ TEST_F(TranslatorSimTest, AHomeWithFocusingProbesLowersTheZStageAndPutsItBack) {
 
 // The demonstration instrument as scripts/ctlsim runs it: its x-y set and
 // its r-theta set are configured and registered, set 1's stage is the
-// active translator, and a move reaches the simulator's true axes.
+// active translator, it homes, and a move reaches the simulator's true
+// axes.
 TEST_F(TranslatorSimTest, TheDemonstrationInstrumentCarriesAnXyAndAnRThetaSet) {
   const std::string demo = zt::SourceDir() + "/ctlsim/demo/";
   {
@@ -571,6 +632,13 @@ TEST_F(TranslatorSimTest, TheDemonstrationInstrumentCarriesAnXyAndAnRThetaSet) {
   EXPECT_EQ(SamplePositioner(2).installed, 1);
   EXPECT_EQ(SamplePositioner(2).section, "SamplePositioner#2");
   EXPECT_EQ(installedSetCount, 1);
+  // A new program folder has no stored position: the stage moves after
+  // its home, which ends at its home position on both sides.
+  EXPECT_EQ(RunCommandBuffer("movetranslator(x=1, y=2)"),
+            "Error: Translator move position (1.000,2.000) is not valid.");
+  EXPECT_EQ(RunCommandBuffer("movetranslator(home)"), "OK") << sim->Log();
+  EXPECT_EQ(TransAxis(*sim, kTransPort1), -100000);
+  EXPECT_EQ(TransAxis(*sim, kTransPort2), -100000);
   EXPECT_EQ(RunCommandBuffer("movetranslator(x=1, y=2)"), "OK, X=1.000000, Y=2.000000")
       << sim->Log();
   EXPECT_EQ(TransAxis(*sim, kTransPort1), 10000);

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "core/dialog_helpers.h"
 #include "core/hardware_state.h"
@@ -281,6 +283,31 @@ TEST_F(StageMoveDialogTest, TheTiltDialogTakesSampleCoordinates) {
 }
 
 // Without a Z stage the entry says so in the status and opens nothing.
+// The prompts of the Z stage's alignment angle (types 23 and 24) show the
+// angle the stage's alignment runs at, and the base's alignment angle when
+// that is negative.
+TEST_F(StageMoveDialogTest, TheZAlignmentAnglePromptShowsTheStagesAngle) {
+  auto sim = StartWithStages();
+  ASSERT_TRUE(sim);
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  const double kept = z->alignAoi;
+  for (const auto& [set, shown] : {std::pair<double, std::string>{65, "65.00"},
+                                   {-1, StrPrintf("%.2f", CurrentAngleBase()->AngleForAlign())}}) {
+    for (LPARAM type : {23, 24}) {
+      z->alignAoi = set;
+      zt::UiScript ui;
+      ui.Dialog([&](const DialogRequest& r) {
+        EXPECT_EQ(MoveDialogText(r, 203), shown);
+        MoveDialogPress(r, IDOK);
+      });
+      EXPECT_EQ(platform::DialogBoxParam("HARD_INCIDENCE_DLG", nullptr, MoveDlgProc, type), IDOK);
+      EXPECT_DOUBLE_EQ(MoveDlgValue1, std::stod(shown));
+    }
+  }
+  z->alignAoi = kept;
+}
+
 TEST_F(StageMoveDialogTest, WithoutAStageTheEntrySaysSo) {
   auto sim = Start();
   ASSERT_TRUE(sim);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/hard_cancel.h"
+#include "core/hardware_port.h"
 #include "core/hardware_state.h"
 #include "core/profile_files.h"
 #include "core/remote_state.h"
@@ -36,6 +37,7 @@
 #include "hardware/measurement/align/align_procedure.h"
 #include "hardware/measurement/align/tilt_align.h"
 #include "hardware/motion/gonio.h"
+#include "hardware/motion/manual_bases.h"
 #include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/kbmove.h"
 #include "hardware/motion/translator/positioners.h"
@@ -500,6 +502,89 @@ TEST_F(TqqAlignSimTest, CrosshairViewRepaintsAsReadingsArriveAndStopsOnEscape) {
   ASSERT_EQ(std::sscanf(reply.c_str(), "X=%lf", &x), 1) << reply;
   EXPECT_NEAR(x, 50, 0.7) << reply;
   EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// The multiple-angle (PRUL) base as the current base at one of its
+// positions (3: the focusing position with the probes in), with the
+// instrument's top installed on the hardware port as the program does; put
+// back after the test whatever happens in it.
+struct PrulAtPosition {
+  explicit PrulAtPosition(int index) {
+    ports::RegisterHardware(&HardwareTopOwner());
+    PrulAngle().currentIndex = index;
+    CurrentAngleBaseSet(&PrulAngle());
+  }
+  ~PrulAtPosition() {
+    PrulAngle().currentIndex = -1;
+    ResetAngleBases();
+    ports::RegisterHardware(nullptr);
+  }
+};
+
+// The PRUL base's sample alignment at the focusing position, with no quad
+// detector configured, is the Z alignment by the array's intensity: it
+// ends at the simulator's TRUE focus height within the Z test's tolerance
+// (its fine step plus one smallest move). No PRUL frame is sent: the base
+// stays where it is.
+TEST_F(TqqAlignSimTest, PrulAlignSampleAtTheFocusingPositionAlignsTheTrueHeight) {
+  ASSERT_TRUE(StartInitialised());
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(z->Home(), 0);
+  PrulAtPosition prul(3);
+  ASSERT_FALSE(ports::Hardware().NormalQuadConfigured());
+  static int out = -1;
+  const std::string reply =
+      Remote([] { CurrentAngleBase()->AlignDo(0, 0, out); }, "fast=3, wvlstart=4000, wvlend=6000");
+  EXPECT_FALSE(Has(reply, "Error")) << reply;
+  EXPECT_EQ(out, 0);
+  EXPECT_NEAR(SimZ(), kTrueSurfaceZ, 0.0021) << reply;
+  EXPECT_EQ(PrulAngle().currentIndex, 3);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// Away from the focusing position the PRUL base's alignment is the array's
+// crosshair alignment with the detector-side set (a = 0), run until
+// cancelled: the reply carries the spot of the simulator's TRUE tilt (the
+// closed form and tolerance of HardAlignReportsTheSpotOfTheTrueTiltUntilCancelled:
+// 5 sigma of the quad noise plus the reply's rounding, a false failure
+// about once in 1e6 runs). Outside the family the base aligns nothing.
+TEST_F(TqqAlignSimTest, PrulAlignSampleAwayFromTheProbesFindsTheSpotOfTheTrueTilt) {
+  ASSERT_TRUE(StartInitialised());
+  PrulAtPosition prul(1);
+  std::atomic<bool> stop{false};
+  std::thread canceller([&] {
+    const int start = SimDataReplies();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (SimDataReplies() >= start + 3) {
+        HardCancelFlag = 1;  // what "hardcancel" does
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  static int out = -1;
+  const std::string reply =
+      Remote([] { CurrentAngleBase()->AlignDo(0, 0, out); }, "nodisplay, report");
+  stop = true;
+  canceller.join();
+  double x = 0, y = 0, intensity = 0;
+  int gain = 0;
+  ASSERT_EQ(std::sscanf(reply.c_str(), "X=%lf,  Y=%lf,  Gain=%d,   Intensity=%lf", &x, &y, &gain,
+                        &intensity),
+            4)
+      << reply;
+  const double cx = kQuadK * (0 - kTrueTiltX), cy = -kQuadK * (0 - kTrueTiltY);
+  EXPECT_NEAR(x, 100 * cx / kSpotHalfWidth, 0.7) << reply;
+  EXPECT_NEAR(y, 100 * cy / kSpotHalfWidth, 0.7) << reply;
+  EXPECT_EQ(PrulAngle().currentIndex, 1);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+
+  InstrumentFamily = 0;
+  const int before = SimDataReplies();
+  EXPECT_EQ(Remote([] { CurrentAngleBase()->AlignDo(0, 0, out); }, "nodisplay"), "OK");
+  EXPECT_EQ(SimDataReplies(), before);
 }
 
 // The unloading preparation homes the angle base and the Z stage and leaves
