@@ -157,6 +157,10 @@ class HardwarePort {
   // measurement, its reply in the command's reply text; the diagnostics
   // above the acquisition answer it. False when none ran.
   virtual bool MultichannelDiagnostic(const char* query, int revs);
+  // The automatic sample alignment of the spectroscopic family (tilt, then
+  // Z) that the load-lock procedure runs after a new sample is loaded; the
+  // alignment above the load lock answers it. False when none ran.
+  virtual bool SampleAlignAfterLoad();
 };
 
 namespace ports {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/hard_cancel.h"
+#include "core/hardware_port.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
@@ -362,9 +363,16 @@ void LoadLockSampleLoad() {
   DualBeam().ShimBack("no message", 0);
   SampleLoadTranslator(3);
   SampleLoadShutter(0);
-  // The automatic alignment after loading is not available in this version.
-  if (!SampleLoadRemote() || DDE_GetFlag("doalign", 0) != 0)
-    SampleLoadReport("Sample alignment skipped: not available in this version.");
+  // The automatic alignment: always from the menu; over the command port
+  // when the command asks for it ("doalign", "ddedoalign="). Its error
+  // joins the report, since the report becomes the reply.
+  int remoteAlign = 0;
+  if (!SampleLoadRemote() || DDE_GetFlag("doalign", 0) != 0 ||
+      (DDE_GetInt(remoteAlign, "ddedoalign=") && remoteAlign != 0)) {
+    DDE_Return.clear();
+    ports::Hardware().SampleAlignAfterLoad();
+    if (SampleLoadRemote() && DDE_Return.rfind("Error:", 0) == 0) l.report += DDE_Return + "\n";
+  }
   LightSwitch(kLightNeedUser, 1);
   SampleLoadBox(
       "The Sample Load sequence is complete.\n\nIf all steps were completed without "

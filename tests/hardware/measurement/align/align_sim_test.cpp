@@ -22,17 +22,22 @@
 #include "core/hard_cancel.h"
 #include "core/remote_state.h"
 #include "hardware/link/hardware_window.h"
+#include "hardware/link/service/firmware_update.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/measurement/align/align_procedure.h"
+#include "hardware/motion/loadlock/load_lock.h"
 #include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/positioners.h"
 #include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/motion/translator/translator.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
+#include "platform/message_box.h"
+#include "platform/win_types.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/motion/motion_fixture.h"
+#include "tests/support/port_fakes.h"
 
 namespace {
 
@@ -353,4 +358,38 @@ TEST_F(AlignSimTest, ZAlignLostLinkEndsWithAnErrorAndNoHang) {
   EXPECT_EQ(ZAlignRunning.load(), 0);
   ASSERT_NE(ActiveZStage(), nullptr);
   EXPECT_EQ(ActiveZStage()->positionState, kZPosInvalid);
+}
+
+// "loadlockload(doalign=1)" aligns the new sample once it is loaded: the
+// stage ends at the simulator's TRUE tilt, as after "hardalign". Without
+// "doalign" a remote load leaves the stage where it was. The load lock has
+// no valves here and purges on time only (one second), so the test pays
+// for the alignment, not for the purge.
+TEST_F(AlignSimTest, LoadLockLoadWithDoalignLevelsTheSampleToTheTrueTilt) {
+  LoadLockReset();
+  HardwareCnfPut("loadlock", "waitconfig", "1 1 4500 -1 90");
+  HardwareCnfPut("loadlock", "waittimes", "0 1 1");
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  ASSERT_NE(LoadLockFitted, 0);
+  // The program's owner of the hardware port: the load lock reaches the
+  // alignment above it through the port.
+  zt::ScopedPort<HardwarePort> top(HardwareServiceOwner());
+  platform::SetBoxResponder([](const platform::BoxRequest& r) {
+    return r.flags & platform::kMbOkCancel ? IDOK : platform::DefaultBoxAnswer(r.flags);
+  });
+  std::string reply = RunCommandBuffer("loadlockload");
+  EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+  double tx = 0, ty = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &tx, &ty));
+  EXPECT_NEAR(tx, 0.0, 2e-4) << reply;
+  EXPECT_NEAR(ty, 0.0, 2e-4) << reply;
+  reply = RunCommandBuffer("loadlockload(doalign=1)");
+  platform::SetBoxResponder(nullptr);
+  EXPECT_TRUE(AlignHas(reply, "Sample Load is Complete")) << reply;
+  EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+  ASSERT_TRUE(AlignSimTilt(*sim, &tx, &ty));
+  EXPECT_NEAR(tx, 0.12, kAlignTiltTol) << reply;
+  EXPECT_NEAR(ty, -0.07, kAlignTiltTol) << reply;
+  LoadLockReset();
 }
