@@ -83,30 +83,6 @@ void SampleLoadTranslator(int which) {
   t->MoveToNamed(kPositions[which], 0);
 }
 
-void SampleLoadPosition(int baseFlag, double angle, int zFlag, int translator, int tiltFlag) {
-  if (notinitall() != 0) return;
-  DualBeam().ShimBack("no message", 0);
-  AngleBase_Class* base = CurrentAngleBase();
-  if (baseFlag != 0 && base != nullptr &&
-      (LoadLock.position.bit < 0 || SwitchActive(LoadLock.position) != 0))
-    base->AngleSet(angle, 0, 0);
-  ZStage_Class* z = ActiveZStage();
-  if (zFlag != 0 && z != nullptr && z->present != 0) {
-    if (angle != 90.0)
-      z->ShimForward("", 0);
-    else
-      z->ShimBack("", 0);
-  }
-  SampleLoadTranslator(translator);
-  SampleTilt_Class* tilt = ActiveSampleTilt();
-  if (tiltFlag != 0 && LoadLock.parkTilter != 0 && tilt != nullptr && tilt->present != 0 &&
-      tilt->atHome == 0) {
-    tilt->Home(0);
-    if (LoadLock.parkTilt[0] != -999 && LoadLock.parkTilt[1] != -999)
-      tilt->MoveXY(LoadLock.parkTilt[0], LoadLock.parkTilt[1], 0);
-  }
-}
-
 // Up to four boxes while the lid reads open; 1 closed, 0 cancelled, -1 left
 // open after the fourth.
 int SampleLoadLidBoxes(const char* title) {
@@ -130,6 +106,35 @@ void SampleLoadLidLeftOpen(const char* title) {
 }
 
 }  // namespace
+
+void LoadLock_Class::PositionForLoad(int baseFlag, double angle, int zFlag, int translator,
+                                     int tiltFlag) {
+  if (notinitall() != 0) return;
+  DualBeam().ShimBack("no message", 0);
+  AngleBase_Class* base = CurrentAngleBase();
+  if (baseFlag != 0 && base != nullptr && (position.bit < 0 || SwitchActive(position) != 0))
+    base->AngleSet(angle, 0, 0);
+  ZStage_Class* z = ActiveZStage();
+  if (zFlag != 0 && z != nullptr && z->present != 0) {
+    if (angle != 90.0)
+      z->ShimForward("", 0);
+    else
+      z->ShimBack("", 0);
+  }
+  SampleLoadTranslator(translator);
+  SampleTilt_Class* tilt = ActiveSampleTilt();
+  if (tiltFlag != 0 && parkTilter != 0 && tilt != nullptr && tilt->present != 0 &&
+      tilt->atHome == 0) {
+    tilt->Home(0);
+    if (parkTilt[0] != -999 && parkTilt[1] != -999) tilt->MoveXY(parkTilt[0], parkTilt[1], 0);
+  }
+}
+
+void LoadLock_Class::PositionForMeasurement() {
+  if (notinitall() != 0) return;
+  DualBeam().ShimBack("no message", 0);
+  SampleLoadTranslator(3);
+}
 
 int SampleUnloadLoad(int u) {
   LoadLock_Class& l = LoadLock;
@@ -169,7 +174,7 @@ int SampleUnloadLoad(int u) {
     const double angle = base != nullptr ? base->AngleGet() : l.loadAngle;
     if (l.waitMode == 0 || std::abs(angle - l.loadAngle) <= 0.1 ||
         (l.position.bit >= 0 && SwitchActive(l.position) != 0)) {
-      SampleLoadPosition(1, l.loadAngle, 1, 4, 1);
+      l.PositionForUnload();
     } else {
       LightSwitch(kLightNeedUser, 1);
       std::string text;
@@ -207,7 +212,7 @@ int SampleUnloadLoad(int u) {
       if (answer == IDCANCEL)
         interrupt();
       else
-        SampleLoadPosition(1, l.loadAngle, 1, 4, 1);
+        l.PositionForUnload();
     }
     if (!interrupted && l.mode == 0) {
       SampleLoadShutter(0);
@@ -291,7 +296,7 @@ void LoadLockSampleLoad() {
   SampleLoadReport("Setting internal system components for sample unloading ...");
   PurgeThreadStop();
   LoadLockStateSet(&l, kValvePurgeDone);
-  SampleLoadPosition(1, l.loadAngle, 1, 1, 1);
+  l.PositionForLoad(1, l.loadAngle, 1, 1, 1);
   SampleLoadShutter(0);
   SampleLoadReport("Loading new sample ...");
   const bool lidInput = l.lidClosed.bit >= 0;
@@ -323,7 +328,7 @@ void LoadLockSampleLoad() {
   }
   if (!interrupted) {
     LoadLockStateSet(&l, kValveNormal);
-    SampleLoadPosition(1, l.normalAngle, 1, 2, 0);
+    l.PositionForPurge();
     SampleLoadReport("Starting Purge Monitoring...");
     l.PurgeTimesReset();
     PurgeMonitor(&l, 1, l.position.bit >= 0 ? 1 : 0);
@@ -360,8 +365,7 @@ void LoadLockSampleLoad() {
     l.report.append("Error: ").append(text).append("\n");
     return;
   }
-  DualBeam().ShimBack("no message", 0);
-  SampleLoadTranslator(3);
+  l.PositionForMeasurement();
   SampleLoadShutter(0);
   // The automatic alignment: always from the menu; over the command port
   // when the command asks for it ("doalign", "ddedoalign="). Its error

@@ -24,7 +24,9 @@
 #include "hardware/measurement/procedures/scan_state.h"
 #include "hardware/mono/mono.h"
 #include "hardware/link/hardware_window.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/top/hardware_command.h"
+#include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_wndproc.h"
 #include "hardware/motion/loadlock/load_lock.h"
 #include "hardware/motion/loadlock/purge_monitor.h"
@@ -512,6 +514,58 @@ TEST_F(PurgeCheckSimTest, AKilledSimulatorDuringTheMonitoringEndsIt) {
   PurgeThreadStop();
   EXPECT_EQ(PurgeThreadRunning.load(), 0);
   EXPECT_EQ(LoadLock.purgeLast.load(), 0u);
+}
+
+// The exit positioning with the load lock: a loaded sample is offered for
+// unloading ("No" runs nothing of the unload, "Yes" its boxes and clears
+// the loaded flag); without a sample (and no translator with an idle
+// position) the base goes to the load angle. Every way ends with the
+// monochromator's standby output written, the exit state 8 (valve and fan
+// off, no flow) and no purge thread.
+TEST_F(PurgeCheckSimTest, ExitOffersToUnloadALoadedSampleOrParksForUnloadingThenState8) {
+  auto sim = Ready(-1);
+  ASSERT_TRUE(sim);
+  AngleBase_Class* base = CurrentAngleBase();
+  ASSERT_NE(base, nullptr);
+  // The standby level differs from case to case, so each case shows its write.
+  struct Case {
+    int loaded, answer;
+    bool unloadBoxes;
+    double angleAfter;
+    int standby;
+  } cases[] = {{1, IDNO, false, 70, 1}, {1, IDYES, true, 60, 0}, {0, IDNO, false, 60, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StrPrintf("loaded %d answer %d", c.loaded, c.answer));
+    base->AngleSet(70, 0, 0);
+    ASSERT_NEAR(base->AngleGet(), 70, 0.01);
+    ASSERT_EQ(RunCommandBuffer("flowcontrolset(3)"), "OK");
+    CurMono->standbybit[0] = 66, CurMono->standbybit[1] = c.standby;
+    LoadLock.loadAngle = 60;
+    LoadLock.sampleLoaded = c.loaded;
+    PurgeThreadStart(kValvePurge);
+    int questions = 0, unloadBoxes = 0;
+    platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+      if (r.title == "Sample UnLoad" && r.text.rfind("Should the sample", 0) == 0) {
+        ++questions;
+        return c.answer;
+      }
+      if (r.text.find("remove the sample") != std::string::npos) ++unloadBoxes;
+      return r.flags & platform::kMbOkCancel ? IDOK : platform::DefaultBoxAnswer(r.flags);
+    });
+    ExitPositioning();
+    platform::SetBoxResponder(nullptr);
+    EXPECT_EQ(questions, c.loaded);
+    EXPECT_EQ(unloadBoxes > 0, c.unloadBoxes);
+    EXPECT_EQ(LoadLock.sampleLoaded, c.answer == IDYES ? 0 : c.loaded);
+    EXPECT_NEAR(base->AngleGet(), c.angleAfter, 0.01);
+    EXPECT_EQ(sim->Control("out 66"), std::to_string(c.standby));
+    EXPECT_EQ(LoadLock.appliedState.load(), kValveExit);
+    EXPECT_EQ(sim->Control("out 60"), "0");
+    EXPECT_EQ(sim->Control("out 63"), "0");
+    EXPECT_EQ(sim->Control("port 768"), "0");
+    EXPECT_EQ(PurgeThreadRunning.load(), 0);
+  }
+  CurMono->standbybit[0] = -1, CurMono->standbybit[1] = 0;
 }
 
 }  // namespace
