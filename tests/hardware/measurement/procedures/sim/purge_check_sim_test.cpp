@@ -8,7 +8,10 @@
 // check, and the bad input of "flowcontrolset".
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <future>
 #include <memory>
@@ -30,6 +33,7 @@
 #include "hardware/link/top/hardware_wndproc.h"
 #include "hardware/motion/loadlock/load_lock.h"
 #include "hardware/motion/loadlock/purge_monitor.h"
+#include "hardware/motion/stages/zstage.h"
 #include "hardware/psg/psg_current.h"
 #include "platform/message_box.h"
 #include "platform/profile.h"
@@ -566,6 +570,58 @@ TEST_F(PurgeCheckSimTest, ExitOffersToUnloadALoadedSampleOrParksForUnloadingThen
     EXPECT_EQ(PurgeThreadRunning.load(), 0);
   }
   CurMono->standbybit[0] = -1, CurMono->standbybit[1] = 0;
+}
+
+// The scan's purge check moves the Z stage (the sample shimmed forward to
+// its alignment height, as the normal angle is not 90) and puts it back
+// where the scan had it, here after giving up on an unreachable target.
+// The simulator's true Z axis is watched through the check.
+TEST_F(PurgeCheckSimTest, TheCheckPutsTheZStageBackWhereItWas) {
+  const std::string path = home.file("instrument.ini");
+  auto put = [&](const char* key, const char* value) {
+    platform::ProfileWriteString("CtlSimMotors", key, value, path);
+  };
+  put("Axis8", "0x4647 3000");
+  put("Axis9", "0x4849 0");
+  put("Axis10", "0x4A4B 0");
+  put("Switch14", "52 0x4647 -1000000 0 1");
+  put("Switch15", "53 0x4647 15100 1000000 1");
+  put("Switch16", "54 0x4849 -1000000 -2000 1");
+  put("Switch17", "55 0x4849 2000 1000000 1");
+  put("Switch18", "56 0x4A4B -1000000 -2000 1");
+  put("Switch19", "57 0x4A4B 2000 1000000 1");
+  ConfigureStages();
+  auto sim = Ready(-1);
+  ASSERT_TRUE(sim);
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(z->present, 0);
+  ASSERT_EQ(RunCommandBuffer("movezstage(home)").rfind("OK", 0), 0u);
+  const std::string moved = RunCommandBuffer("movezstage(z=3)");
+  ASSERT_EQ(moved.rfind("OK", 0), 0u) << moved;
+  ASSERT_NEAR(z->CurPos(1), 3, 1e-3);
+  const auto steps = [&] {
+    return std::strtol(sim->Control("axis 0x4647").c_str(), nullptr, 10);
+  };
+  const long before = steps();
+  z->alignPos[0] = 6;
+  LoadLock.purgeTarget = 1e30;  // never reached: the check gives up after 2 s
+  std::atomic<bool> done{false};
+  auto watch = std::async(std::launch::async, [&] {
+    long highest = before;
+    while (!done) {
+      highest = std::max(highest, steps());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return highest;
+  });
+  HardCancelFlag = 0;
+  EXPECT_EQ(LoadLock.WaitForPurgeDuringScan(1), 1);
+  done = true;
+  const long highest = watch.get();
+  EXPECT_GT(highest, before + 2000) << "the check never shimmed the sample forward";
+  EXPECT_EQ(steps(), before);
+  EXPECT_NEAR(z->CurPos(1), 3, 1e-3);
 }
 
 }  // namespace
