@@ -20,8 +20,6 @@
 #include "hardware/link/digital_io.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/mono/mono.h"
-#include "hardware/motion/loadlock/sample_load.h"
-#include "hardware/motion/translator/translator.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/win_types.h"
@@ -479,30 +477,6 @@ void LoadLockInitPurge(int initialisedBefore) {
     }
   }
   LoadLockStateSet(&LoadLock, rest);
-}
-
-void LoadLock_Class::Exit() {
-  if (OfflineMode.load() != 0) return;
-  PurgeThreadStop();
-  if (LoadLockFitted == 0) return;
-  if (sampleLoaded != 0) {
-    if (platform::MessageBox(nullptr,
-                             "Should the sample currently loaded in the sample chamber be removed "
-                             "before exiting ZOLTA32?\n\nYES: Follow the sample unloading "
-                             "procedures before exiting.\nNO: Exit immediately.\n",
-                             "Sample UnLoad",
-                             platform::kMbYesNo | platform::kMbIconWarning |
-                                 platform::kMbSystemModal,
-                             DDE_mode.load() != 0) == IDYES)
-      SampleUnloadLoad(1);
-  } else if (Translator_Class* t = ActiveTranslator(); t == nullptr || t->HasIdlePos() == 0) {
-    PositionForUnload();
-  }
-  if (CurMono != nullptr && CurMono->standbybit[0] >= 0)
-    WriteOutputBit(CurMono->standbybit[0], CurMono->standbybit[1]);
-  PurgeStop = 1;
-  LoadLockStateSet(this, kValveExit);
-  PurgeLastWrite();
 }
 
 void DDE_FlowControlSet() {

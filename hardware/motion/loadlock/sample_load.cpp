@@ -136,6 +136,31 @@ void LoadLock_Class::PositionForMeasurement() {
   SampleLoadTranslator(3);
 }
 
+// At program exit (the exit positioning).
+void LoadLock_Class::Exit() {
+  if (OfflineMode.load() != 0) return;
+  PurgeThreadStop();
+  if (LoadLockFitted == 0) return;
+  if (sampleLoaded != 0) {
+    if (platform::MessageBox(nullptr,
+                             "Should the sample currently loaded in the sample chamber be removed "
+                             "before exiting ZOLTA32?\n\nYES: Follow the sample unloading "
+                             "procedures before exiting.\nNO: Exit immediately.\n",
+                             "Sample UnLoad",
+                             platform::kMbYesNo | platform::kMbIconWarning |
+                                 platform::kMbSystemModal,
+                             DDE_mode.load() != 0) == IDYES)
+      SampleUnloadLoad(1);
+  } else if (Translator_Class* t = ActiveTranslator(); t == nullptr || t->HasIdlePos() == 0) {
+    PositionForUnload();
+  }
+  if (CurMono != nullptr && CurMono->standbybit[0] >= 0)
+    WriteOutputBit(CurMono->standbybit[0], CurMono->standbybit[1]);
+  PurgeStop = 1;
+  LoadLockStateSet(this, kValveExit);
+  PurgeLastWrite();
+}
+
 int SampleUnloadLoad(int u) {
   LoadLock_Class& l = LoadLock;
   if (u != 0) l.report.clear();
