@@ -10,10 +10,12 @@
 // tolerance of the found tilt comes from fixtures/quad_tilt_tolerance.py.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -392,4 +394,49 @@ TEST_F(AlignSimTest, LoadLockLoadWithDoalignLevelsTheSampleToTheTrueTilt) {
   EXPECT_NEAR(tx, 0.12, kAlignTiltTol) << reply;
   EXPECT_NEAR(ty, -0.07, kAlignTiltTol) << reply;
   LoadLockReset();
+}
+
+// An overloaded quad detector: with the light following the entrance slit
+// (SlitRef) and a signal far above the overload threshold (QuadOverloadTest
+// 50; the centred spot gives each element a quarter of 1000), the alignment
+// closes the monochromator's slit until the elements are no longer all
+// overloaded, still levels the sample to the TRUE tilt, and puts the slit
+// back at its end. The simulator's DK242 slit is watched through the run.
+// (The program's element value is the harmonic's amplitude times the
+// harmonic scale, 1 here, and 0.5: 1000 / 4 / 2 = 125 at the alignment's
+// slit of 2000 um.)
+TEST_F(AlignSimTest, AnOverloadedQuadClosesTheSlitAndTheSlitComesBack) {
+  HardwareCnfPut("Hardware", "Monochromator", "DK242");
+  platform::ProfileWriteString("CtlSimQuad", "SlitRef", "2000", home.file("instrument.ini"));
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("quad signal 1000"), "OK");
+  const auto slit = [&] {
+    const std::string t = sim->Control("dk242");
+    const std::size_t at = t.find("slit1=");
+    return at == std::string::npos ? -1 : std::atoi(t.c_str() + at + 6);
+  };
+  const int before = slit();
+  ASSERT_GT(before, 0);
+  std::atomic<bool> stop{false};
+  auto narrowest = std::async(std::launch::async, [&] {
+    int least = before;
+    while (!stop) {
+      least = std::min(least, slit());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return least;
+  });
+  const std::string reply = RunCommandBuffer("hardalign");
+  stop = true;
+  const int least = narrowest.get();
+  EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+  // At 2000 um each element reads 125 and at 1000 um 62.5, both above 50:
+  // the slit halves at least twice.
+  EXPECT_LE(least, 500) << "the slit was not closed as the overload asks";
+  EXPECT_EQ(slit(), before);
+  double tx = 0, ty = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &tx, &ty));
+  EXPECT_NEAR(tx, 0.12, kAlignTiltTol) << reply;
+  EXPECT_NEAR(ty, -0.07, kAlignTiltTol) << reply;
 }
