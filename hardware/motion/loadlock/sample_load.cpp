@@ -142,14 +142,14 @@ void LoadLock_Class::Exit() {
   PurgeThreadStop();
   if (LoadLockFitted == 0) return;
   if (sampleLoaded != 0) {
-    if (platform::MessageBox(nullptr,
-                             "Should the sample currently loaded in the sample chamber be removed "
-                             "before exiting ZOLTA32?\n\nYES: Follow the sample unloading "
-                             "procedures before exiting.\nNO: Exit immediately.\n",
-                             "Sample UnLoad",
-                             platform::kMbYesNo | platform::kMbIconWarning |
-                                 platform::kMbSystemModal,
-                             DDE_mode.load() != 0) == IDYES)
+    if (platform::MessageBox(
+            nullptr,
+            "Should the sample currently loaded in the sample chamber be removed "
+            "before exiting ZOLTA32?\n\nYES: Follow the sample unloading "
+            "procedures before exiting.\nNO: Exit immediately.\n",
+            "Sample UnLoad",
+            platform::kMbYesNo | platform::kMbIconWarning | platform::kMbSystemModal,
+            DDE_mode.load() != 0) == IDYES)
       SampleUnloadLoad(1);
   } else if (Translator_Class* t = ActiveTranslator(); t == nullptr || t->HasIdlePos() == 0) {
     PositionForUnload();

@@ -600,9 +600,7 @@ TEST_F(PurgeCheckSimTest, TheCheckPutsTheZStageBackWhereItWas) {
   const std::string moved = RunCommandBuffer("movezstage(z=3)");
   ASSERT_EQ(moved.rfind("OK", 0), 0u) << moved;
   ASSERT_NEAR(z->CurPos(1), 3, 1e-3);
-  const auto steps = [&] {
-    return std::strtol(sim->Control("axis 0x4647").c_str(), nullptr, 10);
-  };
+  const auto steps = [&] { return std::strtol(sim->Control("axis 0x4647").c_str(), nullptr, 10); };
   const long before = steps();
   z->alignPos[0] = 6;
   LoadLock.purgeTarget = 1e30;  // never reached: the check gives up after 2 s
