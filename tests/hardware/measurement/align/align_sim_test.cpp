@@ -26,6 +26,8 @@
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/service/firmware_update.h"
 #include "hardware/link/sys_init.h"
+#include "hardware/link/top/hardware_command.h"
+#include "hardware/link/top/hardware_wndproc.h"
 #include "hardware/measurement/align/align_procedure.h"
 #include "hardware/motion/loadlock/load_lock.h"
 #include "hardware/motion/stages/zstage.h"
@@ -439,4 +441,43 @@ TEST_F(AlignSimTest, AnOverloadedQuadClosesTheSlitAndTheSlitComesBack) {
   ASSERT_TRUE(AlignSimTilt(*sim, &tx, &ty));
   EXPECT_NEAR(tx, 0.12, kAlignTiltTol) << reply;
   EXPECT_NEAR(ty, -0.07, kAlignTiltTol) << reply;
+}
+
+// The live quad view: while "hardalign" searches (the spot off the detector
+// at the start), the frame the hardware window holds changes as readings
+// arrive; Escape (the window's key) or Cancel (its command) ends the
+// alignment with the view gone and the stage back at its stored position.
+TEST_F(AlignSimTest, TheLiveQuadViewRepaintsAsReadingsArriveAndStopsOnEscAndCancel) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  sim->Control("quad tiltx 0.9");
+  for (const bool escape : {true, false}) {
+    SCOPED_TRACE(escape ? "Esc" : "Cancel");
+    HardCancelFlag = 0;
+    auto run = std::async(std::launch::async, [] { return RunCommandBuffer("hardalign"); });
+    platform::draw::DisplayList last;
+    int frames = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (frames < 3 && std::chrono::steady_clock::now() < deadline) {
+      const platform::draw::DisplayList now = HardwareLivePlotGet();
+      if (!now.ops.empty() && !(now == last)) {
+        ++frames;
+        last = now;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(frames, 3);
+    if (escape)
+      HardwareWndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+    else
+      HardwareCommand(WM_COMMAND, 8020, 0);
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    const std::string reply = run.get();
+    EXPECT_TRUE(HardwareLivePlotGet().ops.empty()) << reply;
+    EXPECT_EQ(TiltAlignRunning.load(), 0);
+    double tx = 0, ty = 0;
+    ASSERT_TRUE(AlignSimTilt(*sim, &tx, &ty));
+    EXPECT_NEAR(tx, 0.0, 2e-4) << reply;
+    EXPECT_NEAR(ty, 0.0, 2e-4) << reply;
+  }
 }
