@@ -73,6 +73,10 @@ class PurgeCheckSimTest : public zt::ModelSimTest {
     // The purge window these tests give the monochromator outlives the test
     // with the monochromator object: a later scan would skip its points.
     if (CurMono != nullptr) CurMono->PurgeRange[0] = CurMono->PurgeRange[1] = -9999;
+    // Likewise the standby output the exit test gives it, and a box
+    // responder a failed test left behind.
+    if (CurMono != nullptr) CurMono->standbybit[0] = -1, CurMono->standbybit[1] = 0;
+    platform::SetBoxResponder(nullptr);
     SpectralUnit = unit_;
     ModelSimTest::TearDown();
   }
@@ -569,7 +573,6 @@ TEST_F(PurgeCheckSimTest, ExitOffersToUnloadALoadedSampleOrParksForUnloadingThen
     EXPECT_EQ(sim->Control("port 768"), "0");
     EXPECT_EQ(PurgeThreadRunning.load(), 0);
   }
-  CurMono->standbybit[0] = -1, CurMono->standbybit[1] = 0;
 }
 
 // The scan's purge check moves the Z stage (the sample shimmed forward to
