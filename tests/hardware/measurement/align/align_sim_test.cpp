@@ -80,6 +80,8 @@ class AlignSimTest : public zt::MotionTest {
     ResetTranslators();
     ResetPositioners();
     ResetAlignState();
+    LoadLockReset();
+    platform::SetBoxResponder(nullptr);
   }
 
   std::string AlignInstrument(const std::string& firmware, int lampInput) {
@@ -370,7 +372,6 @@ TEST_F(AlignSimTest, ZAlignLostLinkEndsWithAnErrorAndNoHang) {
 // no valves here and purges on time only (one second), so the test pays
 // for the alignment, not for the purge.
 TEST_F(AlignSimTest, LoadLockLoadWithDoalignLevelsTheSampleToTheTrueTilt) {
-  LoadLockReset();
   HardwareCnfPut("loadlock", "waitconfig", "1 1 4500 -1 90");
   HardwareCnfPut("loadlock", "waittimes", "0 1 1");
   auto sim = StartAligned();
@@ -395,7 +396,6 @@ TEST_F(AlignSimTest, LoadLockLoadWithDoalignLevelsTheSampleToTheTrueTilt) {
   ASSERT_TRUE(AlignSimTilt(*sim, &tx, &ty));
   EXPECT_NEAR(tx, 0.12, kAlignTiltTol) << reply;
   EXPECT_NEAR(ty, -0.07, kAlignTiltTol) << reply;
-  LoadLockReset();
 }
 
 // An overloaded quad detector: with the light following the entrance slit
