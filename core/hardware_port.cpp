@@ -103,6 +103,10 @@ bool HardwarePort::MultichannelDiagnostic(const char*, int) {
   ports::ReportMissing(kHardwarePort, "multichannel detector diagnostics");
   return false;
 }
+bool HardwarePort::SampleAlignAfterLoad() {
+  ports::ReportMissing(kHardwarePort, "sample alignment after loading");
+  return false;
+}
 
 namespace ports {
 HardwarePort& Hardware() { return g_hardware_port_slot.Get(); }

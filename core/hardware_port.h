@@ -169,6 +169,10 @@ class HardwarePort {
   virtual int QuadTiltAlign();
   virtual int ArrayAlign(int a, int jogZ);
   virtual int ArrayZAlign(int a);
+  // The automatic sample alignment of the spectroscopic family (tilt, then
+  // Z) that the load-lock procedure runs after a new sample is loaded; the
+  // alignment above the load lock answers it. False when none ran.
+  virtual bool SampleAlignAfterLoad();
 };
 
 namespace ports {

@@ -75,7 +75,8 @@ void LoadQuadConfig(SimQuad& q, const std::string& path) {
        {std::pair{"TiltSteps", &q.tiltSteps}, std::pair{"TiltRotation", &q.tiltRotation},
         std::pair{"ZSteps", &q.zSteps}, std::pair{"K", &q.k}, std::pair{"ZShift", &q.zShift},
         std::pair{"Spot", &q.spot}, std::pair{"Signal", &q.signal}, std::pair{"Dark", &q.dark},
-        std::pair{"Noise", &q.noise}, std::pair{"ZWidth", &q.zWidth}, std::pair{"ZEdge", &q.zEdge}})
+        std::pair{"Noise", &q.noise}, std::pair{"ZWidth", &q.zWidth}, std::pair{"ZEdge", &q.zEdge},
+        std::pair{"SlitRef", &q.slitRef}})
     std::sscanf(get(key).c_str(), "%lf", out);
   std::sscanf(get("ZPort").c_str(), "%i", &q.zPort);
   std::sscanf(get("Gains").c_str(), "%lf %lf %lf %lf", &q.gains[0], &q.gains[1], &q.gains[2],
@@ -131,7 +132,8 @@ void QuadElementSignals(const ControllerState& s, double e[4]) {
   };
   const double xp = inside(cx, true), xm = inside(cx, false);
   const double yp = inside(cy, true), ym = inside(cy, false);
-  const double light = SimQuadLit(s) ? q.signal : 0.0;
+  double light = SimQuadLit(s) ? q.signal : 0.0;
+  if (q.slitRef > 0) light *= s.mono.dk.slit1 / q.slitRef;
   const double share[4] = {xm * yp, xp * ym, xm * ym, xp * yp};
   for (int k = 0; k < 4; ++k) e[k] = light * q.gains[k] * share[k];
 }

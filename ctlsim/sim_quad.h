@@ -16,6 +16,9 @@
 // amplitude of the modulation harmonic, over a dark level Dark; every
 // sample carries seeded Gaussian noise of sigma Noise per revolution.
 // Without light at the detector (the lamp input off) the elements are dark.
+// With SlitRef the light follows the monochromator's entrance slit: Signal
+// is the level at an entrance slit of SlitRef micrometres, and the level
+// scales with the DK242's entrance width over it.
 //
 // The main detector's light versus Z is a plateau of TRUE centre SurfaceZ,
 // width ZWidth and edge width ZEdge (the beam clipped by the sample's
@@ -37,6 +40,7 @@
 //   Seed = N                    (the noise generator; 88)
 //   LampInput = BIT LEVEL       (the lamp-ignited input; none: always lit)
 //   ZWidth = MM, ZEdge = MM     (the plateau; none)
+//   SlitRef = MICROMETRES       (the entrance slit of Signal; none: no slit)
 //
 // Control lines: "quad" (the stage's tilt and Z, the spot and the elements now), "quad KEY VALUE"
 // with the keys signal, noise, k, spot, seed, harmonic, and the truths tiltx, tilty, surfacez (a
@@ -63,6 +67,7 @@ struct SimQuad {
   int harmonic = 2;
   int lampBit = -1, lampLevel = 1;
   double zWidth = 0, zEdge = 0;
+  double slitRef = 0;  // the entrance slit of Signal (0: the light ignores the slit)
   int reads = 0;  // quad acquisitions answered
   std::mt19937_64 rng{88};
 };

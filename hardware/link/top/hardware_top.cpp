@@ -7,6 +7,7 @@
 #include "hardware/link/window_corrections.h"
 #include "hardware/measurement/align/align_procedure.h"
 #include "hardware/measurement/align/tilt_align.h"
+#include "hardware/measurement/align/align_commands.h"
 #include "hardware/measurement/model_mueller_at.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/measurement/veltrin_model_mueller.h"
@@ -96,6 +97,11 @@ bool HardwareTop::TranslatorScanRangesSet(const double ranges[6]) {
 bool HardwareTop::GainIndexSet(int index) { return SetGainIndex(index) == 1; }
 bool HardwareTop::MultichannelDiagnostic(const char* query, int revs) {
   return TqqDiagnosticQuery(query, revs);
+}
+// The alignment says itself why it did not run (no lamp, not allowed).
+bool HardwareTop::SampleAlignAfterLoad() {
+  DruxAlign(0, 0);
+  return true;
 }
 
 // Every configuration (front, back side, transmission, reverse) sees the

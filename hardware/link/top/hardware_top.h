@@ -29,6 +29,7 @@ class HardwareTop : public HardwarePort {
   int QuadTiltAlign() override;
   int ArrayAlign(int a, int jogZ) override;
   int ArrayZAlign(int a) override;
+  bool SampleAlignAfterLoad() override;
   bool ApplyWindowsToResult(const WindowEffects_Class& w, double invWvl, RMat4& m,
                             int configuration) override;
   bool ApplyWindowsToJones(const WindowEffects_Class& w, double invWvl, JonesMatrix& j,

@@ -479,14 +479,6 @@ void LoadLockInitPurge(int initialisedBefore) {
   LoadLockStateSet(&LoadLock, rest);
 }
 
-void LoadLock_Class::Exit() {
-  if (OfflineMode.load() != 0) return;
-  PurgeThreadStop();
-  if (LoadLockFitted == 0) return;
-  LoadLockStateSet(this, kValveExit);
-  PurgeLastWrite();
-}
-
 void DDE_FlowControlSet() {
   std::string t = DDE_Args;
   TrimSpaces(t);

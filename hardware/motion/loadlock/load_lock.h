@@ -114,8 +114,17 @@ struct LoadLock_Class {
   void PurgeTimesReset();
   // The scans' purge check: 0 verified (or nothing to check), 1 not.
   int WaitForPurgeDuringScan(int wait);
-  // Sample and valve handling at program exit.
+  // Sample and valve handling at program exit: a loaded sample is offered
+  // for unloading, else the components go to their unload positions; then
+  // the exit state and the purge record.
   void Exit();
+  // The positioning of the sample procedures (nothing unless every
+  // subsystem is initialised). translator: 1 mount, 2 wait, 3 alignment, 4
+  // unmount position; 0 leaves it.
+  void PositionForLoad(int baseFlag, double angle, int zFlag, int translator, int tiltFlag);
+  void PositionForPurge() { PositionForLoad(1, normalAngle, 1, 2, 0); }
+  void PositionForUnload() { PositionForLoad(1, loadAngle, 1, 4, 1); }
+  void PositionForMeasurement();
 
   // The groups in the order a state is applied.
   std::array<LoadLockValveGroup*, 4> Groups() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/hard_cancel.h"
+#include "core/hardware_port.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
@@ -82,30 +83,6 @@ void SampleLoadTranslator(int which) {
   t->MoveToNamed(kPositions[which], 0);
 }
 
-void SampleLoadPosition(int baseFlag, double angle, int zFlag, int translator, int tiltFlag) {
-  if (notinitall() != 0) return;
-  DualBeam().ShimBack("no message", 0);
-  AngleBase_Class* base = CurrentAngleBase();
-  if (baseFlag != 0 && base != nullptr &&
-      (LoadLock.position.bit < 0 || SwitchActive(LoadLock.position) != 0))
-    base->AngleSet(angle, 0, 0);
-  ZStage_Class* z = ActiveZStage();
-  if (zFlag != 0 && z != nullptr && z->present != 0) {
-    if (angle != 90.0)
-      z->ShimForward("", 0);
-    else
-      z->ShimBack("", 0);
-  }
-  SampleLoadTranslator(translator);
-  SampleTilt_Class* tilt = ActiveSampleTilt();
-  if (tiltFlag != 0 && LoadLock.parkTilter != 0 && tilt != nullptr && tilt->present != 0 &&
-      tilt->atHome == 0) {
-    tilt->Home(0);
-    if (LoadLock.parkTilt[0] != -999 && LoadLock.parkTilt[1] != -999)
-      tilt->MoveXY(LoadLock.parkTilt[0], LoadLock.parkTilt[1], 0);
-  }
-}
-
 // Up to four boxes while the lid reads open; 1 closed, 0 cancelled, -1 left
 // open after the fourth.
 int SampleLoadLidBoxes(const char* title) {
@@ -129,6 +106,60 @@ void SampleLoadLidLeftOpen(const char* title) {
 }
 
 }  // namespace
+
+void LoadLock_Class::PositionForLoad(int baseFlag, double angle, int zFlag, int translator,
+                                     int tiltFlag) {
+  if (notinitall() != 0) return;
+  DualBeam().ShimBack("no message", 0);
+  AngleBase_Class* base = CurrentAngleBase();
+  if (baseFlag != 0 && base != nullptr && (position.bit < 0 || SwitchActive(position) != 0))
+    base->AngleSet(angle, 0, 0);
+  ZStage_Class* z = ActiveZStage();
+  if (zFlag != 0 && z != nullptr && z->present != 0) {
+    if (angle != 90.0)
+      z->ShimForward("", 0);
+    else
+      z->ShimBack("", 0);
+  }
+  SampleLoadTranslator(translator);
+  SampleTilt_Class* tilt = ActiveSampleTilt();
+  if (tiltFlag != 0 && parkTilter != 0 && tilt != nullptr && tilt->present != 0 &&
+      tilt->atHome == 0) {
+    tilt->Home(0);
+    if (parkTilt[0] != -999 && parkTilt[1] != -999) tilt->MoveXY(parkTilt[0], parkTilt[1], 0);
+  }
+}
+
+void LoadLock_Class::PositionForMeasurement() {
+  if (notinitall() != 0) return;
+  DualBeam().ShimBack("no message", 0);
+  SampleLoadTranslator(3);
+}
+
+// At program exit (the exit positioning).
+void LoadLock_Class::Exit() {
+  if (OfflineMode.load() != 0) return;
+  PurgeThreadStop();
+  if (LoadLockFitted == 0) return;
+  if (sampleLoaded != 0) {
+    if (platform::MessageBox(
+            nullptr,
+            "Should the sample currently loaded in the sample chamber be removed "
+            "before exiting ZOLTA32?\n\nYES: Follow the sample unloading "
+            "procedures before exiting.\nNO: Exit immediately.\n",
+            "Sample UnLoad",
+            platform::kMbYesNo | platform::kMbIconWarning | platform::kMbSystemModal,
+            DDE_mode.load() != 0) == IDYES)
+      SampleUnloadLoad(1);
+  } else if (Translator_Class* t = ActiveTranslator(); t == nullptr || t->HasIdlePos() == 0) {
+    PositionForUnload();
+  }
+  if (CurMono != nullptr && CurMono->standbybit[0] >= 0)
+    WriteOutputBit(CurMono->standbybit[0], CurMono->standbybit[1]);
+  PurgeStop = 1;
+  LoadLockStateSet(this, kValveExit);
+  PurgeLastWrite();
+}
 
 int SampleUnloadLoad(int u) {
   LoadLock_Class& l = LoadLock;
@@ -168,7 +199,7 @@ int SampleUnloadLoad(int u) {
     const double angle = base != nullptr ? base->AngleGet() : l.loadAngle;
     if (l.waitMode == 0 || std::abs(angle - l.loadAngle) <= 0.1 ||
         (l.position.bit >= 0 && SwitchActive(l.position) != 0)) {
-      SampleLoadPosition(1, l.loadAngle, 1, 4, 1);
+      l.PositionForUnload();
     } else {
       LightSwitch(kLightNeedUser, 1);
       std::string text;
@@ -206,7 +237,7 @@ int SampleUnloadLoad(int u) {
       if (answer == IDCANCEL)
         interrupt();
       else
-        SampleLoadPosition(1, l.loadAngle, 1, 4, 1);
+        l.PositionForUnload();
     }
     if (!interrupted && l.mode == 0) {
       SampleLoadShutter(0);
@@ -290,7 +321,7 @@ void LoadLockSampleLoad() {
   SampleLoadReport("Setting internal system components for sample unloading ...");
   PurgeThreadStop();
   LoadLockStateSet(&l, kValvePurgeDone);
-  SampleLoadPosition(1, l.loadAngle, 1, 1, 1);
+  l.PositionForLoad(1, l.loadAngle, 1, 1, 1);
   SampleLoadShutter(0);
   SampleLoadReport("Loading new sample ...");
   const bool lidInput = l.lidClosed.bit >= 0;
@@ -322,7 +353,7 @@ void LoadLockSampleLoad() {
   }
   if (!interrupted) {
     LoadLockStateSet(&l, kValveNormal);
-    SampleLoadPosition(1, l.normalAngle, 1, 2, 0);
+    l.PositionForPurge();
     SampleLoadReport("Starting Purge Monitoring...");
     l.PurgeTimesReset();
     PurgeMonitor(&l, 1, l.position.bit >= 0 ? 1 : 0);
@@ -359,12 +390,18 @@ void LoadLockSampleLoad() {
     l.report.append("Error: ").append(text).append("\n");
     return;
   }
-  DualBeam().ShimBack("no message", 0);
-  SampleLoadTranslator(3);
+  l.PositionForMeasurement();
   SampleLoadShutter(0);
-  // The automatic alignment after loading is not available in this version.
-  if (!SampleLoadRemote() || DDE_GetFlag("doalign", 0) != 0)
-    SampleLoadReport("Sample alignment skipped: not available in this version.");
+  // The automatic alignment: always from the menu; over the command port
+  // when the command asks for it ("doalign", "ddedoalign="). Its error
+  // joins the report, since the report becomes the reply.
+  int remoteAlign = 0;
+  if (!SampleLoadRemote() || DDE_GetFlag("doalign", 0) != 0 ||
+      (DDE_GetInt(remoteAlign, "ddedoalign=") && remoteAlign != 0)) {
+    DDE_Return.clear();
+    ports::Hardware().SampleAlignAfterLoad();
+    if (SampleLoadRemote() && DDE_Return.rfind("Error:", 0) == 0) l.report += DDE_Return + "\n";
+  }
   LightSwitch(kLightNeedUser, 1);
   SampleLoadBox(
       "The Sample Load sequence is complete.\n\nIf all steps were completed without "

@@ -10,10 +10,12 @@
 // tolerance of the found tilt comes from fixtures/quad_tilt_tolerance.py.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,17 +24,24 @@
 #include "core/hard_cancel.h"
 #include "core/remote_state.h"
 #include "hardware/link/hardware_window.h"
+#include "hardware/link/service/firmware_update.h"
 #include "hardware/link/sys_init.h"
+#include "hardware/link/top/hardware_command.h"
+#include "hardware/link/top/hardware_wndproc.h"
 #include "hardware/measurement/align/align_procedure.h"
+#include "hardware/motion/loadlock/load_lock.h"
 #include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/positioners.h"
 #include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/motion/translator/translator.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
+#include "platform/message_box.h"
+#include "platform/win_types.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/motion/motion_fixture.h"
+#include "tests/support/port_fakes.h"
 
 namespace {
 
@@ -71,6 +80,8 @@ class AlignSimTest : public zt::MotionTest {
     ResetTranslators();
     ResetPositioners();
     ResetAlignState();
+    LoadLockReset();
+    platform::SetBoxResponder(nullptr);
   }
 
   std::string AlignInstrument(const std::string& firmware, int lampInput) {
@@ -353,4 +364,120 @@ TEST_F(AlignSimTest, ZAlignLostLinkEndsWithAnErrorAndNoHang) {
   EXPECT_EQ(ZAlignRunning.load(), 0);
   ASSERT_NE(ActiveZStage(), nullptr);
   EXPECT_EQ(ActiveZStage()->positionState, kZPosInvalid);
+}
+
+// "loadlockload(doalign=1)" aligns the new sample once it is loaded: the
+// stage ends at the simulator's TRUE tilt, as after "hardalign". Without
+// "doalign" a remote load leaves the stage where it was. The load lock has
+// no valves here and purges on time only (one second), so the test pays
+// for the alignment, not for the purge.
+TEST_F(AlignSimTest, LoadLockLoadWithDoalignLevelsTheSampleToTheTrueTilt) {
+  HardwareCnfPut("loadlock", "waitconfig", "1 1 4500 -1 90");
+  HardwareCnfPut("loadlock", "waittimes", "0 1 1");
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  ASSERT_NE(LoadLockFitted, 0);
+  // The program's owner of the hardware port: the load lock reaches the
+  // alignment above it through the port.
+  zt::ScopedPort<HardwarePort> top(HardwareServiceOwner());
+  platform::SetBoxResponder([](const platform::BoxRequest& r) {
+    return r.flags & platform::kMbOkCancel ? IDOK : platform::DefaultBoxAnswer(r.flags);
+  });
+  std::string reply = RunCommandBuffer("loadlockload");
+  EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+  double tx = 0, ty = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &tx, &ty));
+  EXPECT_NEAR(tx, 0.0, 2e-4) << reply;
+  EXPECT_NEAR(ty, 0.0, 2e-4) << reply;
+  reply = RunCommandBuffer("loadlockload(doalign=1)");
+  platform::SetBoxResponder(nullptr);
+  EXPECT_TRUE(AlignHas(reply, "Sample Load is Complete")) << reply;
+  EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+  ASSERT_TRUE(AlignSimTilt(*sim, &tx, &ty));
+  EXPECT_NEAR(tx, 0.12, kAlignTiltTol) << reply;
+  EXPECT_NEAR(ty, -0.07, kAlignTiltTol) << reply;
+}
+
+// An overloaded quad detector: with the light following the entrance slit
+// (SlitRef) and a signal far above the overload threshold (QuadOverloadTest
+// 50; the centred spot gives each element a quarter of 1000), the alignment
+// closes the monochromator's slit until the elements are no longer all
+// overloaded, still levels the sample to the TRUE tilt, and puts the slit
+// back at its end. The simulator's DK242 slit is watched through the run.
+// (The program's element value is the harmonic's amplitude times the
+// harmonic scale, 1 here, and 0.5: 1000 / 4 / 2 = 125 at the alignment's
+// slit of 2000 um.)
+TEST_F(AlignSimTest, AnOverloadedQuadClosesTheSlitAndTheSlitComesBack) {
+  HardwareCnfPut("Hardware", "Monochromator", "DK242");
+  platform::ProfileWriteString("CtlSimQuad", "SlitRef", "2000", home.file("instrument.ini"));
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("quad signal 1000"), "OK");
+  const auto slit = [&] {
+    const std::string t = sim->Control("dk242");
+    const std::size_t at = t.find("slit1=");
+    return at == std::string::npos ? -1 : std::atoi(t.c_str() + at + 6);
+  };
+  const int before = slit();
+  ASSERT_GT(before, 0);
+  std::atomic<bool> stop{false};
+  auto narrowest = std::async(std::launch::async, [&] {
+    int least = before;
+    while (!stop) {
+      least = std::min(least, slit());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return least;
+  });
+  const std::string reply = RunCommandBuffer("hardalign");
+  stop = true;
+  const int least = narrowest.get();
+  EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+  // At 2000 um each element reads 125 and at 1000 um 62.5, both above 50:
+  // the slit halves at least twice.
+  EXPECT_LE(least, 500) << "the slit was not closed as the overload asks";
+  EXPECT_EQ(slit(), before);
+  double tx = 0, ty = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &tx, &ty));
+  EXPECT_NEAR(tx, 0.12, kAlignTiltTol) << reply;
+  EXPECT_NEAR(ty, -0.07, kAlignTiltTol) << reply;
+}
+
+// The live quad view: while "hardalign" searches (the spot off the detector
+// at the start), the frame the hardware window holds changes as readings
+// arrive; Escape (the window's key) or Cancel (its command) ends the
+// alignment with the view gone and the stage back at its stored position.
+TEST_F(AlignSimTest, TheLiveQuadViewRepaintsAsReadingsArriveAndStopsOnEscAndCancel) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  sim->Control("quad tiltx 0.9");
+  for (const bool escape : {true, false}) {
+    SCOPED_TRACE(escape ? "Esc" : "Cancel");
+    HardCancelFlag = 0;
+    auto run = std::async(std::launch::async, [] { return RunCommandBuffer("hardalign"); });
+    platform::draw::DisplayList last;
+    int frames = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (frames < 3 && std::chrono::steady_clock::now() < deadline) {
+      const platform::draw::DisplayList now = HardwareLivePlotGet();
+      if (!now.ops.empty() && !(now == last)) {
+        ++frames;
+        last = now;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(frames, 3);
+    if (escape)
+      HardwareWndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+    else
+      HardwareCommand(WM_COMMAND, 8020, 0);
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    const std::string reply = run.get();
+    EXPECT_TRUE(HardwareLivePlotGet().ops.empty()) << reply;
+    EXPECT_EQ(TiltAlignRunning.load(), 0);
+    double tx = 0, ty = 0;
+    ASSERT_TRUE(AlignSimTilt(*sim, &tx, &ty));
+    EXPECT_NEAR(tx, 0.0, 2e-4) << reply;
+    EXPECT_NEAR(ty, 0.0, 2e-4) << reply;
+  }
 }

@@ -8,7 +8,10 @@
 // check, and the bad input of "flowcontrolset".
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <future>
 #include <memory>
@@ -24,10 +27,13 @@
 #include "hardware/measurement/procedures/scan_state.h"
 #include "hardware/mono/mono.h"
 #include "hardware/link/hardware_window.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/top/hardware_command.h"
+#include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_wndproc.h"
 #include "hardware/motion/loadlock/load_lock.h"
 #include "hardware/motion/loadlock/purge_monitor.h"
+#include "hardware/motion/stages/zstage.h"
 #include "hardware/psg/psg_current.h"
 #include "platform/message_box.h"
 #include "platform/profile.h"
@@ -67,6 +73,10 @@ class PurgeCheckSimTest : public zt::ModelSimTest {
     // The purge window these tests give the monochromator outlives the test
     // with the monochromator object: a later scan would skip its points.
     if (CurMono != nullptr) CurMono->PurgeRange[0] = CurMono->PurgeRange[1] = -9999;
+    // Likewise the standby output the exit test gives it, and a box
+    // responder a failed test left behind.
+    if (CurMono != nullptr) CurMono->standbybit[0] = -1, CurMono->standbybit[1] = 0;
+    platform::SetBoxResponder(nullptr);
     SpectralUnit = unit_;
     ModelSimTest::TearDown();
   }
@@ -512,6 +522,107 @@ TEST_F(PurgeCheckSimTest, AKilledSimulatorDuringTheMonitoringEndsIt) {
   PurgeThreadStop();
   EXPECT_EQ(PurgeThreadRunning.load(), 0);
   EXPECT_EQ(LoadLock.purgeLast.load(), 0u);
+}
+
+// The exit positioning with the load lock: a loaded sample is offered for
+// unloading ("No" runs nothing of the unload, "Yes" its boxes and clears
+// the loaded flag); without a sample (and no translator with an idle
+// position) the base goes to the load angle. Every way ends with the
+// monochromator's standby output written, the exit state 8 (valve and fan
+// off, no flow) and no purge thread.
+TEST_F(PurgeCheckSimTest, ExitOffersToUnloadALoadedSampleOrParksForUnloadingThenState8) {
+  auto sim = Ready(-1);
+  ASSERT_TRUE(sim);
+  AngleBase_Class* base = CurrentAngleBase();
+  ASSERT_NE(base, nullptr);
+  // The standby level differs from case to case, so each case shows its write.
+  struct Case {
+    int loaded, answer;
+    bool unloadBoxes;
+    double angleAfter;
+    int standby;
+  } cases[] = {{1, IDNO, false, 70, 1}, {1, IDYES, true, 60, 0}, {0, IDNO, false, 60, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StrPrintf("loaded %d answer %d", c.loaded, c.answer));
+    base->AngleSet(70, 0, 0);
+    ASSERT_NEAR(base->AngleGet(), 70, 0.01);
+    ASSERT_EQ(RunCommandBuffer("flowcontrolset(3)"), "OK");
+    CurMono->standbybit[0] = 66, CurMono->standbybit[1] = c.standby;
+    LoadLock.loadAngle = 60;
+    LoadLock.sampleLoaded = c.loaded;
+    PurgeThreadStart(kValvePurge);
+    int questions = 0, unloadBoxes = 0;
+    platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+      if (r.title == "Sample UnLoad" && r.text.rfind("Should the sample", 0) == 0) {
+        ++questions;
+        return c.answer;
+      }
+      if (r.text.find("remove the sample") != std::string::npos) ++unloadBoxes;
+      return r.flags & platform::kMbOkCancel ? IDOK : platform::DefaultBoxAnswer(r.flags);
+    });
+    ExitPositioning();
+    platform::SetBoxResponder(nullptr);
+    EXPECT_EQ(questions, c.loaded);
+    EXPECT_EQ(unloadBoxes > 0, c.unloadBoxes);
+    EXPECT_EQ(LoadLock.sampleLoaded, c.answer == IDYES ? 0 : c.loaded);
+    EXPECT_NEAR(base->AngleGet(), c.angleAfter, 0.01);
+    EXPECT_EQ(sim->Control("out 66"), std::to_string(c.standby));
+    EXPECT_EQ(LoadLock.appliedState.load(), kValveExit);
+    EXPECT_EQ(sim->Control("out 60"), "0");
+    EXPECT_EQ(sim->Control("out 63"), "0");
+    EXPECT_EQ(sim->Control("port 768"), "0");
+    EXPECT_EQ(PurgeThreadRunning.load(), 0);
+  }
+}
+
+// The scan's purge check moves the Z stage (the sample shimmed forward to
+// its alignment height, as the normal angle is not 90) and puts it back
+// where the scan had it, here after giving up on an unreachable target.
+// The simulator's true Z axis is watched through the check.
+TEST_F(PurgeCheckSimTest, TheCheckPutsTheZStageBackWhereItWas) {
+  const std::string path = home.file("instrument.ini");
+  auto put = [&](const char* key, const char* value) {
+    platform::ProfileWriteString("CtlSimMotors", key, value, path);
+  };
+  put("Axis8", "0x4647 3000");
+  put("Axis9", "0x4849 0");
+  put("Axis10", "0x4A4B 0");
+  put("Switch14", "52 0x4647 -1000000 0 1");
+  put("Switch15", "53 0x4647 15100 1000000 1");
+  put("Switch16", "54 0x4849 -1000000 -2000 1");
+  put("Switch17", "55 0x4849 2000 1000000 1");
+  put("Switch18", "56 0x4A4B -1000000 -2000 1");
+  put("Switch19", "57 0x4A4B 2000 1000000 1");
+  ConfigureStages();
+  auto sim = Ready(-1);
+  ASSERT_TRUE(sim);
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(z->present, 0);
+  ASSERT_EQ(RunCommandBuffer("movezstage(home)").rfind("OK", 0), 0u);
+  const std::string moved = RunCommandBuffer("movezstage(z=3)");
+  ASSERT_EQ(moved.rfind("OK", 0), 0u) << moved;
+  ASSERT_NEAR(z->CurPos(1), 3, 1e-3);
+  const auto steps = [&] { return std::strtol(sim->Control("axis 0x4647").c_str(), nullptr, 10); };
+  const long before = steps();
+  z->alignPos[0] = 6;
+  LoadLock.purgeTarget = 1e30;  // never reached: the check gives up after 2 s
+  std::atomic<bool> done{false};
+  auto watch = std::async(std::launch::async, [&] {
+    long highest = before;
+    while (!done) {
+      highest = std::max(highest, steps());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return highest;
+  });
+  HardCancelFlag = 0;
+  EXPECT_EQ(LoadLock.WaitForPurgeDuringScan(1), 1);
+  done = true;
+  const long highest = watch.get();
+  EXPECT_GT(highest, before + 2000) << "the check never shimmed the sample forward";
+  EXPECT_EQ(steps(), before);
+  EXPECT_NEAR(z->CurPos(1), 3, 1e-3);
 }
 
 }  // namespace
