@@ -32,6 +32,7 @@
 #include "core/hardware_state.h"
 #include "core/profile_files.h"
 #include "core/remote_state.h"
+#include "core/str_utils.h"
 #include "ctlsim/array/array_chain.h"
 #include "hardware/calibration/drux_calib.h"
 #include "hardware/link/attachments.h"
@@ -46,6 +47,7 @@
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "model/model.h"
+#include "platform/message_box.h"
 #include "platform/profile.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
@@ -564,4 +566,106 @@ TEST_F(TqqAcquireSimTest, ACancelledSweepFitsNothingAndKeepsTheStoredCalibration
   EXPECT_EQ(TqqPSG().pointsPerChannel, 0);
   EXPECT_EQ(TqqPSG().Az1, az1);
   EXPECT_EQ(zt::ReadFileBytes(home.file("rce-cal.cnf")), cal);
+}
+
+// The lamp's power and indicator lamps are inputs of the controller: the
+// simulator's input bits 60 (power), 61 and 62 (the two indicators).
+TEST_F(TqqAcquireSimTest, TheLampCheckNamesTheDarkIndicatorAndARemoteNoIsAnErrorReply) {
+  ASSERT_TRUE(Start());
+  HardwareCnfPut("tqqlamp", "mode", "1");
+  HardwareCnfPut("tqqlamp", "power", "60 1");
+  HardwareCnfPut("tqqlamp", "Lamp1", "61 1");
+  HardwareCnfPut("tqqlamp", "Lamp2", "62 0");
+  HardwareCnfPut("tqqlamp", "Name2", "Deuterium");
+  for (const char* line : {"in 60 1", "in 61 1", "in 62 1"})
+    ASSERT_EQ(sim_->Control(line), "OK");
+  std::vector<platform::BoxRequest> lampBoxes;
+  int answer = 1;
+  platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+    if (r.title != "Lamp Status") return platform::DefaultBoxAnswer(r.flags);
+    lampBoxes.push_back(r);
+    return answer;
+  });
+  const std::string tail =
+      "\n\nWithout both lamps functioning properly the system\nperformance will be degraded!";
+  const std::string dark = "The Deuterium indicator is not being detected.  ";
+  Init();
+  EXPECT_NE(Status().find("Init=1"), std::string::npos);
+  ASSERT_EQ(lampBoxes.size(), 1u);
+  EXPECT_EQ(lampBoxes[0].text, dark + tail);
+  EXPECT_EQ(lampBoxes[0].flags & 0xF, platform::kMbOk);
+  EXPECT_NE(Log().find(dark), std::string::npos);
+  // Both indicators lit: nothing to say.
+  ASSERT_EQ(sim_->Control("in 62 0"), "OK");
+  EXPECT_EQ(TqqLamp.TqqLamp_Check(1), 1);
+  EXPECT_EQ(lampBoxes.size(), 1u);
+  // Both dark, before sample loading: a Yes/No question whose No is the
+  // remote command's error reply.
+  ASSERT_EQ(sim_->Control("in 61 0"), "OK");
+  ASSERT_EQ(sim_->Control("in 62 1"), "OK");
+  answer = 7;
+  DDE_mode = 1;
+  DDE_Return = "OK";
+  EXPECT_EQ(TqqLamp.TqqLamp_Check(2), 7);
+  const std::string reply = DDE_Return;
+  DDE_mode = 0;
+  const std::string both =
+      "Lamp Power was detected, but both indicatiors for the Lamp 1 \nand the Deuterium lamps "
+      "are not being detected. " +
+      tail + "\n\nDo you want to continue?";
+  ASSERT_EQ(lampBoxes.size(), 2u);
+  EXPECT_EQ(lampBoxes[1].text, both);
+  EXPECT_EQ(lampBoxes[1].flags & 0xF, platform::kMbYesNo);
+  EXPECT_EQ(reply, "Error: " + both);
+  // No power: the warning names it, and the check lets the caller go on.
+  ASSERT_EQ(sim_->Control("in 60 0"), "OK");
+  EXPECT_EQ(TqqLamp.TqqLamp_Check(2), 1);
+  platform::SetBoxResponder(nullptr);
+  ASSERT_EQ(lampBoxes.size(), 3u);
+  EXPECT_NE(lampBoxes[2].text.find("Lamp Power is not detected"), std::string::npos);
+  EXPECT_NE(Log().find("Lamp Power is not detected,"), std::string::npos);
+}
+
+// The tilt aligner's quad detector is read by the auxiliary A/D card: a
+// configured detector has the card set up at initialisation with the
+// detector's output bit held inactive around it; a type-2 detector takes
+// its first (settling) reading twice there.
+TEST_F(TqqAcquireSimTest, AConfiguredQuadDetectorHasItsAuxiliaryCardSetUpAtInitialisation) {
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  EXPECT_TRUE(sim_->LogLines("> B022").empty());  // no quad detector, no card
+  struct Case {
+    int type;
+    int quadReads;
+  };
+  for (const Case c : {Case{1, 0}, Case{2, 2}}) {
+    SCOPED_TRACE(c.type);
+    HardwareCnfPut("Hardware", "QuadConfig", StrPrintf("%d 7 1 44 0 1", c.type).c_str());
+    HardwareCnfPut("Hardware", "AuxADCard", "700 3 4");
+    HardwareCnfPut("Hardware", "AuxADCardFreq", "1100 150 3 27 5");
+    const std::size_t before = sim_->LogLines("> ").size();
+    Init("warm");
+    ASSERT_NE(Status().find("Init=1"), std::string::npos);
+    const std::vector<std::string> all = sim_->LogLines("> ");
+    std::vector<std::string> seen, card, bits;
+    for (std::size_t i = before; i < all.size(); ++i) {
+      const std::string& line = all[i];
+      if (line.rfind("> 6002 0 ", 0) == 0) card.push_back(line);
+      if (line.rfind("> B022", 0) == 0) card.push_back(line);
+      if (line.rfind("> 0050 44 ", 0) == 0) bits.push_back(line);
+      if (line.rfind("> 6002 0 ", 0) == 0 || line.rfind("> B022", 0) == 0 ||
+          line.rfind("> 0050 44 ", 0) == 0 || line.rfind("> B011", 0) == 0)
+        seen.push_back(line.substr(0, 6));
+    }
+    std::vector<std::string> want = {"> 6002", "> 0050", "> B022"};
+    for (int i = 0; i < c.quadReads; ++i) want.push_back("> B011");
+    want.push_back("> 0050");
+    EXPECT_EQ(seen, want) << sim_->Log();
+    ASSERT_EQ(card.size(), 2u);
+    EXPECT_EQ(card[0].rfind("> 6002 0 703 0", 0), 0u) << card[0];
+    EXPECT_NE(card[1].find("700 3 4 1100 150 3 27 5"), std::string::npos) << card[1];
+    // Active state 1: the bit is held at 0.
+    for (const std::string& line : bits) EXPECT_EQ(line.rfind("> 0050 44 0 ", 0), 0u) << line;
+  }
 }
