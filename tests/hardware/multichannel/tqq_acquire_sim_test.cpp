@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/hard_cancel.h"
+#include "core/hardware_port.h"
 #include "core/hardware_state.h"
 #include "core/profile_files.h"
 #include "core/remote_state.h"
@@ -39,6 +40,7 @@
 #include "hardware/link/motor_file.h"
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_status.h"
+#include "hardware/link/top/hardware_top.h"
 #include "hardware/measurement/signal/signal_display.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/acquire/tqq_init.h"
@@ -668,4 +670,28 @@ TEST_F(TqqAcquireSimTest, AConfiguredQuadDetectorHasItsAuxiliaryCardSetUpAtIniti
     // Active state 1: the bit is held at 0.
     for (const std::string& line : bits) EXPECT_EQ(line.rfind("> 0050 44 0 ", 0), 0u) << line;
   }
+}
+
+// "stopmotor" sets counter 0 to 0 (previous 0, no delay, steps -1); a
+// controller that does not take it leaves the element spinning and says so.
+TEST_F(TqqAcquireSimTest, StopMotorSetsCounterZeroAndClearsTheRunningFlagOnlyWhenAccepted) {
+  // The query reaches the counter commands through the instrument's top.
+  ports::RegisterHardware(&HardwareTopOwner());
+  struct PortBack {
+    ~PortBack() { ports::RegisterHardware(nullptr); }
+  } portBack;
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  ASSERT_EQ(TqqAcq.motorsRamped, 1);
+  ASSERT_EQ(sim_->Control("reply 0xB001 3412"), "OK");  // one reply of status 0x1234
+  std::string reply = Signal("stopmotor");
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_EQ(TqqAcq.motorsRamped, 1);
+  reply = Signal("stopmotor");
+  EXPECT_EQ(reply, "OK");
+  EXPECT_EQ(TqqAcq.motorsRamped, 0);
+  const std::vector<std::string> sent = sim_->LogLines("> B001 ");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent.back().rfind("> B001 0 0 0 -1 ", 0), 0u) << sent.back();
 }
