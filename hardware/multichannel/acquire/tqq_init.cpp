@@ -35,6 +35,7 @@
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
+#include "model/window_effects.h"
 #include "platform/message_box.h"
 #include "remote/dde_args.h"
 
@@ -397,6 +398,9 @@ int TqqInitHardware(int warm) {
     SaveCal();
   }
   RceDcOffset_Read();
+  // The window retardance belongs to the cell on the stage, which may have
+  // changed while the instrument was off; the delta offsets stay.
+  WinEffectsResetWin(TqqWinEffects());
   HardwareStatusText("\n                                   ");
   RemoteDisplayStatus(2);
   if (warm != 0) {

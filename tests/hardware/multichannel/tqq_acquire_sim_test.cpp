@@ -583,6 +583,12 @@ TEST_F(TqqAcquireSimTest, TheLampCheckNamesTheDarkIndicatorAndARemoteNoIsAnError
     ASSERT_EQ(sim_->Control(line), "OK");
   std::vector<platform::BoxRequest> lampBoxes;
   int answer = 1;
+  struct ResponderBack {
+    ~ResponderBack() {
+      platform::SetBoxResponder(nullptr);
+      DDE_mode = 0;
+    }
+  } responderBack;
   platform::SetBoxResponder([&](const platform::BoxRequest& r) {
     if (r.title != "Lamp Status") return platform::DefaultBoxAnswer(r.flags);
     lampBoxes.push_back(r);
@@ -622,7 +628,6 @@ TEST_F(TqqAcquireSimTest, TheLampCheckNamesTheDarkIndicatorAndARemoteNoIsAnError
   // No power: the warning names it, and the check lets the caller go on.
   ASSERT_EQ(sim_->Control("in 60 0"), "OK");
   EXPECT_EQ(TqqLamp.TqqLamp_Check(2), 1);
-  platform::SetBoxResponder(nullptr);
   ASSERT_EQ(lampBoxes.size(), 3u);
   EXPECT_NE(lampBoxes[2].text.find("Lamp Power is not detected"), std::string::npos);
   EXPECT_NE(Log().find("Lamp Power is not detected,"), std::string::npos);
@@ -694,4 +699,24 @@ TEST_F(TqqAcquireSimTest, StopMotorSetsCounterZeroAndClearsTheRunningFlagOnlyWhe
   const std::vector<std::string> sent = sim_->LogLines("> B001 ");
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent.back().rfind("> B001 0 0 0 -1 ", 0), 0u) << sent.back();
+}
+
+// Every initialisation, warm ones too, starts the window retardance afresh
+// and keeps the window mode and the delta offsets.
+TEST_F(TqqAcquireSimTest, AnInitialisationResetsTheWindowRetardanceOnly) {
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  WindowEffects_Class& w = TqqWinEffects();
+  w.Ret1 = 0.3, w.Disp1_2 = 0.1, w.Ret7_2 = -0.2, w.Pol = 12, w.zoneAveMode = 0;
+  w.DelOff[0] = 0.7, w.winEffectsMode = 1;
+  Init("warm");
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  EXPECT_EQ(w.Ret1, 0.0);
+  EXPECT_EQ(w.Disp1_2, 0.0);
+  EXPECT_EQ(w.Ret7_2, 0.0);
+  EXPECT_EQ(w.Pol, 30.0);
+  EXPECT_EQ(w.zoneAveMode, 1);
+  EXPECT_EQ(w.DelOff[0], 0.7);
+  EXPECT_EQ(w.winEffectsMode, 1);
 }
