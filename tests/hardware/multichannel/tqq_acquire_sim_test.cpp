@@ -720,3 +720,82 @@ TEST_F(TqqAcquireSimTest, AnInitialisationResetsTheWindowRetardanceOnly) {
   EXPECT_EQ(w.DelOff[0], 0.7);
   EXPECT_EQ(w.winEffectsMode, 1);
 }
+
+// The words of a frame the simulator logged ("> CODE text | hex"): 16-bit
+// words from the code on (the frame's 12-byte header skipped).
+std::vector<int> FrameWords(const std::string& line) {
+  std::vector<int> words;
+  const std::size_t bar = line.find("| ");
+  if (bar == std::string::npos) return words;
+  const std::string hex = line.substr(bar + 2);
+  for (std::size_t at = 24; at + 4 <= hex.size(); at += 4)
+    words.push_back(static_cast<int>(std::strtol(hex.substr(at + 2, 2).c_str(), nullptr, 16) * 256 +
+                                      std::strtol(hex.substr(at, 2).c_str(), nullptr, 16)));
+  return words;
+}
+
+// The 44- and 88-channel layouts: a fixed channel per wavelength, 4000 +
+// 100 k Angstrom unless [Hardware] In-situ_wvls replaces them (each run of
+// digits one wavelength), kept between TqqWvlLimits; the controller gets
+// the layout in 0x6005 and the timing the tqqfrequency integers give in
+// 0xB000 (ctr0 = F3 E F2 F1 / 480, E = 48 or 96 samples a turn).
+TEST_F(TqqAcquireSimTest, TheFixedChannelLayoutsBuildTheirChannelsAndTiming) {
+  struct Case {
+    const char* type;
+    const char* insitu;
+    const char* limits;
+    int count, code, first, last;
+    std::vector<float> wvl;  // the first channels
+    int samples, f3, ctr0, ctr1, ctr2;
+  };
+  const Case cases[] = {
+      {"44wvl", "", "4500 6000", 16, 0, 5, 20, {4500, 4600}, 28 * 48, 28, 84, 2, 15},
+      {"88wvl", "4000, 4500;5000", "", 88, 2, 0, 87, {4000, 4500, 5000, 4300}, 20 * 96, 20, 96, 2,
+       12},
+      {"44WVL-2", "4000.5", "", 44, 1, 0, 43, {4000, 5, 4200}, 28 * 48, 28, 84, 2, 15},
+      {"44wvl", "", "100 200", 0, 0, 0, -1, {}, 28 * 48, 28, 84, 2, 15},
+  };
+  ASSERT_TRUE(Start());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type + std::string(" ") + c.insitu + " " + c.limits);
+    HardwareCnfPut("Hardware", "type", c.type);
+    HardwareCnfPut("Hardware", "In-situ_wvls", c.insitu);
+    HardwareCnfPut("Hardware", "TqqWvlLimits", c.limits);
+    const std::size_t before = sim_->LogLines("> ").size();
+    Init();
+    ASSERT_NE(Status().find("Init=1"), std::string::npos) << DDE_Return;
+    EXPECT_EQ(TqqChannels.count, c.count);
+    EXPECT_EQ(TqqChannels.total, c.count + TqqChannels.align);
+    for (std::size_t i = 0; i < c.wvl.size(); ++i)
+      EXPECT_EQ(TqqChannelWvl(static_cast<int>(i)), c.wvl[i]) << i;
+    const std::vector<std::string> all = sim_->LogLines("> ");
+    std::vector<int> setup, acq;
+    for (std::size_t i = before; i < all.size(); ++i) {
+      if (all[i].rfind("> 6005", 0) == 0) setup = FrameWords(all[i]);
+      if (all[i].rfind("> B000", 0) == 0) acq = FrameWords(all[i]);
+    }
+    // 0x6005: no gain switching, 0, total channels, layout, first, last.
+    ASSERT_GE(setup.size(), 12u) << sim_->Log();
+    EXPECT_EQ(setup[0], 0x6005);
+    const std::vector<int> head(setup.begin() + 1, setup.begin() + 7);
+    EXPECT_EQ(head, (std::vector<int>{0, 0, c.count + TqqChannels.align, c.code, c.first,
+                                      c.last & 0xFFFF}));
+    EXPECT_EQ(setup.size(), 12u);  // then mask, edges, width, shutter port, debug
+    // 0xB000, card form: base, DMA, interrupt, S, F3, then the longs clock,
+    // ctr0, ctr1, ctr2 (low word first).
+    ASSERT_GE(acq.size(), 14u) << sim_->Log();
+    EXPECT_EQ(acq[0], 0xB000);
+    EXPECT_EQ(acq[4], c.samples);
+    EXPECT_EQ(acq[5], c.f3);
+    EXPECT_EQ(acq[6] + 65536 * acq[7], 1000000);
+    EXPECT_EQ(acq[8], c.ctr0);
+    EXPECT_EQ(acq[10], c.ctr1);
+    EXPECT_EQ(acq[12], c.ctr2);
+    EXPECT_NEAR(TqqAcq.revRate, 100000.0 / (48.0 * c.ctr0), 1e-12);
+  }
+  // A lower limit above the upper one is no range: the initialisation stops.
+  HardwareCnfPut("Hardware", "TqqWvlLimits", "6000 5000");
+  const std::string reply = Init();
+  EXPECT_NE(reply.find("TqqWvlLimits"), std::string::npos) << reply;
+  EXPECT_NE(Status().find("Init=0"), std::string::npos);
+}
