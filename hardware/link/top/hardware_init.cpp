@@ -251,7 +251,7 @@ int DruxInitHard(int mode) {
   PositionersInit(warm);
   SamplePositionerSelect();
   QuadStageConfig();
-  // Until the multichannel family's initialisation creates them.
+  // The shell axes belong to the instrument: both families create them.
   HemiShellAxesInit(HemiShellAxesHeld());
   MotorFileRestore();
   Diag("DruxInitHard pre QM.H, DB.H");

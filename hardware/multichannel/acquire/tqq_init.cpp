@@ -29,6 +29,7 @@
 #include "hardware/mono/shutter_wheel.h"
 #include "hardware/motion/motion_init.h"
 #include "hardware/motion/motor.h"
+#include "hardware/motion/stages/hemishell.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/acquire/tqq_counters.h"
 #include "hardware/multichannel/acquire/tqq_multirev_acq.h"
@@ -497,6 +498,7 @@ int TqqInitHardware(int warm) {
     SaveCal();
   }
   HardwareInitDone = 1;
+  HemiShellAxesInit(HemiShellAxesHeld());
   action.End();
   ports::Shell().RebuildMenus();
   return 1;

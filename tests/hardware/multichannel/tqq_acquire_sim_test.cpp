@@ -42,6 +42,7 @@
 #include "hardware/link/top/hardware_status.h"
 #include "hardware/link/top/hardware_top.h"
 #include "hardware/measurement/signal/signal_display.h"
+#include "hardware/motion/stages/hemishell.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/acquire/tqq_init.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
@@ -798,4 +799,22 @@ TEST_F(TqqAcquireSimTest, TheFixedChannelLayoutsBuildTheirChannelsAndTiming) {
   const std::string reply = Init();
   EXPECT_NE(reply.find("TqqWvlLimits"), std::string::npos) << reply;
   EXPECT_NE(Status().find("Init=0"), std::string::npos);
+}
+
+// The hemispherical-shell axes belong to the instrument, not to a family:
+// the multichannel initialisation creates them where they are configured.
+TEST_F(TqqAcquireSimTest, TheInitialisationCreatesTheConfiguredHemisphericalShellAxes) {
+  ResetHemiShell();
+  struct ShellBack {
+    ~ShellBack() { ResetHemiShell(); }
+  } shellBack;
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  EXPECT_FALSE(HemiShellAxesHeld()[0]);  // none configured
+  HardwareCnfPut("Hardware", "HemiShell", "1");
+  Init("warm");
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  for (const auto& axis : HemiShellAxesHeld()) ASSERT_TRUE(axis);
+  EXPECT_EQ(HemiShellAxesHeld()[3]->name, "HemiShellAxis4");
 }
