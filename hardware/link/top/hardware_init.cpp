@@ -352,11 +352,8 @@ void HardwareInit(int mode) {
     // The family's Z and tilt stages (the translator keeps its own
     // set-up) and its alignment objects.
     if (notinitall() == 0) {
-      const int keep = mode == 1 ? 1 : 0;
-      for (int n = 1; n <= 3; ++n) SamplePositioner(n).Config(n);
-      ZStagesSetup(keep);
-      SampleTiltsSetup(keep);
-      PositionersInit(keep);
+      // The initialisation configured the stages; they are selected now
+      // that their presence inputs can be read.
       ZStageSelect();
       SampleTiltSelect();
       TqqAlignObjectsInit();

@@ -18,6 +18,7 @@
 #include "core/ui_handles.h"
 #include "data/data_file.h"
 #include "data/data_set.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_setup.h"
@@ -30,6 +31,9 @@
 #include "hardware/motion/motion_init.h"
 #include "hardware/motion/motor.h"
 #include "hardware/motion/stages/hemishell.h"
+#include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/positioners.h"
+#include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/acquire/tqq_counters.h"
 #include "hardware/multichannel/acquire/tqq_multirev_acq.h"
@@ -289,6 +293,9 @@ bool TqqAcquisitionSetup(int debug, const TqqLayout& layout, int* status) {
 }  // namespace
 
 void TqqMotorFileRecover() {
+  // The stages to home are found by their presence inputs.
+  ZStageSelect();
+  SampleTiltSelect();
   const int state = MotorFileState[1].load();
   std::string title, text;
   if (state == 2) {
@@ -317,7 +324,29 @@ void TqqMotorFileRecover() {
           "Unable to create file 'Motor_i.cnf'.\nSome calibration and motor position "
           "information\n will be lost the next time ZOLTA32 shut down.");
     }
+    // Without the file no stage knows where it stands: each homes.
+    ZStage_Class* z = ActiveZStage();
+    if (z != nullptr && z->present != 0) {
+      HardwareWindowErase();
+      HardwareStatusText("\nHoming Z-Stage ...               ");
+      z->Home();
+    }
+    AngleBase_Class* base = CurrentAngleBase();
+    if (base->homeAvailable != 0) {
+      HardwareWindowErase();
+      HardwareStatusText("\nHoming Angle of Incidence Stages ...");
+      base->BaseHome();
+    } else if (base->manualPosition != 0) {
+      ShowInfoBox("Please enter the current Goniometer positions in the following dialog box.");
+    }
+    SampleTilt_Class* tilt = ActiveSampleTilt();
+    if (tilt != nullptr && tilt->present != 0) {
+      HardwareWindowErase();
+      HardwareStatusText("Homing Sample Stage Tilt Motors ...               ");
+      tilt->Home(0);
+    }
   }
+  HardwareWindowErase();
   TqqPolStateSave();
 }
 
@@ -430,6 +459,12 @@ int TqqInitHardware(int warm) {
   // The angle base the configuration names, with its motors and record.
   HardwareStatusText("\nInitializing Angle-of-Incidence Base...                      ");
   MotionHardwareInit();
+  // The sample positioners: configured and registered here, so that a
+  // recovery of the motor file below can home them.
+  for (int n = 1; n <= 3; ++n) SamplePositioner(n).Config(n);
+  ZStagesSetup(warm);
+  SampleTiltsSetup(warm);
+  PositionersInit(warm);
   TqqShuttersConfig();
   ShutterWheel().ShutterWheelConfig();
   int setupStatus = 0;
