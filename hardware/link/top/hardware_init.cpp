@@ -349,6 +349,10 @@ void HardwareInit(int mode) {
       mode = DDE_HasKey("warm") ? 1 : 0;
     }
     TqqInitHardware(mode == 1 ? 1 : 0);
+    // The diagnostic switches serve the whole hardware side, this family's
+    // alignment logs included (read once the initialisation has found the
+    // instrument file).
+    DiagnosticSwitchesRead();
     // The family's Z and tilt stages (the translator keeps its own
     // set-up) and its alignment objects.
     if (notinitall() == 0) {

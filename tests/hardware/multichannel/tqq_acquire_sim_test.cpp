@@ -37,6 +37,7 @@
 #include "ctlsim/array/array_chain.h"
 #include "hardware/calibration/drux_calib.h"
 #include "hardware/link/attachments.h"
+#include "hardware/link/link_state.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_status.h"
@@ -817,4 +818,20 @@ TEST_F(TqqAcquireSimTest, TheInitialisationCreatesTheConfiguredHemisphericalShel
   ASSERT_NE(Status().find("Init=1"), std::string::npos);
   for (const auto& axis : HemiShellAxesHeld()) ASSERT_TRUE(axis);
   EXPECT_EQ(HemiShellAxesHeld()[3]->name, "HemiShellAxis4");
+}
+
+// The ten diagnostic switches of [Hardware] Diagnose are read by this
+// family's initialisation too (the third adds the quad values to the
+// alignment's status line, the fourth the tilt aligner's log lines).
+TEST_F(TqqAcquireSimTest, TheInitialisationReadsTheDiagnosticSwitches) {
+  struct SwitchesBack {
+    ~SwitchesBack() { DL_Align = DL_Mono = 0; }
+  } switchesBack;
+  DL_Align = DL_Mono = 0;
+  HardwareCnfPut("Hardware", "Diagnose", "0 0 1 1 0 0 0 0 0 0");
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  EXPECT_EQ(DL_Align.load(), 1);
+  EXPECT_EQ(DL_Mono.load(), 1);
 }
