@@ -43,6 +43,15 @@ int MultiRev_CorrPtRaw(multirev_Class& m, MultiRevStats& s);
 int MultiRev_CorrRevFC(multirev_Class& m, MultiRevStats& s);
 int MultiRev_CorrBlockFC(multirev_Class& m, MultiRevStats& s);
 int MultiRev_CorrPtFC(multirev_Class& m, MultiRevStats& s);
+// The psi/delta rows (psiDelRows, nine blocks of nused values): the
+// straight-line fit of every value of the nine blocks into statIntercept,
+// statSlope and statSigma; the correlations of blocks 1..6 (DC, psi,
+// delta, N, C, S) into outB at value j + block x nused, against the same
+// value 0..15 measurements on (Rev) and against the channel 0..20 on within
+// the block, wrapping (Pt). -1 also when nine blocks do not fit R entries.
+int MultiRev_StdPsiDel(multirev_Class& m, MultiRevStats& s);
+int MultiRev_CorrRevPsiDel(multirev_Class& m, MultiRevStats& s);
+int MultiRev_CorrPtPsiDel(multirev_Class& m, MultiRevStats& s);
 
 // Every stored measurement's coefficients and wheel angle again from its
 // raw rows, then normalised (type 1 by the fitted DC, 2 by the row's DC, 3
