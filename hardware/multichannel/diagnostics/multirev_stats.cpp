@@ -294,6 +294,42 @@ bool PsiDelFits(const multirev_Class& m) {
 
 }  // namespace
 
+namespace {
+
+// The fit-parameter rows of which (1 the first parameter, else the second)
+// when their 2 x fitGroups blocks of nused fit the rows and the results;
+// null otherwise.
+std::vector<double>* FitRows(multirev_Class& m, int which) {
+  std::vector<double>& rows = which == 1 ? m.fitP1Rows : m.fitP2Rows;
+  const int blocks = 2 * m.fitGroups;
+  if (m.allocated == 0 || m.nused < 0 || m.nused > m.nactual || blocks < 0 || blocks > 20 ||
+      blocks * m.nused > m.N() ||
+      rows.size() < static_cast<std::size_t>(m.nmeas) * static_cast<std::size_t>(m.FitStride()))
+    return nullptr;
+  return &rows;
+}
+
+// Within each of blocks first .. last-1 of nused values, value j against
+// value (j + L) mod nused of the same block, L = 0..20, into out.
+void CorrPtBlocks(multirev_Class& m, std::vector<double>& rows, int stride, int first, int last,
+                  std::array<std::vector<double>, 50>& out) {
+  const int n = m.nused;
+  Pairs p[21];
+  for (int b = first; b < last; ++b)
+    for (int j = 0; j < n; ++j) {
+      std::fill(std::begin(p), std::end(p), Pairs{});
+      for (int k = 0; k < m.nmeas; ++k) {
+        const double* x = RowAt(rows, stride, k) + b * n;
+        for (int L = 0; L <= 20; ++L) p[L].Add(x[j], x[(j + L) % n]);
+      }
+      for (int L = 0; L <= 20; ++L)
+        out[static_cast<std::size_t>(L)][static_cast<std::size_t>(j + b * n)] =
+            p[L].Correlation();
+    }
+}
+
+}  // namespace
+
 int MultiRev_StdPsiDel(multirev_Class& m, MultiRevStats& s) {
   if (!PsiDelFits(m)) return -1;
   return LineFit(m, m.psiDelRows, 9 * m.nused, 0, s.statIntercept, s.statSlope, s.statSigma,
@@ -310,18 +346,36 @@ int MultiRev_CorrRevPsiDel(multirev_Class& m, MultiRevStats& s) {
 int MultiRev_CorrPtPsiDel(multirev_Class& m, MultiRevStats& s) {
   if (!PsiDelFits(m)) return -1;
   Zero(s.outB, m.N());
-  const int n = m.nused, stride = m.PsiDelStride();
-  Pairs p[21];
-  for (int b = 1; b <= 6; ++b)
-    for (int j = 0; j < n; ++j) {
-      std::fill(std::begin(p), std::end(p), Pairs{});
-      for (int k = 0; k < m.nmeas; ++k) {
-        const double* x = RowAt(m.psiDelRows, stride, k) + b * n;
-        for (int L = 0; L <= 20; ++L) p[L].Add(x[j], x[(j + L) % n]);
-      }
-      for (int L = 0; L <= 20; ++L)
-        s.outB[static_cast<std::size_t>(L)][static_cast<std::size_t>(j + b * n)] =
-            p[L].Correlation();
-    }
+  CorrPtBlocks(m, m.psiDelRows, m.PsiDelStride(), 1, 7, s.outB);
+  return 0;
+}
+
+int MultiRev_StdFitParm(multirev_Class& m, MultiRevStats& s, int which) {
+  std::vector<double>* rows = FitRows(m, which);
+  if (rows == nullptr) return -1;
+  const int entries = 2 * m.fitGroups * m.nused;
+  LineFit(m, *rows, entries, 0, s.statIntercept, s.statSlope, s.statSigma, m.FitStride());
+  // One wavelength's worth: a fit of n points has sqrt(n) times less spread.
+  for (int i = 0; i < entries; ++i) {
+    const std::size_t u = static_cast<std::size_t>(i);
+    const double n = u < s.normaliser.size() ? s.normaliser[u] : 1.0;
+    s.statSigma[u] *= n > 0 ? std::sqrt(n) : 0.0;
+  }
+  return 0;
+}
+
+int MultiRev_CorrRevFitParm(multirev_Class& m, MultiRevStats& s, int which) {
+  std::vector<double>* rows = FitRows(m, which);
+  if (rows == nullptr) return -1;
+  Zero(s.outB, m.N());
+  CorrRevEntries(m, *rows, m.FitStride(), 0, 2 * m.fitGroups * m.nused, s.outB);
+  return 0;
+}
+
+int MultiRev_CorrPtFitParm(multirev_Class& m, MultiRevStats& s, int which) {
+  std::vector<double>* rows = FitRows(m, which);
+  if (rows == nullptr) return -1;
+  Zero(s.outB, m.N());
+  CorrPtBlocks(m, *rows, m.FitStride(), 0, 2 * m.fitGroups, s.outB);
   return 0;
 }

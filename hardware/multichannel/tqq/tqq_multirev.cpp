@@ -25,7 +25,7 @@ void multirev_Class::MultiRev_ClearPointers() {
 int multirev_Class::MultiRev_Free() {
   chanTable.clear(), usedList.clear(), usedFlag.clear(), unassigned.clear(), chanWvl.clear();
   rawRows.clear(), varRows.clear(), refRows.clear(), fcRows.clear(), tagRows.clear();
-  psiDelRows.clear();
+  psiDelRows.clear(), fitP1Rows.clear(), fitP2Rows.clear();
   storedRef.clear(), wheelAngle.clear(), polAngle.clear(), ticks.clear(), gain.clear();
   aoi.clear(), darkOffset.clear(), curRaw.clear(), curVar.clear(), curRef.clear();
   chanNoise.clear(), curTag.clear(), basisA.clear(), basisAt.clear(), basisP.clear();

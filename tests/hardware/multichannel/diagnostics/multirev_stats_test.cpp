@@ -115,6 +115,45 @@ TEST(MultiRevPsiDelStats, LineFitsAndCorrelationsEqualNumpy) {
   EXPECT_EQ(MultiRev_CorrPtPsiDel(m, s), -1);
 }
 
+// The fit-parameter rows (2 x fitGroups blocks of the channel sets, rows
+// of 20 x nactual values; each spread scaled by the root of its fit's point
+// count) against numpy (the same script), for either parameter's rows.
+TEST(MultiRevPsiDelStats, FitParameterStatisticsEqualNumpy) {
+  multirev_Class m;
+  MultiRevStats s;
+  m.allocated = 1;
+  m.nblks = kPdBlocks, m.nactual = kPdActual, m.nmeas = kPdM, m.nused = kPdUsed;
+  m.fitGroups = 4;
+  const int R = m.N();
+  s.normaliser.assign(kFpPoints, kFpPoints + R);
+  const auto near = [](const std::vector<double>& got, const double* want, int n,
+                       const std::string& what) {
+    ASSERT_GE(static_cast<int>(got.size()), n) << what;
+    for (int i = 0; i < n; ++i)
+      ASSERT_NEAR(got[static_cast<std::size_t>(i)], want[i], 1e-9 * (1 + std::fabs(want[i])))
+          << what << " " << i;
+  };
+  for (const int which : {1, 2}) {
+    SCOPED_TRACE(which);
+    std::vector<double>& rows = which == 1 ? m.fitP1Rows : m.fitP2Rows;
+    m.fitP1Rows.clear(), m.fitP2Rows.clear();
+    EXPECT_EQ(MultiRev_StdFitParm(m, s, which), -1);  // no rows yet
+    rows.assign(kFpRows, kFpRows + kPdM * m.FitStride());
+    ASSERT_EQ(MultiRev_StdFitParm(m, s, which), 0);
+    near(s.statIntercept, kFpIntercept, R, "intercept");
+    near(s.statSlope, kFpSlope, R, "slope");
+    near(s.statSigma, kFpSigma, R, "sigma");
+    ASSERT_EQ(MultiRev_CorrRevFitParm(m, s, which), 0);
+    for (int L = 0; L < 16; ++L)
+      near(s.outB[L], kFpRev + L * R, R, "rev lag " + std::to_string(L));
+    ASSERT_EQ(MultiRev_CorrPtFitParm(m, s, which), 0);
+    for (int L = 0; L < 21; ++L) near(s.outB[L], kFpPt + L * R, R, "pt lag " + std::to_string(L));
+  }
+  // More blocks than the results hold are refused.
+  m.fitGroups = 5;
+  EXPECT_EQ(MultiRev_CorrPtFitParm(m, s, 2), -1);
+}
+
 TEST_F(MultiRevStatsTest, AnUnallocatedRecordIsRefused) {
   m.allocated = 0;
   EXPECT_EQ(MultiRev_StdRaw(m, s, 0), -1);
