@@ -71,10 +71,10 @@ bool TqqInitRemote() { return DDE_mode.load() != 0; }
 // The 44- and 88-channel layouts (no detector arrays): a fixed channel per
 // wavelength, read by the controller at F3 points of E samples a turn.
 struct TqqLayout {
-  int code = 0;             // 0 "44wvl", 1 "44wvl-2", 2 "88wvl"
-  int spinSamples = 48;     // E
+  int code = 0;              // 0 "44wvl", 1 "44wvl-2", 2 "88wvl"
+  int spinSamples = 48;      // E
   int first = 0, last = -1;  // the kept channel indices
-  int f[3] = {2, 15, 28};   // [Hardware] tqqfrequency
+  int f[3] = {2, 15, 28};    // [Hardware] tqqfrequency
 };
 
 // Builds the channel list of a layout; false after the message when the
@@ -392,8 +392,8 @@ int TqqInitHardware(int warm) {
   int phaseMask = 0;
   TqqInitKey("Hardware", "PhaseSensor", "0", "%x", &phaseMask);
   TqqAcq.phaseSensorMask = phaseMask;
-  const int samples = arrays ? TqqChannels.actchannels * TqqChannels.ptsperrev
-                             : layout.f[2] * layout.spinSamples;
+  const int samples =
+      arrays ? TqqChannels.actchannels * TqqChannels.ptsperrev : layout.f[2] * layout.spinSamples;
   int edgeWidth = static_cast<int>(samples * 37 / 720.0 + 0.5);
   TqqInitKey("Hardware", "PhaseEdgeWidth", "", "%i", &edgeWidth);
   TqqInitKey("Motors", "CoarsePol", "0", "%i", &TqqCoarsePol);

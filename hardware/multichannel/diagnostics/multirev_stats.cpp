@@ -288,8 +288,8 @@ namespace {
 // values each; all nine blocks must fit the result arrays (R entries).
 bool PsiDelFits(const multirev_Class& m) {
   return m.allocated != 0 && m.nused >= 0 && m.nused <= m.nactual && 9 * m.nused <= m.N() &&
-         m.psiDelRows.size() >= static_cast<std::size_t>(m.nmeas) *
-                                    static_cast<std::size_t>(m.PsiDelStride());
+         m.psiDelRows.size() >=
+             static_cast<std::size_t>(m.nmeas) * static_cast<std::size_t>(m.PsiDelStride());
 }
 
 }  // namespace
@@ -323,8 +323,7 @@ void CorrPtBlocks(multirev_Class& m, std::vector<double>& rows, int stride, int 
         for (int L = 0; L <= 20; ++L) p[L].Add(x[j], x[(j + L) % n]);
       }
       for (int L = 0; L <= 20; ++L)
-        out[static_cast<std::size_t>(L)][static_cast<std::size_t>(j + b * n)] =
-            p[L].Correlation();
+        out[static_cast<std::size_t>(L)][static_cast<std::size_t>(j + b * n)] = p[L].Correlation();
     }
 }
 

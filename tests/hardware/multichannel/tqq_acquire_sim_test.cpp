@@ -581,8 +581,7 @@ TEST_F(TqqAcquireSimTest, TheLampCheckNamesTheDarkIndicatorAndARemoteNoIsAnError
   HardwareCnfPut("tqqlamp", "Lamp1", "61 1");
   HardwareCnfPut("tqqlamp", "Lamp2", "62 0");
   HardwareCnfPut("tqqlamp", "Name2", "Deuterium");
-  for (const char* line : {"in 60 1", "in 61 1", "in 62 1"})
-    ASSERT_EQ(sim_->Control(line), "OK");
+  for (const char* line : {"in 60 1", "in 61 1", "in 62 1"}) ASSERT_EQ(sim_->Control(line), "OK");
   std::vector<platform::BoxRequest> lampBoxes;
   int answer = 1;
   struct ResponderBack {
@@ -732,7 +731,7 @@ std::vector<int> FrameWords(const std::string& line) {
   const std::string hex = line.substr(bar + 2);
   for (std::size_t at = 24; at + 4 <= hex.size(); at += 4)
     words.push_back(static_cast<int>(std::strtol(hex.substr(at + 2, 2).c_str(), nullptr, 16) * 256 +
-                                      std::strtol(hex.substr(at, 2).c_str(), nullptr, 16)));
+                                     std::strtol(hex.substr(at, 2).c_str(), nullptr, 16)));
   return words;
 }
 
@@ -752,7 +751,18 @@ TEST_F(TqqAcquireSimTest, TheFixedChannelLayoutsBuildTheirChannelsAndTiming) {
   };
   const Case cases[] = {
       {"44wvl", "", "4500 6000", 16, 0, 5, 20, {4500, 4600}, 28 * 48, 28, 84, 2, 15},
-      {"88wvl", "4000, 4500;5000", "", 88, 2, 0, 87, {4000, 4500, 5000, 4300}, 20 * 96, 20, 96, 2,
+      {"88wvl",
+       "4000, 4500;5000",
+       "",
+       88,
+       2,
+       0,
+       87,
+       {4000, 4500, 5000, 4300},
+       20 * 96,
+       20,
+       96,
+       2,
        12},
       {"44WVL-2", "4000.5", "", 44, 1, 0, 43, {4000, 5, 4200}, 28 * 48, 28, 84, 2, 15},
       {"44wvl", "", "100 200", 0, 0, 0, -1, {}, 28 * 48, 28, 84, 2, 15},

@@ -144,8 +144,7 @@ TEST(MultiRevPsiDelStats, FitParameterStatisticsEqualNumpy) {
     near(s.statSlope, kFpSlope, R, "slope");
     near(s.statSigma, kFpSigma, R, "sigma");
     ASSERT_EQ(MultiRev_CorrRevFitParm(m, s, which), 0);
-    for (int L = 0; L < 16; ++L)
-      near(s.outB[L], kFpRev + L * R, R, "rev lag " + std::to_string(L));
+    for (int L = 0; L < 16; ++L) near(s.outB[L], kFpRev + L * R, R, "rev lag " + std::to_string(L));
     ASSERT_EQ(MultiRev_CorrPtFitParm(m, s, which), 0);
     for (int L = 0; L < 21; ++L) near(s.outB[L], kFpPt + L * R, R, "pt lag " + std::to_string(L));
   }
