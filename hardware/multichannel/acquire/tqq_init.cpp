@@ -533,6 +533,8 @@ int TqqInitHardware(int warm) {
     SaveCal();
   }
   HardwareInitDone = 1;
+  // The Z-translation alignment is this family's, once it stands.
+  HardwarePresence.zAlignAvailable = 1;
   HemiShellAxesInit(HemiShellAxesHeld());
   action.End();
   ports::Shell().RebuildMenus();
@@ -542,4 +544,5 @@ int TqqInitHardware(int warm) {
 void ResetTqqInit() {
   TqqCtrlBoxType = 0;
   TqqSimulationPoints = 0;
+  HardwarePresence.zAlignAvailable = 0;
 }

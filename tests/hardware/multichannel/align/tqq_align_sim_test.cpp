@@ -785,3 +785,16 @@ TEST_F(TqqAlignSimTest, AMissingMotorFileHomesTheStagesAndIsWrittenForTheNextSta
   EXPECT_EQ(notinitall(), 0) << reply;
   EXPECT_NEAR(SimZ(), 5.0, 1e-3);
 }
+
+// An initialisation that stands offers the Z-translation alignment (menu
+// command 8025) in the hardware menu.
+TEST_F(TqqAlignSimTest, TheInitialisationOffersTheZTranslationAlignment) {
+  EXPECT_EQ(HardwarePresence.zAlignAvailable.load(), 0);
+  ASSERT_TRUE(StartInitialised());
+  EXPECT_EQ(HardwarePresence.zAlignAvailable.load(), 1);
+  HMENU bar = platform::CreateMenu();
+  HardwareMenuBuild(bar, 0);
+  EXPECT_EQ(platform::GetMenuString(bar, 8025, platform::MF_BYCOMMAND),
+            "Sample &Z-Translation Alignment");
+  platform::DestroyMenu(bar);
+}
