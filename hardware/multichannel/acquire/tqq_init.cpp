@@ -520,6 +520,14 @@ int TqqInitHardware(int warm) {
     g.TqqPolMove(g.Az1 + align);
     SaveCal();
   }
+  // A base configured to home at a cold start does so, and goes to its
+  // start angle once its position is known.
+  AngleBase_Class* base = CurrentAngleBase();
+  if (warm == 0 && MotorFileState[1].load() == 0 && base->homeOnInit != 0) {
+    HardwareStatusText("\nHoming AOI ...               ");
+    if (base->BaseHome() != 0 && base->homeOnInitAngle >= 0 && base->homeOnInitAngle <= 90)
+      base->AngleSet(base->homeOnInitAngle, 0, 0);
+  }
   if (arrays) RceDcOffset_Read();
   // The window retardance belongs to the cell on the stage, which may have
   // changed while the instrument was off; the delta offsets stay.

@@ -798,3 +798,19 @@ TEST_F(TqqAlignSimTest, TheInitialisationOffersTheZTranslationAlignment) {
             "Sample &Z-Translation Alignment");
   platform::DestroyMenu(bar);
 }
+
+// A goniometer configured to home at a cold start ([Angle] HomeOnInit, with
+// its start angle) homes and goes to that angle once the motor file is in
+// place; a warm start leaves it where it stands.
+TEST_F(TqqAlignSimTest, AGoniometerThatHomesOnInitGoesToItsStartAngle) {
+  ASSERT_TRUE(StartInitialised());  // writes the motor file
+  HardwareCnfPut("Angle", "HomeOnInit", "1 65");
+  ASSERT_EQ(RunCommandBuffer("moveaoi(60)").find("Error"), std::string::npos);
+  ASSERT_NEAR(SimValue(sim_->Control("axis 0x0001"), "") / 400.0, 60, 0.01);
+  RunCommandBuffer("hardinit(warm)");
+  ASSERT_EQ(notinitall(), 0);
+  EXPECT_NEAR(SimValue(sim_->Control("axis 0x0001"), "") / 400.0, 60, 0.01);
+  RunCommandBuffer("hardinit");
+  ASSERT_EQ(notinitall(), 0);
+  EXPECT_NEAR(SimValue(sim_->Control("axis 0x0001"), "") / 400.0, 65, 0.01);
+}
