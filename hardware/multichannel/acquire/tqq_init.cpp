@@ -41,6 +41,7 @@
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
+#include "model/model.h"
 #include "model/window_effects.h"
 #include "platform/message_box.h"
 #include "remote/dde_args.h"
@@ -161,6 +162,8 @@ int TqqSimulationStart() {
     if (!DDE_GetFileName(named, "file=") || named.empty()) return 0;
     DataFileOpen(&set, 0, 0, RemoteFilePath(named).c_str());
   }
+  // The simulation sees the model's windows.
+  TqqWinEffects() = Models[CurrentModelIndex].options.WinEffects;
   const int n = set.points != nullptr ? set.numPoints : 0;
   TqqSimulationPoints = n;
   if (n == 0)

@@ -437,7 +437,17 @@ TEST_F(TqqAcquireSimTest, TheMultiRevolutionPathGivesTheModelAndItsBarsAreTheBlo
 TEST_F(TqqAcquireSimTest, SimulateWithoutPointsSaysSoAndSendsNothing) {
   ASSERT_TRUE(Start());
   ExpData[0].numPoints = 0;  // an earlier test may have left its points
+  // The simulation takes the model's windows.
+  WindowEffects_Class& modelWindows = Models[CurrentModelIndex].options.WinEffects;
+  const WindowEffects_Class keptWindows = modelWindows;
+  struct WindowsBack {
+    WindowEffects_Class& w;
+    const WindowEffects_Class kept;
+    ~WindowsBack() { w = kept; }
+  } windowsBack{modelWindows, keptWindows};
+  modelWindows.Ret1 = 0.25;
   const std::string reply = Init("simulate, file=nosuchfile.dat");
+  EXPECT_EQ(TqqWinEffects().Ret1, 0.25);
   EXPECT_NE(reply.find("No experimental data points for simulation"), std::string::npos) << reply;
   EXPECT_EQ(TqqSimulate, 1);
   EXPECT_EQ(TqqChannels.count, 1);
