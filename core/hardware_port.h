@@ -153,9 +153,10 @@ class HardwarePort {
   // procedures hold them); false when nothing was set.
   virtual bool TranslatorScanRangesSet(const double ranges[6]);
   // One detector diagnostic of the multichannel family's remote "Signal"
-  // query ("fouriernoise", "nlcorrect", "rawdata") at revs revolutions per
-  // measurement, its reply in the command's reply text; the diagnostics
-  // above the acquisition answer it. False when none ran.
+  // query ("fouriernoise", "nlcorrect", "rawdata", and "stopmotor", which
+  // needs the counter commands) at revs revolutions per measurement, its
+  // reply in the command's reply text; the diagnostics above the
+  // acquisition answer it. False when none ran.
   virtual bool MultichannelDiagnostic(const char* query, int revs);
   // The sample alignments above the angle bases, which a base's alignment
   // starts: whether the tilt aligner's normal-incidence quad detector is

@@ -382,7 +382,8 @@ const Synopsis kSynopses[] = {
      "`savefile=` a bare name in the output folder) replies the noise statistics of n "
      "measurements and the fitted noise profile; `nlcorrect, readfile` fits the detector's "
      "nonlinearity to the samples of the program folder's nl.txt; `rawdata=` (3) replies the "
-     "raw samples of a revolution (`clipdata`, `clipdata2`: on the clipboard)."},
+     "raw samples of a revolution (`clipdata`, `clipdata2`: on the clipboard); `stopmotor` "
+     "stops the rotating element."},
     {Group::kInstrument, "spectroscan", "wvlstart=, wvlend=, wvlby=, angstart=, ..., savefile=",
      "Measures Psi and Delta over wavelengths and angles into the current data set "
      "(after a calibration); `savefile=` saves it as it grows. `recordveltrin=1` asks "

@@ -7,11 +7,13 @@
 #include "core/remote_state.h"
 #include "core/str_utils.h"
 #include "core/sys_init_flags.h"
+#include "core/time_utils.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/link_setup.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/link/top/das_cards.h"
 #include "hardware/motion/item_moves.h"
+#include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/acquire/tqq_counters.h"
 #include "remote/dde_args.h"
 
@@ -163,4 +165,15 @@ void HardCounterSetTQQ() {
   const std::array<long, 3>& cnf = TqqCounters.cnf;
   DDE_Return += StrPrintf("new0=%d, new1=%d, new2=%d, cnf0=%ld, cnf1=%ld, cnf2=%ld", n0, n1, n2,
                           cnf[0], cnf[1], cnf[2]);
+}
+
+void TqqStopMotor() {
+  // A stop the controller did not take leaves the element spinning: no "OK".
+  if (Hard_SET_COUNTER0(0, 0, -1, 0) != 0) {
+    ShowErrorBox("The controller did not accept the motor stop; the rotating element still runs.");
+    return;
+  }
+  WaitWithMessages(200);
+  TqqAcq.motorsRamped = 0;
+  DDE_Return = "OK";
 }

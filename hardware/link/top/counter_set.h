@@ -14,3 +14,7 @@ void HardCounterSet();
 void HardCounterSetDRUX();
 // "counterset" of the multichannel family: its three timing counters.
 void HardCounterSetTQQ();
+// "hardsignal(stopmotor)" of the multichannel family: counter 0 set to 0
+// stops the rotating element; "OK", or the error when the controller did not
+// accept it (the motors-running flag then stays).
+void TqqStopMotor();

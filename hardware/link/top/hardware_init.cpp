@@ -251,7 +251,7 @@ int DruxInitHard(int mode) {
   PositionersInit(warm);
   SamplePositionerSelect();
   QuadStageConfig();
-  // Until the multichannel family's initialisation creates them.
+  // The shell axes belong to the instrument: both families create them.
   HemiShellAxesInit(HemiShellAxesHeld());
   MotorFileRestore();
   Diag("DruxInitHard pre QM.H, DB.H");
@@ -349,14 +349,15 @@ void HardwareInit(int mode) {
       mode = DDE_HasKey("warm") ? 1 : 0;
     }
     TqqInitHardware(mode == 1 ? 1 : 0);
+    // The diagnostic switches serve the whole hardware side, this family's
+    // alignment logs included (read once the initialisation has found the
+    // instrument file).
+    DiagnosticSwitchesRead();
     // The family's Z and tilt stages (the translator keeps its own
     // set-up) and its alignment objects.
     if (notinitall() == 0) {
-      const int keep = mode == 1 ? 1 : 0;
-      for (int n = 1; n <= 3; ++n) SamplePositioner(n).Config(n);
-      ZStagesSetup(keep);
-      SampleTiltsSetup(keep);
-      PositionersInit(keep);
+      // The initialisation configured the stages; they are selected now
+      // that their presence inputs can be read.
       ZStageSelect();
       SampleTiltSelect();
       TqqAlignObjectsInit();

@@ -1,7 +1,10 @@
 #include "hardware/link/top/hardware_top.h"
 
+#include <cstring>
+
 #include "hardware/acquisition/sim/sim_instrument.h"
 #include "hardware/link/top/hardware_hooks.h"
+#include "hardware/link/top/counter_set.h"
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_status.h"
 #include "hardware/link/window_corrections.h"
@@ -96,6 +99,11 @@ bool HardwareTop::TranslatorScanRangesSet(const double ranges[6]) {
 }
 bool HardwareTop::GainIndexSet(int index) { return SetGainIndex(index) == 1; }
 bool HardwareTop::MultichannelDiagnostic(const char* query, int revs) {
+  // The motor stop needs the counter commands, which live here.
+  if (std::strcmp(query, "stopmotor") == 0) {
+    TqqStopMotor();
+    return true;
+  }
   return TqqDiagnosticQuery(query, revs);
 }
 // The alignment says itself why it did not run (no lamp, not allowed).

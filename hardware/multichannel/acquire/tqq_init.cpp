@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/hardware_state.h"
 #include "core/log.h"
@@ -17,6 +18,7 @@
 #include "core/ui_handles.h"
 #include "data/data_file.h"
 #include "data/data_set.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_setup.h"
@@ -28,6 +30,10 @@
 #include "hardware/mono/shutter_wheel.h"
 #include "hardware/motion/motion_init.h"
 #include "hardware/motion/motor.h"
+#include "hardware/motion/stages/hemishell.h"
+#include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/positioners.h"
+#include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/acquire/tqq_counters.h"
 #include "hardware/multichannel/acquire/tqq_multirev_acq.h"
@@ -35,6 +41,8 @@
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
+#include "model/model.h"
+#include "model/window_effects.h"
 #include "platform/message_box.h"
 #include "remote/dde_args.h"
 
@@ -60,6 +68,70 @@ class TqqInitRunning {
 };
 
 bool TqqInitRemote() { return DDE_mode.load() != 0; }
+
+// The 44- and 88-channel layouts (no detector arrays): a fixed channel per
+// wavelength, read by the controller at F3 points of E samples a turn.
+struct TqqLayout {
+  int code = 0;              // 0 "44wvl", 1 "44wvl-2", 2 "88wvl"
+  int spinSamples = 48;      // E
+  int first = 0, last = -1;  // the kept channel indices
+  int f[3] = {2, 15, 28};    // [Hardware] tqqfrequency
+};
+
+// Builds the channel list of a layout; false after the message when the
+// wavelength limits leave no range at all.
+bool TqqLayoutChannels(TqqLayout* l) {
+  const std::string type = StrLower(HardwareCnfGet("Hardware", "type", "44wvl"));
+  int n = 44;
+  if (type == "88wvl") {
+    n = 88, l->spinSamples = 96, l->code = 2;
+  } else {
+    l->code = type == "44wvl-2" ? 1 : 0;
+  }
+  std::vector<float> w(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) w[static_cast<std::size_t>(k)] = static_cast<float>(4000 + 100 * k);
+  // Each run of digits is one wavelength, whatever separates the runs.
+  const std::string insitu = HardwareCnfGet("Hardware", "In-situ_wvls", "");
+  for (std::size_t i = 0, k = 0; i < insitu.size() && k < w.size();) {
+    if (insitu[i] < '0' || insitu[i] > '9') {
+      ++i;
+      continue;
+    }
+    double v = 0;
+    for (; i < insitu.size() && insitu[i] >= '0' && insitu[i] <= '9'; ++i)
+      v = std::min(v * 10 + (insitu[i] - '0'), 1e9);
+    w[k++] = static_cast<float>(v);
+  }
+  double lo = 0, hi = 20000;
+  std::sscanf(HardwareCnfGet("Hardware", "TqqWvlLimits", "0 20000").c_str(), "%lf %lf", &lo, &hi);
+  if (lo > hi) {
+    ShowErrorBoxLoggedFlag(
+        StrPrintf("[Hardware] TqqWvlLimits: the lower limit %g is above the upper limit %g", lo, hi)
+            .c_str(),
+        1);
+    return false;
+  }
+  int first = -1, last = -1;
+  for (int k = 0; k < n && first < 0; ++k)
+    if (w[static_cast<std::size_t>(k)] >= lo) first = k;
+  for (int k = n - 1; k >= 0 && last < 0; --k)
+    if (w[static_cast<std::size_t>(k)] <= hi) last = k;
+  const int count = first >= 0 && last >= first ? last - first + 1 : 0;
+  TqqChannelModel& ch = TqqChannels;
+  ch.count = ch.count1 = count;
+  ch.count2 = 0;
+  ch.total = count + ch.align;
+  for (int i = 0; i < count; ++i)
+    ch.wvl[static_cast<std::size_t>(i) + 1] = w[static_cast<std::size_t>(first + i)];
+  for (int i = count; i < count + ch.align && i < kTqqMaxChannels; ++i)
+    ch.wvl[static_cast<std::size_t>(i) + 1] = 0.0f;
+  l->first = std::max(first, 0);
+  l->last = count > 0 ? last : -1;
+  std::sscanf(HardwareCnfGet("Hardware", "tqqfrequency", n == 88 ? "2 12 20" : "2 15 28").c_str(),
+              "%d %d %d", &l->f[0], &l->f[1], &l->f[2]);
+  ch.ptsperrev = l->f[2];
+  return true;
+}
 
 // A command of words only; the link's result.
 int TqqInitWords(int code, std::initializer_list<int> words, int timeout, int reply) {
@@ -90,6 +162,8 @@ int TqqSimulationStart() {
     if (!DDE_GetFileName(named, "file=") || named.empty()) return 0;
     DataFileOpen(&set, 0, 0, RemoteFilePath(named).c_str());
   }
+  // The simulation sees the model's windows.
+  TqqWinEffects() = Models[CurrentModelIndex].options.WinEffects;
   const int n = set.points != nullptr ? set.numPoints : 0;
   TqqSimulationPoints = n;
   if (n == 0)
@@ -118,7 +192,7 @@ int TqqSimulationStart() {
 
 // The acquisition set-up on the controller (cold only): true when the
 // initialisation goes on; *status the second word of 0xB000.
-bool TqqAcquisitionSetup(int debug, int* status) {
+bool TqqAcquisitionSetup(int debug, const TqqLayout& layout, int* status) {
   const RceDetConfig_Record& r = RceDetConfig;
   const bool arrays = r.rceFlag != 0;
   int base = 768, dma = 1;
@@ -134,21 +208,28 @@ bool TqqAcquisitionSetup(int debug, int* status) {
   const int acq = TqqChannels.actchannels, pts = TqqChannels.ptsperrev;
   *status = 0;
   if (TqqIntrNum != -1 && TqqIntrNum != -2) {
-    if (!arrays) {
-      // The 44- and 88-channel layouts' counters are not built.
-      ShowErrorBoxLoggedFlag("The 44- and 88-channel layouts are not available yet", 1);
-      return false;
+    long clock = 10000000, ctr[3] = {r.ctr0, r.ctr1, r.ctr2};
+    int samples = acq * pts;
+    if (arrays) {
+      TqqInitKey("Hardware", "ClockRate", "10000000", "%ld", &clock);
+      TqqAcq.revRate = r.ctr0 > 0 && an[0] > 0 ? static_cast<double>(clock) / (r.ctr0 * an[0]) : 25;
+    } else {
+      // The layouts' divisors follow from the timing integers.
+      const long e = layout.spinSamples, f1 = layout.f[0], f2 = layout.f[1], f3 = layout.f[2];
+      ctr[0] = f3 * e * f2 * f1 / 480, ctr[1] = f1, ctr[2] = f2;
+      clock = 1000000;
+      TqqInitKey("Hardware", "ClockRate", "1000000", "%ld", &clock);
+      TqqAcq.revRate = ctr[0] > 0 ? 100000.0 / (48.0 * static_cast<double>(ctr[0])) : 25;
+      samples = static_cast<int>(f3 * e);
     }
-    long clock = 10000000;
-    TqqInitKey("Hardware", "ClockRate", "10000000", "%ld", &clock);
-    TqqAcq.revRate = r.ctr0 > 0 && an[0] > 0 ? static_cast<double>(clock) / (r.ctr0 * an[0]) : 25;
+    TqqCounters.now = TqqCounters.cnf = {ctr[0], ctr[1], ctr[2]};
     int alloc = 16;
     TqqInitKey("Hardware", "DMA_AllocSize", "16", "%d", &alloc);
     alloc = std::clamp(alloc, 13, 20);
     CommandStart(0xB000, 0);
     SendShort(0xB000);
-    for (int w : {base, dma, TqqIntrNum, acq * pts, pts}) SendShort(w);
-    for (long v : {clock, r.ctr0, r.ctr1, r.ctr2}) SendLong(static_cast<std::int32_t>(v));
+    for (int w : {base, dma, TqqIntrNum, samples, pts}) SendShort(w);
+    for (long v : {clock, ctr[0], ctr[1], ctr[2]}) SendLong(static_cast<std::int32_t>(v));
     for (int w : {an[3], 0, an[1], an[2], an[0], alloc}) SendShort(w);
     SendCmd(12000, 4);
     RecvShort();
@@ -156,7 +237,9 @@ bool TqqAcquisitionSetup(int debug, int* status) {
     CommandEnd();
     const char* msg = nullptr;
     if (*status == 14) msg = "Could not allocate a DMA Buffer for data acquisition.";
-    if (*status == 12) msg = "The RCE spectrometer is not scanning properly!";
+    if (*status == 12)
+      msg = arrays ? "The RCE spectrometer is not scanning properly!"
+                   : "The T-qq spectrometer is not scanning properly!";
     if (*status == 8) msg = "The phase sensor is not operating properly!";
     if (*status == 13) msg = "The rotating element is spinning backwards!";
     if (msg != nullptr) ShowErrorBoxLoggedFlag(msg, 1);
@@ -201,6 +284,7 @@ bool TqqAcquisitionSetup(int debug, int* status) {
     DDE_GetInt(basis, "numbasis=");
     DDE_GetInt(noDc, "nodc=");
   }
+  TqqCountersFromTiming();
   MultiRevSetupForAcquisition(scans, acq, spins, basis);
   LogMessage(noDc != 0 ? "RCE.NoDCdefault=TRUE" : "RCE.NoDCdefault=FALSE");
   if (*status == 17)
@@ -212,6 +296,9 @@ bool TqqAcquisitionSetup(int debug, int* status) {
 }  // namespace
 
 void TqqMotorFileRecover() {
+  // The stages to home are found by their presence inputs.
+  ZStageSelect();
+  SampleTiltSelect();
   const int state = MotorFileState[1].load();
   std::string title, text;
   if (state == 2) {
@@ -240,7 +327,29 @@ void TqqMotorFileRecover() {
           "Unable to create file 'Motor_i.cnf'.\nSome calibration and motor position "
           "information\n will be lost the next time ZOLTA32 shut down.");
     }
+    // Without the file no stage knows where it stands: each homes.
+    ZStage_Class* z = ActiveZStage();
+    if (z != nullptr && z->present != 0) {
+      HardwareWindowErase();
+      HardwareStatusText("\nHoming Z-Stage ...               ");
+      z->Home();
+    }
+    AngleBase_Class* base = CurrentAngleBase();
+    if (base->homeAvailable != 0) {
+      HardwareWindowErase();
+      HardwareStatusText("\nHoming Angle of Incidence Stages ...");
+      base->BaseHome();
+    } else if (base->manualPosition != 0) {
+      ShowInfoBox("Please enter the current Goniometer positions in the following dialog box.");
+    }
+    SampleTilt_Class* tilt = ActiveSampleTilt();
+    if (tilt != nullptr && tilt->present != 0) {
+      HardwareWindowErase();
+      HardwareStatusText("Homing Sample Stage Tilt Motors ...               ");
+      tilt->Home(0);
+    }
   }
+  HardwareWindowErase();
   TqqPolStateSave();
 }
 
@@ -273,6 +382,12 @@ int TqqInitHardware(int warm) {
   TqqPSG_Class& g = TqqPSG();
   for (auto& row : g.dcOffset)
     for (float& v : row) v = 0.0f;
+  const bool arrays = RceDetConfig.rceFlag != 0;
+  TqqLayout layout;
+  if (!arrays && !TqqLayoutChannels(&layout)) {
+    CommandLinkClose(1);
+    return 0;
+  }
   HardwareAction action("Initializing ... ", 1, 0);
   RemoteDisplayStatus(1);
   HardwareStatusText("\nInitializing Hardware...                        ");
@@ -280,7 +395,8 @@ int TqqInitHardware(int warm) {
   int phaseMask = 0;
   TqqInitKey("Hardware", "PhaseSensor", "0", "%x", &phaseMask);
   TqqAcq.phaseSensorMask = phaseMask;
-  const int samples = TqqChannels.actchannels * TqqChannels.ptsperrev;
+  const int samples =
+      arrays ? TqqChannels.actchannels * TqqChannels.ptsperrev : layout.f[2] * layout.spinSamples;
   int edgeWidth = static_cast<int>(samples * 37 / 720.0 + 0.5);
   TqqInitKey("Hardware", "PhaseEdgeWidth", "", "%i", &edgeWidth);
   TqqInitKey("Motors", "CoarsePol", "0", "%i", &TqqCoarsePol);
@@ -295,16 +411,20 @@ int TqqInitHardware(int warm) {
   {
     CommandStart(0x6005, 0);
     SendShort(0x6005);
-    SendShort(std::clamp(gainsw, 1, 2));
+    SendShort(arrays ? std::clamp(gainsw, 1, 2) : 0);
     SendShort(0);
-    for (int w : {r.nDet, r.firstPix1, r.lastPix1, r.firstPix2, r.lastPix2,
-                  r.pixCount1 + r.pixOffset1 + r.pixCount2 + r.pixOffset2})
-      SendShort(w);
-    SendFloat(static_cast<float>(r.pixScale1));
-    SendFloat(static_cast<float>(r.pixScale2));
-    for (int w : {phaseMask, edges, edgeWidth, shutterPort, debug, r.firstCorrPix, r.lastCorrPix,
-                  TqqChannels.align})
-      SendShort(w);
+    if (arrays) {
+      for (int w : {r.nDet, r.firstPix1, r.lastPix1, r.firstPix2, r.lastPix2,
+                    r.pixCount1 + r.pixOffset1 + r.pixCount2 + r.pixOffset2})
+        SendShort(w);
+      SendFloat(static_cast<float>(r.pixScale1));
+      SendFloat(static_cast<float>(r.pixScale2));
+    } else {
+      for (int w : {TqqChannels.total, layout.code, layout.first, layout.last}) SendShort(w);
+    }
+    for (int w : {phaseMask, edges, edgeWidth, shutterPort, debug}) SendShort(w);
+    if (arrays)
+      for (int w : {r.firstCorrPix, r.lastCorrPix, TqqChannels.align}) SendShort(w);
     SendCmd(2000, 2);
     RecvShort();
     CommandEnd();
@@ -342,6 +462,12 @@ int TqqInitHardware(int warm) {
   // The angle base the configuration names, with its motors and record.
   HardwareStatusText("\nInitializing Angle-of-Incidence Base...                      ");
   MotionHardwareInit();
+  // The sample positioners: configured and registered here, so that a
+  // recovery of the motor file below can home them.
+  for (int n = 1; n <= 3; ++n) SamplePositioner(n).Config(n);
+  ZStagesSetup(warm);
+  SampleTiltsSetup(warm);
+  PositionersInit(warm);
   TqqShuttersConfig();
   ShutterWheel().ShutterWheelConfig();
   int setupStatus = 0;
@@ -350,12 +476,13 @@ int TqqInitHardware(int warm) {
     TqqAcq.motorsRamped = 1;
     TqqInitKey("Hardware", "IntrNum", "5", "%d", &TqqIntrNum);
     if (remote) DDE_GetInt(TqqIntrNum, "intrnum=");
-    if (!TqqAcquisitionSetup(debug, &setupStatus)) return TqqInitFail(action);
-    TqqCountersFromTiming();
+    if (!TqqAcquisitionSetup(debug, layout, &setupStatus)) return TqqInitFail(action);
   }
   SysInitFlagAdd(0x00FF);
   ShutterWheel().ShutterWheelHome();
-  if (TqqIntrNum == -2) {
+  if (!arrays) {
+    // A fixed-channel detector has no gain steps to configure.
+  } else if (TqqIntrNum == -2) {
     TqqMaxGainNum = 1;
   } else {
     TqqInitKey("Hardware", "MaxGainNum", "4", "%d", &TqqMaxGainNum);
@@ -390,13 +517,24 @@ int TqqInitHardware(int warm) {
       }
     }
     HardwareStatusText("\nMoving Polarizer ...           ");
-    double align = 45;
-    TqqInitKey("Hardware", "AlignPolarizer", "45", "%lf", &align);
+    double align = arrays ? 45 : 30;
+    TqqInitKey("Hardware", "AlignPolarizer", arrays ? "45" : "30", "%lf", &align);
     if (remote) DDE_GetInt(g.polMotor.backlash, "backlash=");
     g.TqqPolMove(g.Az1 + align);
     SaveCal();
   }
-  RceDcOffset_Read();
+  // A base configured to home at a cold start does so, and goes to its
+  // start angle once its position is known.
+  AngleBase_Class* base = CurrentAngleBase();
+  if (warm == 0 && MotorFileState[1].load() == 0 && base->homeOnInit != 0) {
+    HardwareStatusText("\nHoming AOI ...               ");
+    if (base->BaseHome() != 0 && base->homeOnInitAngle >= 0 && base->homeOnInitAngle <= 90)
+      base->AngleSet(base->homeOnInitAngle, 0, 0);
+  }
+  if (arrays) RceDcOffset_Read();
+  // The window retardance belongs to the cell on the stage, which may have
+  // changed while the instrument was off; the delta offsets stay.
+  WinEffectsResetWin(TqqWinEffects());
   HardwareStatusText("\n                                   ");
   RemoteDisplayStatus(2);
   if (warm != 0) {
@@ -406,6 +544,9 @@ int TqqInitHardware(int warm) {
     SaveCal();
   }
   HardwareInitDone = 1;
+  // The Z-translation alignment is this family's, once it stands.
+  HardwarePresence.zAlignAvailable = 1;
+  HemiShellAxesInit(HemiShellAxesHeld());
   action.End();
   ports::Shell().RebuildMenus();
   return 1;
@@ -414,4 +555,5 @@ int TqqInitHardware(int warm) {
 void ResetTqqInit() {
   TqqCtrlBoxType = 0;
   TqqSimulationPoints = 0;
+  HardwarePresence.zAlignAvailable = 0;
 }

@@ -16,6 +16,7 @@
 #include "core/time_utils.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/command_link.h"
+#include "hardware/link/digital_io.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/remote_check.h"
 #include "hardware/link/sys_init.h"
@@ -57,17 +58,56 @@ TqqAutoAlignState& TqqAutoAlign() {
 }
 
 void TqqAlignObjectsInit() {
-  TqqAlignProcedure_Class& p = TqqAlignProcedure();
-  p.TiltAlignerConfig();
   TqqAlignPolarizer = 45.0;
   const std::string pol = HardwareCnfGetS("Hardware", "AlignPolarizer", "");
   if (!pol.empty()) std::sscanf(pol.c_str(), "%lf", &TqqAlignPolarizer);
   // The Z alignment runs once per request (the first value of Align-Z).
   AlignKindSettings& row = AlignSettings(0);
   row.enabled = std::max(row.enabled, 1);
-  CurrentAlignProcedureSet(&p);
+  CurrentAlignProcedureSet(&TqqAlignProcedure());
   CurrentAutoAlignSet(&TqqAutoAlign());
+  AuxADCardInit();
+}
+
+int AuxADCardInit() {
+  TqqAlignProcedure_Class& p = TqqAlignProcedure();
+  p.quadType = 0;
+  p.TiltAlignerConfig();
   TqqAutoAlign().Configure();
+  if (p.quadType == 0) return 0;
+  int card[3] = {624, 0, 0}, freq[5] = {1200, 140, 2, 28, 0};
+  std::sscanf(HardwareCnfGetS("Hardware", "AuxADCard", "624 0 0").c_str(), "%d %d %d", &card[0],
+              &card[1], &card[2]);
+  std::sscanf(HardwareCnfGetS("Hardware", "AuxADCardFreq", "1200 140 2 28 0").c_str(),
+              "%d %d %d %d %d", &freq[0], &freq[1], &freq[2], &freq[3], &freq[4]);
+  CommandStart(0x6002, 11);
+  SendShort(0x6002);
+  SendShort(0);
+  SendShort(card[0] + 3);
+  SendShort(0);
+  SendCmd(500, 2);
+  RecvShort();
+  CommandEnd();
+  // The quad detector is held inactive while the card is set up.
+  const int idle = p.activeState == 0 ? 1 : 0;
+  WriteOutputBit(p.outputBit, idle);
+  CommandStart(0xB022, 11);
+  SendShort(0xB022);
+  for (const int w : card) SendShort(w);
+  SendShort(freq[0]);
+  for (int i = 1; i <= 3; ++i) SendLong(freq[i]);
+  SendShort(freq[4]);
+  SendCmd(10000, 4);
+  RecvShort();
+  RecvShort();
+  CommandEnd();
+  if (p.quadType == 2) {
+    // A type-2 detector starts its acquisition afresh.
+    p.acquisitions = 0;
+    p.QuadAcquire();
+  }
+  WriteOutputBit(p.outputBit, idle);
+  return 0;
 }
 
 // ---- the quad reading ---------------------------------------------------------------

@@ -43,9 +43,14 @@ class TqqAutoAlignState final : public AutoAlignState {
 TqqAlignProcedure_Class& TqqAlignProcedure();
 TqqAutoAlignState& TqqAutoAlign();
 
-// Reads the settings (TiltAlignerConfig, Configure) and makes the family's
-// objects the current ones.
+// Makes the family's objects the current ones and sets up the auxiliary
+// A/D card (AuxADCardInit).
 void TqqAlignObjectsInit();
+
+// Reads the quad detector's and the Z alignment's settings (TiltAlignerConfig,
+// Configure); with a quad detector configured, sets up the auxiliary A/D card
+// that reads it (0x6002, 0xB022) with the detector's output bit inactive. 0.
+int AuxADCardInit();
 
 // The acquisition flags of the channels in use, kept and put back.
 void AcqFlagsSave();

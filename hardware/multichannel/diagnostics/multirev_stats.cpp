@@ -49,20 +49,26 @@ void Zero(std::array<std::vector<double>, 50>& out, int entries) {
   for (auto& v : out) v.assign(static_cast<std::size_t>(std::max(0, entries)), 0.0);
 }
 
+// Row k of rows of stride entries.
+double* RowAt(std::vector<double>& rows, int stride, int k) {
+  return rows.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(stride);
+}
+
 int LineFit(multirev_Class& m, std::vector<double>& rows, int entries, int removeDrift,
-            std::vector<double>& intercept, std::vector<double>& slope,
-            std::vector<double>& sigma) {
+            std::vector<double>& intercept, std::vector<double>& slope, std::vector<double>& sigma,
+            int stride = 0) {
   if (m.allocated == 0) return -1;
+  if (stride == 0) stride = m.N();
   const std::size_t R = static_cast<std::size_t>(m.N());
   intercept.assign(R, 0.0), slope.assign(R, 0.0), sigma.assign(R, 0.0);
   RunningStats_Class st;
   for (int i = 0; i < entries; ++i) {
     st.num = 0;
-    for (int k = 0; k < m.nmeas; ++k) RunningStats_AddTimed(st, k, m.Row(rows, k)[i]);
+    for (int k = 0; k < m.nmeas; ++k) RunningStats_AddTimed(st, k, RowAt(rows, stride, k)[i]);
     const std::size_t u = static_cast<std::size_t>(i);
     intercept[u] = st.xave, slope[u] = st.slope, sigma[u] = st.sigx;
     if (removeDrift != 0)
-      for (int k = 0; k < m.nmeas; ++k) m.Row(rows, k)[i] -= k * st.slope;
+      for (int k = 0; k < m.nmeas; ++k) RowAt(rows, stride, k)[i] -= k * st.slope;
   }
   return 0;
 }
@@ -107,16 +113,23 @@ int Decorr(multirev_Class& m, std::vector<double>& rows, int E,
   return 0;
 }
 
+// Entries first .. last-1 of rows of stride entries, lags 0..15.
+void CorrRevEntries(multirev_Class& m, std::vector<double>& rows, int stride, int first, int last,
+                    std::array<std::vector<double>, 50>& out) {
+  for (int i = first; i < last; ++i)
+    for (int L = 0; L <= 15; ++L) {
+      Pairs p;
+      for (int k = 0; k + L < m.nmeas; ++k)
+        p.Add(RowAt(rows, stride, k)[i], RowAt(rows, stride, k + L)[i]);
+      out[static_cast<std::size_t>(L)][static_cast<std::size_t>(i)] = p.Correlation();
+    }
+}
+
 int CorrRev(multirev_Class& m, std::vector<double>& rows, int E,
             std::array<std::vector<double>, 50>& out) {
   if (m.allocated == 0) return -1;
   Zero(out, m.N());
-  for (int i = 0; i < E; ++i)
-    for (int L = 0; L <= 15; ++L) {
-      Pairs p;
-      for (int k = 0; k + L < m.nmeas; ++k) p.Add(m.Row(rows, k)[i], m.Row(rows, k + L)[i]);
-      out[static_cast<std::size_t>(L)][static_cast<std::size_t>(i)] = p.Correlation();
-    }
+  CorrRevEntries(m, rows, m.N(), 0, E, out);
   return 0;
 }
 
@@ -266,5 +279,102 @@ int FCProcessAll(multirev_Class& m, MultiRevStats& s, int type, int magPhase, in
         }
     }
   }
+  return 0;
+}
+
+namespace {
+
+// The psi/delta rows: blocks 1..6 (DC, psi, delta, N, C, S) of nused
+// values each; all nine blocks must fit the result arrays (R entries).
+bool PsiDelFits(const multirev_Class& m) {
+  return m.allocated != 0 && m.nused >= 0 && m.nused <= m.nactual && 9 * m.nused <= m.N() &&
+         m.psiDelRows.size() >=
+             static_cast<std::size_t>(m.nmeas) * static_cast<std::size_t>(m.PsiDelStride());
+}
+
+}  // namespace
+
+namespace {
+
+// The fit-parameter rows of which (1 the first parameter, else the second)
+// when their 2 x fitGroups blocks of nused fit the rows and the results;
+// null otherwise.
+std::vector<double>* FitRows(multirev_Class& m, int which) {
+  std::vector<double>& rows = which == 1 ? m.fitP1Rows : m.fitP2Rows;
+  const int blocks = 2 * m.fitGroups;
+  if (m.allocated == 0 || m.nused < 0 || m.nused > m.nactual || blocks < 0 || blocks > 20 ||
+      blocks * m.nused > m.N() ||
+      rows.size() < static_cast<std::size_t>(m.nmeas) * static_cast<std::size_t>(m.FitStride()))
+    return nullptr;
+  return &rows;
+}
+
+// Within each of blocks first .. last-1 of nused values, value j against
+// value (j + L) mod nused of the same block, L = 0..20, into out.
+void CorrPtBlocks(multirev_Class& m, std::vector<double>& rows, int stride, int first, int last,
+                  std::array<std::vector<double>, 50>& out) {
+  const int n = m.nused;
+  Pairs p[21];
+  for (int b = first; b < last; ++b)
+    for (int j = 0; j < n; ++j) {
+      std::fill(std::begin(p), std::end(p), Pairs{});
+      for (int k = 0; k < m.nmeas; ++k) {
+        const double* x = RowAt(rows, stride, k) + b * n;
+        for (int L = 0; L <= 20; ++L) p[L].Add(x[j], x[(j + L) % n]);
+      }
+      for (int L = 0; L <= 20; ++L)
+        out[static_cast<std::size_t>(L)][static_cast<std::size_t>(j + b * n)] = p[L].Correlation();
+    }
+}
+
+}  // namespace
+
+int MultiRev_StdPsiDel(multirev_Class& m, MultiRevStats& s) {
+  if (!PsiDelFits(m)) return -1;
+  return LineFit(m, m.psiDelRows, 9 * m.nused, 0, s.statIntercept, s.statSlope, s.statSigma,
+                 m.PsiDelStride());
+}
+
+int MultiRev_CorrRevPsiDel(multirev_Class& m, MultiRevStats& s) {
+  if (!PsiDelFits(m)) return -1;
+  Zero(s.outB, m.N());
+  CorrRevEntries(m, m.psiDelRows, m.PsiDelStride(), m.nused, 7 * m.nused, s.outB);
+  return 0;
+}
+
+int MultiRev_CorrPtPsiDel(multirev_Class& m, MultiRevStats& s) {
+  if (!PsiDelFits(m)) return -1;
+  Zero(s.outB, m.N());
+  CorrPtBlocks(m, m.psiDelRows, m.PsiDelStride(), 1, 7, s.outB);
+  return 0;
+}
+
+int MultiRev_StdFitParm(multirev_Class& m, MultiRevStats& s, int which) {
+  std::vector<double>* rows = FitRows(m, which);
+  if (rows == nullptr) return -1;
+  const int entries = 2 * m.fitGroups * m.nused;
+  LineFit(m, *rows, entries, 0, s.statIntercept, s.statSlope, s.statSigma, m.FitStride());
+  // One wavelength's worth: a fit of n points has sqrt(n) times less spread.
+  for (int i = 0; i < entries; ++i) {
+    const std::size_t u = static_cast<std::size_t>(i);
+    const double n = u < s.normaliser.size() ? s.normaliser[u] : 1.0;
+    s.statSigma[u] *= n > 0 ? std::sqrt(n) : 0.0;
+  }
+  return 0;
+}
+
+int MultiRev_CorrRevFitParm(multirev_Class& m, MultiRevStats& s, int which) {
+  std::vector<double>* rows = FitRows(m, which);
+  if (rows == nullptr) return -1;
+  Zero(s.outB, m.N());
+  CorrRevEntries(m, *rows, m.FitStride(), 0, 2 * m.fitGroups * m.nused, s.outB);
+  return 0;
+}
+
+int MultiRev_CorrPtFitParm(multirev_Class& m, MultiRevStats& s, int which) {
+  std::vector<double>* rows = FitRows(m, which);
+  if (rows == nullptr) return -1;
+  Zero(s.outB, m.N());
+  CorrPtBlocks(m, *rows, m.FitStride(), 0, 2 * m.fitGroups, s.outB);
   return 0;
 }

@@ -19,7 +19,8 @@
 struct MultiRevStats {
   std::vector<double> rawIntercept, rawSlope, rawSigma, refMean, refSigma;
   std::vector<double> statIntercept, statSlope, statSigma;
-  // Per coefficient entry, what FCProcessAll divided it by.
+  // Per coefficient entry, what FCProcessAll divided it by; per fit
+  // position, the point count of the fit that gave it.
   std::vector<double> normaliser;
   // The decorrelation and correlation results: 50 arrays of R entries each.
   std::array<std::vector<double>, 50> outA, outB;
@@ -43,6 +44,22 @@ int MultiRev_CorrPtRaw(multirev_Class& m, MultiRevStats& s);
 int MultiRev_CorrRevFC(multirev_Class& m, MultiRevStats& s);
 int MultiRev_CorrBlockFC(multirev_Class& m, MultiRevStats& s);
 int MultiRev_CorrPtFC(multirev_Class& m, MultiRevStats& s);
+// The psi/delta rows (psiDelRows, nine blocks of nused values): the
+// straight-line fit of every value of the nine blocks into statIntercept,
+// statSlope and statSigma; the correlations of blocks 1..6 (DC, psi,
+// delta, N, C, S) into outB at value j + block x nused, against the same
+// value 0..15 measurements on (Rev) and against the channel 0..20 on within
+// the block, wrapping (Pt). -1 also when nine blocks do not fit R entries.
+int MultiRev_StdPsiDel(multirev_Class& m, MultiRevStats& s);
+int MultiRev_CorrRevPsiDel(multirev_Class& m, MultiRevStats& s);
+int MultiRev_CorrPtPsiDel(multirev_Class& m, MultiRevStats& s);
+// The same over the fit-parameter rows of which (1 fitP1Rows, else
+// fitP2Rows), their 2 x fitGroups blocks of nused channel sets; the spread
+// is scaled by sqrt(normaliser), the point count of each set's fit, to one
+// wavelength. -1 also when the blocks do not fit the rows or R entries.
+int MultiRev_StdFitParm(multirev_Class& m, MultiRevStats& s, int which);
+int MultiRev_CorrRevFitParm(multirev_Class& m, MultiRevStats& s, int which);
+int MultiRev_CorrPtFitParm(multirev_Class& m, MultiRevStats& s, int which);
 
 // Every stored measurement's coefficients and wheel angle again from its
 // raw rows, then normalised (type 1 by the fitted DC, 2 by the row's DC, 3

@@ -25,6 +25,7 @@ void multirev_Class::MultiRev_ClearPointers() {
 int multirev_Class::MultiRev_Free() {
   chanTable.clear(), usedList.clear(), usedFlag.clear(), unassigned.clear(), chanWvl.clear();
   rawRows.clear(), varRows.clear(), refRows.clear(), fcRows.clear(), tagRows.clear();
+  psiDelRows.clear(), fitP1Rows.clear(), fitP2Rows.clear();
   storedRef.clear(), wheelAngle.clear(), polAngle.clear(), ticks.clear(), gain.clear();
   aoi.clear(), darkOffset.clear(), curRaw.clear(), curVar.clear(), curRef.clear();
   chanNoise.clear(), curTag.clear(), basisA.clear(), basisAt.clear(), basisP.clear();
@@ -49,6 +50,7 @@ int multirev_Class::MultiRev_Alloc(int rows, int blocks, int actual, int capacit
   unassigned.assign(c, 1), chanWvl.assign(c, -1.0);
   rawRows.assign(all, 0.0), varRows.assign(all, 0.0), refRows.assign(all, 0.0);
   fcRows.assign(all, 0.0), tagRows.assign(all, 0);
+  psiDelRows.assign(static_cast<std::size_t>(9 * actual) * static_cast<std::size_t>(rows), 0.0);
   storedRef.assign(n, 0.0);
   for (auto* v : {&wheelAngle, &polAngle, &ticks, &gain, &aoi})
     v->assign(static_cast<std::size_t>(rows), 0.0);

@@ -32,6 +32,17 @@ struct multirev_Class {
   // Rows of N = nblks x nactual entries each, nmeasMax rows.
   std::vector<double> rawRows, varRows, refRows, fcRows;
   std::vector<int> tagRows;
+  // Per measurement nine blocks of nused values (one per selected channel):
+  // wavelength, DC, psi, delta, N, C, S and the errors of psi and delta;
+  // rows of 9 x nactual entries.
+  std::vector<double> psiDelRows;
+  int PsiDelStride() const { return 9 * nactual; }
+  // Per measurement the first and second free fit parameter of 2 x
+  // fitGroups blocks of nused channel sets; rows of 20 x nactual entries,
+  // sized by the fit-parameter pass that fills them (empty until then).
+  std::vector<double> fitP1Rows, fitP2Rows;
+  int fitGroups = 4;
+  int FitStride() const { return 20 * nactual; }
   std::vector<double> storedRef;
   int refStored = 0;
   std::vector<double> wheelAngle, polAngle, ticks, gain, aoi;

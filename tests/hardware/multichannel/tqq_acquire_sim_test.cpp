@@ -29,16 +29,21 @@
 #include <vector>
 
 #include "core/hard_cancel.h"
+#include "core/hardware_port.h"
 #include "core/hardware_state.h"
 #include "core/profile_files.h"
 #include "core/remote_state.h"
+#include "core/str_utils.h"
 #include "ctlsim/array/array_chain.h"
 #include "hardware/calibration/drux_calib.h"
 #include "hardware/link/attachments.h"
+#include "hardware/link/link_state.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_status.h"
+#include "hardware/link/top/hardware_top.h"
 #include "hardware/measurement/signal/signal_display.h"
+#include "hardware/motion/stages/hemishell.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/acquire/tqq_init.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
@@ -46,6 +51,7 @@
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "model/model.h"
+#include "platform/message_box.h"
 #include "platform/profile.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
@@ -431,7 +437,17 @@ TEST_F(TqqAcquireSimTest, TheMultiRevolutionPathGivesTheModelAndItsBarsAreTheBlo
 TEST_F(TqqAcquireSimTest, SimulateWithoutPointsSaysSoAndSendsNothing) {
   ASSERT_TRUE(Start());
   ExpData[0].numPoints = 0;  // an earlier test may have left its points
+  // The simulation takes the model's windows.
+  WindowEffects_Class& modelWindows = Models[CurrentModelIndex].options.WinEffects;
+  const WindowEffects_Class keptWindows = modelWindows;
+  struct WindowsBack {
+    WindowEffects_Class& w;
+    const WindowEffects_Class kept;
+    ~WindowsBack() { w = kept; }
+  } windowsBack{modelWindows, keptWindows};
+  modelWindows.Ret1 = 0.25;
   const std::string reply = Init("simulate, file=nosuchfile.dat");
+  EXPECT_EQ(TqqWinEffects().Ret1, 0.25);
   EXPECT_NE(reply.find("No experimental data points for simulation"), std::string::npos) << reply;
   EXPECT_EQ(TqqSimulate, 1);
   EXPECT_EQ(TqqChannels.count, 1);
@@ -564,4 +580,278 @@ TEST_F(TqqAcquireSimTest, ACancelledSweepFitsNothingAndKeepsTheStoredCalibration
   EXPECT_EQ(TqqPSG().pointsPerChannel, 0);
   EXPECT_EQ(TqqPSG().Az1, az1);
   EXPECT_EQ(zt::ReadFileBytes(home.file("rce-cal.cnf")), cal);
+}
+
+// The lamp's power and indicator lamps are inputs of the controller: the
+// simulator's input bits 60 (power), 61 and 62 (the two indicators).
+TEST_F(TqqAcquireSimTest, TheLampCheckNamesTheDarkIndicatorAndARemoteNoIsAnErrorReply) {
+  ASSERT_TRUE(Start());
+  HardwareCnfPut("tqqlamp", "mode", "1");
+  HardwareCnfPut("tqqlamp", "power", "60 1");
+  HardwareCnfPut("tqqlamp", "Lamp1", "61 1");
+  HardwareCnfPut("tqqlamp", "Lamp2", "62 0");
+  HardwareCnfPut("tqqlamp", "Name2", "Deuterium");
+  for (const char* line : {"in 60 1", "in 61 1", "in 62 1"}) ASSERT_EQ(sim_->Control(line), "OK");
+  std::vector<platform::BoxRequest> lampBoxes;
+  int answer = 1;
+  struct ResponderBack {
+    ~ResponderBack() {
+      platform::SetBoxResponder(nullptr);
+      DDE_mode = 0;
+    }
+  } responderBack;
+  platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+    if (r.title != "Lamp Status") return platform::DefaultBoxAnswer(r.flags);
+    lampBoxes.push_back(r);
+    return answer;
+  });
+  const std::string tail =
+      "\n\nWithout both lamps functioning properly the system\nperformance will be degraded!";
+  const std::string dark = "The Deuterium indicator is not being detected.  ";
+  Init();
+  EXPECT_NE(Status().find("Init=1"), std::string::npos);
+  ASSERT_EQ(lampBoxes.size(), 1u);
+  EXPECT_EQ(lampBoxes[0].text, dark + tail);
+  EXPECT_EQ(lampBoxes[0].flags & 0xF, platform::kMbOk);
+  EXPECT_NE(Log().find(dark), std::string::npos);
+  // Both indicators lit: nothing to say.
+  ASSERT_EQ(sim_->Control("in 62 0"), "OK");
+  EXPECT_EQ(TqqLamp.TqqLamp_Check(1), 1);
+  EXPECT_EQ(lampBoxes.size(), 1u);
+  // Both dark, before sample loading: a Yes/No question whose No is the
+  // remote command's error reply.
+  ASSERT_EQ(sim_->Control("in 61 0"), "OK");
+  ASSERT_EQ(sim_->Control("in 62 1"), "OK");
+  answer = 7;
+  DDE_mode = 1;
+  DDE_Return = "OK";
+  EXPECT_EQ(TqqLamp.TqqLamp_Check(2), 7);
+  const std::string reply = DDE_Return;
+  DDE_mode = 0;
+  const std::string both =
+      "Lamp Power was detected, but both indicatiors for the Lamp 1 \nand the Deuterium lamps "
+      "are not being detected. " +
+      tail + "\n\nDo you want to continue?";
+  ASSERT_EQ(lampBoxes.size(), 2u);
+  EXPECT_EQ(lampBoxes[1].text, both);
+  EXPECT_EQ(lampBoxes[1].flags & 0xF, platform::kMbYesNo);
+  EXPECT_EQ(reply, "Error: " + both);
+  // No power: the warning names it, and the check lets the caller go on.
+  ASSERT_EQ(sim_->Control("in 60 0"), "OK");
+  EXPECT_EQ(TqqLamp.TqqLamp_Check(2), 1);
+  ASSERT_EQ(lampBoxes.size(), 3u);
+  EXPECT_NE(lampBoxes[2].text.find("Lamp Power is not detected"), std::string::npos);
+  EXPECT_NE(Log().find("Lamp Power is not detected,"), std::string::npos);
+}
+
+// The tilt aligner's quad detector is read by the auxiliary A/D card: a
+// configured detector has the card set up at initialisation with the
+// detector's output bit held inactive around it; a type-2 detector takes
+// its first (settling) reading twice there.
+TEST_F(TqqAcquireSimTest, AConfiguredQuadDetectorHasItsAuxiliaryCardSetUpAtInitialisation) {
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  EXPECT_TRUE(sim_->LogLines("> B022").empty());  // no quad detector, no card
+  struct Case {
+    int type;
+    int quadReads;
+  };
+  for (const Case c : {Case{1, 0}, Case{2, 2}}) {
+    SCOPED_TRACE(c.type);
+    HardwareCnfPut("Hardware", "QuadConfig", StrPrintf("%d 7 1 44 0 1", c.type).c_str());
+    HardwareCnfPut("Hardware", "AuxADCard", "700 3 4");
+    HardwareCnfPut("Hardware", "AuxADCardFreq", "1100 150 3 27 5");
+    const std::size_t before = sim_->LogLines("> ").size();
+    Init("warm");
+    ASSERT_NE(Status().find("Init=1"), std::string::npos);
+    const std::vector<std::string> all = sim_->LogLines("> ");
+    std::vector<std::string> seen, card, bits;
+    for (std::size_t i = before; i < all.size(); ++i) {
+      const std::string& line = all[i];
+      if (line.rfind("> 6002 0 ", 0) == 0) card.push_back(line);
+      if (line.rfind("> B022", 0) == 0) card.push_back(line);
+      if (line.rfind("> 0050 44 ", 0) == 0) bits.push_back(line);
+      if (line.rfind("> 6002 0 ", 0) == 0 || line.rfind("> B022", 0) == 0 ||
+          line.rfind("> 0050 44 ", 0) == 0 || line.rfind("> B011", 0) == 0)
+        seen.push_back(line.substr(0, 6));
+    }
+    std::vector<std::string> want = {"> 6002", "> 0050", "> B022"};
+    for (int i = 0; i < c.quadReads; ++i) want.push_back("> B011");
+    want.push_back("> 0050");
+    EXPECT_EQ(seen, want) << sim_->Log();
+    ASSERT_EQ(card.size(), 2u);
+    EXPECT_EQ(card[0].rfind("> 6002 0 703 0", 0), 0u) << card[0];
+    EXPECT_NE(card[1].find("700 3 4 1100 150 3 27 5"), std::string::npos) << card[1];
+    // Active state 1: the bit is held at 0.
+    for (const std::string& line : bits) EXPECT_EQ(line.rfind("> 0050 44 0 ", 0), 0u) << line;
+  }
+}
+
+// "stopmotor" sets counter 0 to 0 (previous 0, no delay, steps -1); a
+// controller that does not take it leaves the element spinning and says so.
+TEST_F(TqqAcquireSimTest, StopMotorSetsCounterZeroAndClearsTheRunningFlagOnlyWhenAccepted) {
+  // The query reaches the counter commands through the instrument's top.
+  ports::RegisterHardware(&HardwareTopOwner());
+  struct PortBack {
+    ~PortBack() { ports::RegisterHardware(nullptr); }
+  } portBack;
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  ASSERT_EQ(TqqAcq.motorsRamped, 1);
+  ASSERT_EQ(sim_->Control("reply 0xB001 3412"), "OK");  // one reply of status 0x1234
+  std::string reply = Signal("stopmotor");
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_EQ(TqqAcq.motorsRamped, 1);
+  reply = Signal("stopmotor");
+  EXPECT_EQ(reply, "OK");
+  EXPECT_EQ(TqqAcq.motorsRamped, 0);
+  const std::vector<std::string> sent = sim_->LogLines("> B001 ");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent.back().rfind("> B001 0 0 0 -1 ", 0), 0u) << sent.back();
+}
+
+// Every initialisation, warm ones too, starts the window retardance afresh
+// and keeps the window mode and the delta offsets.
+TEST_F(TqqAcquireSimTest, AnInitialisationResetsTheWindowRetardanceOnly) {
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  WindowEffects_Class& w = TqqWinEffects();
+  w.Ret1 = 0.3, w.Disp1_2 = 0.1, w.Ret7_2 = -0.2, w.Pol = 12, w.zoneAveMode = 0;
+  w.DelOff[0] = 0.7, w.winEffectsMode = 1;
+  Init("warm");
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  EXPECT_EQ(w.Ret1, 0.0);
+  EXPECT_EQ(w.Disp1_2, 0.0);
+  EXPECT_EQ(w.Ret7_2, 0.0);
+  EXPECT_EQ(w.Pol, 30.0);
+  EXPECT_EQ(w.zoneAveMode, 1);
+  EXPECT_EQ(w.DelOff[0], 0.7);
+  EXPECT_EQ(w.winEffectsMode, 1);
+}
+
+// The words of a frame the simulator logged ("> CODE text | hex"): 16-bit
+// words from the code on (the frame's 12-byte header skipped).
+std::vector<int> FrameWords(const std::string& line) {
+  std::vector<int> words;
+  const std::size_t bar = line.find("| ");
+  if (bar == std::string::npos) return words;
+  const std::string hex = line.substr(bar + 2);
+  for (std::size_t at = 24; at + 4 <= hex.size(); at += 4)
+    words.push_back(static_cast<int>(std::strtol(hex.substr(at + 2, 2).c_str(), nullptr, 16) * 256 +
+                                     std::strtol(hex.substr(at, 2).c_str(), nullptr, 16)));
+  return words;
+}
+
+// The 44- and 88-channel layouts: a fixed channel per wavelength, 4000 +
+// 100 k Angstrom unless [Hardware] In-situ_wvls replaces them (each run of
+// digits one wavelength), kept between TqqWvlLimits; the controller gets
+// the layout in 0x6005 and the timing the tqqfrequency integers give in
+// 0xB000 (ctr0 = F3 E F2 F1 / 480, E = 48 or 96 samples a turn).
+TEST_F(TqqAcquireSimTest, TheFixedChannelLayoutsBuildTheirChannelsAndTiming) {
+  struct Case {
+    const char* type;
+    const char* insitu;
+    const char* limits;
+    int count, code, first, last;
+    std::vector<float> wvl;  // the first channels
+    int samples, f3, ctr0, ctr1, ctr2;
+  };
+  const Case cases[] = {
+      {"44wvl", "", "4500 6000", 16, 0, 5, 20, {4500, 4600}, 28 * 48, 28, 84, 2, 15},
+      {"88wvl",
+       "4000, 4500;5000",
+       "",
+       88,
+       2,
+       0,
+       87,
+       {4000, 4500, 5000, 4300},
+       20 * 96,
+       20,
+       96,
+       2,
+       12},
+      {"44WVL-2", "4000.5", "", 44, 1, 0, 43, {4000, 5, 4200}, 28 * 48, 28, 84, 2, 15},
+      {"44wvl", "", "100 200", 0, 0, 0, -1, {}, 28 * 48, 28, 84, 2, 15},
+  };
+  ASSERT_TRUE(Start());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type + std::string(" ") + c.insitu + " " + c.limits);
+    HardwareCnfPut("Hardware", "type", c.type);
+    HardwareCnfPut("Hardware", "In-situ_wvls", c.insitu);
+    HardwareCnfPut("Hardware", "TqqWvlLimits", c.limits);
+    const std::size_t before = sim_->LogLines("> ").size();
+    Init();
+    ASSERT_NE(Status().find("Init=1"), std::string::npos) << DDE_Return;
+    EXPECT_EQ(TqqChannels.count, c.count);
+    EXPECT_EQ(TqqChannels.total, c.count + TqqChannels.align);
+    for (std::size_t i = 0; i < c.wvl.size(); ++i)
+      EXPECT_EQ(TqqChannelWvl(static_cast<int>(i)), c.wvl[i]) << i;
+    const std::vector<std::string> all = sim_->LogLines("> ");
+    std::vector<int> setup, acq;
+    for (std::size_t i = before; i < all.size(); ++i) {
+      if (all[i].rfind("> 6005", 0) == 0) setup = FrameWords(all[i]);
+      if (all[i].rfind("> B000", 0) == 0) acq = FrameWords(all[i]);
+    }
+    // 0x6005: no gain switching, 0, total channels, layout, first, last.
+    ASSERT_GE(setup.size(), 12u) << sim_->Log();
+    EXPECT_EQ(setup[0], 0x6005);
+    const std::vector<int> head(setup.begin() + 1, setup.begin() + 7);
+    EXPECT_EQ(head, (std::vector<int>{0, 0, c.count + TqqChannels.align, c.code, c.first,
+                                      c.last & 0xFFFF}));
+    EXPECT_EQ(setup.size(), 12u);  // then mask, edges, width, shutter port, debug
+    // 0xB000, card form: base, DMA, interrupt, S, F3, then the longs clock,
+    // ctr0, ctr1, ctr2 (low word first).
+    ASSERT_GE(acq.size(), 14u) << sim_->Log();
+    EXPECT_EQ(acq[0], 0xB000);
+    EXPECT_EQ(acq[4], c.samples);
+    EXPECT_EQ(acq[5], c.f3);
+    EXPECT_EQ(acq[6] + 65536 * acq[7], 1000000);
+    EXPECT_EQ(acq[8], c.ctr0);
+    EXPECT_EQ(acq[10], c.ctr1);
+    EXPECT_EQ(acq[12], c.ctr2);
+    EXPECT_NEAR(TqqAcq.revRate, 100000.0 / (48.0 * c.ctr0), 1e-12);
+  }
+  // A lower limit above the upper one is no range: the initialisation stops.
+  HardwareCnfPut("Hardware", "TqqWvlLimits", "6000 5000");
+  const std::string reply = Init();
+  EXPECT_NE(reply.find("TqqWvlLimits"), std::string::npos) << reply;
+  EXPECT_NE(Status().find("Init=0"), std::string::npos);
+}
+
+// The hemispherical-shell axes belong to the instrument, not to a family:
+// the multichannel initialisation creates them where they are configured.
+TEST_F(TqqAcquireSimTest, TheInitialisationCreatesTheConfiguredHemisphericalShellAxes) {
+  ResetHemiShell();
+  struct ShellBack {
+    ~ShellBack() { ResetHemiShell(); }
+  } shellBack;
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  EXPECT_FALSE(HemiShellAxesHeld()[0]);  // none configured
+  HardwareCnfPut("Hardware", "HemiShell", "1");
+  Init("warm");
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  for (const auto& axis : HemiShellAxesHeld()) ASSERT_TRUE(axis);
+  EXPECT_EQ(HemiShellAxesHeld()[3]->name, "HemiShellAxis4");
+}
+
+// The ten diagnostic switches of [Hardware] Diagnose are read by this
+// family's initialisation too (the third adds the quad values to the
+// alignment's status line, the fourth the tilt aligner's log lines).
+TEST_F(TqqAcquireSimTest, TheInitialisationReadsTheDiagnosticSwitches) {
+  struct SwitchesBack {
+    ~SwitchesBack() { DL_Align = DL_Mono = 0; }
+  } switchesBack;
+  DL_Align = DL_Mono = 0;
+  HardwareCnfPut("Hardware", "Diagnose", "0 0 1 1 0 0 0 0 0 0");
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  EXPECT_EQ(DL_Align.load(), 1);
+  EXPECT_EQ(DL_Mono.load(), 1);
 }

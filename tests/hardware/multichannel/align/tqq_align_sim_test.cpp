@@ -11,6 +11,7 @@
 // of half-width 0.5, signal 10, noise 0.02 per element and revolution.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -27,6 +28,7 @@
 #include "core/profile_files.h"
 #include "core/remote_state.h"
 #include "core/save_targets.h"
+#include "core/str_utils.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/hardware_window.h"
@@ -843,4 +845,57 @@ TEST_F(TqqAlignSimTest, ArrowKeysJogTheTiltStageDuringTheAlignment) {
   EXPECT_NEAR(stage->alignX, tiltX(), 1e-4);
   EXPECT_EQ(platform::ThreadKeyFilterCount(), 0);
   EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// Without "motor_i.cnf" no stage's position is known: the first
+// initialisation writes the file and homes the Z stage (from
+// 3 mm onto its lower limit at the simulator's step 0) and the tilt stage
+// (onto its lower limits below -2 degrees). With the file in place the next
+// initialisation homes nothing.
+TEST_F(TqqAlignSimTest, AMissingMotorFileHomesTheStagesAndIsWrittenForTheNextStart) {
+  AddTiltStage();
+  ASSERT_FALSE(FileExists(home.file("motor_i.cnf").c_str()));
+  std::string reply = StartAndInit(true);
+  ASSERT_EQ(notinitall(), 0) << reply;
+  EXPECT_TRUE(FileExists(home.file("motor_i.cnf").c_str()));
+  // Homed: off the limit by the switch's release, some steps.
+  EXPECT_LT(std::fabs(SimZ()), 0.05) << sim_->Control("quad");
+  for (const char* axis : {"axis 0x4849", "axis 0x4A4B"})
+    EXPECT_LE(SimValue(sim_->Control(axis), ""), -19000) << axis;
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  z->Move(5.0, z->CurPos(2), 0);
+  ASSERT_NEAR(SimZ(), 5.0, 1e-3);
+  reply = RunCommandBuffer("hardinit");
+  EXPECT_EQ(notinitall(), 0) << reply;
+  EXPECT_NEAR(SimZ(), 5.0, 1e-3);
+}
+
+// An initialisation that stands offers the Z-translation alignment (menu
+// command 8025) in the hardware menu.
+TEST_F(TqqAlignSimTest, TheInitialisationOffersTheZTranslationAlignment) {
+  EXPECT_EQ(HardwarePresence.zAlignAvailable.load(), 0);
+  ASSERT_TRUE(StartInitialised());
+  EXPECT_EQ(HardwarePresence.zAlignAvailable.load(), 1);
+  HMENU bar = platform::CreateMenu();
+  HardwareMenuBuild(bar, 0);
+  EXPECT_EQ(platform::GetMenuString(bar, 8025, platform::MF_BYCOMMAND),
+            "Sample &Z-Translation Alignment");
+  platform::DestroyMenu(bar);
+}
+
+// A goniometer configured to home at a cold start ([Angle] HomeOnInit, with
+// its start angle) homes and goes to that angle once the motor file is in
+// place; a warm start leaves it where it stands.
+TEST_F(TqqAlignSimTest, AGoniometerThatHomesOnInitGoesToItsStartAngle) {
+  ASSERT_TRUE(StartInitialised());  // writes the motor file
+  HardwareCnfPut("Angle", "HomeOnInit", "1 65");
+  ASSERT_EQ(RunCommandBuffer("moveaoi(60)").find("Error"), std::string::npos);
+  ASSERT_NEAR(SimValue(sim_->Control("axis 0x0001"), "") / 400.0, 60, 0.01);
+  RunCommandBuffer("hardinit(warm)");
+  ASSERT_EQ(notinitall(), 0);
+  EXPECT_NEAR(SimValue(sim_->Control("axis 0x0001"), "") / 400.0, 60, 0.01);
+  RunCommandBuffer("hardinit");
+  ASSERT_EQ(notinitall(), 0);
+  EXPECT_NEAR(SimValue(sim_->Control("axis 0x0001"), "") / 400.0, 65, 0.01);
 }

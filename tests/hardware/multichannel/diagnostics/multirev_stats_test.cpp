@@ -82,6 +82,77 @@ TEST_F(MultiRevStatsTest, NeighbourCorrelationsEqualNumpy) {
   EXPECT_EQ(s.outA[1][0], 0.0);
 }
 
+#include "tests/hardware/multichannel/diagnostics/fixtures/multirev_psidel.inc"
+
+// The psi/delta rows (nine blocks of the selected channels, rows of
+// 9 x nactual values) against numpy (fixtures/multirev_psidel.py).
+TEST(MultiRevPsiDelStats, LineFitsAndCorrelationsEqualNumpy) {
+  multirev_Class m;
+  MultiRevStats s;
+  m.allocated = 1;
+  m.nblks = kPdBlocks, m.nactual = kPdActual, m.nmeas = kPdM, m.nused = kPdUsed;
+  const int R = m.N();
+  m.psiDelRows.assign(kPdRows, kPdRows + kPdM * m.PsiDelStride());
+  const auto near = [](const std::vector<double>& got, const double* want, int n,
+                       const std::string& what) {
+    ASSERT_GE(static_cast<int>(got.size()), n) << what;
+    for (int i = 0; i < n; ++i)
+      ASSERT_NEAR(got[static_cast<std::size_t>(i)], want[i], 1e-9 * (1 + std::fabs(want[i])))
+          << what << " " << i;
+  };
+  ASSERT_EQ(MultiRev_StdPsiDel(m, s), 0);
+  near(s.statIntercept, kPdIntercept, R, "intercept");
+  near(s.statSlope, kPdSlope, R, "slope");
+  near(s.statSigma, kPdSigma, R, "sigma");
+  ASSERT_EQ(MultiRev_CorrRevPsiDel(m, s), 0);
+  for (int L = 0; L < 16; ++L) near(s.outB[L], kPdRev + L * R, R, "rev lag " + std::to_string(L));
+  ASSERT_EQ(MultiRev_CorrPtPsiDel(m, s), 0);
+  for (int L = 0; L < 21; ++L) near(s.outB[L], kPdPt + L * R, R, "pt lag " + std::to_string(L));
+  // Nine blocks of the selected channels that do not fit the result arrays
+  // are refused, not read past.
+  m.nused = kPdActual;
+  EXPECT_EQ(MultiRev_StdPsiDel(m, s), -1);
+  EXPECT_EQ(MultiRev_CorrPtPsiDel(m, s), -1);
+}
+
+// The fit-parameter rows (2 x fitGroups blocks of the channel sets, rows
+// of 20 x nactual values; each spread scaled by the root of its fit's point
+// count) against numpy (the same script), for either parameter's rows.
+TEST(MultiRevPsiDelStats, FitParameterStatisticsEqualNumpy) {
+  multirev_Class m;
+  MultiRevStats s;
+  m.allocated = 1;
+  m.nblks = kPdBlocks, m.nactual = kPdActual, m.nmeas = kPdM, m.nused = kPdUsed;
+  m.fitGroups = 4;
+  const int R = m.N();
+  s.normaliser.assign(kFpPoints, kFpPoints + R);
+  const auto near = [](const std::vector<double>& got, const double* want, int n,
+                       const std::string& what) {
+    ASSERT_GE(static_cast<int>(got.size()), n) << what;
+    for (int i = 0; i < n; ++i)
+      ASSERT_NEAR(got[static_cast<std::size_t>(i)], want[i], 1e-9 * (1 + std::fabs(want[i])))
+          << what << " " << i;
+  };
+  for (const int which : {1, 2}) {
+    SCOPED_TRACE(which);
+    std::vector<double>& rows = which == 1 ? m.fitP1Rows : m.fitP2Rows;
+    m.fitP1Rows.clear(), m.fitP2Rows.clear();
+    EXPECT_EQ(MultiRev_StdFitParm(m, s, which), -1);  // no rows yet
+    rows.assign(kFpRows, kFpRows + kPdM * m.FitStride());
+    ASSERT_EQ(MultiRev_StdFitParm(m, s, which), 0);
+    near(s.statIntercept, kFpIntercept, R, "intercept");
+    near(s.statSlope, kFpSlope, R, "slope");
+    near(s.statSigma, kFpSigma, R, "sigma");
+    ASSERT_EQ(MultiRev_CorrRevFitParm(m, s, which), 0);
+    for (int L = 0; L < 16; ++L) near(s.outB[L], kFpRev + L * R, R, "rev lag " + std::to_string(L));
+    ASSERT_EQ(MultiRev_CorrPtFitParm(m, s, which), 0);
+    for (int L = 0; L < 21; ++L) near(s.outB[L], kFpPt + L * R, R, "pt lag " + std::to_string(L));
+  }
+  // More blocks than the results hold are refused.
+  m.fitGroups = 5;
+  EXPECT_EQ(MultiRev_CorrPtFitParm(m, s, 2), -1);
+}
+
 TEST_F(MultiRevStatsTest, AnUnallocatedRecordIsRefused) {
   m.allocated = 0;
   EXPECT_EQ(MultiRev_StdRaw(m, s, 0), -1);
