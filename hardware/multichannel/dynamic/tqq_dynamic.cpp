@@ -19,6 +19,11 @@
 #include "data/data_file.h"
 #include "data/data_set.h"
 #include "data/method_line.h"
+#include "fit/engine/fit_arrays.h"
+#include "fit/engine/fit_parm_list.h"
+#include "fit/engine/fit_parms.h"
+#include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/pt_by_pt_fit.h"
 #include "graphs/graph_select.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
@@ -29,6 +34,7 @@
 #include "hardware/multichannel/dynamic/tqq_dynamic_state.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
+#include "model/calc_context.h"
 #include "platform/message_box.h"
 #include "platform/message_pump.h"
 #include "platform/one_shot_timer.h"
@@ -268,6 +274,54 @@ void DynDcOffsetRequest() {
   }
 }
 
+// The fit's wavelength list is the run's: the acquired channels in channel
+// order, each selected by its fit flag, at the one angle of the run; a time
+// point's fit takes the last (list count) points of the set.
+void DynFitWavelengths(const TqqDynChannelList& list, const TqqDynSettings& s) {
+  if (FitWvl == nullptr) FitArraysAllocate();
+  std::vector<std::pair<float, std::uint8_t>> w;
+  for (std::size_t i = 0; i < list.wvl.size(); ++i)
+    w.emplace_back(list.wvl[i], i >= s.fit.size() || s.fit[i] != 0 ? 1 : 0);
+  std::stable_sort(w.begin(), w.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  const int n = std::min(static_cast<int>(w.size()), WvlCapacity.load());
+  for (int i = 0; i < n; ++i) {
+    FitWvl[i] = FitSelWvl[i] = w[static_cast<std::size_t>(i)].first;
+    FitWvlSelected[i] = w[static_cast<std::size_t>(i)].second;
+    FitSelWvlIndex[i] = i;
+  }
+  FitNWvl = FitNSelWvl = n;
+  FitWvlFirst = 0;
+  FitWvlLast = n - 1;
+  DynSpectrumPoints = n;
+  FitNAngles = 1;
+  FitAngleNominal[0] = static_cast<float>(s.angle);
+  FitAngleValue[0] = static_cast<float>(s.angle);
+  FitWavelengths_PublishToCalc(TheCalcContext);
+}
+
+// The fit of every time point, asked for by "fit": its parameters expanded
+// for a Dynamic set and the history emptied. False (after the error reply)
+// without parameters.
+bool DynFitPrepare(DataSet& set) {
+  if (FitParmList.count <= 0) {
+    ShowErrorBox("No fit parameters defined");
+    return false;
+  }
+  const int mode = set.mode, extra = set.modeExtra;
+  set.mode = kModeDynamic;
+  set.modeExtra = 0;
+  const int expanded = FitParmExpandAll();
+  set.mode = mode;
+  set.modeExtra = extra;
+  if (expanded == 0 || nfit <= 0) {
+    ShowErrorBox("No fit parameters defined");
+    return false;
+  }
+  PtByPtHistoryReset();
+  return true;
+}
+
 void DynWorkerMain() { TqqAcqThread(0); }
 
 bool DynStartWorker() {
@@ -309,6 +363,11 @@ TqqDynSettings TqqDynSettingsGet() {
 void TqqDynSettingsPut(const TqqDynSettings& s) {
   std::lock_guard<std::mutex> hold(g_settingsMutex);
   g_settings = s;
+}
+
+void TqqDynFitOff() {
+  std::lock_guard<std::mutex> hold(g_settingsMutex);
+  g_settings.fitRealTime = 0;
 }
 
 TqqDynChannelList TqqDynChannels() {
@@ -542,6 +601,7 @@ void TqqAcquireData() {
     return;
   }
   TqqDynSettings s = TqqDynSettingsGet();
+  const int oldFit = s.fitRealTime;
   DynDefaultChannels(s);
   if (!DynReadOptions(s, running)) return;
   const bool single = DDE_HasWord("single");
@@ -559,9 +619,20 @@ void TqqAcquireData() {
     TqqSingleMeasurement(s.polSetting);
     return;
   }
-  if (s.fitRealTime != 0) {
-    ShowErrorBox("The model fit during the acquisition (\"fit\") is not available yet");
-    return;
+  // The fit flag is set only where the fit can run: asked for and newly,
+  // or at a new run, with parameters to fit.
+  const bool fitAsked = s.fitRealTime != 0;
+  s.fitRealTime = fitAsked ? oldFit : 0;
+  if (fitAsked && (oldFit == 0 || !running)) {
+    DataSet& target = ExpData[running ? std::clamp(r.acqSet.load(), 0, kDataSlots - 1)
+                                      : CurrentDataSlot];
+    DynFitWavelengths(running ? TqqDynChannels() : DynChannelList(s), s);
+    if (!DynFitPrepare(target)) {
+      std::lock_guard<std::mutex> hold(g_settingsMutex);
+      g_settings.fitRealTime = 0;
+      return;
+    }
+    s.fitRealTime = 1;
   }
   if (running) {
     // The running loop takes the new settings at its next time point; what
@@ -619,6 +690,7 @@ void TqqAcquireData() {
     g_settings = s;
     g_channels = DynChannelList(s);
   }
+  if (s.fitRealTime == 0) DynFitWavelengths(g_channels, s);
   TqqDynFilesClose();
   if (s.saveIncr != 0) {
     const std::string path = DynProgramFile("temp.bdt");

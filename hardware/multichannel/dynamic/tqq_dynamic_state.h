@@ -58,6 +58,9 @@ const TqqDynSettings& TqqDynCycleSettings();
 void TqqDynCycleSettingsRefresh();
 const TqqDynChannelList& TqqDynCycleChannels();
 
+// The fit of every time point off for the rest of the run (it failed).
+void TqqDynFitOff();
+
 // Writes the text as the published status line and publishes it, under
 // the status-line lock (a writer on the UI thread pumps while it waits).
 void TqqDynPublish(const std::string& text);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "core/hard_cancel.h"
 #include "core/log.h"
@@ -16,6 +18,11 @@
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
 #include "data/method_line.h"
+#include "fit/engine/fit_arrays.h"
+#include "fit/engine/fit_flags.h"
+#include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit.h"
+#include "fit/regression/pt_by_pt_fit.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/remote_check.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
@@ -117,6 +124,52 @@ void TpSkipped(int status, const char* why) {
     TqqDynPublish(StrPrintf("Time=%.3f, Skipped: %s (status %d)", time, why, status));
 }
 
+// What the fit of one time point gives the status and report lines.
+struct TpFitParm {
+  std::string name;
+  double value = 0, bar = 0;  // the bar is the fit's 90 % bar
+};
+struct TpFitResult {
+  bool done = false;
+  double mse = 0;
+  std::vector<TpFitParm> parms;
+};
+
+// The model fitted to the time point just stored (the last list-count
+// points of the set), its free parameters in fit order, and the history's
+// next column. The fit reports to no window: it runs on the worker while
+// the data lock keeps every command (and the fit thread) away. A failed fit
+// turns the fit off for the rest of the run.
+TpFitResult TpFit(int lastPoint) {
+  TpFitResult out;
+  // Expanded again: a command between two time points may have changed the
+  // model or the parameter list the last expansion pointed into.
+  if (FitParmExpandAll() != 0 && nfit > 0) {
+    FitRunOptions o;
+    o.type = 2;
+    o.logStop = 0;
+    const FitSummary sum = ProgramFitRun(o, FitIterationCallback{});
+    out.done = sum.result != 0;
+  }
+  if (!out.done) {
+    TqqDynFitOff();
+    if (FitStopRequest.load() == 0 && FitExternalAbort.load() == 0)
+      TqqDynPublish("Error: Model Fit Error");
+    WaitWithMessages(100);
+    FitStopRequest = 0;
+    FitExternalAbort = 0;
+    return out;
+  }
+  out.mse = FitMSE;
+  for (int i = 0; i < nfit2; ++i) {
+    const int k = FitSystem.freeIndex[i];
+    if (k < 0 || k >= nfit || FitParms[k].value == nullptr) continue;
+    out.parms.push_back({FitParms[k].name, *FitParms[k].value, FitSystem.da[i]});
+  }
+  PtByPtHistoryAppend(lastPoint);
+  return out;
+}
+
 }  // namespace
 
 void TqqDynWriteBdtHeader(std::FILE* f, const DataSet& set, const TqqDynSettings& s,
@@ -190,6 +243,7 @@ void TqqAcquirePoint() {
     TpPwLine(time);
   }
   TqqReduce(twoZone, 99999.0f, 0);
+  TpFitResult fit;
   {
     // A cancel does not give the time point up: it was measured, and the
     // lock comes within the bound (a command that waits for the loop
@@ -224,6 +278,7 @@ void TqqAcquirePoint() {
     }
     if (bdt != nullptr) std::fflush(bdt);
     DataChanged = 1;
+    if (s.fitRealTime != 0) fit = TpFit(set.numPoints - 1);
   }
   ++r.timePoints;
   if (std::FILE* f = TqqDynFilesOpen().pwdata) std::fflush(f);
@@ -235,6 +290,11 @@ void TqqAcquirePoint() {
       "\nAcquiring Dynamic Data \n\n    Time = %.3f minutes  (Data Buffer is %.0f%% full)     \n"
       "      Alignment:   X=%.1f  Y=%.1f       \n      Intensity:  %.4f     ",
       time, set.numPoints * 100.0 / std::max(1, DataPointCapacity.load()), x, y, intensity);
+  if (fit.done) {
+    text += StrPrintf("\n\n    MSE=%.4f      ", fit.mse);
+    for (const TpFitParm& f : fit.parms)
+      text += StrPrintf("\n         %s=%.5g%c%.5g       ", f.name.c_str(), f.value, '\xb1', f.bar);
+  }
   if (s.logPwData != 0) {
     const TqqAcqState& a = TqqAcq;
     text +=
@@ -249,6 +309,11 @@ void TqqAcquirePoint() {
     const auto sysClk = static_cast<std::int32_t>(
         tick - static_cast<std::uint32_t>((TqqDynNowMinutes() - time) * 60000.0 + 0.5));
     std::string line = StrPrintf("Time=%.3f, SysClk=%d", time, sysClk);
+    if (fit.done) {
+      line += StrPrintf(", MSE=%.4f", fit.mse);
+      for (const TpFitParm& f : fit.parms)
+        line += StrPrintf(", %s=%.5g%c%.5g", f.name.c_str(), f.value, '\xb1', f.bar);
+    }
     line += StrPrintf(", AlignX=%.1f, AlignY=%.1f, Intensity=%.4f ", x, y, intensity);
     if (s.rawReport != 0) {
       line += ", RawData[";

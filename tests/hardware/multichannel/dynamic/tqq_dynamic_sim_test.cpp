@@ -38,6 +38,12 @@
 #include "core/time_utils.h"
 #include "ctlsim/array/array_chain.h"
 #include "data/data_set.h"
+#include "fit/engine/fit_arrays.h"
+#include "fit/engine/fit_parm_list.h"
+#include "fit/engine/fit_parms.h"
+#include "fit/regression/fit_startup.h"
+#include "fit/regression/program_fit.h"
+#include "fit/regression/pt_by_pt_fit.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/motor_file.h"
@@ -49,6 +55,10 @@
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
+#include "layers/dispersion/dispersion_layers.h"
+#include "model/calc_gen_point.h"
+#include "model/layer_base.h"
+#include "model/material_folders.h"
 #include "model/model.h"
 #include "platform/message_pump.h"
 #include "platform/net/tcp_socket.h"
@@ -116,6 +126,7 @@ class TqqDynamicSimTest : public zt::InitTest {
   }
   void TearDown() override {
     ResetTqqDynamic();
+    MaterialFolders_ResetForTests();
     TCPStop();
     platform::SetPumpFunction(nullptr);
     sim_.reset();
@@ -609,3 +620,70 @@ TEST_F(TqqDynamicSimTest, ARealTimeMarkIsPublishedWhenTheRunReachesIt) {
 }
 
 }  // namespace
+
+// "fit": the wafer's model fitted after every time point, its oxide started
+// 60 Angstrom off. Each time point's report names the thickness and its
+// value as the history keeps it; each column of the history (one per time
+// point, at the last point of its spectrum) holds the thickness within
+// three of its 90 % bars (1.65 sigma, so about five sigma: a false failure
+// about 6e-7 per time point) of the simulator's true 1000 Angstrom. (The
+// report's "%.5g" prints 1000.0 to a tenth, coarser than the bars of about
+// 0.01 Angstrom, so the values are checked in the history.) The MSE is
+// near 1, as the reduction's bars are the noise's.
+TEST_F(TqqDynamicSimTest, FitReturnsTheWafersThicknessAtEveryTimePoint) {
+  Ready();
+  // The program holds the simulator's model, which reads its materials.
+  RegisterDispersionLayers();
+  CalcGenPoint_Startup();
+  FitRegression_Startup();
+  FitMerit_Startup();
+  FitArraysAllocate();
+  InstallFitPort();
+  MaterialFolders.count = 1;
+  MaterialFolders.path[0] = zt::SourceDir() + "/ctlsim/demo/";
+  ASSERT_EQ(Send("modelopen(" + zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod)"), "OK");
+  Model& model = Models[CurrentModelIndex];
+  LayerBase* oxide = nullptr;
+  for (int i = 0; i < model.layerCount; ++i)
+    if (LayerBase* l = Model_Layer(model, i); l != nullptr && l->thickness == 1000.0) oxide = l;
+  ASSERT_NE(oxide, nullptr);
+  oxide->thickness = 940.0;
+  FitParmList_Clear();
+  EXPECT_EQ(Send("dynoscan(revs=5, fit)"), "Error: No fit parameters defined");
+  EXPECT_FALSE(TqqAcqRunning());
+  ASSERT_EQ(Send("fitparms(thick.1)"), "OK");
+  // The simulator's angle of incidence, as the run records it.
+  const std::string pixel = sim_->Control("array pixels 100 1");
+  const std::size_t at = pixel.find("angle=");
+  ASSERT_NE(at, std::string::npos) << pixel;
+  const std::string angle = pixel.substr(at + 6);
+  ASSERT_EQ(Send("dynoscan(revs=5, period=0, report, fit, aoi=" + angle + ")"), "OK");
+  ASSERT_TRUE(WaitFor([this] { return status_.Starting("Time=").size() >= 3; }));
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+  const std::vector<std::string> lines = status_.Starting("Time=");
+  ASSERT_EQ(static_cast<int>(lines.size()), TqqAcqTimePoints());
+  ASSERT_EQ(PtByPtCount, TqqAcqTimePoints());
+  for (std::size_t col = 0; col < lines.size(); ++col) {
+    const std::string& line = lines[col];
+    const std::size_t mse = line.find(", MSE=");
+    ASSERT_NE(mse, std::string::npos) << line;
+    const std::size_t name = line.find(", ", mse + 6) + 2;
+    const std::size_t eq = line.find('=', name);
+    ASSERT_NE(eq, std::string::npos) << line;
+    EXPECT_EQ(line.substr(name, eq - name), "Thick.1") << line;
+    const double value = PtByPtValue[0][col], bar = PtByPtError[0][col];
+    EXPECT_EQ(line.substr(eq + 1, line.find(", ", eq) - eq - 1),
+              StrPrintf("%.5g\xb1%.5g", value, bar))
+        << line;
+    EXPECT_GT(bar, 0.0) << col;
+    // The bars grow with the square root of the MSE: a wrong model (the
+    // angle 0.2 degree off gives 45) would widen them to cover its own
+    // bias, so the MSE itself must be the noise's. Over 2 x 1017 values
+    // its spread is 0.03: 1.5 is more than ten spreads above 1.
+    EXPECT_LT(std::strtod(line.c_str() + mse + 6, nullptr), 1.5) << line;
+    EXPECT_LT(std::fabs(value - 1000.0), 3 * bar) << col << ": " << value << " +- " << bar;
+    EXPECT_EQ(PtByPtPointIndex[col], static_cast<int>(col + 1) * Channels() - 1) << col;
+  }
+  EXPECT_STREQ(PtByPtName[0], "Thick.1");
+  EXPECT_EQ(PtByPtAxisLabel(), "Time in Minutes");
+}
