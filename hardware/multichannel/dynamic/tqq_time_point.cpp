@@ -32,6 +32,7 @@
 #include "hardware/multichannel/instrument/instrument.h"
 #include "hardware/multichannel/instrument/scan_acquire.h"
 #include "hardware/multichannel/tqq/det_config.h"
+#include "hardware/multichannel/tqq/tqq_model.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
 
@@ -242,7 +243,13 @@ void TqqAcquirePoint() {
   } else {
     TpPwLine(time);
   }
+  // The vibration test is the run's own: its time points give the squared
+  // harmonic moduli, and the reductions of every other procedure (and of
+  // the next run without it) stay Psi and Delta.
+  const int vibration = TqqModel.vibrationTest;
+  TqqModel.vibrationTest = s.vibeTest;
   TqqReduce(twoZone, 99999.0f, 0);
+  TqqModel.vibrationTest = vibration;
   TpFitResult fit;
   {
     // A cancel does not give the time point up: it was measured, and the

@@ -687,3 +687,30 @@ TEST_F(TqqDynamicSimTest, FitReturnsTheWafersThicknessAtEveryTimePoint) {
   EXPECT_STREQ(PtByPtName[0], "Thick.1");
   EXPECT_EQ(PtByPtAxisLabel(), "Time in Minutes");
 }
+
+// "vibetest1": the run's points are the squared moduli of the second and
+// fourth harmonics times the channel's intensity, with the moduli as their
+// bars, so that value over bar is the same intensity for both values; the
+// next run without it measures Psi and Delta again.
+TEST_F(TqqDynamicSimTest, VibrationTestGivesTheHarmonicModuliForItsRunOnly) {
+  Ready();
+  ASSERT_EQ(Send("dynoscan(revs=5, period=0, vibetest1)"), "OK");
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 2; }));
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+  ASSERT_GE(Set().numPoints, 2 * Channels());
+  int outside = 0;
+  for (int k = 0; k < Set().numPoints; ++k) {
+    const DataPoint& p = Set().points[k];
+    ASSERT_GT(p.sigma1, 0.0f) << k;
+    ASSERT_GT(p.sigma2, 0.0f) << k;
+    const double i1 = p.value1 / p.sigma1, i2 = p.value2 / p.sigma2;
+    EXPECT_GT(i1, 0.0) << k;
+    EXPECT_NEAR(i1, i2, 1e-5 * i1) << k;
+  }
+  EXPECT_NE(OutsideFiveBars(0, Channels()), 0);
+  ASSERT_EQ(Send("dynoscan(revs=5, period=0)"), "OK");
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 1; }));
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+  outside = OutsideFiveBars(0, Set().numPoints);
+  EXPECT_EQ(outside, 0);
+}
