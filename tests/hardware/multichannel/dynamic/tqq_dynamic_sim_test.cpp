@@ -13,6 +13,7 @@
 // about one run of 170.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -686,6 +687,25 @@ TEST_F(TqqDynamicSimTest, FitReturnsTheWafersThicknessAtEveryTimePoint) {
   }
   EXPECT_STREQ(PtByPtName[0], "Thick.1");
   EXPECT_EQ(PtByPtAxisLabel(), "Time in Minutes");
+  // A run without "fit" fits nothing; "fit" sent while it runs starts the
+  // fit from the next time point on.
+  const std::size_t before = status_.Starting("Time=").size();
+  ASSERT_EQ(Send("dynoscan(revs=5, period=0, report, aoi=" + angle + ")"), "OK");
+  ASSERT_TRUE(WaitFor([&] { return status_.Starting("Time=").size() >= before + 1; }));
+  ASSERT_EQ(Send("dynoscan(fit)"), "OK");
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<std::string> l = status_.Starting("Time=");
+    return l.size() > before && l.back().find(", MSE=") != std::string::npos;
+  }));
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+  const std::vector<std::string> second = status_.Starting("Time=");
+  EXPECT_EQ(second[before].find(", MSE="), std::string::npos) << second[before];
+  // The history starts again with the fit: a column per fitted time point.
+  const auto withFit = std::count_if(second.begin() + static_cast<long>(before), second.end(),
+                                     [](const std::string& l) {
+                                       return l.find(", MSE=") != std::string::npos;
+                                     });
+  EXPECT_EQ(PtByPtCount, static_cast<int>(withFit));
 }
 
 // "vibetest1": the run's points are the squared moduli of the second and
