@@ -624,8 +624,8 @@ void TqqAcquireData() {
   const bool fitAsked = s.fitRealTime != 0;
   s.fitRealTime = fitAsked ? oldFit : 0;
   if (fitAsked && (oldFit == 0 || !running)) {
-    DataSet& target = ExpData[running ? std::clamp(r.acqSet.load(), 0, kDataSlots - 1)
-                                      : CurrentDataSlot];
+    DataSet& target =
+        ExpData[running ? std::clamp(r.acqSet.load(), 0, kDataSlots - 1) : CurrentDataSlot];
     DynFitWavelengths(running ? TqqDynChannels() : DynChannelList(s), s);
     if (!DynFitPrepare(target)) {
       std::lock_guard<std::mutex> hold(g_settingsMutex);

@@ -701,10 +701,9 @@ TEST_F(TqqDynamicSimTest, FitReturnsTheWafersThicknessAtEveryTimePoint) {
   const std::vector<std::string> second = status_.Starting("Time=");
   EXPECT_EQ(second[before].find(", MSE="), std::string::npos) << second[before];
   // The history starts again with the fit: a column per fitted time point.
-  const auto withFit = std::count_if(second.begin() + static_cast<long>(before), second.end(),
-                                     [](const std::string& l) {
-                                       return l.find(", MSE=") != std::string::npos;
-                                     });
+  const auto withFit =
+      std::count_if(second.begin() + static_cast<long>(before), second.end(),
+                    [](const std::string& l) { return l.find(", MSE=") != std::string::npos; });
   EXPECT_EQ(PtByPtCount, static_cast<int>(withFit));
 }
 
