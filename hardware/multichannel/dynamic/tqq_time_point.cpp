@@ -243,12 +243,22 @@ void TqqAcquirePoint() {
   } else {
     TpPwLine(time);
   }
+  TqqDynStoreTimePoint(s, list, {time, x, y, intensity, twoZone});
+}
+
+void TqqDynStoreTimePoint(const TqqDynSettings& s, const TqqDynChannelList& list,
+                          const TqqDynMeasured& m) {
+  TqqDynRunState& r = TqqDynRun();
+  DataSet& set = ExpData[std::clamp(r.acqSet.load(), 0, kDataSlots - 1)];
+  const int n = static_cast<int>(list.channel.size());
+  TqqPSG_Class& g = TqqPSG();
+  const double time = m.time, x = m.x, y = m.y, intensity = m.intensity;
   // The vibration test is the run's own: its time points give the squared
   // harmonic moduli, and the reductions of every other procedure (and of
   // the next run without it) stay Psi and Delta.
   const int vibration = TqqModel.vibrationTest;
   TqqModel.vibrationTest = s.vibeTest;
-  TqqReduce(twoZone, 99999.0f, 0);
+  TqqReduce(m.twoZone, 99999.0f, 0);
   TqqModel.vibrationTest = vibration;
   TpFitResult fit;
   {
