@@ -344,6 +344,7 @@ int TqqInitHardware(int warm) {
   MotionHardwareInit();
   TqqShuttersConfig();
   ShutterWheel().ShutterWheelConfig();
+  TqqInitKey("Hardware", "DynamicShutterClose", "0", "%d", &TqqAcq.dynamicShutterClose);
   int setupStatus = 0;
   if (warm == 0) {
     HardwareStatusText("\nRamping Motors ...                      ");

@@ -29,7 +29,9 @@
 #include "hardware/link/link_state.h"
 #include "hardware/link/remote_check.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
+#include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/multichannel/acquire/tqq_signal.h"
+#include "hardware/mono/shutter_wheel.h"
 #include "hardware/multichannel/dynamic/point_list.h"
 #include "hardware/multichannel/dynamic/tqq_dynamic_state.h"
 #include "hardware/multichannel/tqq/det_config.h"
@@ -322,6 +324,24 @@ bool DynFitPrepare(DataSet& set) {
   return true;
 }
 
+// The three shutters and the shutter wheel together, for a run that
+// closes them between its time points; opening waits 100 ms for the light.
+void DynShutters(bool open) {
+  for (Shutter_Class& sh : TqqShutters) {
+    if (sh.enabled == 0) continue;
+    if (open)
+      sh.Shutter_Open();
+    else
+      sh.Shutter_Close();
+  }
+  if (open) {
+    ShutterWheel().ShutterWheelOpen();
+    WaitWithMessages(100);
+  } else {
+    ShutterWheel().ShutterWheelClose();
+  }
+}
+
 void DynWorkerMain() { TqqAcqThread(0); }
 
 bool DynStartWorker() {
@@ -478,13 +498,18 @@ void TqqAcqThread(int /*unused*/) {
   TqqDynRunState& r = g_run;
   r.running = 1;
   RemoteDisplayStatus(3);
+  const bool shutters = TqqAcq.dynamicShutterClose != 0;
   while (HardCancelFlag.load() == 0) {
     TqqDynCycleSettingsRefresh();
     const TqqDynSettings& s = g_cycle;
     std::uint32_t cycleStart = TickMs();
-    if (s.period > 0) TqqDiscardRevs(s.kills);
+    if (s.period > 0) {
+      if (shutters) DynShutters(true);
+      TqqDiscardRevs(s.kills);
+    }
     TqqAcquirePoint();
     if (s.period > 0) {
+      if (shutters) DynShutters(false);
       while (HardCancelFlag.load() == 0) {
         const std::uint32_t now = TickMs();
         if (now < cycleStart) cycleStart = now;
@@ -499,6 +524,7 @@ void TqqAcqThread(int /*unused*/) {
   }
   TqqAcqEnd();
   RemoteDisplayStatus(2);
+  if (shutters) DynShutters(true);
 }
 
 void TqqAcqEnd() {

@@ -733,3 +733,25 @@ TEST_F(TqqDynamicSimTest, VibrationTestGivesTheHarmonicModuliForItsRunOnly) {
   outside = OutsideFiveBars(0, Set().numPoints);
   EXPECT_EQ(outside, 0);
 }
+
+// [Hardware] DynamicShutterClose with a period: the shutters close between
+// two time points and open for each measurement (whose points then see the
+// light: within five bars of the truth), and stay open after the run.
+TEST_F(TqqDynamicSimTest, ThePeriodsShutterOptionClosesTheShuttersBetweenTimePoints) {
+  HardwareCnfPut("Hardware", "DynamicShutterClose", "1");
+  Ready();
+  ASSERT_EQ(TqqAcq.dynamicShutterClose, 1);
+  const auto shutter = [this] {
+    const std::string state = sim_->Control("array state");
+    return state.substr(state.find("shutter=") + 8);
+  };
+  ASSERT_EQ(shutter(), "open");
+  ASSERT_EQ(Send("dynoscan(revs=5, period=1)"), "OK");
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 1; }));
+  ASSERT_TRUE(WaitFor([&] { return shutter() == "closed"; }));
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 2; }));
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+  EXPECT_EQ(shutter(), "open");
+  ASSERT_EQ(Set().numPoints, TqqAcqTimePoints() * Channels());
+  EXPECT_EQ(OutsideFiveBars(0, Set().numPoints), 0);
+}
