@@ -29,6 +29,7 @@
 #include "hardware/link/link_state.h"
 #include "hardware/link/remote_check.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
+#include "hardware/multichannel/acquire/tqq_init.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/multichannel/acquire/tqq_signal.h"
 #include "hardware/mono/shutter_wheel.h"
@@ -604,13 +605,14 @@ void TqqAcquireData() {
     ShowErrorBox("Hardware not initialized");
     return;
   }
-  if (TqqSimulate != 0) {
-    ShowErrorBox("The dynamic acquisition of simulated data is not available yet");
-    return;
-  }
   // Every configuration needs its calibration first: without one the
-  // reduction's constants are no instrument's, and the points no data.
-  if (SystemNotCalibrated.load() != 0) {
+  // reduction's constants are no instrument's, and the points no data. A
+  // simulation replays stored points, at the angle they were taken at.
+  TqqDynSettings s = TqqDynSettingsGet();
+  if (TqqSimulate != 0) {
+    const DataSet& sim = ExpData[0];
+    if (sim.points != nullptr && TqqSimulationPoints > 0) s.angle = sim.points[0].angle;
+  } else if (SystemNotCalibrated.load() != 0) {
     ShowErrorBox("Must perform a 'Normal' Calibration before acquiring data");
     return;
   }
@@ -626,7 +628,6 @@ void TqqAcquireData() {
       ShowErrorBox("\"dcoffset\" corrects the dark offsets of a running acquisition only");
     return;
   }
-  TqqDynSettings s = TqqDynSettingsGet();
   const int oldFit = s.fitRealTime;
   DynDefaultChannels(s);
   if (!DynReadOptions(s, running)) return;
@@ -703,11 +704,19 @@ void TqqAcquireData() {
     g.TqqPolMoveTo(g.Az1 + s.polSetting);
     TqqDiscardRevs(s.kills);
     TqqSelectChannels(-3);
-    DataSet_Delete(&set);
-    set.methodLine[0] = set.rtMethodLine[0] = '\0';
-    MethodLineSource header;
-    TqqPSG_FillDataHeader(header);
-    BuildMeasMethodDescription(&set, header);
+    if (TqqSimulate != 0) {
+      // The simulation's points stay where they are (the run counts them
+      // off one time point after the other), with their method line.
+      std::string method(set.methodLine);
+      DataSet_Delete(&set);
+      std::snprintf(set.methodLine, sizeof set.methodLine, "%s", method.c_str());
+    } else {
+      DataSet_Delete(&set);
+      set.methodLine[0] = set.rtMethodLine[0] = '\0';
+      MethodLineSource header;
+      TqqPSG_FillDataHeader(header);
+      BuildMeasMethodDescription(&set, header);
+    }
     set.mode = s.dataTypeChoice == 0 ? kModeDynamic : kModeDruxDynamic;
     r.timeOffset = 0.0;
   }

@@ -26,6 +26,7 @@
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/remote_check.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
+#include "hardware/multichannel/acquire/tqq_init.h"
 #include "hardware/multichannel/acquire/tqq_signal.h"
 #include "hardware/multichannel/dynamic/tqq_dynamic.h"
 #include "hardware/multichannel/dynamic/tqq_dynamic_state.h"
@@ -104,7 +105,7 @@ bool TpMeasure(const TqqDynSettings& s) {
   TqqAcq.noPhaseCorr = s.noPhaseCorr;
   TqqAcq.rtMark = TqqDynRun().ctlMark.load();
   const int status = GetData(1, s.revs);
-  if (status == kTqqAcqValid) return true;
+  if (status == kTqqAcqValid || (TqqSimulate != 0 && status == 1)) return true;
   if (SysInitFlagsHave(kTpLinkBit) == 0) {
     HardCancelFlag = 1;
     const std::string text =
@@ -194,10 +195,15 @@ void TqqAcquirePoint() {
   if (r.dcRequest.exchange(0) != 0) TpDcOffsetRun(s);
   DataSet& set = ExpData[std::clamp(r.acqSet.load(), 0, kDataSlots - 1)];
   const int n = static_cast<int>(list.channel.size());
-  if (set.numPoints + s.pointsPerChannel * n >= DataPointCapacity.load()) {
+  // A simulation replays its stored points: its last time point ends at
+  // their count, and is replayed too.
+  const bool simulated = TqqSimulate != 0;
+  const int room = simulated ? std::min(TqqSimulationPoints, DataPointCapacity.load()) + 1
+                             : DataPointCapacity.load();
+  if (set.numPoints + s.pointsPerChannel * n >= room) {
     HardCancelFlag = 1;
     TqqDynEndTextSet("Maximum # of data points exceeded");
-    if (r.remoteAtStart.load() == 0) {
+    if (r.remoteAtStart.load() == 0 && !simulated) {
       TqqAcqStop();
       ShowErrorBoxFlag("Maximum # of data points exceeded", 1);
     } else {
@@ -208,6 +214,11 @@ void TqqAcquirePoint() {
   TqqPSG_Class& g = TqqPSG();
   if (!TpMeasure(s)) {
     if (HardCancelFlag.load() == 0) TpSkipped(TqqAcq.lastStatus, "the measurement failed");
+    return;
+  }
+  if (simulated) {
+    // The stored point's own time, no alignment signal and unit intensity.
+    TqqDynStoreTimePoint(s, list, {set.points[set.numPoints].time, 0.0, 0.0, 1.0, 0});
     return;
   }
   double time = TpTime();
@@ -256,10 +267,13 @@ void TqqDynStoreTimePoint(const TqqDynSettings& s, const TqqDynChannelList& list
   // The vibration test is the run's own: its time points give the squared
   // harmonic moduli, and the reductions of every other procedure (and of
   // the next run without it) stay Psi and Delta.
-  const int vibration = TqqModel.vibrationTest;
-  TqqModel.vibrationTest = s.vibeTest;
-  TqqReduce(m.twoZone, 99999.0f, 0);
-  TqqModel.vibrationTest = vibration;
+  const bool simulated = TqqSimulate != 0;
+  if (!simulated) {
+    const int vibration = TqqModel.vibrationTest;
+    TqqModel.vibrationTest = s.vibeTest;
+    TqqReduce(m.twoZone, 99999.0f, 0);
+    TqqModel.vibrationTest = vibration;
+  }
   TpFitResult fit;
   {
     // A cancel does not give the time point up: it was measured, and the
@@ -276,8 +290,12 @@ void TqqDynStoreTimePoint(const TqqDynSettings& s, const TqqDynChannelList& list
     for (int j = 0; j < n; ++j) {
       const int i = list.channel[static_cast<std::size_t>(j)];
       const bool measured = TqqChanMeasured[static_cast<std::size_t>(i)] != 0;
+      // (A simulation's point is already there: the store leaves it as it
+      // is, and the record saves its values.)
+      const DataPoint* stored = nullptr;
       if (measured && set.numPoints < DataPointCapacity.load()) {
         DataPoint& p = set.points[set.numPoints];
+        stored = &p;
         TqqStorePsiDelta(p, i, s.typeCode[0], s.angle, time, time);
         const auto at = static_cast<std::size_t>(j);
         const bool graph = at >= s.graph.size() || s.graph[at] != 0;
@@ -286,7 +304,12 @@ void TqqDynStoreTimePoint(const TqqDynSettings& s, const TqqDynChannelList& list
         ++set.numPoints;
       }
       // A channel not measured keeps its place in the record, as no number.
-      if (bdt != nullptr) {
+      if (bdt != nullptr && simulated) {
+        TpPutFloat(bdt, stored != nullptr ? stored->value1 : nan);
+        TpPutFloat(bdt, stored != nullptr ? stored->value2 : nan);
+        TpPutFloat(bdt, stored != nullptr ? stored->sigma1 : nan);
+        TpPutFloat(bdt, stored != nullptr ? stored->sigma2 : nan);
+      } else if (bdt != nullptr) {
         TpPutFloat(bdt, measured ? static_cast<float>(g.Psi[i]) : nan);
         TpPutFloat(bdt, measured ? static_cast<float>(g.Delta[i]) : nan);
         TpPutFloat(bdt, measured ? static_cast<float>(g.PsiErr[i]) : nan);
@@ -298,6 +321,12 @@ void TqqDynStoreTimePoint(const TqqDynSettings& s, const TqqDynChannelList& list
     if (s.fitRealTime != 0) fit = TpFit(set.numPoints - 1);
   }
   ++r.timePoints;
+  // A simulation's clock is its points' times: the mark is published when
+  // a time point reaches it.
+  if (simulated && r.realTimeMark.load() <= time) {
+    TqqDynPublish(StrPrintf("Realtime=%.3f", static_cast<double>(r.realTimeMark.load())));
+    r.realTimeMark = kTqqNoMark;
+  }
   if (std::FILE* f = TqqDynFilesOpen().pwdata) std::fflush(f);
   if (std::FILE* f = TqqDynFilesOpen().alignLog) {
     std::fprintf(f, "\n%f\t%f\t%f\t%f", time, x, y, intensity);
@@ -323,8 +352,10 @@ void TqqDynStoreTimePoint(const TqqDynSettings& s, const TqqDynChannelList& list
   HardwareStatusText(text);
   if (s.report != 0) {
     const std::uint32_t tick = TickMs();
+    // (A simulation's time is its point's: the clock is the tick itself.)
     const auto sysClk = static_cast<std::int32_t>(
-        tick - static_cast<std::uint32_t>((TqqDynNowMinutes() - time) * 60000.0 + 0.5));
+        simulated ? tick
+                  : tick - static_cast<std::uint32_t>((TqqDynNowMinutes() - time) * 60000.0 + 0.5));
     std::string line = StrPrintf("Time=%.3f, SysClk=%d", time, sysClk);
     if (fit.done) {
       line += StrPrintf(", MSE=%.4f", fit.mse);

@@ -755,3 +755,69 @@ TEST_F(TqqDynamicSimTest, ThePeriodsShutterOptionClosesTheShuttersBetweenTimePoi
   ASSERT_EQ(Set().numPoints, TqqAcqTimePoints() * Channels());
   EXPECT_EQ(OutsideFiveBars(0, Set().numPoints), 0);
 }
+
+// The family's simulation mode: the run replays the stored points of data
+// set 0 a time point (spectrum) at a time, at their own times and angle,
+// until they are all counted; the report and "temp.bdt" give the stored
+// values, and a real-time mark is published when a point's time reaches it.
+TEST_F(TqqDynamicSimTest, ASimulationReplaysTheStoredPointsAtTheirTimes) {
+  constexpr int kWvls = 5, kSlices = 3;
+  DataSet& set = ExpData[0];
+  CurrentDataSlot = 0;
+  if (set.points == nullptr) DataSet_Allocate(&set, 0, 0);
+  DataSet_Delete(&set);
+  for (int t = 0; t < kSlices; ++t)
+    for (int w = 0; w < kWvls; ++w) {
+      DataPoint& p = set.points[set.numPoints++];
+      p = DataPoint{};
+      p.type = 56;
+      p.wvl = static_cast<float>(4000 + 500 * w);
+      p.angle = 65.0f;
+      p.time = p.extra1 = 0.5f * static_cast<float>(t);
+      p.value1 = 20.0f + static_cast<float>(w) + 0.1f * static_cast<float>(t);
+      p.value2 = 100.0f + static_cast<float>(w);
+      p.sigma1 = p.sigma2 = 0.01f;
+      p.selected = 1;
+    }
+  const std::vector<DataPoint> stored(set.points, set.points + set.numPoints);
+  Send("hardinit(simulate)");
+  ASSERT_EQ(TqqSimulate, 1);
+  ASSERT_EQ(Channels(), kWvls);
+  // A simulated measurement takes 10 ms a revolution: 2.5 s here, so the
+  // mark sent after the first time point is in before the last (at 1.0
+  // minute) with 5 s to spare. (A mark given with the start is dropped by
+  // the start, as for a real run, and no timer serves a simulation.)
+  ASSERT_EQ(Send("dynoscan(revs=250, report, saveincr=1)"), "OK");
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 1; }));
+  ASSERT_EQ(Send("dynoscan(realtime=0.7)"), "OK");
+  ASSERT_TRUE(WaitFor([] { return !TqqAcqRunning(); }));
+  EXPECT_EQ(Send("dynoscan(end)"), "Error: Maximum # of data points exceeded");
+  ASSERT_EQ(set.numPoints, kWvls * kSlices);
+  for (int k = 0; k < set.numPoints; ++k) {
+    EXPECT_EQ(set.points[k].value1, stored[static_cast<std::size_t>(k)].value1) << k;
+    EXPECT_EQ(set.points[k].time, stored[static_cast<std::size_t>(k)].time) << k;
+    EXPECT_EQ(set.points[k].angle, 65.0f) << k;
+  }
+  const std::vector<std::string> lines = status_.Starting("Time=");
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kSlices));
+  for (int t = 0; t < kSlices; ++t)
+    EXPECT_EQ(lines[static_cast<std::size_t>(t)].rfind(StrPrintf("Time=%.3f, ", 0.5 * t), 0), 0u)
+        << lines[static_cast<std::size_t>(t)];
+  EXPECT_EQ(status_.Starting("Realtime=").size(), 1u);
+  EXPECT_EQ(status_.Starting("Realtime=0.700").size(), 1u);
+  // The records hold the stored values.
+  std::vector<std::string> records;
+  for (const std::string& line : ReadBdt())
+    if (line.rfind("record ", 0) == 0) records.push_back(line);
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(kSlices)) << zt::ReadFileBytes(Bdt()).size();
+  for (int t = 0; t < kSlices; ++t) {
+    const std::vector<double> v = Numbers(records[static_cast<std::size_t>(t)], 2);
+    ASSERT_EQ(v.size(), static_cast<std::size_t>(1 + 4 * kWvls));
+    EXPECT_EQ(v[0], 0.5 * t);
+    for (int w = 0; w < kWvls; ++w) {
+      const DataPoint& p = stored[static_cast<std::size_t>(t * kWvls + w)];
+      EXPECT_EQ(static_cast<float>(v[static_cast<std::size_t>(1 + 4 * w)]), p.value1) << t << w;
+      EXPECT_EQ(static_cast<float>(v[static_cast<std::size_t>(2 + 4 * w)]), p.value2) << t << w;
+    }
+  }
+}
