@@ -41,7 +41,8 @@ void CalFitWrite(const std::string& path, const std::string& text) {
 bool CalFitSetup(ctlsim::ArrayTruth& truth, std::string* error) {
   namespace fs = std::filesystem;
   const std::string demo = ZOLTA_CTLSIM_DIR;
-  const fs::path dir = fs::temp_directory_path() / ("zolta-bench-calfit." + std::to_string(getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("zolta-bench-calfit." + std::to_string(getpid()));
   fs::create_directories(dir);
   platform::SetProgramFolder(dir.string() + "/");
   std::ifstream in(demo + "/demo-array/hardware.cnf", std::ios::binary);
@@ -53,8 +54,8 @@ bool CalFitSetup(ctlsim::ArrayTruth& truth, std::string* error) {
   const int first = RceDetConfig.firstPix1;
   std::string comp = "4\t" + std::to_string(TqqChannels.count) + "\t2450.0";
   for (int i = 0; i < TqqChannels.count; ++i) {
-    comp += "\n" + std::to_string(
-                       ctlsim::ArrayRetardance(truth, ctlsim::ArrayPixelWvl(truth, first + i)));
+    comp += "\n" +
+            std::to_string(ctlsim::ArrayRetardance(truth, ctlsim::ArrayPixelWvl(truth, first + i)));
     for (int k = 0; k < 22; ++k) comp += "\t0.000000";
   }
   CalFitWrite((dir / "rce-comp.cnf").string(), comp);
