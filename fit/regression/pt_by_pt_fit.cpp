@@ -589,6 +589,24 @@ void WvlFit(int) {
   }
 }
 
+void PtByPtHistoryReset() {
+  PtByPtCount = 0;
+  PtByPtParmCount = 0;
+}
+
+bool PtByPtHistoryAppend(int pointIndex) {
+  if (!CountFitsStore() || PtByPtCount >= PtByPtPointCapacity()) return false;
+  if (PtByPtCount == 0 || PtByPtParmCount != nfit) {
+    PtByPtCount = 0;
+    PtByPtParmCount = nfit;
+    StoreNames();
+  }
+  StoreColumn(pointIndex);
+  ++PtByPtCount;
+  SetAxisLabel("Time in Minutes");
+  return true;
+}
+
 void FitLastPoint() {
   if (FitParmExpandAll() != 0 && nfit > 0 && nfit <= PtByPtCapacity) {
     ProgramFitRun(FitRunOptionsFromCommand(2, 0, 0, 0));

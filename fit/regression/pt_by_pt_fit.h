@@ -35,6 +35,11 @@ void PtByPtFit();
 void WvlFit_MAP();
 // "fitlastpoint": the last slice of a growing Dynamic set.
 void FitLastPoint();
+// The history of a fit made after every time point of an acquisition: the
+// store emptied, and the last fit's column appended (the names with the
+// first, the axis in minutes); false when it does not fit the store.
+void PtByPtHistoryReset();
+bool PtByPtHistoryAppend(int pointIndex);
 // The points per time slice of a Dynamic set: the index of the first point
 // with point 0's wavelength and angle, or the point count when none repeats.
 int PtByPtSliceSize(const struct DataSet& set);

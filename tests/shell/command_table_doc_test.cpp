@@ -402,7 +402,11 @@ const Synopsis kSynopses[] = {
      "instead and replies at once: one spectrum per time point (`revs=`, `acqtime=`, "
      "`kills=`, `period=`, `highaccuracy`, `pol=`, `aoi=`, `channels[list]`), "
      "`saveincr=1` saves to temp.bdt as it grows, `report` publishes \"Time=..., "
-     "SysClk=...\" on the status line after each; while it runs `end` ends it (its "
+     "SysClk=...\" on the status line after each; `fit` fits the model's fit "
+     "parameters to each time point (\"No fit parameters defined\" without any), the "
+     "report then adding the MSE and each parameter with its 90 % bar, and a failed "
+     "fit publishes \"Error: Model Fit Error\" and fits no more; `vibetest1` records the "
+     "squared harmonic moduli instead of Psi and Delta; while it runs `end` ends it (its "
      "reply says how the run ended), `dcoffset` corrects the dark offsets between "
      "two time points, other options change the running loop; `single` measures "
      "one spectrum."},

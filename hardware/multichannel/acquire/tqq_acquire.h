@@ -53,6 +53,9 @@ struct TqqAcqState {
   int overflow = 0;
   // Settings of the initialisation.
   int kills = 3;
+  // [Hardware] DynamicShutterClose: a dynamic run with a period closes the
+  // shutters between its time points.
+  int dynamicShutterClose = 0;
   int intensityAlign = 0;
   int quadSwap = 0;
   double quadScale[2] = {1.0, 1.0};

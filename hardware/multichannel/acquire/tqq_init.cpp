@@ -470,6 +470,7 @@ int TqqInitHardware(int warm) {
   PositionersInit(warm);
   TqqShuttersConfig();
   ShutterWheel().ShutterWheelConfig();
+  TqqInitKey("Hardware", "DynamicShutterClose", "0", "%d", &TqqAcq.dynamicShutterClose);
   int setupStatus = 0;
   if (warm == 0) {
     HardwareStatusText("\nRamping Motors ...                      ");

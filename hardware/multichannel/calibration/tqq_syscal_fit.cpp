@@ -18,6 +18,7 @@
 #include "data/data_set.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/multichannel/calibration/tqq_cal_data.h"
+#include "hardware/multichannel/calibration/tqq_system_calibrate.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_model.h"
@@ -235,13 +236,61 @@ void FitFomAdd(const TqqPSG_Class& g, double& sum, int& count) {
   }
 }
 
+}  // namespace
+
+double TqqRceGlobalFit(int c, std::string* parmText) {
+  TqqPSG_Class& g = TqqPSG();
+  TqqModelState& st = TqqModel;
+  WindowEffects_Class& we = *g.winEffects;
+  const int type = g.calType;
+  constexpr int kList = 40;
+  double globalMse = 0;
+  const int passes = g.includeWindowEffects != 0 ? 2 : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    g.SRFit_Clear();
+    g.channelSelector = -kList;
+    g.SRFit_AddParm(&g.Az1, "Ps", g.Az1 - 280, g.Az1 + 280, 0, -0.001);
+    if (type == 4) g.SRFit_AddParm(&st.straightOffset, "st", -10, 10, 0, -0.001);
+    if (type == 3) g.SRFit_AddParm(&st.sample2Offset, "samp2", -10, 10, 0, -0.001);
+    if (g.includeWindowEffects != 0) {
+      g.SRFit_AddParm(&we.Ret1, "Win1", -90, 90, 0, -0.001);
+      g.SRFit_AddParm(&we.Ret2, "Win2", -90, 90, 0, -0.001);
+      if (pass == 1) g.SRFit_AddParm(&we.Disp1, "WinDisp1", -90, 90, 0, -0.001);
+      g.windowsFitted = 1;
+    }
+    g.sharedParms = g.parmCount;
+    g.parmsPerChannel = 3 + (c == 0 ? 2 : 0) + (type > 2 && c < 2 ? 2 : 0);
+    for (int j = 0; j < kList; ++j) {
+      const int ch = g.channelList[static_cast<std::size_t>(j)];
+      g.SRFit_AddParm(&g.Attn[ch], "", 10, 170, 0, -0.002);
+      g.SRFit_AddParm(&g.Xc[ch], "", -400, 400, 6, -0.002);
+      g.SRFit_AddParm(&g.Phase[ch], "", -400, 400, 6, -0.002);
+      g.SRFit_AddParm(&g.Psi[ch], "Psi", 0.1, 89.9, 0, -0.001);
+      g.SRFit_AddParm(&g.Delta[ch], "Del", -600, 600, 0, -0.001);
+      if (type > 2) {
+        g.SRFit_AddParm(&g.psi2[ch], "Psi2", g.psi2[ch] - 10, g.psi2[ch] + 10, 3, -0.001);
+        g.SRFit_AddParm(&g.del2[ch], "Del2", g.del2[ch] - 20, g.del2[ch] + 20, 4, -0.001);
+      }
+    }
+    globalMse = g.SRFit_Fit(40);
+    parmText->clear();
+    for (int k = 0; k < g.sharedParms; ++k)
+      *parmText += StrPrintf(", %s=%.5g\xb1%.5g", g.parms[static_cast<std::size_t>(k)].name.c_str(),
+                             *g.parms[static_cast<std::size_t>(k)].value, g.SRFit_ParmError(k));
+  }
+  g.sharedParms = 0;
+  g.parmsPerChannel = 1;
+  return globalMse;
+}
+
+namespace {
+
 // Calibration types 2 to 6 of the rotating-compensator configuration: the
 // per-channel constants against one to four reference samples whose Psi
 // and Delta are free at every channel.
 int FitRceSystem(int calMode) {
   TqqPSG_Class& g = TqqPSG();
   TqqModelState& st = TqqModel;
-  WindowEffects_Class& we = *g.winEffects;
   const int n = TqqChannels.count;
   const int type = g.calType;
   // The channel list and the marches need channels between 5 % and 95 %
@@ -330,43 +379,8 @@ int FitRceSystem(int calMode) {
   if (wSum > 0) g.Az1 = azSum / wSum;
 
   HardwareStatusText("\nPerforming Global Fit ...           ");
-  double globalMse = 0;
   std::string parmText;
-  const int passes = g.includeWindowEffects != 0 ? 2 : 1;
-  for (int pass = 0; pass < passes; ++pass) {
-    g.SRFit_Clear();
-    g.channelSelector = -kList;
-    g.SRFit_AddParm(&g.Az1, "Ps", g.Az1 - 280, g.Az1 + 280, 0, -0.001);
-    if (type == 4) g.SRFit_AddParm(&st.straightOffset, "st", -10, 10, 0, -0.001);
-    if (type == 3) g.SRFit_AddParm(&st.sample2Offset, "samp2", -10, 10, 0, -0.001);
-    if (g.includeWindowEffects != 0) {
-      g.SRFit_AddParm(&we.Ret1, "Win1", -90, 90, 0, -0.001);
-      g.SRFit_AddParm(&we.Ret2, "Win2", -90, 90, 0, -0.001);
-      if (pass == 1) g.SRFit_AddParm(&we.Disp1, "WinDisp1", -90, 90, 0, -0.001);
-      g.windowsFitted = 1;
-    }
-    g.sharedParms = g.parmCount;
-    g.parmsPerChannel = 3 + (c == 0 ? 2 : 0) + (type > 2 && c < 2 ? 2 : 0);
-    for (int j = 0; j < kList; ++j) {
-      const int ch = g.channelList[static_cast<std::size_t>(j)];
-      g.SRFit_AddParm(&g.Attn[ch], "", 10, 170, 0, -0.002);
-      g.SRFit_AddParm(&g.Xc[ch], "", -400, 400, 6, -0.002);
-      g.SRFit_AddParm(&g.Phase[ch], "", -400, 400, 6, -0.002);
-      g.SRFit_AddParm(&g.Psi[ch], "Psi", 0.1, 89.9, 0, -0.001);
-      g.SRFit_AddParm(&g.Delta[ch], "Del", -600, 600, 0, -0.001);
-      if (type > 2) {
-        g.SRFit_AddParm(&g.psi2[ch], "Psi2", g.psi2[ch] - 10, g.psi2[ch] + 10, 3, -0.001);
-        g.SRFit_AddParm(&g.del2[ch], "Del2", g.del2[ch] - 20, g.del2[ch] + 20, 4, -0.001);
-      }
-    }
-    globalMse = g.SRFit_Fit(40);
-    parmText.clear();
-    for (int k = 0; k < g.sharedParms; ++k)
-      parmText += StrPrintf(", %s=%.5g\xb1%.5g", g.parms[static_cast<std::size_t>(k)].name.c_str(),
-                            *g.parms[static_cast<std::size_t>(k)].value, g.SRFit_ParmError(k));
-  }
-  g.sharedParms = 0;
-  g.parmsPerChannel = 1;
+  const double globalMse = TqqRceGlobalFit(c, &parmText);
 
   HardwareStatusText("\nExtracting Calibration Constants ...          ");
   st.coefficientNormalisationFlag = 0;

@@ -8,7 +8,14 @@
 // The offsets from the polarizer azimuth of a sweep of `points` positions
 // over `span` degrees; a span of 0 gives the fixed lists of 6 or 10
 // positions (points is then 6 or 10). Empty when points is below 1.
+#include <string>
 #include <vector>
 std::vector<double> TqqCalOffsets(int* points, double span);
+
+// The global stage of calibration types 2 to 6 (rotating compensator): the
+// shared terms and the constants of the generator's 40 listed channels
+// fitted together over every record, with c model samples; gives the fit's
+// MSE, and the shared terms with their bars as the result line shows them.
+double TqqRceGlobalFit(int c, std::string* parmText);
 
 void TqqSystemCalibrate(int shift);

@@ -19,16 +19,25 @@
 #include "data/data_file.h"
 #include "data/data_set.h"
 #include "data/method_line.h"
+#include "fit/engine/fit_arrays.h"
+#include "fit/engine/fit_parm_list.h"
+#include "fit/engine/fit_parms.h"
+#include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/pt_by_pt_fit.h"
 #include "graphs/graph_select.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/remote_check.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
+#include "hardware/multichannel/acquire/tqq_init.h"
+#include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/multichannel/acquire/tqq_signal.h"
+#include "hardware/mono/shutter_wheel.h"
 #include "hardware/multichannel/dynamic/point_list.h"
 #include "hardware/multichannel/dynamic/tqq_dynamic_state.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
+#include "model/calc_context.h"
 #include "platform/message_box.h"
 #include "platform/message_pump.h"
 #include "platform/one_shot_timer.h"
@@ -268,6 +277,72 @@ void DynDcOffsetRequest() {
   }
 }
 
+// The fit's wavelength list is the run's: the acquired channels in channel
+// order, each selected by its fit flag, at the one angle of the run; a time
+// point's fit takes the last (list count) points of the set.
+void DynFitWavelengths(const TqqDynChannelList& list, const TqqDynSettings& s) {
+  if (FitWvl == nullptr) FitArraysAllocate();
+  std::vector<std::pair<float, std::uint8_t>> w;
+  for (std::size_t i = 0; i < list.wvl.size(); ++i)
+    w.emplace_back(list.wvl[i], i >= s.fit.size() || s.fit[i] != 0 ? 1 : 0);
+  std::stable_sort(w.begin(), w.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  const int n = std::min(static_cast<int>(w.size()), WvlCapacity.load());
+  for (int i = 0; i < n; ++i) {
+    FitWvl[i] = FitSelWvl[i] = w[static_cast<std::size_t>(i)].first;
+    FitWvlSelected[i] = w[static_cast<std::size_t>(i)].second;
+    FitSelWvlIndex[i] = i;
+  }
+  FitNWvl = FitNSelWvl = n;
+  FitWvlFirst = 0;
+  FitWvlLast = n - 1;
+  DynSpectrumPoints = n;
+  FitNAngles = 1;
+  FitAngleNominal[0] = static_cast<float>(s.angle);
+  FitAngleValue[0] = static_cast<float>(s.angle);
+  FitWavelengths_PublishToCalc(TheCalcContext);
+}
+
+// The fit of every time point, asked for by "fit": its parameters expanded
+// for a Dynamic set and the history emptied. False (after the error reply)
+// without parameters.
+bool DynFitPrepare(DataSet& set) {
+  if (FitParmList.count <= 0) {
+    ShowErrorBox("No fit parameters defined");
+    return false;
+  }
+  const int mode = set.mode, extra = set.modeExtra;
+  set.mode = kModeDynamic;
+  set.modeExtra = 0;
+  const int expanded = FitParmExpandAll();
+  set.mode = mode;
+  set.modeExtra = extra;
+  if (expanded == 0 || nfit <= 0) {
+    ShowErrorBox("No fit parameters defined");
+    return false;
+  }
+  PtByPtHistoryReset();
+  return true;
+}
+
+// The three shutters and the shutter wheel together, for a run that
+// closes them between its time points; opening waits 100 ms for the light.
+void DynShutters(bool open) {
+  for (Shutter_Class& sh : TqqShutters) {
+    if (sh.enabled == 0) continue;
+    if (open)
+      sh.Shutter_Open();
+    else
+      sh.Shutter_Close();
+  }
+  if (open) {
+    ShutterWheel().ShutterWheelOpen();
+    WaitWithMessages(100);
+  } else {
+    ShutterWheel().ShutterWheelClose();
+  }
+}
+
 void DynWorkerMain() { TqqAcqThread(0); }
 
 bool DynStartWorker() {
@@ -309,6 +384,11 @@ TqqDynSettings TqqDynSettingsGet() {
 void TqqDynSettingsPut(const TqqDynSettings& s) {
   std::lock_guard<std::mutex> hold(g_settingsMutex);
   g_settings = s;
+}
+
+void TqqDynFitOff() {
+  std::lock_guard<std::mutex> hold(g_settingsMutex);
+  g_settings.fitRealTime = 0;
 }
 
 TqqDynChannelList TqqDynChannels() {
@@ -419,13 +499,18 @@ void TqqAcqThread(int /*unused*/) {
   TqqDynRunState& r = g_run;
   r.running = 1;
   RemoteDisplayStatus(3);
+  const bool shutters = TqqAcq.dynamicShutterClose != 0;
   while (HardCancelFlag.load() == 0) {
     TqqDynCycleSettingsRefresh();
     const TqqDynSettings& s = g_cycle;
     std::uint32_t cycleStart = TickMs();
-    if (s.period > 0) TqqDiscardRevs(s.kills);
+    if (s.period > 0) {
+      if (shutters) DynShutters(true);
+      TqqDiscardRevs(s.kills);
+    }
     TqqAcquirePoint();
     if (s.period > 0) {
+      if (shutters) DynShutters(false);
       while (HardCancelFlag.load() == 0) {
         const std::uint32_t now = TickMs();
         if (now < cycleStart) cycleStart = now;
@@ -440,6 +525,7 @@ void TqqAcqThread(int /*unused*/) {
   }
   TqqAcqEnd();
   RemoteDisplayStatus(2);
+  if (shutters) DynShutters(true);
 }
 
 void TqqAcqEnd() {
@@ -519,13 +605,14 @@ void TqqAcquireData() {
     ShowErrorBox("Hardware not initialized");
     return;
   }
-  if (TqqSimulate != 0) {
-    ShowErrorBox("The dynamic acquisition of simulated data is not available yet");
-    return;
-  }
   // Every configuration needs its calibration first: without one the
-  // reduction's constants are no instrument's, and the points no data.
-  if (SystemNotCalibrated.load() != 0) {
+  // reduction's constants are no instrument's, and the points no data. A
+  // simulation replays stored points, at the angle they were taken at.
+  TqqDynSettings s = TqqDynSettingsGet();
+  if (TqqSimulate != 0) {
+    const DataSet& sim = ExpData[0];
+    if (sim.points != nullptr && TqqSimulationPoints > 0) s.angle = sim.points[0].angle;
+  } else if (SystemNotCalibrated.load() != 0) {
     ShowErrorBox("Must perform a 'Normal' Calibration before acquiring data");
     return;
   }
@@ -541,7 +628,7 @@ void TqqAcquireData() {
       ShowErrorBox("\"dcoffset\" corrects the dark offsets of a running acquisition only");
     return;
   }
-  TqqDynSettings s = TqqDynSettingsGet();
+  const int oldFit = s.fitRealTime;
   DynDefaultChannels(s);
   if (!DynReadOptions(s, running)) return;
   const bool single = DDE_HasWord("single");
@@ -559,9 +646,20 @@ void TqqAcquireData() {
     TqqSingleMeasurement(s.polSetting);
     return;
   }
-  if (s.fitRealTime != 0) {
-    ShowErrorBox("The model fit during the acquisition (\"fit\") is not available yet");
-    return;
+  // The fit flag is set only where the fit can run: asked for and newly,
+  // or at a new run, with parameters to fit.
+  const bool fitAsked = s.fitRealTime != 0;
+  s.fitRealTime = fitAsked ? oldFit : 0;
+  if (fitAsked && (oldFit == 0 || !running)) {
+    DataSet& target =
+        ExpData[running ? std::clamp(r.acqSet.load(), 0, kDataSlots - 1) : CurrentDataSlot];
+    DynFitWavelengths(running ? TqqDynChannels() : DynChannelList(s), s);
+    if (!DynFitPrepare(target)) {
+      std::lock_guard<std::mutex> hold(g_settingsMutex);
+      g_settings.fitRealTime = 0;
+      return;
+    }
+    s.fitRealTime = 1;
   }
   if (running) {
     // The running loop takes the new settings at its next time point; what
@@ -606,11 +704,19 @@ void TqqAcquireData() {
     g.TqqPolMoveTo(g.Az1 + s.polSetting);
     TqqDiscardRevs(s.kills);
     TqqSelectChannels(-3);
-    DataSet_Delete(&set);
-    set.methodLine[0] = set.rtMethodLine[0] = '\0';
-    MethodLineSource header;
-    TqqPSG_FillDataHeader(header);
-    BuildMeasMethodDescription(&set, header);
+    if (TqqSimulate != 0) {
+      // The simulation's points stay where they are (the run counts them
+      // off one time point after the other), with their method line.
+      std::string method(set.methodLine);
+      DataSet_Delete(&set);
+      std::snprintf(set.methodLine, sizeof set.methodLine, "%s", method.c_str());
+    } else {
+      DataSet_Delete(&set);
+      set.methodLine[0] = set.rtMethodLine[0] = '\0';
+      MethodLineSource header;
+      TqqPSG_FillDataHeader(header);
+      BuildMeasMethodDescription(&set, header);
+    }
     set.mode = s.dataTypeChoice == 0 ? kModeDynamic : kModeDruxDynamic;
     r.timeOffset = 0.0;
   }
@@ -619,6 +725,7 @@ void TqqAcquireData() {
     g_settings = s;
     g_channels = DynChannelList(s);
   }
+  if (s.fitRealTime == 0) DynFitWavelengths(g_channels, s);
   TqqDynFilesClose();
   if (s.saveIncr != 0) {
     const std::string path = DynProgramFile("temp.bdt");

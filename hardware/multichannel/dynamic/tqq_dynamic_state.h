@@ -58,6 +58,9 @@ const TqqDynSettings& TqqDynCycleSettings();
 void TqqDynCycleSettingsRefresh();
 const TqqDynChannelList& TqqDynCycleChannels();
 
+// The fit of every time point off for the rest of the run (it failed).
+void TqqDynFitOff();
+
 // Writes the text as the published status line and publishes it, under
 // the status-line lock (a writer on the UI thread pumps while it waits).
 void TqqDynPublish(const std::string& text);
@@ -83,6 +86,20 @@ class TqqDynDataLock {
 struct DataSet;
 void TqqDynWriteBdtHeader(std::FILE* f, const DataSet& set, const TqqDynSettings& s,
                           const TqqDynChannelList& list);
+
+// What the measurement of a time point gives its storing: the time
+// (minutes), the alignment signal and intensity, and whether the two
+// polarizer positions of high accuracy were measured.
+struct TqqDynMeasured {
+  double time = 0, x = 0, y = 0, intensity = 0;
+  int twoZone = 0;
+};
+// The program's part of a time point once the controller's coefficients
+// are in the generator: the reduction, the points into the set under the
+// data lock, "temp.bdt", the optional fit, the logs, the status and report
+// lines and the throttled graph refresh.
+void TqqDynStoreTimePoint(const TqqDynSettings& s, const TqqDynChannelList& list,
+                          const TqqDynMeasured& m);
 
 // Refreshes the graph on the UI thread when the command lock is free there
 // (the worker draws nothing itself).

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "core/hard_cancel.h"
 #include "core/log.h"
@@ -16,15 +18,22 @@
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
 #include "data/method_line.h"
+#include "fit/engine/fit_arrays.h"
+#include "fit/engine/fit_flags.h"
+#include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit.h"
+#include "fit/regression/pt_by_pt_fit.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/remote_check.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
+#include "hardware/multichannel/acquire/tqq_init.h"
 #include "hardware/multichannel/acquire/tqq_signal.h"
 #include "hardware/multichannel/dynamic/tqq_dynamic.h"
 #include "hardware/multichannel/dynamic/tqq_dynamic_state.h"
 #include "hardware/multichannel/instrument/instrument.h"
 #include "hardware/multichannel/instrument/scan_acquire.h"
 #include "hardware/multichannel/tqq/det_config.h"
+#include "hardware/multichannel/tqq/tqq_model.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
 
@@ -96,7 +105,7 @@ bool TpMeasure(const TqqDynSettings& s) {
   TqqAcq.noPhaseCorr = s.noPhaseCorr;
   TqqAcq.rtMark = TqqDynRun().ctlMark.load();
   const int status = GetData(1, s.revs);
-  if (status == kTqqAcqValid) return true;
+  if (status == kTqqAcqValid || (TqqSimulate != 0 && status == 1)) return true;
   if (SysInitFlagsHave(kTpLinkBit) == 0) {
     HardCancelFlag = 1;
     const std::string text =
@@ -115,6 +124,52 @@ void TpSkipped(int status, const char* why) {
       StrPrintf("Dynamic acquisition: the time point at %.3f min was skipped: %s", time, why));
   if (TqqDynCycleSettings().report != 0 && HardCancelFlag.load() == 0)
     TqqDynPublish(StrPrintf("Time=%.3f, Skipped: %s (status %d)", time, why, status));
+}
+
+// What the fit of one time point gives the status and report lines.
+struct TpFitParm {
+  std::string name;
+  double value = 0, bar = 0;  // the bar is the fit's 90 % bar
+};
+struct TpFitResult {
+  bool done = false;
+  double mse = 0;
+  std::vector<TpFitParm> parms;
+};
+
+// The model fitted to the time point just stored (the last list-count
+// points of the set), its free parameters in fit order, and the history's
+// next column. The fit reports to no window: it runs on the worker while
+// the data lock keeps every command (and the fit thread) away. A failed fit
+// turns the fit off for the rest of the run.
+TpFitResult TpFit(int lastPoint) {
+  TpFitResult out;
+  // Expanded again: a command between two time points may have changed the
+  // model or the parameter list the last expansion pointed into.
+  if (FitParmExpandAll() != 0 && nfit > 0) {
+    FitRunOptions o;
+    o.type = 2;
+    o.logStop = 0;
+    const FitSummary sum = ProgramFitRun(o, FitIterationCallback{});
+    out.done = sum.result != 0;
+  }
+  if (!out.done) {
+    TqqDynFitOff();
+    if (FitStopRequest.load() == 0 && FitExternalAbort.load() == 0)
+      TqqDynPublish("Error: Model Fit Error");
+    WaitWithMessages(100);
+    FitStopRequest = 0;
+    FitExternalAbort = 0;
+    return out;
+  }
+  out.mse = FitMSE;
+  for (int i = 0; i < nfit2; ++i) {
+    const int k = FitSystem.freeIndex[i];
+    if (k < 0 || k >= nfit || FitParms[k].value == nullptr) continue;
+    out.parms.push_back({FitParms[k].name, *FitParms[k].value, FitSystem.da[i]});
+  }
+  PtByPtHistoryAppend(lastPoint);
+  return out;
 }
 
 }  // namespace
@@ -140,10 +195,15 @@ void TqqAcquirePoint() {
   if (r.dcRequest.exchange(0) != 0) TpDcOffsetRun(s);
   DataSet& set = ExpData[std::clamp(r.acqSet.load(), 0, kDataSlots - 1)];
   const int n = static_cast<int>(list.channel.size());
-  if (set.numPoints + s.pointsPerChannel * n >= DataPointCapacity.load()) {
+  // A simulation replays its stored points: its last time point ends at
+  // their count, and is replayed too.
+  const bool simulated = TqqSimulate != 0;
+  const int room = simulated ? std::min(TqqSimulationPoints, DataPointCapacity.load()) + 1
+                             : DataPointCapacity.load();
+  if (set.numPoints + s.pointsPerChannel * n >= room) {
     HardCancelFlag = 1;
     TqqDynEndTextSet("Maximum # of data points exceeded");
-    if (r.remoteAtStart.load() == 0) {
+    if (r.remoteAtStart.load() == 0 && !simulated) {
       TqqAcqStop();
       ShowErrorBoxFlag("Maximum # of data points exceeded", 1);
     } else {
@@ -154,6 +214,11 @@ void TqqAcquirePoint() {
   TqqPSG_Class& g = TqqPSG();
   if (!TpMeasure(s)) {
     if (HardCancelFlag.load() == 0) TpSkipped(TqqAcq.lastStatus, "the measurement failed");
+    return;
+  }
+  if (simulated) {
+    // The stored point's own time, no alignment signal and unit intensity.
+    TqqDynStoreTimePoint(s, list, {set.points[set.numPoints].time, 0.0, 0.0, 1.0, 0});
     return;
   }
   double time = TpTime();
@@ -189,7 +254,27 @@ void TqqAcquirePoint() {
   } else {
     TpPwLine(time);
   }
-  TqqReduce(twoZone, 99999.0f, 0);
+  TqqDynStoreTimePoint(s, list, {time, x, y, intensity, twoZone});
+}
+
+void TqqDynStoreTimePoint(const TqqDynSettings& s, const TqqDynChannelList& list,
+                          const TqqDynMeasured& m) {
+  TqqDynRunState& r = TqqDynRun();
+  DataSet& set = ExpData[std::clamp(r.acqSet.load(), 0, kDataSlots - 1)];
+  const int n = static_cast<int>(list.channel.size());
+  TqqPSG_Class& g = TqqPSG();
+  const double time = m.time, x = m.x, y = m.y, intensity = m.intensity;
+  // The vibration test is the run's own: its time points give the squared
+  // harmonic moduli, and the reductions of every other procedure (and of
+  // the next run without it) stay Psi and Delta.
+  const bool simulated = TqqSimulate != 0;
+  if (!simulated) {
+    const int vibration = TqqModel.vibrationTest;
+    TqqModel.vibrationTest = s.vibeTest;
+    TqqReduce(m.twoZone, 99999.0f, 0);
+    TqqModel.vibrationTest = vibration;
+  }
+  TpFitResult fit;
   {
     // A cancel does not give the time point up: it was measured, and the
     // lock comes within the bound (a command that waits for the loop
@@ -205,8 +290,12 @@ void TqqAcquirePoint() {
     for (int j = 0; j < n; ++j) {
       const int i = list.channel[static_cast<std::size_t>(j)];
       const bool measured = TqqChanMeasured[static_cast<std::size_t>(i)] != 0;
+      // (A simulation's point is already there: the store leaves it as it
+      // is, and the record saves its values.)
+      const DataPoint* stored = nullptr;
       if (measured && set.numPoints < DataPointCapacity.load()) {
         DataPoint& p = set.points[set.numPoints];
+        stored = &p;
         TqqStorePsiDelta(p, i, s.typeCode[0], s.angle, time, time);
         const auto at = static_cast<std::size_t>(j);
         const bool graph = at >= s.graph.size() || s.graph[at] != 0;
@@ -215,7 +304,12 @@ void TqqAcquirePoint() {
         ++set.numPoints;
       }
       // A channel not measured keeps its place in the record, as no number.
-      if (bdt != nullptr) {
+      if (bdt != nullptr && simulated) {
+        TpPutFloat(bdt, stored != nullptr ? stored->value1 : nan);
+        TpPutFloat(bdt, stored != nullptr ? stored->value2 : nan);
+        TpPutFloat(bdt, stored != nullptr ? stored->sigma1 : nan);
+        TpPutFloat(bdt, stored != nullptr ? stored->sigma2 : nan);
+      } else if (bdt != nullptr) {
         TpPutFloat(bdt, measured ? static_cast<float>(g.Psi[i]) : nan);
         TpPutFloat(bdt, measured ? static_cast<float>(g.Delta[i]) : nan);
         TpPutFloat(bdt, measured ? static_cast<float>(g.PsiErr[i]) : nan);
@@ -224,8 +318,15 @@ void TqqAcquirePoint() {
     }
     if (bdt != nullptr) std::fflush(bdt);
     DataChanged = 1;
+    if (s.fitRealTime != 0) fit = TpFit(set.numPoints - 1);
   }
   ++r.timePoints;
+  // A simulation's clock is its points' times: the mark is published when
+  // a time point reaches it.
+  if (simulated && r.realTimeMark.load() <= time) {
+    TqqDynPublish(StrPrintf("Realtime=%.3f", static_cast<double>(r.realTimeMark.load())));
+    r.realTimeMark = kTqqNoMark;
+  }
   if (std::FILE* f = TqqDynFilesOpen().pwdata) std::fflush(f);
   if (std::FILE* f = TqqDynFilesOpen().alignLog) {
     std::fprintf(f, "\n%f\t%f\t%f\t%f", time, x, y, intensity);
@@ -235,6 +336,11 @@ void TqqAcquirePoint() {
       "\nAcquiring Dynamic Data \n\n    Time = %.3f minutes  (Data Buffer is %.0f%% full)     \n"
       "      Alignment:   X=%.1f  Y=%.1f       \n      Intensity:  %.4f     ",
       time, set.numPoints * 100.0 / std::max(1, DataPointCapacity.load()), x, y, intensity);
+  if (fit.done) {
+    text += StrPrintf("\n\n    MSE=%.4f      ", fit.mse);
+    for (const TpFitParm& f : fit.parms)
+      text += StrPrintf("\n         %s=%.5g%c%.5g       ", f.name.c_str(), f.value, '\xb1', f.bar);
+  }
   if (s.logPwData != 0) {
     const TqqAcqState& a = TqqAcq;
     text +=
@@ -246,9 +352,16 @@ void TqqAcquirePoint() {
   HardwareStatusText(text);
   if (s.report != 0) {
     const std::uint32_t tick = TickMs();
+    // (A simulation's time is its point's: the clock is the tick itself.)
     const auto sysClk = static_cast<std::int32_t>(
-        tick - static_cast<std::uint32_t>((TqqDynNowMinutes() - time) * 60000.0 + 0.5));
+        simulated ? tick
+                  : tick - static_cast<std::uint32_t>((TqqDynNowMinutes() - time) * 60000.0 + 0.5));
     std::string line = StrPrintf("Time=%.3f, SysClk=%d", time, sysClk);
+    if (fit.done) {
+      line += StrPrintf(", MSE=%.4f", fit.mse);
+      for (const TpFitParm& f : fit.parms)
+        line += StrPrintf(", %s=%.5g%c%.5g", f.name.c_str(), f.value, '\xb1', f.bar);
+    }
     line += StrPrintf(", AlignX=%.1f, AlignY=%.1f, Intensity=%.4f ", x, y, intensity);
     if (s.rawReport != 0) {
       line += ", RawData[";

@@ -13,6 +13,7 @@
 // about one run of 170.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -38,6 +39,12 @@
 #include "core/time_utils.h"
 #include "ctlsim/array/array_chain.h"
 #include "data/data_set.h"
+#include "fit/engine/fit_arrays.h"
+#include "fit/engine/fit_parm_list.h"
+#include "fit/engine/fit_parms.h"
+#include "fit/regression/fit_startup.h"
+#include "fit/regression/program_fit.h"
+#include "fit/regression/pt_by_pt_fit.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/motor_file.h"
@@ -49,6 +56,10 @@
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
+#include "layers/dispersion/dispersion_layers.h"
+#include "model/calc_gen_point.h"
+#include "model/layer_base.h"
+#include "model/material_folders.h"
 #include "model/model.h"
 #include "platform/message_pump.h"
 #include "platform/net/tcp_socket.h"
@@ -116,6 +127,7 @@ class TqqDynamicSimTest : public zt::InitTest {
   }
   void TearDown() override {
     ResetTqqDynamic();
+    MaterialFolders_ResetForTests();
     TCPStop();
     platform::SetPumpFunction(nullptr);
     sim_.reset();
@@ -609,3 +621,203 @@ TEST_F(TqqDynamicSimTest, ARealTimeMarkIsPublishedWhenTheRunReachesIt) {
 }
 
 }  // namespace
+
+// "fit": the wafer's model fitted after every time point, its oxide started
+// 60 Angstrom off. Each time point's report names the thickness and its
+// value as the history keeps it; each column of the history (one per time
+// point, at the last point of its spectrum) holds the thickness within
+// three of its 90 % bars (1.65 sigma, so about five sigma: a false failure
+// about 6e-7 per time point) of the simulator's true 1000 Angstrom. (The
+// report's "%.5g" prints 1000.0 to a tenth, coarser than the bars of about
+// 0.01 Angstrom, so the values are checked in the history.) The MSE is
+// near 1, as the reduction's bars are the noise's.
+TEST_F(TqqDynamicSimTest, FitReturnsTheWafersThicknessAtEveryTimePoint) {
+  Ready();
+  // The program holds the simulator's model, which reads its materials.
+  RegisterDispersionLayers();
+  CalcGenPoint_Startup();
+  FitRegression_Startup();
+  FitMerit_Startup();
+  FitArraysAllocate();
+  InstallFitPort();
+  MaterialFolders.count = 1;
+  MaterialFolders.path[0] = zt::SourceDir() + "/ctlsim/demo/";
+  ASSERT_EQ(Send("modelopen(" + zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod)"), "OK");
+  Model& model = Models[CurrentModelIndex];
+  LayerBase* oxide = nullptr;
+  for (int i = 0; i < model.layerCount; ++i)
+    if (LayerBase* l = Model_Layer(model, i); l != nullptr && l->thickness == 1000.0) oxide = l;
+  ASSERT_NE(oxide, nullptr);
+  oxide->thickness = 940.0;
+  FitParmList_Clear();
+  EXPECT_EQ(Send("dynoscan(revs=5, fit)"), "Error: No fit parameters defined");
+  EXPECT_FALSE(TqqAcqRunning());
+  ASSERT_EQ(Send("fitparms(thick.1)"), "OK");
+  // The simulator's angle of incidence, as the run records it.
+  const std::string pixel = sim_->Control("array pixels 100 1");
+  const std::size_t at = pixel.find("angle=");
+  ASSERT_NE(at, std::string::npos) << pixel;
+  const std::string angle = pixel.substr(at + 6);
+  ASSERT_EQ(Send("dynoscan(revs=5, period=0, report, fit, aoi=" + angle + ")"), "OK");
+  ASSERT_TRUE(WaitFor([this] { return status_.Starting("Time=").size() >= 3; }));
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+  const std::vector<std::string> lines = status_.Starting("Time=");
+  ASSERT_EQ(static_cast<int>(lines.size()), TqqAcqTimePoints());
+  ASSERT_EQ(PtByPtCount, TqqAcqTimePoints());
+  for (std::size_t col = 0; col < lines.size(); ++col) {
+    const std::string& line = lines[col];
+    const std::size_t mse = line.find(", MSE=");
+    ASSERT_NE(mse, std::string::npos) << line;
+    const std::size_t name = line.find(", ", mse + 6) + 2;
+    const std::size_t eq = line.find('=', name);
+    ASSERT_NE(eq, std::string::npos) << line;
+    EXPECT_EQ(line.substr(name, eq - name), "Thick.1") << line;
+    const double value = PtByPtValue[0][col], bar = PtByPtError[0][col];
+    EXPECT_EQ(line.substr(eq + 1, line.find(", ", eq) - eq - 1),
+              StrPrintf("%.5g\xb1%.5g", value, bar))
+        << line;
+    EXPECT_GT(bar, 0.0) << col;
+    // The bars grow with the square root of the MSE: a wrong model (the
+    // angle 0.2 degree off gives 45) would widen them to cover its own
+    // bias, so the MSE itself must be the noise's. Over 2 x 1017 values
+    // its spread is 0.03: 1.5 is more than ten spreads above 1.
+    EXPECT_LT(std::strtod(line.c_str() + mse + 6, nullptr), 1.5) << line;
+    EXPECT_LT(std::fabs(value - 1000.0), 3 * bar) << col << ": " << value << " +- " << bar;
+    EXPECT_EQ(PtByPtPointIndex[col], static_cast<int>(col + 1) * Channels() - 1) << col;
+  }
+  EXPECT_STREQ(PtByPtName[0], "Thick.1");
+  EXPECT_EQ(PtByPtAxisLabel(), "Time in Minutes");
+  // A run without "fit" fits nothing; "fit" sent while it runs starts the
+  // fit from the next time point on.
+  const std::size_t before = status_.Starting("Time=").size();
+  ASSERT_EQ(Send("dynoscan(revs=5, period=0, report, aoi=" + angle + ")"), "OK");
+  ASSERT_TRUE(WaitFor([&] { return status_.Starting("Time=").size() >= before + 1; }));
+  ASSERT_EQ(Send("dynoscan(fit)"), "OK");
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<std::string> l = status_.Starting("Time=");
+    return l.size() > before && l.back().find(", MSE=") != std::string::npos;
+  }));
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+  const std::vector<std::string> second = status_.Starting("Time=");
+  EXPECT_EQ(second[before].find(", MSE="), std::string::npos) << second[before];
+  // The history starts again with the fit: a column per fitted time point.
+  const auto withFit =
+      std::count_if(second.begin() + static_cast<long>(before), second.end(),
+                    [](const std::string& l) { return l.find(", MSE=") != std::string::npos; });
+  EXPECT_EQ(PtByPtCount, static_cast<int>(withFit));
+}
+
+// "vibetest1": the run's points are the squared moduli of the second and
+// fourth harmonics times the channel's intensity, with the moduli as their
+// bars, so that value over bar is the same intensity for both values; the
+// next run without it measures Psi and Delta again.
+TEST_F(TqqDynamicSimTest, VibrationTestGivesTheHarmonicModuliForItsRunOnly) {
+  Ready();
+  ASSERT_EQ(Send("dynoscan(revs=5, period=0, vibetest1)"), "OK");
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 2; }));
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+  ASSERT_GE(Set().numPoints, 2 * Channels());
+  int outside = 0;
+  for (int k = 0; k < Set().numPoints; ++k) {
+    const DataPoint& p = Set().points[k];
+    ASSERT_GT(p.sigma1, 0.0f) << k;
+    ASSERT_GT(p.sigma2, 0.0f) << k;
+    const double i1 = p.value1 / p.sigma1, i2 = p.value2 / p.sigma2;
+    EXPECT_GT(i1, 0.0) << k;
+    EXPECT_NEAR(i1, i2, 1e-5 * i1) << k;
+  }
+  EXPECT_NE(OutsideFiveBars(0, Channels()), 0);
+  ASSERT_EQ(Send("dynoscan(revs=5, period=0)"), "OK");
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 1; }));
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+  outside = OutsideFiveBars(0, Set().numPoints);
+  EXPECT_EQ(outside, 0);
+}
+
+// [Hardware] DynamicShutterClose with a period: the shutters close between
+// two time points and open for each measurement (whose points then see the
+// light: within five bars of the truth), and stay open after the run.
+TEST_F(TqqDynamicSimTest, ThePeriodsShutterOptionClosesTheShuttersBetweenTimePoints) {
+  HardwareCnfPut("Hardware", "DynamicShutterClose", "1");
+  Ready();
+  ASSERT_EQ(TqqAcq.dynamicShutterClose, 1);
+  const auto shutter = [this] {
+    const std::string state = sim_->Control("array state");
+    return state.substr(state.find("shutter=") + 8);
+  };
+  ASSERT_EQ(shutter(), "open");
+  ASSERT_EQ(Send("dynoscan(revs=5, period=1)"), "OK");
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 1; }));
+  ASSERT_TRUE(WaitFor([&] { return shutter() == "closed"; }));
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 2; }));
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+  EXPECT_EQ(shutter(), "open");
+  ASSERT_EQ(Set().numPoints, TqqAcqTimePoints() * Channels());
+  EXPECT_EQ(OutsideFiveBars(0, Set().numPoints), 0);
+}
+
+// The family's simulation mode: the run replays the stored points of data
+// set 0 a time point (spectrum) at a time, at their own times and angle,
+// until they are all counted; the report and "temp.bdt" give the stored
+// values, and a real-time mark is published when a point's time reaches it.
+TEST_F(TqqDynamicSimTest, ASimulationReplaysTheStoredPointsAtTheirTimes) {
+  constexpr int kWvls = 5, kSlices = 3;
+  DataSet& set = ExpData[0];
+  CurrentDataSlot = 0;
+  if (set.points == nullptr) DataSet_Allocate(&set, 0, 0);
+  DataSet_Delete(&set);
+  for (int t = 0; t < kSlices; ++t)
+    for (int w = 0; w < kWvls; ++w) {
+      DataPoint& p = set.points[set.numPoints++];
+      p = DataPoint{};
+      p.type = 56;
+      p.wvl = static_cast<float>(4000 + 500 * w);
+      p.angle = 65.0f;
+      p.time = p.extra1 = 0.5f * static_cast<float>(t);
+      p.value1 = 20.0f + static_cast<float>(w) + 0.1f * static_cast<float>(t);
+      p.value2 = 100.0f + static_cast<float>(w);
+      p.sigma1 = p.sigma2 = 0.01f;
+      p.selected = 1;
+    }
+  const std::vector<DataPoint> stored(set.points, set.points + set.numPoints);
+  Send("hardinit(simulate)");
+  ASSERT_EQ(TqqSimulate, 1);
+  ASSERT_EQ(Channels(), kWvls);
+  // A simulated measurement takes 10 ms a revolution: 2.5 s here, so the
+  // mark sent after the first time point is in before the last (at 1.0
+  // minute) with 5 s to spare. (A mark given with the start is dropped by
+  // the start, as for a real run, and no timer serves a simulation.)
+  ASSERT_EQ(Send("dynoscan(revs=250, report, saveincr=1)"), "OK");
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 1; }));
+  ASSERT_EQ(Send("dynoscan(realtime=0.7)"), "OK");
+  ASSERT_TRUE(WaitFor([] { return !TqqAcqRunning(); }));
+  EXPECT_EQ(Send("dynoscan(end)"), "Error: Maximum # of data points exceeded");
+  ASSERT_EQ(set.numPoints, kWvls * kSlices);
+  for (int k = 0; k < set.numPoints; ++k) {
+    EXPECT_EQ(set.points[k].value1, stored[static_cast<std::size_t>(k)].value1) << k;
+    EXPECT_EQ(set.points[k].time, stored[static_cast<std::size_t>(k)].time) << k;
+    EXPECT_EQ(set.points[k].angle, 65.0f) << k;
+  }
+  const std::vector<std::string> lines = status_.Starting("Time=");
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kSlices));
+  for (int t = 0; t < kSlices; ++t)
+    EXPECT_EQ(lines[static_cast<std::size_t>(t)].rfind(StrPrintf("Time=%.3f, ", 0.5 * t), 0), 0u)
+        << lines[static_cast<std::size_t>(t)];
+  EXPECT_EQ(status_.Starting("Realtime=").size(), 1u);
+  EXPECT_EQ(status_.Starting("Realtime=0.700").size(), 1u);
+  // The records hold the stored values.
+  std::vector<std::string> records;
+  for (const std::string& line : ReadBdt())
+    if (line.rfind("record ", 0) == 0) records.push_back(line);
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(kSlices)) << zt::ReadFileBytes(Bdt()).size();
+  for (int t = 0; t < kSlices; ++t) {
+    const std::vector<double> v = Numbers(records[static_cast<std::size_t>(t)], 2);
+    ASSERT_EQ(v.size(), static_cast<std::size_t>(1 + 4 * kWvls));
+    EXPECT_EQ(v[0], 0.5 * t);
+    for (int w = 0; w < kWvls; ++w) {
+      const DataPoint& p = stored[static_cast<std::size_t>(t * kWvls + w)];
+      EXPECT_EQ(static_cast<float>(v[static_cast<std::size_t>(1 + 4 * w)]), p.value1) << t << w;
+      EXPECT_EQ(static_cast<float>(v[static_cast<std::size_t>(2 + 4 * w)]), p.value2) << t << w;
+    }
+  }
+}
