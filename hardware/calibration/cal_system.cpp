@@ -367,6 +367,7 @@ void CalSysResults(CalSysRun& r) {
       SystemNotCalibrated = 0;
       if (m != nullptr) m->CalList = r.accMask;
       CalibOk = 1;
+      HardInitRampCntCalib = HardInitRampCnt.load();
       const bool arType =
           type == 8 || type == 9 || type == 11 || type == 13 || type == 15 || type == 18;
       if (g.comppresent != 0 && arType) {

@@ -346,8 +346,11 @@ class PSGRCAE_Class : public PSG_Class {
   // Ps, the slot's Psi and Delta, Cs, As and Attn, the slot's tweaks, the
   // filter corners and the per-harmonic terms in their stages from the
   // stored points of the detector and slot; the last fit's merit. Rcae
-  // mode -1 runs the standard stages only. With "rcaesystemcal" (type not
-  // 0) the fitted tweaks go into the detector's fQU/fR/fWS tables in memory:
+  // mode -1 runs the standard stages only. A ramp start of the motors since
+  // the last accepted calibration (HardInitRampCnt against
+  // HardInitRampCntCalib) makes it type 0. With "rcaesystemcal" (type not
+  // 0) the calibration diagnostics (DL_Calib) go on and the fitted tweaks go
+  // into the detector's fQU/fR/fWS tables in memory:
   // RcaeSystemCalTablesKeep writes them once the calibration is accepted,
   // RcaeSystemCalTablesRestore puts back what the call found.
   double RCAE_SystemCal(int type, int ndet, int npsidel);
