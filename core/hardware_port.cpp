@@ -90,6 +90,10 @@ bool HardwarePort::MultichannelDiagnostic(const char*, int) {
   ports::ReportMissing(kHardwarePort, "multichannel detector diagnostics");
   return false;
 }
+bool HardwarePort::CalTableLog(PSG_Class&, const char*) {
+  ports::ReportMissing(kHardwarePort, "calibration table");
+  return false;
+}
 
 namespace ports {
 HardwarePort& Hardware() { return g_hardware_port_slot.Get(); }

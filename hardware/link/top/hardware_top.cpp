@@ -1,6 +1,7 @@
 #include "hardware/link/top/hardware_top.h"
 
 #include "hardware/acquisition/sim/sim_instrument.h"
+#include "hardware/calibration/cal_reports.h"
 #include "hardware/link/top/hardware_hooks.h"
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_status.h"
@@ -79,6 +80,10 @@ bool HardwareTop::TranslatorScanRangesSet(const double ranges[6]) {
 bool HardwareTop::GainIndexSet(int index) { return SetGainIndex(index) == 1; }
 bool HardwareTop::MultichannelDiagnostic(const char* query, int revs) {
   return TqqDiagnosticQuery(query, revs);
+}
+bool HardwareTop::CalTableLog(PSG_Class& psg, const char* part) {
+  CalTableLogOf(psg, part);
+  return true;
 }
 
 // Every configuration (front, back side, transmission, reverse) sees the

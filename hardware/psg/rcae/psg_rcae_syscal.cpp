@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/hardware_port.h"
 #include "core/log.h"
 #include "core/str_utils.h"
 #include "hardware/link/link_state.h"
@@ -318,6 +319,7 @@ void PSGRCAE_Class::RcaeSystemCalStages(int type, int ndet, int s, bool tweaking
   FitCal_ErrBar_Get(ndet, s);
   FCalStoreErrors();
   FitCal_WinErrBar_Get(type);
+  if (calTableLog != 0) ports::Hardware().CalTableLog(*this, "_fullfilt");
   // (17)
   RcaeTrialsClear();
   r.modelbeampattern |= 96;
@@ -352,6 +354,7 @@ void PSGRCAE_Class::RcaeSystemCalStages(int type, int ndet, int s, bool tweaking
   FitCal_ErrBar_Get(ndet, s);
   FCalStoreErrors();
   FitCal_WinErrBar_Get(type);
+  if (calTableLog != 0) ports::Hardware().CalTableLog(*this, "_hplp");
   // (20)
   RcaeTrialsClear();
   CalStageFit(50, false);

@@ -75,10 +75,13 @@ TEST_F(HardCalSimTest, AFineCalibrationWithoutNoiseReachesTheTrueConstants) {
   // calibration (none); the accepted run takes the count.
   ASSERT_GT(HardInitRampCnt.load(), 0);
   ASSERT_EQ(HardInitRampCntCalib.load(), 0);
+  // With the table-log switch the result stage appends the run's table.
+  HardwareCnfPut("Hardware", "CalCLog", " 1");
   const std::size_t before = Readings(*sim);
   const std::string reply = RunCommandBuffer(kHardCalFine);
   ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
   EXPECT_EQ(HardInitRampCntCalib.load(), HardInitRampCnt.load());
+  EXPECT_NE(zt::ReadFileBytes(home.file("cal.log")).find("\t3 \t20 \t"), std::string::npos);
   EXPECT_NE(reply.find(", Ps=0.3500\xB1"), std::string::npos) << reply;
   EXPECT_NE(reply.find(" wvl1=5000\xC5, AttnUV=1.0600\xB1"), std::string::npos) << reply;
   PSG_Class& g = *CurrentPsg();

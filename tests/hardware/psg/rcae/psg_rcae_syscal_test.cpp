@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/profile_files.h"
 #include "core/profile_path.h"
@@ -16,6 +17,7 @@
 #include "core/str_utils.h"
 #include "hardware/link/link_state.h"
 #include "hardware/psg/rcae/psg_rcae.h"
+#include "tests/support/port_fakes.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -227,6 +229,34 @@ TEST_F(RcaeSysCalTest, ARampSinceTheLastAcceptedCalibrationStartsFromTypeZero) {
     EXPECT_EQ(HardInitRampCnt.load(), c.ramps);
     EXPECT_EQ(HardInitRampCntCalib.load(), c.rampsAtCalib);
     psg->RcaeSystemCalTablesRestore();
+    TearDown();
+  }
+}
+
+// The calibration-table log switch: the filter stages append the table
+// "_fullfilt" after the filled filter, "_hplp" after the corners, of this
+// generator; off, or in rcae mode -1 (no such stages), nothing.
+TEST_F(RcaeSysCalTest, TheTableLogSwitchAppendsTheTwoFilterStageTables) {
+  struct Case {
+    int mode, tableLog;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {{1, 1, {"_fullfilt", "_hplp"}}, {1, 0, {}}, {-1, 1, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StrPrintf("mode %d, switch %d", c.mode, c.tableLog));
+    SetUp();
+    std::vector<std::string> parts;
+    zt::FakeHardwarePort port;
+    port.calTableLog = [&](PSG_Class& g, const char* part) {
+      EXPECT_EQ(&g, psg.get());
+      parts.push_back(part);
+    };
+    zt::ScopedPort<HardwarePort> scoped(port);
+    psg->rcaeMode = c.mode;
+    psg->calTableLog = c.tableLog;
+    Points(20, 13, 1);
+    psg->FCalV(1, 0, 0);
+    EXPECT_EQ(parts, c.parts);
     TearDown();
   }
 }
