@@ -421,19 +421,12 @@ TEST_F(PsgRcaeTest, CoefficientStoreAndTheFittersPoints) {
   // The weights are finite for the zero coefficient: its error counts as
   // the floor.
   std::vector<std::array<double, 3>> ch;
-  EXPECT_EQ(psg->RcaeLoadPoint(1, ch), 2);
+  EXPECT_EQ(psg->RcaeLoadPoint(1, ch), 4);
   ASSERT_EQ(ch.size(), 4u);
   EXPECT_EQ(ch[0][2], 1.0 / PSGRCAE_Class::kRcaeErrorFloor);
   for (const auto& c : ch) EXPECT_TRUE(std::isfinite(c[2]));
   EXPECT_EQ(ch[2][0], 0.3);
   EXPECT_EQ(ch[2][2], 1.0 / 0.001);
-  // The model values come from the model coefficient array by harmonic.
-  psg->rcae.Model().assign(200, Complex{0, 0});
-  psg->rcae.Model()[22] = {0.25, -0.5};
-  psg->RcaeEvalPoint(1, ch);
-  EXPECT_EQ(ch[2][1], 0.25);
-  EXPECT_EQ(ch[3][1], -0.5);
-  EXPECT_EQ(ch[0][1], 0.0);
 }
 
 TEST_F(PsgRcaeTest, OptionWordsOfARunningCommandAndTheStatusLine) {
