@@ -135,4 +135,38 @@ TEST_F(RcaeCalSetTest, AFitFromNominalValuesFindsTheTrueConstants) {
   for (int i = 0; i < 5; ++i) EXPECT_NEAR(found[i], kCalSetTruth[i], 1e-6) << i;
 }
 
+// The variant's system calibration (FCalV, type 0, rcae mode 1) of the
+// stored points from the nominal Cs, As, Psi and Delta. With the polarizer
+// offset known it finds the true Cs, As, Psi and Delta, and the tweaks stay
+// 0; with Ps unknown (it is not fitted in these modes) the compensator
+// takes the polarizer's part: Cs + Ps, and twkQ turns the plate's output
+// back by Ps. Noise-free: within 1e-3 degrees, the convergence
+// tolerance; the stage lines of the variant are in diagnose.log.
+TEST_F(RcaeCalSetTest, TheSystemCalibrationFindsTheCompensatorOffset) {
+  struct Case {
+    double ps;           // the polarizer offset the calibration starts from
+    double cs, twkQ;     // what it must find
+  };
+  const double cs = kCalSetTruth[2], ps = kCalSetTruth[3];
+  for (const Case& c : {Case{ps, cs, 0.0}, Case{0.0, cs + ps, ps}}) {
+    SCOPED_TRACE(c.ps);
+    Truth();
+    g->Polarizer.ps = c.ps;
+    g->rcae.Cs = g->Analyzer.As[0] = 0;
+    g->Sample.SlotPsi[0] = 45;
+    g->Sample.SlotDelta[0] = 90;
+    g->FCalV(0, 0, 0);
+    EXPECT_NEAR(g->Sample.SlotPsi[0], kCalSetTruth[0], 1e-3);
+    EXPECT_NEAR(g->Sample.SlotDelta[0], kCalSetTruth[1], 1e-3);
+    EXPECT_NEAR(g->Analyzer.As[0], kCalSetTruth[4], 1e-3);
+    EXPECT_NEAR(g->rcae.Cs, c.cs, 1e-3);
+    EXPECT_NEAR(g->rcae.twkQ[0], c.twkQ, 1e-3);
+    EXPECT_NEAR(g->rcae.twkR[0], 0, 1e-3);
+    EXPECT_EQ(g->Polarizer.ps, c.ps);
+  }
+  const std::string log = zt::ReadFileBytes(home.file("diagnose.log"));
+  for (const char* stage : {"FCV_Q", "FCV_R", "FCV_filt", "FCVfin", "Calib: RCAE: Cs="})
+    EXPECT_NE(log.find(stage), std::string::npos) << stage;
+}
+
 }  // namespace
