@@ -144,8 +144,8 @@ TEST_F(RcaeCalSetTest, AFitFromNominalValuesFindsTheTrueConstants) {
 // tolerance; the stage lines of the variant are in diagnose.log.
 TEST_F(RcaeCalSetTest, TheSystemCalibrationFindsTheCompensatorOffset) {
   struct Case {
-    double ps;           // the polarizer offset the calibration starts from
-    double cs, twkQ;     // what it must find
+    double ps;        // the polarizer offset the calibration starts from
+    double cs, twkQ;  // what it must find
   };
   const double cs = kCalSetTruth[2], ps = kCalSetTruth[3];
   for (const Case& c : {Case{ps, cs, 0.0}, Case{0.0, cs + ps, ps}}) {
