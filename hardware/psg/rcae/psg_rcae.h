@@ -268,6 +268,10 @@ class PSGRCAE_Class : public PSG_Class {
   // sidebands; the chopper harmonic's error 1 % of its value, all others
   // (0.001, 0.001).
   void AddDataMainRCAE_StoreFCs(int id, const std::vector<Complex>& measured);
+  // A calibration point being stored (rcae modes other than -1): the
+  // coefficients of the acquisition's averaged buffer under the point's
+  // place in the working list, which becomes its data-set id.
+  void AddDataStoreFCs(CalPoint& set, const CalPoint* extra) override;
   int RcaeNumPoints(int* channels);
   // Channels 2k, 2k + 1 of point i (value, weight 1 / error); an error
   // below the floor counts as the floor. The channel count.
@@ -288,6 +292,7 @@ class PSGRCAE_Class : public PSG_Class {
   std::vector<std::array<double, 3>> rcaeChannels;
   std::vector<RMat4> evalBeams;
   std::vector<double> evalWeights;
+  std::vector<Complex> storeWork;
 
   // The error a weight is formed from never falls below this: a stored
   // error of 0 (a zero chopper coefficient) would give an infinite weight.

@@ -133,6 +133,15 @@ void PSGRCAE_Class::RcaeCalSetEval(int i) {
   RcaeTrainCoefficients(p.pol - Polarizer.ps, evalBeams, evalWeights, sample, C, as);
 }
 
+void PSGRCAE_Class::AddDataStoreFCs(CalPoint& /*set*/, const CalPoint* /*extra*/) {
+  if (rcaeMode == -1 || fittedList.empty()) return;
+  // The set is the record at the count: AddDataFill counts it afterwards
+  // and gives it that index.
+  const int highest = *std::max_element(fittedList.begin(), fittedList.end());
+  RcaeBufferCoefficients(Acq.samples, std::min(highest + 1, rcae.DRUXMaxFCMeas), storeWork);
+  AddDataMainRCAE_StoreFCs(PointCount, storeWork);
+}
+
 int PSGRCAE_Class::NumPoints(int* maxChannels) {
   if (rcaeMode == -1 || arFitState != 0) return PSG_Class::NumPoints(maxChannels);
   return RcaeNumPoints(maxChannels);
