@@ -64,6 +64,43 @@ void BM_RcaePointReduce(benchmark::State& state) {
 }
 BENCHMARK(BM_RcaePointReduce);
 
+// The fitter's evaluation of one calibration point (rcae mode 41, the six
+// sidebands of the demo timing, one plate with its secondary beam): the
+// point's train into the model coefficients and its twelve channels, as
+// each merit and derivative of the system calibration asks for it.
+void BM_RcaeEvalPoint(benchmark::State& state) {
+  static PSGRCAE_Class g;
+  g.Timing.blade_per_buf = 18;
+  g.Timing.comp_per_buf = 3;
+  g.Timing.anl_per_buf = 1;
+  g.Timing.nscan = 1200;
+  g.Timing.sideband = 1;
+  g.Timing.fbuf = 14.88;
+  g.RcaeTimingNumbers();
+  g.rcae.modelbeampattern = 1;
+  g.rcae.ret[0].type = 999;
+  g.rcae.ret[0].retardation = 95;
+  g.rcaeMode = 41;
+  g.RcaeHarmonicsSetup();
+  g.PSGCalc_AllocStorage(3, 1);
+  CalPoint p;
+  p.pol = 30;
+  p.wvl = 6328;
+  g.CalPoints[0] = p;
+  g.PointCount = 1;
+  g.Sample.SlotPsi[0] = 41;
+  g.Sample.SlotDelta[0] = 80;
+  std::vector<Complex> reading(64, Complex{0.1, 0.05});
+  g.AddDataMainRCAE_StoreFCs(0, reading);
+  const int n = g.LoadPoint(0);
+  for (auto _ : state) {
+    g.EvalPoint(0);
+    benchmark::DoNotOptimize(g.channels[static_cast<std::size_t>(n - 1)].model);
+  }
+  state.counters["channels"] = n;
+}
+BENCHMARK(BM_RcaeEvalPoint);
+
 }  // namespace
 
 BENCHMARK_MAIN();

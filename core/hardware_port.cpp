@@ -108,6 +108,11 @@ bool HardwarePort::SampleAlignAfterLoad() {
   return false;
 }
 
+bool HardwarePort::CalTableLog(PSG_Class&, const char*) {
+  ports::ReportMissing(kHardwarePort, "calibration table");
+  return false;
+}
+
 namespace ports {
 HardwarePort& Hardware() { return g_hardware_port_slot.Get(); }
 void RegisterHardware(HardwarePort* port) { g_hardware_port_slot.Set(port); }

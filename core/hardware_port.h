@@ -13,6 +13,7 @@
 
 struct WindowEffects_Class;
 struct JonesMatrix;
+class PSG_Class;
 
 // One channel's calibration rows of the multichannel instrument, as the
 // graph of calibration data reads them: per polarizer azimuth (degrees) the
@@ -174,6 +175,12 @@ class HardwarePort {
   // Z) that the load-lock procedure runs after a new sample is loaded; the
   // alignment above the load lock answers it. False when none ran.
   virtual bool SampleAlignAfterLoad();
+  // Appends the generator's calibration table (its values, then their
+  // headers) to "cal<part>.log", with the rotating-compensator generator's
+  // own columns when it is one (the variant's calibration fit asks for it
+  // at two of its stages while the calibration-table log switch is on).
+  // The calibration supplies it; false when nothing was written.
+  virtual bool CalTableLog(PSG_Class& psg, const char* part);
 };
 
 namespace ports {

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/remote_state.h"
 #include "core/str_utils.h"
+#include "hardware/calibration/cal_settings.h"
 #include "hardware/mono/mono.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
@@ -155,6 +156,13 @@ void CalTableLog_RCAE(PSGRCAE_Class& psg, const char* name) {
   CalTable_AppendParmColumns(psg, values, header);
   values += header;
   LogCal(values.c_str(), 1, name != nullptr ? name : "");
+}
+
+void CalTableLogOf(PSG_Class& psg, const char* part) {
+  if (auto* rcae = dynamic_cast<PSGRCAE_Class*>(&psg))
+    CalTableLog_RCAE(*rcae, part);
+  else
+    CalTableLog(psg, part);
 }
 
 void DDE_PsgInfo() {

@@ -4,8 +4,6 @@
 #pragma once
 #include <string>
 
-#include "hardware/calibration/cal_system.h"
-
 class PSG_Class;
 class PSGRCAE_Class;
 
@@ -27,6 +25,9 @@ void CalTableLog(const PSG_Class& psg, const char* part);
 // The same for the rotating-compensator generator, its own columns between
 // the generator's and the parameters'.
 void CalTableLog_RCAE(PSGRCAE_Class& psg, const char* name);
+// The table of whichever generator it is: the rotating-compensator one's
+// with its columns, any other's without.
+void CalTableLogOf(PSG_Class& psg, const char* part);
 
 // The remote keywords "psginfo" and "compinfo": the report of the current
 // generator appended to the reply.

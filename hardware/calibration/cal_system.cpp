@@ -16,6 +16,7 @@
 #include "hardware/acquisition/raw_point.h"
 #include "hardware/calibration/cal_client_file.h"
 #include "hardware/calibration/cal_pattern.h"
+#include "hardware/calibration/cal_reports.h"
 #include "hardware/calibration/cal_sim_to_exp.h"
 #include "hardware/calibration/das_eq/cal_data_file.h"
 #include "hardware/link/angle_base.h"
@@ -33,7 +34,6 @@
 #include "platform/program_folder.h"
 #include "remote/dde_args.h"
 
-CalSettingsRec CalSettings;
 std::atomic<int> CalibOk{0}, CalibOkLast{0};
 
 namespace {
@@ -332,6 +332,7 @@ void CalSysResults(CalSysRun& r) {
     CalDataFile_Write(g, platform::ProgramFolder() + "ar_cal.log", "at");
   if (DL_Calib.load() > 0) CalDataFile_Write(g, platform::ProgramFolder() + "cal_last.txt", "wt");
   if (!r.savefile.empty()) CalDataFile_Write(g, r.savefile, "at");
+  if (g.calTableLog != 0) CalTableLogOf(g, "");
   CalibOk = 0;
   bool arPoor = false;
   if (type != 0) {
@@ -367,6 +368,7 @@ void CalSysResults(CalSysRun& r) {
       SystemNotCalibrated = 0;
       if (m != nullptr) m->CalList = r.accMask;
       CalibOk = 1;
+      HardInitRampCntCalib = HardInitRampCnt.load();
       const bool arType =
           type == 8 || type == 9 || type == 11 || type == 13 || type == 15 || type == 18;
       if (g.comppresent != 0 && arType) {
@@ -606,6 +608,10 @@ void CalSystemRun(PSG_Class& g, int type, int detMask) {
   }
   std::sscanf(HardwareCnfGet("Retarder", "CalMinIntensity", "0.01").c_str(), " %lf",
               &r.minIntensity);
+  int tableLog = 0;
+  std::sscanf(HardwareCnfGet("Hardware", "CalCLog", "").c_str(), " %d", &tableLog);
+  if (CalSysRemote()) DDE_GetInt(tableLog, "clog=");
+  g.calTableLog = tableLog;
   if (type == 11 && g.comppresent == 0) r.type = type = 1;
 
   // The constants as they were: a run that ends early gives them back.

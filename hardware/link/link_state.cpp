@@ -7,6 +7,7 @@ std::atomic<int> DL_Update{0}, DL_Calib{0}, DL_Align{0}, DL_Mono{0}, DL_Meas{0},
     DL_File{0}, DL_Gen{0}, DL_Exp{0}, DL_Model{0}, ScopeMode{0};
 std::atomic<double> VersionCreate{0.0}, VersionMonoCal{0.0};
 std::atomic<int> SystemNotCalibrated{1};
+std::atomic<int> HardInitRampCnt{0}, HardInitRampCntCalib{0};
 
 void ResetLinkState() {
   DL_Acquire = 0;
@@ -17,5 +18,6 @@ void ResetLinkState() {
     *s = 0;
   VersionCreate = VersionMonoCal = 0.0;
   SystemNotCalibrated = 1;
+  HardInitRampCnt = HardInitRampCntCalib = 0;
   ResetHardwareWindow();
 }

@@ -21,6 +21,10 @@ extern std::atomic<int> DL_Update, DL_Calib, DL_Align, DL_Mono, DL_Meas, DL_Fit,
 extern std::atomic<double> VersionCreate, VersionMonoCal;
 // 1 until a system calibration has succeeded (none has run at start).
 extern std::atomic<int> SystemNotCalibrated;
+// The motors' ramp starts of the run, and their count when the last system
+// calibration was accepted: the rotating-compensator calibration starts
+// again from type 0 when a ramp start came between.
+extern std::atomic<int> HardInitRampCnt, HardInitRampCntCalib;
 
 // Back to the start (tests).
 void ResetLinkState();

@@ -573,6 +573,10 @@ class PSG_Class : public PSGCalc_Class {
   int PolTracking = 1;
   int Transmission = 0;
   int fitLog = 0;
+  // The calibration-table log switch ([Hardware] "CalCLog", the system
+  // calibration's "clog="): the calibration appends its table at the result
+  // and the rotating-compensator fit at two of its stages.
+  int calTableLog = 0;
   int PrincipalAngleScan = 0;
   double PrincipalDeltaMin = 89.0, PrincipalDeltaMax = 91.0;
   double PrincipalAngleMin = 0, PrincipalAngleMax = 0, PrincipalAngleStep = 0;

@@ -202,7 +202,13 @@ struct FakeHardwarePort : HardwarePort {
   std::function<bool(int channel, CalibrationRows* out)> calibrationRows;
   std::function<RMat4(double wvl, double aoi)> modelMuellerAt;
   std::function<bool(const double ranges[6])> translatorScanRanges;
+  std::function<void(PSG_Class& psg, const char* part)> calTableLog;
 
+  bool CalTableLog(PSG_Class& psg, const char* part) override {
+    if (!calTableLog) return HardwarePort::CalTableLog(psg, part);
+    calTableLog(psg, part);
+    return true;
+  }
   bool TranslatorScanRangesSet(const double ranges[6]) override {
     return translatorScanRanges ? translatorScanRanges(ranges)
                                 : HardwarePort::TranslatorScanRangesSet(ranges);

@@ -39,8 +39,6 @@ constexpr int kStopAcquisition = 0xB007, kCardConfig = 0xB031, kStartAcquisition
 constexpr int kPortBusCounterLow = 628, kPortBusCounterHigh = 629, kPortBusCounterRead = 627,
               kPortBusControl = 630, kPortCardsEnable = 609;
 
-std::atomic<int> g_ramp_starts{0};  // ramp starts of the run
-
 // Reads a key of hardware.cnf with a scanf format; the number of fields
 // converted (0 for a missing key, or one that does not start with them).
 int CnfScan(const char* section, const char* key, const char* def, const char* format, ...) {
@@ -349,7 +347,7 @@ int DruxInitHardRampMotors(int mode, int rcae) {
   if (mode != 1) {
     psg->AcqAttempt = -1;
     HardwareStatusText("Ramping Motors ...                      ");
-    ++g_ramp_starts;
+    ++HardInitRampCnt;
     int c0 = 0, c2a = 0, c2b = 0;
     DasTimingConfig(rcae, &c0, &c2a, &c2b);
     const DasTiming& t = psg->Timing;
@@ -517,5 +515,4 @@ void ResetDasCards() {
   CountersConfigured() = {1400, 56, 280};
   CountersWorking() = CountersConfigured();
   ControllerDebugMode = 0;
-  g_ramp_starts = 0;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "hardware/acquisition/sim/sim_instrument.h"
+#include "hardware/calibration/cal_reports.h"
 #include "hardware/link/top/hardware_hooks.h"
 #include "hardware/link/top/counter_set.h"
 #include "hardware/link/top/hardware_init.h"
@@ -109,6 +110,11 @@ bool HardwareTop::MultichannelDiagnostic(const char* query, int revs) {
 // The alignment says itself why it did not run (no lamp, not allowed).
 bool HardwareTop::SampleAlignAfterLoad() {
   DruxAlign(0, 0);
+  return true;
+}
+
+bool HardwareTop::CalTableLog(PSG_Class& psg, const char* part) {
+  CalTableLogOf(psg, part);
   return true;
 }
 

@@ -30,6 +30,7 @@ class HardwareTop : public HardwarePort {
   int ArrayAlign(int a, int jogZ) override;
   int ArrayZAlign(int a) override;
   bool SampleAlignAfterLoad() override;
+  bool CalTableLog(PSG_Class& psg, const char* part) override;
   bool ApplyWindowsToResult(const WindowEffects_Class& w, double invWvl, RMat4& m,
                             int configuration) override;
   bool ApplyWindowsToJones(const WindowEffects_Class& w, double invWvl, JonesMatrix& j,

@@ -854,7 +854,7 @@ int PSGRCAE_Class::RcaeLoadPoint(int i, std::vector<std::array<double, 3>>& chan
   }
   const int id = i >= 0 && static_cast<std::size_t>(i) < CalPoints.Size() ? CalPoints[i].Index : i;
   channels.clear();
-  if (id < 0 || static_cast<std::size_t>(id) >= rcae.store.size()) return 2;
+  if (id < 0 || static_cast<std::size_t>(id) >= rcae.store.size()) return 0;
   const std::vector<FcStoreRec>& entry = rcae.store[static_cast<std::size_t>(id)];
   channels.resize(2 * entry.size());
   // A stored error of 0 (the chopper coefficient of a zero value is 1 % of
@@ -866,7 +866,8 @@ int PSGRCAE_Class::RcaeLoadPoint(int i, std::vector<std::array<double, 3>>& chan
     channels[2 * k] = {entry[k].value.re, 0.0, 1.0 / er};
     channels[2 * k + 1] = {entry[k].value.im, 0.0, 1.0 / ei};
   }
-  return 2;
+  // The fitter reads as many channels as this returns: all of them.
+  return static_cast<int>(channels.size());
 }
 
 void PSGRCAE_Class::RcaeEvalPoint(int i, std::vector<std::array<double, 3>>& channels) {
@@ -874,15 +875,38 @@ void PSGRCAE_Class::RcaeEvalPoint(int i, std::vector<std::array<double, 3>>& cha
   if (id < 0 || static_cast<std::size_t>(id) >= rcae.store.size()) return;
   const std::vector<FcStoreRec>& entry = rcae.store[static_cast<std::size_t>(id)];
   channels.resize(2 * entry.size());
-  // The model coefficients are those RcaeBeamCoefficients accumulated by
-  // harmonic in the model coefficient array (the second FC array); a
-  // harmonic outside it has no model and reads 0.
+  RcaeCalSetEval(i);
+  // The model coefficients are those of the train by harmonic in the model
+  // coefficient array (the second FC array); a harmonic outside it has no
+  // model and reads 0.
   const std::vector<Complex>& C = rcae.Model();
+  auto model = [&C](int h) {
+    return h >= 0 && static_cast<std::size_t>(h) < C.size() ? C[static_cast<std::size_t>(h)]
+                                                            : Complex{0.0, 0.0};
+  };
+  // The light level, the detector's gain and the chopper's phase are no
+  // constants of the train: the model takes them from the measured chopper
+  // coefficient, as the point reduction does. A dark model chopper leaves
+  // the model as it is (its misfit shows in the merit).
+  Complex scale{1.0, 0.0};
+  const Complex mc = model(chopperHarmonic);
+  for (const FcStoreRec& r : entry)
+    if (r.harmonic == chopperHarmonic && ComplexAbs(mc) > 0.0) scale = ComplexDiv(r.value, mc);
+  const int g = i >= 0 && static_cast<std::size_t>(i) < CalPoints.Size()
+                    ? std::clamp(CalPoints[i].Detector, 0, kRcaeDetectors - 1)
+                    : 0;
+  const std::size_t meas = static_cast<std::size_t>(std::max(rcae.DRUXMaxFCMeas, 0));
   for (std::size_t k = 0; k < entry.size(); ++k) {
     const int h = entry[k].harmonic;
-    const Complex v = h >= 0 && static_cast<std::size_t>(h) < C.size()
-                          ? C[static_cast<std::size_t>(h)]
-                          : Complex{0.0, 0.0};
+    Complex v = ComplexMul(model(h), scale);
+    // The detector's gain and phase at the harmonic, where fitted per
+    // harmonic (1 and 0 otherwise); the chopper's own are in the scale.
+    const std::size_t at = static_cast<std::size_t>(g) * meas + static_cast<std::size_t>(h);
+    if (h >= 0 && h != chopperHarmonic && static_cast<std::size_t>(h) < meas &&
+        at < rcae.attn.size() && at < rcae.as.size()) {
+      const double f = rcae.attn[at][0], ph = rcae.as[at][0] * kRcaeDeg;
+      v = ComplexMul(v, Complex{f * std::cos(ph), f * std::sin(ph)});
+    }
     channels[2 * k][1] = v.re;
     channels[2 * k + 1][1] = v.im;
   }

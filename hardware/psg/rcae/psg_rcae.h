@@ -193,13 +193,13 @@ class PSGRCAE_Class : public PSG_Class {
   // array; harmonics past DRUXMaxFCMeas are skipped (logged once per call
   // of RcaeCalSetEval).
   void RcaeBeamCoefficients(const double* w, const RMat4& m, const double* s, int n, int o, int a);
-  // The model coefficients of one calibration set: polarizer azimuth p
-  // (degrees, the light (1, cos 2p, sin 2p, 0)), slot s, detector g,
-  // wavelength (Angstrom), the sample's Mueller matrix m and the detector's
-  // response (S0..S3 of an ideal analyzer at 0: (1, 1, 0, 0) / 2); into
-  // the model coefficient array.
-  void RcaeCalSetEval(double p, int s, int g, double wavelength, const RMat4& m,
-                      const double response[4]);
+  // The model coefficients of calibration point i into the model
+  // coefficient array: the detector's tables at the point's wavelength
+  // (Qg, Ug, Rg, Wg, Sg; rcae modes other than -1), Prep of its slot, the
+  // compensator's beams, and the train of polarizer (its azimuth less Ps),
+  // compensator, the slot's sample (Psi, Delta) and the analyzer at the
+  // detector's As, multiplied by the chopper.
+  void RcaeCalSetEval(int i);
 
   // ---- one point ----
   // The compensator's matrix of each beam at its turned azimuth 0 for slot
@@ -213,9 +213,10 @@ class PSGRCAE_Class : public PSG_Class {
   // through the train (polarizer at p, the turning compensator's beams,
   // the sample, the analyzer turning nanl times per cycle) and the chopper
   // (DC and its harmonic), the harmonics up to DRUXMaxFCMeas.
+  // The analyzer's azimuth at the cycle's start is a (degrees).
   void RcaeTrainCoefficients(double p, const std::vector<RMat4>& beams,
                              const std::vector<double>& weights, const RMat4& sample,
-                             std::vector<Complex>& out) const;
+                             std::vector<Complex>& out, double a = 0.0) const;
   // Reduces the merged coefficients of one reading (cosine/sine pairs c +
   // i s by harmonic, the chopper harmonic's among them) at polarizer p and
   // the wavelength to N, C, S by linear least squares over the fitted
@@ -267,13 +268,31 @@ class PSGRCAE_Class : public PSG_Class {
   // sidebands; the chopper harmonic's error 1 % of its value, all others
   // (0.001, 0.001).
   void AddDataMainRCAE_StoreFCs(int id, const std::vector<Complex>& measured);
+  // A calibration point being stored (rcae modes other than -1): the
+  // coefficients of the acquisition's averaged buffer under the point's
+  // place in the working list, which becomes its data-set id.
+  void AddDataStoreFCs(CalPoint& set, const CalPoint* extra) override;
   int RcaeNumPoints(int* channels);
   // Channels 2k, 2k + 1 of point i (value, weight 1 / error); an error
-  // below the floor counts as the floor.
+  // below the floor counts as the floor. The channel count.
   int RcaeLoadPoint(int i, std::vector<std::array<double, 3>>& channels) const;
-  // The model values of point i's channels from the model coefficient
-  // array by harmonic.
+  // The model values of point i's channels: RcaeCalSetEval, then the model
+  // coefficient of each record's harmonic times the detector's per-
+  // harmonic Attn and As, scaled by the ratio of the measured chopper
+  // coefficient to the model's (the light level, the gain and the
+  // chopper's phase, which no constant of the train holds).
   void RcaeEvalPoint(int i, std::vector<std::array<double, 3>>& channels);
+  // The fitter's points: rcae mode -1 and the five-channel mode as the
+  // standard generator, else the stored coefficients.
+  int NumPoints(int* channels) override;
+  int LoadPoint(int i) override;
+  void EvalPoint(int i) override;
+  // The channel lists of the fitter's points and the train's work space,
+  // kept so that an evaluation allocates nothing once they have grown.
+  std::vector<std::array<double, 3>> rcaeChannels;
+  std::vector<RMat4> evalBeams;
+  std::vector<double> evalWeights;
+  std::vector<Complex> storeWork;
 
   // The error a weight is formed from never falls below this: a stored
   // error of 0 (a zero chopper coefficient) would give an infinite weight.
@@ -346,8 +365,11 @@ class PSGRCAE_Class : public PSG_Class {
   // Ps, the slot's Psi and Delta, Cs, As and Attn, the slot's tweaks, the
   // filter corners and the per-harmonic terms in their stages from the
   // stored points of the detector and slot; the last fit's merit. Rcae
-  // mode -1 runs the standard stages only. With "rcaesystemcal" (type not
-  // 0) the fitted tweaks go into the detector's fQU/fR/fWS tables in memory:
+  // mode -1 runs the standard stages only. A ramp start of the motors since
+  // the last accepted calibration (HardInitRampCnt against
+  // HardInitRampCntCalib) makes it type 0. With "rcaesystemcal" (type not
+  // 0) the calibration diagnostics (DL_Calib) go on and the fitted tweaks go
+  // into the detector's fQU/fR/fWS tables in memory:
   // RcaeSystemCalTablesKeep writes them once the calibration is accepted,
   // RcaeSystemCalTablesRestore puts back what the call found.
   double RCAE_SystemCal(int type, int ndet, int npsidel);

@@ -74,11 +74,12 @@ void PSGRCAE_Class::RcaeCompensatorBeams(int k, double wavelength, std::vector<R
 
 void PSGRCAE_Class::RcaeTrainCoefficients(double p, const std::vector<RMat4>& beams,
                                           const std::vector<double>& weights, const RMat4& sample,
-                                          std::vector<Complex>& out) const {
+                                          std::vector<Complex>& out, double a) const {
   OpticalElement pol, comp, smp, anl;
   pol.Matrix = RcaePointPolarizer(p);
   smp.Matrix = sample;
-  anl.Matrix = RcaePointPolarizer(0);
+  // A turning element's matrix is the one at the cycle's start.
+  anl.Matrix = RcaePointPolarizer(a);
   comp.RotationRate = rcae.ncomp;
   anl.RotationRate = rcae.nanl * rcae.sband;
   HarmonicSeries light;
@@ -102,6 +103,66 @@ void PSGRCAE_Class::RcaeTrainCoefficients(double p, const std::vector<RMat4>& be
   for (const HarmonicComponent& c : signal.items)
     if (c.harmonic >= 0 && static_cast<std::size_t>(c.harmonic) < out.size())
       out[static_cast<std::size_t>(c.harmonic)] = c.S[0];
+}
+
+void PSGRCAE_Class::RcaeCalSetEval(int i) {
+  std::vector<Complex>& C = rcae.Model();
+  std::fill(C.begin(), C.end(), Complex{0.0, 0.0});
+  if (i < 0 || static_cast<std::size_t>(i) >= CalPoints.Size()) return;
+  const CalPoint& p = CalPoints[static_cast<std::size_t>(i)];
+  const int s = std::clamp(p.Slot, 0, kRcaeSlots - 1);
+  const int g = std::clamp(p.Detector, 0, kRcaeDetectors - 1);
+  RcaeData& d = rcae;
+  if (rcaeMode != -1) {
+    // The detector's stored corrections of the plates at this wavelength.
+    const std::size_t gd = static_cast<std::size_t>(g);
+    auto at = [&](std::vector<XyyTable>& t) {
+      return gd < t.size() ? t[gd].XyyTable_Interpolate(p.wvl) : XyyPair{};
+    };
+    const XyyPair qu = at(d.fQU), rr = at(d.fR), ws = at(d.fWS);
+    d.Qg = qu.y1, d.Ug = qu.y2, d.Rg = rr.y1, d.Wg = ws.y1, d.Sg = ws.y2;
+  }
+  Prep(s, p.wvl);
+  RcaeCompensatorBeams(s, p.wvl, evalBeams, evalWeights);
+  const double t = 2 * Sample.SlotPsi[s] * kRcaePointDeg, del = Sample.SlotDelta[s] * kRcaePointDeg;
+  const double N = std::cos(t), Cc = std::sin(t) * std::cos(del), S = std::sin(t) * std::sin(del);
+  const RMat4 sample = RMat4Set(1, -N, 0, 0, -N, 1, 0, 0, 0, 0, Cc, S, 0, 0, -S, Cc);
+  const double as = static_cast<std::size_t>(g) < Analyzer.As.size()
+                        ? Analyzer.As[static_cast<std::size_t>(g)]
+                        : 0.0;
+  RcaeTrainCoefficients(p.pol - Polarizer.ps, evalBeams, evalWeights, sample, C, as);
+}
+
+void PSGRCAE_Class::AddDataStoreFCs(CalPoint& /*set*/, const CalPoint* /*extra*/) {
+  if (rcaeMode == -1 || fittedList.empty()) return;
+  // The set is the record at the count: AddDataFill counts it afterwards
+  // and gives it that index.
+  const int highest = *std::max_element(fittedList.begin(), fittedList.end());
+  RcaeBufferCoefficients(Acq.samples, std::min(highest + 1, rcae.DRUXMaxFCMeas), storeWork);
+  AddDataMainRCAE_StoreFCs(PointCount, storeWork);
+}
+
+int PSGRCAE_Class::NumPoints(int* maxChannels) {
+  if (rcaeMode == -1 || arFitState != 0) return PSG_Class::NumPoints(maxChannels);
+  return RcaeNumPoints(maxChannels);
+}
+
+int PSGRCAE_Class::LoadPoint(int i) {
+  if (rcaeMode == -1 || arFitState != 0) return PSG_Class::LoadPoint(i);
+  const int n = RcaeLoadPoint(i, rcaeChannels);
+  if (channels.size() < rcaeChannels.size()) channels.resize(rcaeChannels.size());
+  for (std::size_t k = 0; k < rcaeChannels.size(); ++k) {
+    channels[k].measured = rcaeChannels[k][0];
+    channels[k].weight = rcaeChannels[k][2];
+  }
+  return n;
+}
+
+void PSGRCAE_Class::EvalPoint(int i) {
+  if (rcaeMode == -1 || arFitState != 0) return PSG_Class::EvalPoint(i);
+  RcaeEvalPoint(i, rcaeChannels);
+  if (channels.size() < rcaeChannels.size()) channels.resize(rcaeChannels.size());
+  for (std::size_t k = 0; k < rcaeChannels.size(); ++k) channels[k].model = rcaeChannels[k][1];
 }
 
 void PSGRCAE_Class::RcaeBufferCoefficients(const std::vector<double>& samples, int maxHarmonic,

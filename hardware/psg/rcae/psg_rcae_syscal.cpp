@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/hardware_port.h"
 #include "core/log.h"
 #include "core/str_utils.h"
 #include "hardware/link/link_state.h"
@@ -88,8 +89,13 @@ double PSGRCAE_Class::RCAE_SystemCal(int type, int ndet, int npsidel) {
   const int s = npsidel;
   const std::size_t d = static_cast<std::size_t>(ndet);
   fitLog = 1;
-  // (1) a changed hardware initialisation since the last calibration would
-  // start from type 0; that count is not kept by this program yet.
+  // (1) the motors ramped up again since the last accepted calibration:
+  // the compensator's phase against the chopper may have moved, so the
+  // fine start values are no longer near enough.
+  if (HardInitRampCnt.load() != HardInitRampCntCalib.load()) {
+    LogDiagnoseS("HardInitRampCnt!=HardInitRampCntCalib --> type=0");
+    type = 0;
+  }
   // (2)
   const int compKept = comppresent;
   const double psKept = Polarizer.ps, divKept = Sample.div;
@@ -106,6 +112,7 @@ double PSGRCAE_Class::RCAE_SystemCal(int type, int ndet, int npsidel) {
   CalWorkingSelect(mine);
   const double wvl0 = PointCount > 0 ? CalPoints[0].wvl : 0.0;
   if (remote && SysCalHasKey("rcaesystemcal") && type != 0) {
+    DL_Calib = 1;
     systemCalRequest = true;
     // A run not accepted puts the detector's tables back as its first
     // call found them.
@@ -312,6 +319,7 @@ void PSGRCAE_Class::RcaeSystemCalStages(int type, int ndet, int s, bool tweaking
   FitCal_ErrBar_Get(ndet, s);
   FCalStoreErrors();
   FitCal_WinErrBar_Get(type);
+  if (calTableLog != 0) ports::Hardware().CalTableLog(*this, "_fullfilt");
   // (17)
   RcaeTrialsClear();
   r.modelbeampattern |= 96;
@@ -346,6 +354,7 @@ void PSGRCAE_Class::RcaeSystemCalStages(int type, int ndet, int s, bool tweaking
   FitCal_ErrBar_Get(ndet, s);
   FCalStoreErrors();
   FitCal_WinErrBar_Get(type);
+  if (calTableLog != 0) ports::Hardware().CalTableLog(*this, "_hplp");
   // (20)
   RcaeTrialsClear();
   CalStageFit(50, false);
@@ -356,6 +365,7 @@ void PSGRCAE_Class::RcaeSystemCalStages(int type, int ndet, int s, bool tweaking
                            r.Rg, r.Wg, r.Sg));
   };
   if (systemCalRequest) {
+    DL_Calib = 1;
     LogDiagnoseS("RCAE_SystemCal");
     const XyyPair qu = r.fQU[d].XyyTable_Interpolate(wvl0);
     const XyyPair rr = r.fR[d].XyyTable_Interpolate(wvl0);

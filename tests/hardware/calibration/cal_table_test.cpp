@@ -10,6 +10,7 @@
 #include "core/profile_files.h"
 #include "hardware/calibration/cal_reports.h"
 #include "hardware/calibration/cal_system.h"
+#include "hardware/link/top/hardware_top.h"
 #include "hardware/mono/mono.h"
 #include "hardware/psg/psg_fitter.h"
 #include "hardware/psg/rcae/psg_rcae.h"
@@ -98,6 +99,27 @@ TEST_F(CalTableTest, RotatingCompensatorColumnsSitBetween) {
         << mode;
     EXPECT_EQ(rcaeHeader.find("wvl0") == std::string::npos, mode == -1);
   }
+}
+
+// The instrument's answer to the table the variant's calibration fit asks
+// for: each generator's own table, the variant's columns only in its own.
+TEST_F(CalTableTest, TheInstrumentWritesEachGeneratorsOwnTable) {
+  PSGRCAE_Class rcae;
+  rcae.rcaeMode = 1;
+  for (PSG_Class* g : {static_cast<PSG_Class*>(&rcae), psg_.get()}) {
+    ASSERT_EQ(g->CalPoints.Resize(1), 0);
+    g->PointCount = 1;
+    g->CalPoints[0].wvl = 6000;
+  }
+  std::string rcaeValues, rcaeHeader;
+  rcae.RcaeCalTableColumns(rcaeValues, rcaeHeader);
+  ASSERT_FALSE(rcaeHeader.empty());
+  EXPECT_TRUE(HardwareTopOwner().CalTableLog(rcae, "_hplp"));
+  EXPECT_TRUE(HardwareTopOwner().CalTableLog(*psg_, "_plain"));
+  EXPECT_NE(zt::ReadFileBytes(home_.file("cal_hplp.log")).find(rcaeHeader), std::string::npos);
+  const std::string plain = zt::ReadFileBytes(home_.file("cal_plain.log"));
+  EXPECT_FALSE(plain.empty());
+  EXPECT_EQ(plain.find(rcaeHeader), std::string::npos);
 }
 
 }  // namespace

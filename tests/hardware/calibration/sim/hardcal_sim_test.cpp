@@ -71,9 +71,17 @@ TEST_F(HardCalSimTest, AFineCalibrationWithoutNoiseReachesTheTrueConstants) {
   auto sim = StartTrue();
   ASSERT_TRUE(sim);
   ASSERT_NE(SystemNotCalibrated.load(), 0);
+  // The initialisation ramped the motors up since the last accepted
+  // calibration (none); the accepted run takes the count.
+  ASSERT_GT(HardInitRampCnt.load(), 0);
+  ASSERT_EQ(HardInitRampCntCalib.load(), 0);
+  // With the table-log switch the result stage appends the run's table.
+  HardwareCnfPut("Hardware", "CalCLog", " 1");
   const std::size_t before = Readings(*sim);
   const std::string reply = RunCommandBuffer(kHardCalFine);
   ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
+  EXPECT_EQ(HardInitRampCntCalib.load(), HardInitRampCnt.load());
+  EXPECT_NE(zt::ReadFileBytes(home.file("cal.log")).find("\t3 \t20 \t"), std::string::npos);
   EXPECT_NE(reply.find(", Ps=0.3500\xB1"), std::string::npos) << reply;
   EXPECT_NE(reply.find(" wvl1=5000\xC5, AttnUV=1.0600\xB1"), std::string::npos) << reply;
   PSG_Class& g = *CurrentPsg();
@@ -171,6 +179,7 @@ TEST_F(HardCalSimTest, ACancelledRunKeepsTheConstantsAndWritesNothing) {
       RunCommandBuffer("hardcal(type=1, pts=20, revs=3, det=0, nopolhome, eadd)");
   escape.join();
   EXPECT_EQ(reply, "Error: Escape key pressed");
+  EXPECT_EQ(HardInitRampCntCalib.load(), 0);
   EXPECT_LT(Readings(*sim), before + 20);
   EXPECT_EQ(g.Polarizer.ps, 0.125);
   EXPECT_EQ(g.Equalisation.EqTables[0].records.size(), eqBefore);

@@ -9,12 +9,15 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/profile_files.h"
 #include "core/profile_path.h"
 #include "core/remote_state.h"
+#include "core/str_utils.h"
 #include "hardware/link/link_state.h"
 #include "hardware/psg/rcae/psg_rcae.h"
+#include "tests/support/port_fakes.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -28,10 +31,13 @@ class RcaeSysCalTest : public ::testing::Test {
     HardwareCnfPathSet(home.file("hardware.cnf"));
     psg = std::make_unique<PSGRCAE_Class>();
     DL_Calib = 0;
+    HardInitRampCnt = HardInitRampCntCalib = 0;
     DDE_mode = 0;
     DDE_Args = DDE_ArgsCase = "";
   }
   void TearDown() override {
+    DL_Calib = 0;
+    HardInitRampCnt = HardInitRampCntCalib = 0;
     DDE_mode = 0;
     DDE_Args = DDE_ArgsCase = "";
     psg.reset();
@@ -193,6 +199,66 @@ TEST_F(RcaeSysCalTest, OptionWords) {
   EXPECT_EQ(psg->rcae.fQU[0].XyyTable_Interpolate(5000).y1, 0.5);
   EXPECT_EQ(psg->rcae.fQU[0].XyyTable_Interpolate(4000).y2, 0.25);
   EXPECT_EQ(psg->rcae.fR[0].XyyTable_Interpolate(5000).y1, 0);
+}
+
+// A ramp start of the motors since the last accepted calibration makes the
+// call a first-time one (type 0) and says so; "rcaesystemcal" then takes no
+// table and leaves the diagnostics off. Equal counts keep the type asked,
+// and the request switches the calibration diagnostics on.
+TEST_F(RcaeSysCalTest, ARampSinceTheLastAcceptedCalibrationStartsFromTypeZero) {
+  struct Case {
+    int ramps, rampsAtCalib, type;
+  };
+  const Case cases[] = {{0, 0, 1}, {1, 0, 0}, {4, 3, 0}, {3, 3, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StrPrintf("ramps %d, at the calibration %d", c.ramps, c.rampsAtCalib));
+    SetUp();
+    Points(20, 7, 1);
+    HardInitRampCnt = c.ramps;
+    HardInitRampCntCalib = c.rampsAtCalib;
+    Options("rcaesystemcal");
+    const std::size_t before = Log("diagnose.log").size();
+    psg->FCalV(1, 0, 0);
+    const std::string log = Log("diagnose.log").substr(before);
+    EXPECT_NE(log.find(StrPrintf("FCalV: type=%d, ndet=0", c.type)), std::string::npos);
+    EXPECT_EQ(log.find("HardInitRampCnt!=HardInitRampCntCalib --> type=0") != std::string::npos,
+              c.type == 0);
+    EXPECT_EQ(log.find("RCAE_SystemCal TestFit") != std::string::npos, c.type == 1);
+    EXPECT_EQ(psg->tablesTaken[0], c.type == 1);
+    EXPECT_EQ(DL_Calib.load(), c.type == 1 ? 1 : 0);
+    EXPECT_EQ(HardInitRampCnt.load(), c.ramps);
+    EXPECT_EQ(HardInitRampCntCalib.load(), c.rampsAtCalib);
+    psg->RcaeSystemCalTablesRestore();
+    TearDown();
+  }
+}
+
+// The calibration-table log switch: the filter stages append the table
+// "_fullfilt" after the filled filter, "_hplp" after the corners, of this
+// generator; off, or in rcae mode -1 (no such stages), nothing.
+TEST_F(RcaeSysCalTest, TheTableLogSwitchAppendsTheTwoFilterStageTables) {
+  struct Case {
+    int mode, tableLog;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {{1, 1, {"_fullfilt", "_hplp"}}, {1, 0, {}}, {-1, 1, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StrPrintf("mode %d, switch %d", c.mode, c.tableLog));
+    SetUp();
+    std::vector<std::string> parts;
+    zt::FakeHardwarePort port;
+    port.calTableLog = [&](PSG_Class& g, const char* part) {
+      EXPECT_EQ(&g, psg.get());
+      parts.push_back(part);
+    };
+    zt::ScopedPort<HardwarePort> scoped(port);
+    psg->rcaeMode = c.mode;
+    psg->calTableLog = c.tableLog;
+    Points(20, 13, 1);
+    psg->FCalV(1, 0, 0);
+    EXPECT_EQ(parts, c.parts);
+    TearDown();
+  }
 }
 
 // An accepted run writes the tables to hardware.cnf; without the request

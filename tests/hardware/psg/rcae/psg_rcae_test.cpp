@@ -421,19 +421,12 @@ TEST_F(PsgRcaeTest, CoefficientStoreAndTheFittersPoints) {
   // The weights are finite for the zero coefficient: its error counts as
   // the floor.
   std::vector<std::array<double, 3>> ch;
-  EXPECT_EQ(psg->RcaeLoadPoint(1, ch), 2);
+  EXPECT_EQ(psg->RcaeLoadPoint(1, ch), 4);
   ASSERT_EQ(ch.size(), 4u);
   EXPECT_EQ(ch[0][2], 1.0 / PSGRCAE_Class::kRcaeErrorFloor);
   for (const auto& c : ch) EXPECT_TRUE(std::isfinite(c[2]));
   EXPECT_EQ(ch[2][0], 0.3);
   EXPECT_EQ(ch[2][2], 1.0 / 0.001);
-  // The model values come from the model coefficient array by harmonic.
-  psg->rcae.Model().assign(200, Complex{0, 0});
-  psg->rcae.Model()[22] = {0.25, -0.5};
-  psg->RcaeEvalPoint(1, ch);
-  EXPECT_EQ(ch[2][1], 0.25);
-  EXPECT_EQ(ch[3][1], -0.5);
-  EXPECT_EQ(ch[0][1], 0.0);
 }
 
 TEST_F(PsgRcaeTest, OptionWordsOfARunningCommandAndTheStatusLine) {
@@ -512,6 +505,38 @@ TEST(RcaeVectorGrow, Returns) {
   EXPECT_EQ(VectorGrowTo(v, 20, 0.1), -2);
   EXPECT_EQ(v.capacity(), 22u);
   EXPECT_EQ(v.size(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A calibration point being stored keeps the coefficients of the
+// acquisition's buffer at the fitted sidebands under its place in the
+// working list; rcae mode -1 keeps none.
+TEST_F(PsgRcaeTest, AStoredCalibrationPointKeepsItsBuffersCoefficients) {
+  psg->rcaeMode = 1;
+  psg->RcaeHarmonicsSetup();  // fitted 20, 22
+  psg->Acq.samples.resize(1200);
+  for (std::size_t m = 0; m < 1200; ++m) {
+    const double u = 2 * 3.14159265358979323846 * static_cast<double>(m) / 1200;
+    psg->Acq.samples[m] = 1 + 0.5 * std::cos(20 * u) + 0.25 * std::sin(22 * u);
+  }
+  psg->PointCount = 2;
+  CalPoint set;
+  psg->AddDataStoreFCs(set, nullptr);
+  ASSERT_EQ(psg->rcae.store.size(), 3u);
+  const std::vector<FcStoreRec>& e = psg->rcae.store[2];
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[0].harmonic, 20);
+  EXPECT_NEAR(e[0].value.re, 0.5, 1e-12);
+  EXPECT_NEAR(e[0].value.im, 0, 1e-12);
+  EXPECT_NEAR(e[1].value.re, 0, 1e-12);
+  EXPECT_NEAR(e[1].value.im, 0.25, 1e-12);
+  psg->rcaeMode = -1;
+  psg->PointCount = 4;
+  psg->AddDataStoreFCs(set, nullptr);
+  EXPECT_EQ(psg->rcae.store.size(), 3u);
 }
 
 }  // namespace

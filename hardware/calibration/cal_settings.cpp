@@ -1,0 +1,3 @@
+#include "hardware/calibration/cal_settings.h"
+
+CalSettingsRec CalSettings;

@@ -1,0 +1,172 @@
+// The rotating-compensator generator's calibration points as the fitter
+// sees them, offline: readings made by fixtures/rcae_calset_reference.py
+// (Mueller calculus sampled over one cycle, with a polarizer offset, a
+// compensator offset, an analyzer offset, and a light level and chopper
+// phase that change from point to point) are stored as the points'
+// coefficients; the model channels at the true constants give them back,
+// and a fit from nominal start values finds those constants.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "hardware/psg/rcae/psg_rcae.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+#include "tests/hardware/psg/rcae/fixtures/rcae_calset_reference.inc"
+
+constexpr int kCalSetN = static_cast<int>(std::size(kCalSetPoints));
+constexpr int kCalSetChannels = 2 * static_cast<int>(std::size(kCalSetFitted));
+
+class RcaeCalSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g = std::make_unique<PSGRCAE_Class>();
+    g->rcaeMode = 1;
+    g->Timing.blade_per_buf = kCalSetTiming[0];
+    g->Timing.comp_per_buf = kCalSetTiming[1];
+    g->Timing.anl_per_buf = kCalSetTiming[2];
+    g->Timing.nscan = 1200;
+    g->Timing.sideband = 1;
+    g->RcaeTimingNumbers();
+    g->rcae.npts = 1200;
+    g->rcae.modelbeampattern = 1;  // the plate's secondary beam
+    g->rcae.ret[0].type = 999;
+    g->rcae.ret[0].retardation = kCalSetPlate[0];
+    g->rcae.ret[0].azimuth = kCalSetPlate[1];
+    g->chopperHarmonic = kCalSetTiming[0];
+    g->fittedList.assign(std::begin(kCalSetFitted), std::end(kCalSetFitted));
+    ASSERT_EQ(g->PSGCalc_AllocStorage(kCalSetN + 2, 1), 0);
+    g->SavedCount = 0;
+    for (int k = 0; k < kCalSetN; ++k) {
+      CalPoint p;
+      p.pol = kCalSetPoints[k][0];
+      p.wvl = kCalSetWvl;
+      p.ang = 70;
+      p.Index = k;
+      g->SavedCalPoints[static_cast<std::size_t>(g->SavedCount++)] = p;
+      std::vector<Complex> reading;
+      for (const auto& z : kCalSetCoeffs[k]) reading.push_back({z[0], z[1]});
+      g->AddDataMainRCAE_StoreFCs(k, reading);
+    }
+    g->CalWorkingSelect([](const CalPoint&) { return true; });
+    Truth();
+  }
+  void Truth() {
+    g->Sample.SlotPsi[0] = kCalSetTruth[0];
+    g->Sample.SlotDelta[0] = kCalSetTruth[1];
+    g->rcae.Cs = kCalSetTruth[2];
+    g->Polarizer.ps = kCalSetTruth[3];
+    g->Analyzer.As[0] = kCalSetTruth[4];
+  }
+  // The largest misfit of any channel of any point.
+  double WorstMisfit() {
+    double worst = 0;
+    for (int i = 0; i < g->PointCount; ++i) {
+      const int n = g->LoadPoint(i);
+      g->EvalPoint(i);
+      for (int ch = 0; ch < n; ++ch) {
+        const SRFitChannel& c = g->channels[static_cast<std::size_t>(ch)];
+        worst = std::max(worst, std::fabs(c.measured - c.model));
+      }
+    }
+    return worst;
+  }
+  zt::TestHome home;
+  std::unique_ptr<PSGRCAE_Class> g;
+};
+
+// At the true constants every channel's model is the reading's coefficient
+// (the light level and chopper phase of each point come from its chopper
+// coefficient); each offset the model would not see leaves a misfit far
+// above rounding (Delta off by 0.1 degree: 8e-5). The coefficients are
+// about 0.1: 1e-9 is rounding.
+TEST_F(RcaeCalSetTest, TheModelChannelsAreTheSampledMuellerProduct) {
+  int maxChannels = 0;
+  EXPECT_EQ(g->NumPoints(&maxChannels), kCalSetN);
+  EXPECT_EQ(maxChannels, kCalSetChannels);
+  EXPECT_EQ(g->LoadPoint(0), kCalSetChannels);
+  EXPECT_LT(WorstMisfit(), 1e-9);
+  // Point 0 has light level 1 and chopper phase 0: the train's own
+  // coefficients are the reading's, not only their ratios.
+  g->EvalPoint(0);
+  for (int h : kCalSetFitted) {
+    EXPECT_NEAR(g->rcae.Model()[static_cast<std::size_t>(h)].re, kCalSetCoeffs[0][h][0], 1e-9);
+    EXPECT_NEAR(g->rcae.Model()[static_cast<std::size_t>(h)].im, kCalSetCoeffs[0][h][1], 1e-9);
+  }
+  struct Off {
+    double* value;
+    double by;
+  };
+  const Off offs[] = {{&g->rcae.Cs, -0.3},
+                      {&g->Polarizer.ps, -0.2},
+                      {&g->Analyzer.As[0], -0.15},
+                      {&g->Sample.SlotDelta[0], 0.1}};
+  for (const Off& o : offs) {
+    *o.value += o.by;
+    EXPECT_GT(WorstMisfit(), 1e-5) << o.by;
+    Truth();
+  }
+  // Rcae mode -1 is the standard generator's two channels.
+  g->rcaeMode = -1;
+  g->NumPoints(&maxChannels);
+  EXPECT_EQ(maxChannels, 5);
+}
+
+// From nominal start values (every offset 0, Psi 45, Delta 90) the fitter
+// finds the true constants: noise-free, within the fit's convergence.
+TEST_F(RcaeCalSetTest, AFitFromNominalValuesFindsTheTrueConstants) {
+  g->rcae.Cs = g->Polarizer.ps = g->Analyzer.As[0] = 0;
+  g->Sample.SlotPsi[0] = 45;
+  g->Sample.SlotDelta[0] = 90;
+  g->CalFitClear();
+  g->SRFit_AddParm(&g->Sample.SlotPsi[0], "Psi", 1, 89, 0, -0.001);
+  g->SRFit_AddParm(&g->Sample.SlotDelta[0], "Del", 0.1, 179.9, 0, -0.001);
+  g->SRFit_AddParm(&g->rcae.Cs, "Cs", -15, 15, 0, -0.001);
+  g->SRFit_AddParm(&g->Polarizer.ps, "Ps", -15, 15, 0, -0.001);
+  g->SRFit_AddParm(&g->Analyzer.As[0], "As", -15, 15, 0, -0.001);
+  const double merit = g->SRFit_Fit(50);
+  EXPECT_LT(merit, 1e-5);
+  const double found[5] = {g->Sample.SlotPsi[0], g->Sample.SlotDelta[0], g->rcae.Cs,
+                           g->Polarizer.ps, g->Analyzer.As[0]};
+  for (int i = 0; i < 5; ++i) EXPECT_NEAR(found[i], kCalSetTruth[i], 1e-6) << i;
+}
+
+// The variant's system calibration (FCalV, type 0, rcae mode 1) of the
+// stored points from the nominal Cs, As, Psi and Delta. With the polarizer
+// offset known it finds the true Cs, As, Psi and Delta, and the tweaks stay
+// 0; with Ps unknown (it is not fitted in these modes) the compensator
+// takes the polarizer's part: Cs + Ps, and twkQ turns the plate's output
+// back by Ps. Noise-free: within 1e-3 degrees, the convergence
+// tolerance; the stage lines of the variant are in diagnose.log.
+TEST_F(RcaeCalSetTest, TheSystemCalibrationFindsTheCompensatorOffset) {
+  struct Case {
+    double ps;        // the polarizer offset the calibration starts from
+    double cs, twkQ;  // what it must find
+  };
+  const double cs = kCalSetTruth[2], ps = kCalSetTruth[3];
+  for (const Case& c : {Case{ps, cs, 0.0}, Case{0.0, cs + ps, ps}}) {
+    SCOPED_TRACE(c.ps);
+    Truth();
+    g->Polarizer.ps = c.ps;
+    g->rcae.Cs = g->Analyzer.As[0] = 0;
+    g->Sample.SlotPsi[0] = 45;
+    g->Sample.SlotDelta[0] = 90;
+    g->FCalV(0, 0, 0);
+    EXPECT_NEAR(g->Sample.SlotPsi[0], kCalSetTruth[0], 1e-3);
+    EXPECT_NEAR(g->Sample.SlotDelta[0], kCalSetTruth[1], 1e-3);
+    EXPECT_NEAR(g->Analyzer.As[0], kCalSetTruth[4], 1e-3);
+    EXPECT_NEAR(g->rcae.Cs, c.cs, 1e-3);
+    EXPECT_NEAR(g->rcae.twkQ[0], c.twkQ, 1e-3);
+    EXPECT_NEAR(g->rcae.twkR[0], 0, 1e-3);
+    EXPECT_EQ(g->Polarizer.ps, c.ps);
+  }
+  const std::string log = zt::ReadFileBytes(home.file("diagnose.log"));
+  for (const char* stage : {"FCV_Q", "FCV_R", "FCV_filt", "FCVfin", "Calib: RCAE: Cs="})
+    EXPECT_NE(log.find(stage), std::string::npos) << stage;
+}
+
+}  // namespace
