@@ -131,4 +131,35 @@ TEST_F(PrincipalAngleSimTest, AKilledSimulatorDuringTheSearchEndsTheScan) {
   EXPECT_EQ(ExpData[CurrentDataSlot].numPoints, 0);
 }
 
+// A dynamic scan searches again at the start of every cycle. A simulator
+// that ends during the second cycle's search ends the scan with the lost
+// link and keeps the first cycle's point. The search reads 5 revolutions,
+// the point 10: a 5 after a 10 is the second search.
+TEST_F(PrincipalAngleSimTest, AKilledSimulatorDuringALaterSearchKeepsThePointsTaken) {
+  auto sim = Ready();
+  ASSERT_TRUE(sim);
+  const auto count = [&](const char* head) { return sim->LogLines(head).size(); };
+  const std::size_t points = count("> B010 10 "), searches = count("> B010 5 ");
+  std::thread killer([&] {
+    sim->WaitForLog([&](const std::string&) { return count("> B010 10 ") > points; }, 120);
+    const std::size_t firstSearch = count("> B010 5 ");
+    sim->WaitForLog([&](const std::string&) { return count("> B010 5 ") > firstSearch; }, 120);
+    const std::size_t seen = count("> B010 ");
+    sim->Control("delay 0xB010 3000");
+    sim->WaitForLog([&](const std::string&) { return count("> B010 ") > seen; }, 120);
+    sim->Kill();
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::string reply = RunCommandBuffer(
+      "dynoscan(maxcycles=3, wvlstart=300nm, wvlend=300nm, angstart=70, angend=85)");
+  killer.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(120));
+  EXPECT_GT(count("> B010 5 "), searches);
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_NE(reply.find("lost communication"), std::string::npos) << reply;
+  const DataSet& set = ExpData[CurrentDataSlot];
+  ASSERT_EQ(set.numPoints, 1);
+  EXPECT_NEAR(set.points[0].value2, 90, 1 + 4 * set.points[0].sigma2);
+}
+
 }  // namespace
