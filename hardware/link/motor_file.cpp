@@ -20,7 +20,11 @@ std::atomic<int> MotorFileSaveAllowed{0};
 
 namespace {
 
-constexpr int kNameOffset = 52, kNameLength = 40, kVersionOffset = 480;
+// The operator's name: at 52 in "motor_s.cnf"; "motor_i.cnf" keeps it at
+// 12, after its 4-byte polarizer record, as the multichannel family's
+// files always have.
+constexpr int kNameOffset = 52, kNameOffsetMultichannel = 12, kNameLength = 40,
+              kVersionOffset = 480;
 // The monochromator's part of the file (its block and the source records).
 constexpr int kMonoFirst = 200, kMonoEnd = 276;
 
@@ -72,6 +76,8 @@ void RegisterOwn(Table& t) {
 std::vector<Record> Ordered() {
   std::lock_guard<std::mutex> g(T().m);
   RegisterOwn(T());
+  T().records["username"].offset =
+      InstrumentFamily.load() != 0 ? kNameOffsetMultichannel : kNameOffset;
   std::multimap<int, Record> byOffset;
   for (const auto& [key, r] : T().records) byOffset.emplace(r.offset, r);
   std::vector<Record> out;

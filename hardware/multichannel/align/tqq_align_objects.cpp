@@ -27,8 +27,6 @@
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "remote/dde_args.h"
 
-double TqqAlignPolarizer = 45.0;
-
 namespace {
 
 constexpr int kTqqQuadCode = 0xB011;
@@ -59,9 +57,7 @@ TqqAutoAlignState& TqqAutoAlign() {
 void TqqAlignObjectsInit() {
   TqqAlignProcedure_Class& p = TqqAlignProcedure();
   p.TiltAlignerConfig();
-  TqqAlignPolarizer = 45.0;
-  const std::string pol = HardwareCnfGetS("Hardware", "AlignPolarizer", "");
-  if (!pol.empty()) std::sscanf(pol.c_str(), "%lf", &TqqAlignPolarizer);
+  // The alignment polarizer angle is the generator configuration's.
   // The Z alignment runs once per request (the first value of Align-Z).
   AlignKindSettings& row = AlignSettings(0);
   row.enabled = std::max(row.enabled, 1);

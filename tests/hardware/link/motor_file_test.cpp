@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -182,6 +184,44 @@ TEST_F(MotorFileTest, TheCheckRebuildsAMissingFileAndReportsOneItCannotCreate) {
   EXPECT_EQ(boxes[2].rfind("Could not find the file 'Motor_s.cnf'\n", 0), 0u);
   std::filesystem::remove(MotorCnfPath());
   MotorFileState[0] = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The multichannel family's "motor_i.cnf": its polarizer record is 4 bytes
+// at 0 and the operator's name follows at 12; the version stays at 480.
+TEST_F(MotorFileTest, TheMultichannelFileKeepsTheNameAt12) {
+  InstrumentFamily = 1;
+  ResetMotorFile();
+  int polarizerWrites = 0;
+  std::string polarizerRead;
+  MotorFileRegister("polarizer", 0, 4, false, Fill(0x11, 4, &polarizerWrites),
+                    Keep(&polarizerRead));
+  ASSERT_EQ(MotorCnfPath().substr(MotorCnfPath().size() - 11), "motor_i.cnf");
+  WriteFile(850, 0xEE);
+  ASSERT_EQ(DruxGetCal(0), 0);
+  HardwareUserNameSet("Grace Hopper");
+  ASSERT_EQ(DruxSaveCal(0), 0);
+  const std::string b = Bytes();
+  ASSERT_EQ(b.size(), 850u);
+  EXPECT_EQ(b.substr(0, 4), std::string(4, '\x11'));
+  EXPECT_EQ(b.substr(4, 8), std::string(8, '\xEE'));  // owned by nobody: kept
+  EXPECT_EQ(b.substr(12, 40), "Grace Hopper" + std::string(28, '\0'));
+  EXPECT_EQ(b.substr(52, 8), std::string(8, '\xEE'));
+  const double version = 3.698;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &version, 8);
+  std::string little;
+  for (int k = 0; k < 8; ++k) little += static_cast<char>((bits >> (8 * k)) & 0xFF);
+  EXPECT_EQ(b.substr(480, 8), little);
+  // Read back from 12.
+  HardwareUserNameSet("");
+  ASSERT_EQ(DruxGetCal(0), 0);
+  EXPECT_EQ(HardwareUserNameGet(), "Grace Hopper");
+  EXPECT_EQ(polarizerRead, std::string(4, '\x11'));
+  InstrumentFamily = 0;
 }
 
 }  // namespace
