@@ -13,7 +13,13 @@
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
+#include "layers/dispersion/dispersion_layers.h"
+#include "model/calc_gen_point.h"
+#include "model/material_folders.h"
 #include "model/model.h"
+#include "model/model_editor.h"
+#include "model/model_file.h"
+#include "tests/support/test_paths.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
 
 namespace {
@@ -365,6 +371,68 @@ TEST_F(TqqReduceTest, CalibrationTypesAssignThePointsToTheirSamples) {
     EXPECT_NEAR(out[0], 0.0, 1e-12) << j;
     EXPECT_NEAR(out[1], 0.0, 1e-12) << j;
   }
+}
+
+// A reference sample from a layer model: Psi and Delta of bare Si (the
+// demonstration model, Si's table at its node 4133 Angstrom, n 5.222,
+// k 0.269) at data set 1's angle, 70 degrees, by Fresnel's closed form with
+// the program's Delta = arg(rs) - arg(rp). The record's coefficients equal
+// those of the per-channel arrays holding that pair (against 10 and 10 they
+// would differ by tenths), and data set 1 is not written. A set without
+// points gives no model value.
+TEST_F(TqqReduceTest, AModelSampleTakesPsiAndDeltaFromItsLayerModel) {
+  for (const ChainReference& c : kChain) {
+    if (c.p != 1.0) continue;
+    RceChannel(c);
+    break;
+  }
+  TqqChannels.wvl[1] = 4133.0f;
+  RegisterDispersionLayers();
+  CalcGenPoint_Startup();
+  ResetAllModels();
+  const std::string demo = zt::SourceDir() + "/ctlsim/demo/";
+  MaterialFolders.count = 1;
+  MaterialFolders.path[0] = demo;
+  ModelFileOpen((demo + "bare_si.mod").c_str());
+  ASSERT_EQ(Models[0].layerCount, 1);
+  DataPoint point{};
+  point.wvl = 6328, point.angle = 70, point.type = 0;
+  DataSet& set = ExpData[0];
+  const DataSet kept = set;
+  set.points = &point;
+  set.numPoints = 1;
+
+  const std::complex<double> N(5.222, 0.269);
+  const double t = 70 * kReduceTestRad;
+  const std::complex<double> c0(std::cos(t), 0), s0(std::sin(t), 0);
+  const std::complex<double> c1 = std::sqrt(1.0 - s0 * s0 / (N * N));
+  const std::complex<double> rp = (N * c0 - c1) / (N * c0 + c1), rs = (c0 - N * c1) / (c0 + N * c1);
+  const double psi = std::atan(std::abs(rp / rs)) / kReduceTestRad;
+  const double delta = -std::arg(rp / rs) / kReduceTestRad;
+
+  TqqPSG_Class& g = TqqPSG();
+  g.pointsPerChannel = 1;
+  g.Record(0).channel = 0;
+  g.Record(0).pol = 45;
+  TqqModel.modelMode = 0;
+  g.Psi[0] = psi, g.Delta[0] = delta;
+  double arrays[4], model[4];
+  ASSERT_EQ(TqqModelEval(0, arrays), 4);
+  g.Psi[0] = 10, g.Delta[0] = 10;  // not what the model sample takes
+  TqqModel.sampleCount = 1;
+  ASSERT_EQ(TqqModelEval(0, model), 4);
+  // The point's wavelength and the table's are single precision: the table
+  // node is met within about 1e-8 relative, and n and k with it.
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(model[k], arrays[k], 1e-7) << k;
+  EXPECT_EQ(point.wvl, 6328.0f);
+  EXPECT_EQ(set.numPoints, 1);
+
+  set.numPoints = 0;
+  ASSERT_EQ(TqqModelEval(0, model), 4);
+  for (double v : model) EXPECT_TRUE(std::isnan(v));
+  set = kept;
+  TqqModel.sampleCount = 0;
+  ResetAllModels();
 }
 
 TEST_F(TqqReduceTest, StoreAllStopsWhenTheSetIsFull) {
