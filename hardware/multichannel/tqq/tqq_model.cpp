@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/str_utils.h"
 #include "data/data_set.h"
+#include "hardware/link/window_corrections.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "model/calc_gen_point.h"
@@ -68,26 +69,23 @@ int TqqModelEvalFile(const TqqPSG_Class& g, const TqqCalRecord& rec, double* out
   const double Xc = g.Xc[i], Xs = g.Xs[i];
   const double phi = std::atan2(Xs, Xc) / kTqqModelRad;
   const double m = std::sqrt(Xc * Xc + Xs * Xs);
-  if (g.windowsFitted != 0) {
-    // The window-effects alpha-beta operation of this configuration is not
-    // built: no model value rather than one without the windows.
-    static bool said = false;
-    if (!said) {
-      said = true;
-      LogMessage(
-          "TqqModelEval: the window alpha-beta form of the file configuration is not "
-          "built yet; no model value");
-    }
-    out[0] = out[1] = std::nan("");
-    return 2;
-  }
   const float pPrime = static_cast<float>(rec.pol - g.Az1);
-  const double tpsi = std::tan(g.Psi[i] * kTqqModelRad);
-  const double cdel = std::cos(g.Delta[i] * kTqqModelRad);
-  const double tP = std::tan(pPrime * kTqqModelRad);
-  const double den = tP * tP + tpsi * tpsi;
-  const double alpha = (tpsi * tpsi - tP * tP) / den;
-  const double beta = 2 * tP * cdel * tpsi / den;
+  double alpha = 0, beta = 0;
+  if (g.windowsFitted != 0 && g.winEffects != nullptr) {
+    // Through the fitted windows: the window-effects object's own form at
+    // this polarizer angle and the channel's wavelength.
+    WindowEffects_Class& w = *g.winEffects;
+    w.Pol = pPrime;
+    WinEffectsAlphaBetaPsiDelta(w, alpha, beta, g.Psi[i], g.Delta[i],
+                                static_cast<float>(TqqChannelWvl(i)));
+  } else {
+    const double tpsi = std::tan(g.Psi[i] * kTqqModelRad);
+    const double cdel = std::cos(g.Delta[i] * kTqqModelRad);
+    const double tP = std::tan(pPrime * kTqqModelRad);
+    const double den = tP * tP + tpsi * tpsi;
+    alpha = (tpsi * tpsi - tP * tP) / den;
+    beta = 2 * tP * cdel * tpsi / den;
+  }
   const double a1 = (2 * g.Az2 + g.Phase[i]) * kTqqModelRad;
   const double aY = (2 * (g.Az3 + g.Az2 + phi) + g.Phase[i]) * kTqqModelRad;
   const double aZ = 2 * (g.Az3 + phi) * kTqqModelRad;

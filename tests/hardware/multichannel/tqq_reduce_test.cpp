@@ -223,6 +223,63 @@ TEST_F(TqqReduceTest, FileConfigurationModelAndReductionInvertEachOther) {
   EXPECT_EQ(checked, 150);
 }
 
+// The window-effect cases of hardware/link (fixtures/window_corrections.py:
+// a sample between two window retarders, simulated independently); only
+// the Psi/Delta cases are used here.
+struct JonesCase {
+  double lambda, ret1, ret2, disp1, disp2, doff1, doff2, doff3, dsplit;
+  double j[8], jw[8], m[16], mw[16];
+};
+struct PsiDeltaCase {
+  double lambda, pol, zone, ret1, ret2, disp1, doff1, psi, delta;
+  double psiClosed, deltaClosed, psiSim, deltaSim, alphaSim, betaSim;
+  double psiHalfClosed, deltaHalfClosed, psiHalfSim, deltaHalfSim;
+};
+struct IsoCase {
+  double lambda, pol, zone, ret1, ret2, disp1, doff1, doff2, dsplit, intensity, psi, delta;
+  double psiOut, deltaOut;
+};
+#include "tests/hardware/link/fixtures/window_corrections.inc"
+
+// With fitted windows the file configuration's model takes alpha and beta
+// through the windows at the record's P' and the channel's wavelength: with
+// the analyzer, compensator and phase at 0 and Attn 1 the record's two
+// values are that alpha and beta, equal to the independent simulation
+// within 1e-4 (the wavelength passes as a float). Windows of no retardance
+// give the plain form's values.
+TEST_F(TqqReduceTest, FileConfigurationModelThroughFittedWindows) {
+  RceDetConfig.rceFlag = 0;
+  TqqChannels.count = 1;
+  TqqPSG_Class& g = TqqPSG();
+  g.Az1 = 0.25, g.Az2 = 0, g.Az3 = 0;
+  g.Attn[0] = 1, g.Phase[0] = 0, g.Xc[0] = 0, g.Xs[0] = 0;
+  g.Record(0).channel = 0;
+  int checked = 0;
+  for (const PsiDeltaCase& c : kPsiDeltaCases) {
+    if (c.zone != 0) continue;
+    ++checked;
+    TqqChannels.wvl[1] = static_cast<float>(c.lambda);
+    WindowEffects_Class& w = TqqWinEffects();
+    w = WindowEffectsConstructed();
+    w.Ret1 = c.ret1, w.Ret2 = c.ret2, w.Disp1 = c.disp1;
+    g.Record(0).pol = static_cast<float>(c.pol + g.Az1);
+    g.Psi[0] = c.psi, g.Delta[0] = c.delta;
+    g.windowsFitted = 1;
+    double coef[2];
+    ASSERT_EQ(TqqModelEval(0, coef), 2);
+    EXPECT_NEAR(coef[0], c.alphaSim, 1e-4) << c.lambda;
+    EXPECT_NEAR(coef[1], c.betaSim, 1e-4) << c.lambda;
+    w.Ret1 = w.Ret2 = w.Disp1 = 0;
+    double plain[2];
+    ASSERT_EQ(TqqModelEval(0, coef), 2);
+    g.windowsFitted = 0;
+    ASSERT_EQ(TqqModelEval(0, plain), 2);
+    EXPECT_NEAR(coef[0], plain[0], 1e-12) << c.lambda;
+    EXPECT_NEAR(coef[1], plain[1], 1e-12) << c.lambda;
+  }
+  EXPECT_GT(checked, 0);
+}
+
 TEST_F(TqqReduceTest, FileConfigurationLimitsAndTheSideOfThePolarizer) {
   RceDetConfig.rceFlag = 0;
   TqqChannels.count = 1;
