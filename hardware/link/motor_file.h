@@ -11,7 +11,9 @@
 // 252 DualBeam A, 330/360/390/420 motor B records, 450 monochromator model
 // record, 480 program version (double), 500/850 Z stage, 524/572 tilt stage,
 // 548/556 QuadMotor A/D, 600-632 angle bases, 700-772 translators, 800
-// automatic retarder.
+// automatic retarder. "motor_i.cnf" holds only the current angle base's
+// record: at 52 with an instrument class in use, else at 632 (the angle of
+// incidence).
 #pragma once
 #include <atomic>
 #include <cstdio>
