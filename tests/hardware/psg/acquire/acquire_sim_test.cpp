@@ -278,6 +278,11 @@ TEST_F(AcquireSimTest, AUserChannelReadsThroughItsInputAndRevolutions) {
   HardwareCnfPut("User", "user1Cal", "1 2 0.5");
   auto sim = Start(6256);
   ASSERT_TRUE(sim);
+  // One reading of the asked revolutions: no automatic slit or dynamic
+  // averaging, whose one-revolution ranging reading would come first, and
+  // whatever an earlier test's configuration left.
+  PSG_Class& g = *CurrentPsg();
+  g.AutoSlit = 0, g.DynamicAveraging = 0, g.NoOverloadMsg = 1;
   UserChan& u = UserChannel1();
   ASSERT_EQ(u.mux, 3);
   const std::string muxBefore = sim->Control("mux");
