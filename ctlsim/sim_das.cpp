@@ -220,6 +220,7 @@ void LoadDasConfig(SimDas& d, const std::string& path) {
   }
   number("Light", &d.light);
   number("Noise", &d.noise);
+  for (int i = 0; i < 8; ++i) number(("MuxDC" + std::to_string(i)).c_str(), &d.muxdc[i]);
 }
 
 double PolarizerAngle(const ControllerState& s) { return Polarizer(s); }
@@ -261,6 +262,13 @@ int BeamPathOf(const ControllerState& s) {
 }  // namespace
 
 namespace {
+
+// The input card 0's multiplexer selects when it carries a steady level
+// (SimDas::muxdc), else -1.
+int AuxInput(const ControllerState& s) {
+  const int in = s.mono.mux[0];
+  return in >= 0 && in < 8 && !std::isnan(s.das.muxdc[in]) ? in : -1;
+}
 
 double Chop(const SimDas& d, double phase) {
   if (d.square != 0) return std::cos(phase) >= 0 ? 2.0 : 0.0;
@@ -430,7 +438,7 @@ Buffer Acquire(ControllerState& s, int revs, int n) {
   bool lit = DasModulation(s, &dc, &alpha, &beta);
   // The generator's modulation does not model the compensator: its
   // buffers stay dark.
-  if (HasCompensator(d) && d.generator && !d.engine) {
+  if (HasCompensator(d) && d.generator && !d.engine && AuxInput(s) < 0) {
     d.generatorError = "the compensator is modelled by the closed form only";
     lit = false;
   }
@@ -446,7 +454,8 @@ Buffer Acquire(ControllerState& s, int revs, int n) {
   // The clean signal and its peak choose the gain.
   std::vector<double> clean(b.sums.size());
   std::vector<double> compensated;
-  const bool withComp = HasCompensator(d) && lit && CompensatedShape(s, n, &compensated);
+  const bool withComp =
+      HasCompensator(d) && lit && AuxInput(s) < 0 && CompensatedShape(s, n, &compensated);
   double peak = 0;
   for (int k = 0; k < n; ++k) {
     const double A = 2.0 * kPi * k / n;
@@ -550,6 +559,13 @@ void DasClosedForm(const ControllerState& s, double* dc, double* alpha, double* 
 
 bool DasModulation(ControllerState& s, double* dc, double* alpha, double* beta) {
   SimDas& d = s.das;
+  // An auxiliary input selected on card 0: its steady level, whatever the
+  // light does.
+  if (const int in = AuxInput(s); in >= 0 && !d.engine) {
+    *dc = d.muxdc[in];
+    *alpha = *beta = 0;
+    return true;
+  }
   // The generator models the reflection only; the bench's other paths
   // are the closed form's.
   if (!d.generator || BeamPathOf(s) != kReflected || d.detport >= 0) {
@@ -688,6 +704,10 @@ bool ControlDas(ControllerState& s, const std::vector<std::string>& w, std::stri
       *reply += text;
     }
     if (d.filterport >= 0) *reply += FilterWheelShut(s) ? " filtershut=1" : " filtershut=0";
+    if (const int in = AuxInput(s); in >= 0) {
+      std::snprintf(text, sizeof text, " input=%d inputdc=%.17g", in, d.muxdc[in]);
+      *reply += text;
+    }
     // A failed train of the generator left its buffers dark: its reason.
     if (!d.generatorError.empty()) *reply += " generator-error=" + d.generatorError;
     if (!d.sampleError.empty()) *reply += " sample-error=" + d.sampleError;

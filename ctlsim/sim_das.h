@@ -74,7 +74,9 @@
 // tenth of a position away from a filter (at whole and half positions)
 // it blocks the light, as the closed shutter does; the state line then
 // adds " filtershut=0|1". [CtlSim] Light and Noise start "das light" and
-// "das noise".
+// "das noise". [CtlSim] MuxDC0 .. MuxDC7 put a steady level on an input of
+// card 0 (SimDas::muxdc); while card 0's multiplexer selects one, the
+// state line adds " input=<n> inputdc=<level>".
 //
 // Control lines: "das" (the state), "das KEY VALUE" with the keys light,
 // noise, seed, quant, square, blades, slots, fs, pol, polport, polsteps,
@@ -86,6 +88,7 @@
 // start-pulse array count above its allocation).
 #pragma once
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -98,6 +101,8 @@ struct ControllerState;
 class SimGenerator;
 class SimSample;
 class SimBufferEngine;
+
+inline constexpr double kNoMuxDc = std::numeric_limits<double>::quiet_NaN();
 
 struct SimDas {
   double light = 0.5;  // volts at slits 1000 x 1000 before reflection
@@ -148,6 +153,15 @@ struct SimDas {
   int compType = 0;
   double comp[8] = {};
   double compOffset = 0, compTurns = 0;
+  // [CtlSim] MuxDC0 .. MuxDC7: a steady, unpolarised level (the units of
+  // the reflected light's dc) on that input of card 0, the card whose
+  // channel the closed form and the generator acquire (an auxiliary sensor
+  // a user channel reads). While card 0's multiplexer selects such an input
+  // its buffers carry that level instead of the sample's light. NaN: the
+  // input sees the detector's light, as every input does by default. The
+  // buffer engine models the detector's optics only and ignores them.
+  double muxdc[8] = {kNoMuxDc, kNoMuxDc, kNoMuxDc, kNoMuxDc,
+                     kNoMuxDc, kNoMuxDc, kNoMuxDc, kNoMuxDc};
   // The last closed form (for the control line).
   double dc = 0, alpha = 0, beta = 0, gain = 1;
   int oload = 0;

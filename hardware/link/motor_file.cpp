@@ -20,9 +20,18 @@ std::atomic<int> MotorFileSaveAllowed{0};
 
 namespace {
 
-constexpr int kNameOffset = 52, kNameLength = 40, kVersionOffset = 480;
+// The operator's name: at 52 in "motor_s.cnf"; "motor_i.cnf" keeps it at
+// 12, after its 4-byte polarizer record, as the multichannel family's
+// files always have.
+constexpr int kNameOffset = 52, kNameOffsetMultichannel = 12, kNameLength = 40,
+              kVersionOffset = 480;
 // The monochromator's part of the file (its block and the source records).
 constexpr int kMonoFirst = 200, kMonoEnd = 276;
+// The angle bases' places in "motor_s.cnf". "motor_i.cnf" holds only the
+// current base's record: at 52 when an instrument class is in use, else at
+// 632, where the multichannel family keeps the angle of incidence.
+constexpr int kAngleBasesFirst = 600, kAngleBasesEnd = 640;
+constexpr int kBaseOffsetClass = 52, kBaseOffsetNoClass = 632;
 
 struct Record {
   int offset = 0;
@@ -72,8 +81,23 @@ void RegisterOwn(Table& t) {
 std::vector<Record> Ordered() {
   std::lock_guard<std::mutex> g(T().m);
   RegisterOwn(T());
+  T().records["username"].offset =
+      InstrumentFamily.load() != 0 ? kNameOffsetMultichannel : kNameOffset;
+  const bool multichannel = InstrumentFamily.load() != 0;
+  const AngleBase_Class* base = CurrentAngleBase();
+  const int ownBase = base != nullptr ? base->recordOffset : -1;
+  const int basePlace = InstrumentClassInUse.load() != 0 ? kBaseOffsetClass : kBaseOffsetNoClass;
   std::multimap<int, Record> byOffset;
-  for (const auto& [key, r] : T().records) byOffset.emplace(r.offset, r);
+  for (const auto& [key, r] : T().records) {
+    if (multichannel && r.offset >= kAngleBasesFirst && r.offset < kAngleBasesEnd) {
+      if (r.offset != ownBase) continue;
+      Record moved = r;
+      moved.offset = basePlace;
+      byOffset.emplace(moved.offset, moved);
+      continue;
+    }
+    byOffset.emplace(r.offset, r);
+  }
   std::vector<Record> out;
   for (const auto& [offset, r] : byOffset) out.push_back(r);
   return out;

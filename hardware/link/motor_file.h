@@ -5,12 +5,15 @@
 // registers its record's writer and reader under a key; the whole-file save
 // and load go through the table in offset order.
 //
-// The record map: 0 polarizer record (44 bytes), 52 operator name (40),
+// The record map: 0 polarizer record (44 bytes; the multichannel family's
+// 4, its operator name then at 12), 52 operator name (40),
 // 200 monochromator (4), 204/212 MonoSource A/D, 228/236 MonoSource2 A/D,
 // 252 DualBeam A, 330/360/390/420 motor B records, 450 monochromator model
 // record, 480 program version (double), 500/850 Z stage, 524/572 tilt stage,
 // 548/556 QuadMotor A/D, 600-632 angle bases, 700-772 translators, 800
-// automatic retarder.
+// automatic retarder. "motor_i.cnf" holds only the current angle base's
+// record: at 52 with an instrument class in use, else at 632 (the angle of
+// incidence).
 #pragma once
 #include <atomic>
 #include <cstdio>

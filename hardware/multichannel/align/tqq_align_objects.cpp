@@ -28,8 +28,6 @@
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "remote/dde_args.h"
 
-double TqqAlignPolarizer = 45.0;
-
 namespace {
 
 constexpr int kTqqQuadCode = 0xB011;
@@ -58,9 +56,8 @@ TqqAutoAlignState& TqqAutoAlign() {
 }
 
 void TqqAlignObjectsInit() {
-  TqqAlignPolarizer = 45.0;
-  const std::string pol = HardwareCnfGetS("Hardware", "AlignPolarizer", "");
-  if (!pol.empty()) std::sscanf(pol.c_str(), "%lf", &TqqAlignPolarizer);
+  // The alignment polarizer angle is the generator configuration's; the
+  // tilt aligner is configured with the auxiliary card below.
   // The Z alignment runs once per request (the first value of Align-Z).
   AlignKindSettings& row = AlignSettings(0);
   row.enabled = std::max(row.enabled, 1);

@@ -60,8 +60,5 @@ void AcqFlagsRestore();
 // "wvlend=" of a running remote command replace the two values.
 void TqqWvlRangeSelect(double start, double end);
 
-// The alignment polarizer position ([Hardware] AlignPolarizer; -999 none).
-extern double TqqAlignPolarizer;
-
 // Back to the start (tests).
 void ResetTqqAlignObjects();

@@ -3,8 +3,14 @@
 #include <cmath>
 
 #include "core/log.h"
+#include "core/str_utils.h"
+#include "data/data_set.h"
+#include "hardware/link/window_corrections.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
+#include "model/calc_gen_point.h"
+#include "model/model.h"
+#include "model/model_prepare.h"
 #include "model/window_effects.h"
 
 TqqModelState TqqModel;
@@ -24,17 +30,38 @@ void TqqModelSampleTerms(double psiDeg, double delDeg, double& W, double& Kc, do
   Ks = s2 * std::sin(delDeg * kTqqModelRad);
 }
 
-// A reference sample drawn from a layer model is the calibration fit's; it is
-// not built in this version, so such a record has no model value.
-bool TqqModelSampleFromLayerModel() {
-  static bool said = false;
-  if (!said) {
-    said = true;
-    LogMessage(
-        "TqqModelEval: reference samples from layer models are not built yet; "
-        "those records have no model value");
+// Reference sample n from layer model n - 1: Psi and Delta of data set
+// n - 1's first point taken at the channel's wavelength. The point is a
+// copy, so the set is never written, and it asks for Psi and Delta whatever
+// the set's own data type. False, with one log line a run, when the set has
+// no point or the model fails there.
+bool TqqModelSampleFromLayerModel(int n, double wvl, double* psi, double* del) {
+  const int slot = n - 1;
+  bool ok = slot >= 0 && slot < kModelCount && slot < kDataSlots &&
+            ExpData[slot].points != nullptr && ExpData[slot].numPoints > 0;
+  if (ok) {
+    DataPoint point = ExpData[slot].points[0];
+    point.wvl = static_cast<float>(wvl);
+    point.type = 0;
+    DataSet one = ExpData[slot];
+    one.points = &point;
+    one.numPoints = 1;
+    CalcContext& cx = CalcCx();
+    PrepareModelsAndInvalidate(cx, &Models[slot]);
+    double y[2] = {0, 0};
+    ok = CalcGenPoint(cx, y, &Models[slot], &one, 0, 0).ok() && std::isfinite(y[0]) &&
+         std::isfinite(y[1]);
+    if (ok) *psi = y[0], *del = y[1];
   }
-  return false;
+  static bool said = false;
+  if (!ok && !said) {
+    said = true;
+    LogMessageS(StrPrintf(
+        "TqqModelEval: reference sample %d has no model value at %.1f Angstrom (data set %d "
+        "has no point, or its model fails there)",
+        n, wvl, slot + 1));
+  }
+  return ok;
 }
 
 int TqqModelEvalFile(const TqqPSG_Class& g, const TqqCalRecord& rec, double* out) {
@@ -42,26 +69,23 @@ int TqqModelEvalFile(const TqqPSG_Class& g, const TqqCalRecord& rec, double* out
   const double Xc = g.Xc[i], Xs = g.Xs[i];
   const double phi = std::atan2(Xs, Xc) / kTqqModelRad;
   const double m = std::sqrt(Xc * Xc + Xs * Xs);
-  if (g.windowsFitted != 0) {
-    // The window-effects alpha-beta operation of this configuration is not
-    // built: no model value rather than one without the windows.
-    static bool said = false;
-    if (!said) {
-      said = true;
-      LogMessage(
-          "TqqModelEval: the window alpha-beta form of the file configuration is not "
-          "built yet; no model value");
-    }
-    out[0] = out[1] = std::nan("");
-    return 2;
-  }
   const float pPrime = static_cast<float>(rec.pol - g.Az1);
-  const double tpsi = std::tan(g.Psi[i] * kTqqModelRad);
-  const double cdel = std::cos(g.Delta[i] * kTqqModelRad);
-  const double tP = std::tan(pPrime * kTqqModelRad);
-  const double den = tP * tP + tpsi * tpsi;
-  const double alpha = (tpsi * tpsi - tP * tP) / den;
-  const double beta = 2 * tP * cdel * tpsi / den;
+  double alpha = 0, beta = 0;
+  if (g.windowsFitted != 0 && g.winEffects != nullptr) {
+    // Through the fitted windows: the window-effects object's own form at
+    // this polarizer angle and the channel's wavelength.
+    WindowEffects_Class& w = *g.winEffects;
+    w.Pol = pPrime;
+    WinEffectsAlphaBetaPsiDelta(w, alpha, beta, g.Psi[i], g.Delta[i],
+                                static_cast<float>(TqqChannelWvl(i)));
+  } else {
+    const double tpsi = std::tan(g.Psi[i] * kTqqModelRad);
+    const double cdel = std::cos(g.Delta[i] * kTqqModelRad);
+    const double tP = std::tan(pPrime * kTqqModelRad);
+    const double den = tP * tP + tpsi * tpsi;
+    alpha = (tpsi * tpsi - tP * tP) / den;
+    beta = 2 * tP * cdel * tpsi / den;
+  }
   const double a1 = (2 * g.Az2 + g.Phase[i]) * kTqqModelRad;
   const double aY = (2 * (g.Az3 + g.Az2 + phi) + g.Phase[i]) * kTqqModelRad;
   const double aZ = 2 * (g.Az3 + phi) * kTqqModelRad;
@@ -97,13 +121,15 @@ int TqqModelEvalRce(TqqPSG_Class& g, const TqqCalRecord& rec, int place, double*
       W = 0, Kc = 1, Ks = 0;
       P = static_cast<float>(P + st.straightOffset);
     } else {
-      if (st.sampleCount >= sample && !TqqModelSampleFromLayerModel()) {
+      const double* psi[] = {g.Psi.data(), g.psi2.data(), g.psi3.data(), g.psi4.data()};
+      const double* del[] = {g.Delta.data(), g.del2.data(), g.del3.data(), g.del4.data()};
+      double samplePsi = psi[sample - 1][i], sampleDel = del[sample - 1][i];
+      if (st.sampleCount >= sample &&
+          !TqqModelSampleFromLayerModel(sample, wvl, &samplePsi, &sampleDel)) {
         for (int k = 0; k < 4; ++k) out[k] = std::nan("");
         return 4;
       }
-      const double* psi[] = {g.Psi.data(), g.psi2.data(), g.psi3.data(), g.psi4.data()};
-      const double* del[] = {g.Delta.data(), g.del2.data(), g.del3.data(), g.del4.data()};
-      TqqModelSampleTerms(psi[sample - 1][i], del[sample - 1][i], W, Kc, Ks);
+      TqqModelSampleTerms(samplePsi, sampleDel, W, Kc, Ks);
       if (sample == 2) P = static_cast<float>(P + st.sample2Offset);
       if (sample == 3) P = static_cast<float>(P + st.sample3Offset);
     }

@@ -13,17 +13,21 @@
 #include "core/remote_state.h"
 #include "core/sys_init_flags.h"
 #include "core/time_utils.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_setup.h"
 #include "hardware/link/motor_file.h"
+#include "hardware/link/soft_switches.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
+#include "model/model.h"
 #include "remote/dde_args.h"
 
 int TqqCoarsePol = 0;
 int TqqSimulate = 0;
+double TqqAlignPolarizer = 45.0;
 
 namespace {
 
@@ -88,6 +92,31 @@ int TqqPSG_Class::Config() {
   ratchet.RatchetConfig(&m, "Pol");
   m.SetStopSwitchesSng(-1, -1, homeSwitchBit, m.scountnow);
   m.InitSng(port1, port2, axisMode);
+  // The alignment polarizer angle; the rotating compensator's data are of
+  // ellipsometer type 4 in model 0.
+  if (RceDetConfig.rceFlag != 0) {
+    TqqAlignPolarizer = 45;
+    Models[0].options.EllipsometerType = 4;
+  } else {
+    TqqAlignPolarizer = 30;
+  }
+  TqqPolScan("Hardware", "AlignPolarizer", "", "%lf", &TqqAlignPolarizer);
+  // The motor's working copies of its switch settings, the soft switches
+  // and their connections, the attachments with this generator's window
+  // effects, and model 0 given those effects.
+  m.limstatecnf = m.limstate, m.limbackcnf = m.limback;
+  m.homecoarsebit1cnf = m.homecoarsebit1, m.homecoarsebit2cnf = m.homecoarsebit2;
+  m.homefinebit1cnf = m.homefinebit1, m.homefinebit2cnf = m.homefinebit2;
+  m.homestatecoarsecnf = m.homestatecoarse, m.homestatefinecnf = m.homestatefine;
+  m.homebackcoarsecnf = m.homebackcoarse, m.homebackfinecnf = m.homebackfine;
+  SoftSwitchesConfig();
+  SwitchConnectionsConfig();
+  SoftSwitchApply(-1, kSwitchConnectionCount);
+  AttachmentListConfig(0);
+  AttachGeneratorRegister("multichannel",
+                          AttachGenerator{winEffects, &configured, &winEffectsActive});
+  SwitchConfigActivate(CurrentAngleBase()->AngleForSwitchConfig(), 0);
+  if (winEffects != nullptr) Models[0].options.WinEffects = *winEffects;
   homeTestDelay = 100;
   homeTestMode = 0;
   TqqPolScan("Pol", "vorlektest1", "", "%d %lf", &homeTestMode, &homeTestDelay);
@@ -101,9 +130,6 @@ int TqqPSG_Class::Config() {
                   m.scounthomc, homeTestMode, homeTestDelay);
     LogMessage(text);
   }
-  // The attachments fill and read this generator's window effects.
-  AttachGeneratorRegister("multichannel",
-                          AttachGenerator{winEffects, &configured, &winEffectsActive});
   // The position lives in the family's motor file ("motor_i.cnf"), first
   // record.
   if (positionFilePlace >= 0) {

@@ -152,6 +152,10 @@ extern int TqqCoarsePol;
 // The family's simulation mode (the "simulate" option of its
 // initialisation): moves do nothing.
 extern int TqqSimulate;
+// The polarizer angle from its zero at which the alignment procedures
+// measure: set by the configuration (45 with the rotating compensator, 30
+// otherwise, [Hardware] "AlignPolarizer" overriding; -999 none).
+extern double TqqAlignPolarizer;
 
 // The polarizer angle in degrees.
 long double TqqPolPos();

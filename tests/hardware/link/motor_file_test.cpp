@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/hardware_state.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/hardware_window.h"
 #include "platform/atomic_file.h"
@@ -182,6 +185,79 @@ TEST_F(MotorFileTest, TheCheckRebuildsAMissingFileAndReportsOneItCannotCreate) {
   EXPECT_EQ(boxes[2].rfind("Could not find the file 'Motor_s.cnf'\n", 0), 0u);
   std::filesystem::remove(MotorCnfPath());
   MotorFileState[0] = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The multichannel family's "motor_i.cnf": its polarizer record is 4 bytes
+// at 0 and the operator's name follows at 12; the version stays at 480.
+TEST_F(MotorFileTest, TheMultichannelFileKeepsTheNameAt12) {
+  InstrumentFamily = 1;
+  ResetMotorFile();
+  int polarizerWrites = 0;
+  std::string polarizerRead;
+  MotorFileRegister("polarizer", 0, 4, false, Fill(0x11, 4, &polarizerWrites),
+                    Keep(&polarizerRead));
+  ASSERT_EQ(MotorCnfPath().substr(MotorCnfPath().size() - 11), "motor_i.cnf");
+  WriteFile(850, 0xEE);
+  ASSERT_EQ(DruxGetCal(0), 0);
+  HardwareUserNameSet("Grace Hopper");
+  ASSERT_EQ(DruxSaveCal(0), 0);
+  const std::string b = Bytes();
+  ASSERT_EQ(b.size(), 850u);
+  EXPECT_EQ(b.substr(0, 4), std::string(4, '\x11'));
+  EXPECT_EQ(b.substr(4, 8), std::string(8, '\xEE'));  // owned by nobody: kept
+  EXPECT_EQ(b.substr(12, 40), "Grace Hopper" + std::string(28, '\0'));
+  EXPECT_EQ(b.substr(52, 8), std::string(8, '\xEE'));
+  const double version = 3.698;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &version, 8);
+  std::string little;
+  for (int k = 0; k < 8; ++k) little += static_cast<char>((bits >> (8 * k)) & 0xFF);
+  EXPECT_EQ(b.substr(480, 8), little);
+  // Read back from 12.
+  HardwareUserNameSet("");
+  ASSERT_EQ(DruxGetCal(0), 0);
+  EXPECT_EQ(HardwareUserNameGet(), "Grace Hopper");
+  EXPECT_EQ(polarizerRead, std::string(4, '\x11'));
+  InstrumentFamily = 0;
+}
+
+// "motor_i.cnf" holds only the current angle base's record: at 52 with an
+// instrument class in use, else at 632, the angle of incidence; another
+// base's place is not written. "motor_s.cnf" keeps every base at its own.
+TEST_F(MotorFileTest, TheMultichannelFileHoldsOnlyTheCurrentAngleBase) {
+  const int own = CurrentAngleBase()->recordOffset;
+  const int other = own == 600 ? 608 : 600;
+  int ownWrites = 0, otherWrites = 0;
+  std::string ownRead, otherRead;
+  MotorFileRegister("own base", own, 8, false, Fill(0x41, 8, &ownWrites), Keep(&ownRead));
+  MotorFileRegister("other base", other, 8, false, Fill(0x42, 8, &otherWrites), Keep(&otherRead));
+  struct Case {
+    int family, classInUse, place;
+  };
+  for (const Case& c : {Case{1, 1, 52}, Case{1, 0, 632}, Case{0, 0, own}}) {
+    SCOPED_TRACE(c.place);
+    InstrumentFamily = c.family;
+    InstrumentClassInUse = c.classInUse;
+    WriteFile(850, 0xEE);
+    ASSERT_EQ(DruxGetCal(0), 0);
+    ASSERT_EQ(DruxSaveCal(0), 0);
+    const std::string b = Bytes();
+    EXPECT_EQ(b.substr(static_cast<std::size_t>(c.place), 8), std::string(8, '\x41'));
+    EXPECT_EQ(b.substr(static_cast<std::size_t>(other), 8),
+              std::string(8, c.family != 0 ? '\xEE' : '\x42'));
+    if (c.family != 0) {
+      EXPECT_EQ(b.substr(static_cast<std::size_t>(own), 8), std::string(8, '\xEE'));
+    }
+    ownRead.clear();
+    ASSERT_EQ(DruxGetCal(0), 0);
+    EXPECT_EQ(ownRead, std::string(4, '\x41'));
+  }
+  InstrumentFamily = 0;
+  InstrumentClassInUse = 0;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/polarization.h"
 #include "core/profile_files.h"
 #include "core/profile_path.h"
+#include "core/str_utils.h"
 #include "model/model_calculator.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/simulation_config.h"
@@ -370,6 +371,24 @@ TEST_F(AnisoPointTest, AVanishingSsOrRhoPpGivesFiniteResults) {
                      PsiDeltaSet.value[1], PsiDeltaSet.value[2], PsiDeltaSet.value[3], JonesQJ})
       EXPECT_TRUE(std::isfinite(v)) << v;
     for (double v : g.Sample.SampleMueller.m) EXPECT_TRUE(std::isfinite(v));
+  }
+}
+
+// A sample type outside 0 to 10 is refused with its number before anything
+// moves or is measured; the type stays as it was set.
+TEST_F(AnisoPointTest, AnUnknownSampleTypeIsRefusedAndNothingIsMeasured) {
+  PSG_Class& g = *CurrentPsg();
+  for (int type : {-1, 11}) {
+    SCOPED_TRACE(type);
+    const double azimuth = g.PolPos();
+    boxes.boxes.clear();
+    g.SampleType = type;
+    EXPECT_EQ(g.TakeData(0), kPointNotMeasured);
+    EXPECT_TRUE(boxes.Saw(StrPrintf("The sample type %d is not known.", type)));
+    EXPECT_EQ(g.SampleType, type);
+    EXPECT_EQ(g.PointCount, 0);
+    EXPECT_EQ(PsgPointResult.measured, 0);
+    EXPECT_EQ(g.PolPos(), azimuth);
   }
 }
 

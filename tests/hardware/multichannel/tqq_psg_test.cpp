@@ -7,7 +7,9 @@
 #include <cmath>
 #include <complex>
 
+#include "core/hardware_state.h"
 #include "data/method_line.h"
+#include "hardware/link/attachments.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
 #include "model/model.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
@@ -141,6 +143,48 @@ TEST_F(TqqPsgTest, MeasurementHeader) {
   EXPECT_EQ(h.fixedSlit, 7);  // not the header's to set
   Models[CurrentModelIndex].options.EllipsometerType = type;
   TqqMeasRevs = 0;
+}
+
+// The configuration's alignment polarizer angle (45 with the rotating
+// compensator, which also makes model 0's data type 4; 30 otherwise; the
+// key overrides), and its attachments: the base configuration's window
+// effects reach the generator and model 0.
+TEST_F(TqqPsgTest, TheConfigurationSetsTheAlignmentAngleAndTheAttachmentsWindowEffects) {
+  struct Case {
+    const char* name;
+    int rce;
+    const char* key;
+    double angle;
+  };
+  const Case cases[] = {
+      {"array", 0, "", 30},
+      {"rotating compensator", 1, "", 45},
+      {"key", 1, "12.5", 12.5},
+      {"none", 0, "-999", -999},
+  };
+  OfflineMode = 1;
+  Put("Hardware", "WinEffects", "2 0.5 0.25 0 0 0");
+  TqqPSG_Class& g = TqqPSG();
+  const int type = Models[0].options.EllipsometerType;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put("Hardware", "AlignPolarizer", c.key);
+    RceDetConfig.rceFlag = c.rce;
+    Models[0].options.EllipsometerType = 0;
+    Models[0].options.WinEffects = WindowEffectsConstructed();
+    EXPECT_EQ(g.Config(), 1);
+    EXPECT_EQ(TqqAlignPolarizer, c.angle);
+    EXPECT_EQ(Models[0].options.EllipsometerType, c.rce != 0 ? 4 : 0);
+    EXPECT_DOUBLE_EQ(g.winEffects->Ret1, 0.5);
+    EXPECT_DOUBLE_EQ(g.winEffects->Ret2, 0.25);
+    EXPECT_DOUBLE_EQ(Models[0].options.WinEffects.Ret1, 0.5);
+    EXPECT_EQ(Models[0].options.WinEffects.winEffectsMode, g.winEffects->winEffectsMode);
+  }
+  Models[0].options.EllipsometerType = type;
+  Models[0].options.WinEffects = WindowEffectsConstructed();
+  AttachGeneratorUnregister("multichannel");
+  ResetAttachments();
+  OfflineMode = 0;
 }
 
 }  // namespace

@@ -13,7 +13,13 @@
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
+#include "layers/dispersion/dispersion_layers.h"
+#include "model/calc_gen_point.h"
+#include "model/material_folders.h"
 #include "model/model.h"
+#include "model/model_editor.h"
+#include "model/model_file.h"
+#include "tests/support/test_paths.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
 
 namespace {
@@ -217,6 +223,63 @@ TEST_F(TqqReduceTest, FileConfigurationModelAndReductionInvertEachOther) {
   EXPECT_EQ(checked, 150);
 }
 
+// The window-effect cases of hardware/link (fixtures/window_corrections.py:
+// a sample between two window retarders, simulated independently); only
+// the Psi/Delta cases are used here.
+struct JonesCase {
+  double lambda, ret1, ret2, disp1, disp2, doff1, doff2, doff3, dsplit;
+  double j[8], jw[8], m[16], mw[16];
+};
+struct PsiDeltaCase {
+  double lambda, pol, zone, ret1, ret2, disp1, doff1, psi, delta;
+  double psiClosed, deltaClosed, psiSim, deltaSim, alphaSim, betaSim;
+  double psiHalfClosed, deltaHalfClosed, psiHalfSim, deltaHalfSim;
+};
+struct IsoCase {
+  double lambda, pol, zone, ret1, ret2, disp1, doff1, doff2, dsplit, intensity, psi, delta;
+  double psiOut, deltaOut;
+};
+#include "tests/hardware/link/fixtures/window_corrections.inc"
+
+// With fitted windows the file configuration's model takes alpha and beta
+// through the windows at the record's P' and the channel's wavelength: with
+// the analyzer, compensator and phase at 0 and Attn 1 the record's two
+// values are that alpha and beta, equal to the independent simulation
+// within 1e-4 (the wavelength passes as a float). Windows of no retardance
+// give the plain form's values.
+TEST_F(TqqReduceTest, FileConfigurationModelThroughFittedWindows) {
+  RceDetConfig.rceFlag = 0;
+  TqqChannels.count = 1;
+  TqqPSG_Class& g = TqqPSG();
+  g.Az1 = 0.25, g.Az2 = 0, g.Az3 = 0;
+  g.Attn[0] = 1, g.Phase[0] = 0, g.Xc[0] = 0, g.Xs[0] = 0;
+  g.Record(0).channel = 0;
+  int checked = 0;
+  for (const PsiDeltaCase& c : kPsiDeltaCases) {
+    if (c.zone != 0) continue;
+    ++checked;
+    TqqChannels.wvl[1] = static_cast<float>(c.lambda);
+    WindowEffects_Class& w = TqqWinEffects();
+    w = WindowEffectsConstructed();
+    w.Ret1 = c.ret1, w.Ret2 = c.ret2, w.Disp1 = c.disp1;
+    g.Record(0).pol = static_cast<float>(c.pol + g.Az1);
+    g.Psi[0] = c.psi, g.Delta[0] = c.delta;
+    g.windowsFitted = 1;
+    double coef[2];
+    ASSERT_EQ(TqqModelEval(0, coef), 2);
+    EXPECT_NEAR(coef[0], c.alphaSim, 1e-4) << c.lambda;
+    EXPECT_NEAR(coef[1], c.betaSim, 1e-4) << c.lambda;
+    w.Ret1 = w.Ret2 = w.Disp1 = 0;
+    double plain[2];
+    ASSERT_EQ(TqqModelEval(0, coef), 2);
+    g.windowsFitted = 0;
+    ASSERT_EQ(TqqModelEval(0, plain), 2);
+    EXPECT_NEAR(coef[0], plain[0], 1e-12) << c.lambda;
+    EXPECT_NEAR(coef[1], plain[1], 1e-12) << c.lambda;
+  }
+  EXPECT_GT(checked, 0);
+}
+
 TEST_F(TqqReduceTest, FileConfigurationLimitsAndTheSideOfThePolarizer) {
   RceDetConfig.rceFlag = 0;
   TqqChannels.count = 1;
@@ -365,6 +428,68 @@ TEST_F(TqqReduceTest, CalibrationTypesAssignThePointsToTheirSamples) {
     EXPECT_NEAR(out[0], 0.0, 1e-12) << j;
     EXPECT_NEAR(out[1], 0.0, 1e-12) << j;
   }
+}
+
+// A reference sample from a layer model: Psi and Delta of bare Si (the
+// demonstration model, Si's table at its node 4133 Angstrom, n 5.222,
+// k 0.269) at data set 1's angle, 70 degrees, by Fresnel's closed form with
+// the program's Delta = arg(rs) - arg(rp). The record's coefficients equal
+// those of the per-channel arrays holding that pair (against 10 and 10 they
+// would differ by tenths), and data set 1 is not written. A set without
+// points gives no model value.
+TEST_F(TqqReduceTest, AModelSampleTakesPsiAndDeltaFromItsLayerModel) {
+  for (const ChainReference& c : kChain) {
+    if (c.p != 1.0) continue;
+    RceChannel(c);
+    break;
+  }
+  TqqChannels.wvl[1] = 4133.0f;
+  RegisterDispersionLayers();
+  CalcGenPoint_Startup();
+  ResetAllModels();
+  const std::string demo = zt::SourceDir() + "/ctlsim/demo/";
+  MaterialFolders.count = 1;
+  MaterialFolders.path[0] = demo;
+  ModelFileOpen((demo + "bare_si.mod").c_str());
+  ASSERT_EQ(Models[0].layerCount, 1);
+  DataPoint point{};
+  point.wvl = 6328, point.angle = 70, point.type = 0;
+  DataSet& set = ExpData[0];
+  const DataSet kept = set;
+  set.points = &point;
+  set.numPoints = 1;
+
+  const std::complex<double> N(5.222, 0.269);
+  const double t = 70 * kReduceTestRad;
+  const std::complex<double> c0(std::cos(t), 0), s0(std::sin(t), 0);
+  const std::complex<double> c1 = std::sqrt(1.0 - s0 * s0 / (N * N));
+  const std::complex<double> rp = (N * c0 - c1) / (N * c0 + c1), rs = (c0 - N * c1) / (c0 + N * c1);
+  const double psi = std::atan(std::abs(rp / rs)) / kReduceTestRad;
+  const double delta = -std::arg(rp / rs) / kReduceTestRad;
+
+  TqqPSG_Class& g = TqqPSG();
+  g.pointsPerChannel = 1;
+  g.Record(0).channel = 0;
+  g.Record(0).pol = 45;
+  TqqModel.modelMode = 0;
+  g.Psi[0] = psi, g.Delta[0] = delta;
+  double arrays[4], model[4];
+  ASSERT_EQ(TqqModelEval(0, arrays), 4);
+  g.Psi[0] = 10, g.Delta[0] = 10;  // not what the model sample takes
+  TqqModel.sampleCount = 1;
+  ASSERT_EQ(TqqModelEval(0, model), 4);
+  // The point's wavelength and the table's are single precision: the table
+  // node is met within about 1e-8 relative, and n and k with it.
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(model[k], arrays[k], 1e-7) << k;
+  EXPECT_EQ(point.wvl, 6328.0f);
+  EXPECT_EQ(set.numPoints, 1);
+
+  set.numPoints = 0;
+  ASSERT_EQ(TqqModelEval(0, model), 4);
+  for (double v : model) EXPECT_TRUE(std::isnan(v));
+  set = kept;
+  TqqModel.sampleCount = 0;
+  ResetAllModels();
 }
 
 TEST_F(TqqReduceTest, StoreAllStopsWhenTheSetIsFull) {

@@ -278,6 +278,11 @@ TEST_F(AcquireSimTest, AUserChannelReadsThroughItsInputAndRevolutions) {
   HardwareCnfPut("User", "user1Cal", "1 2 0.5");
   auto sim = Start(6256);
   ASSERT_TRUE(sim);
+  // One reading of the asked revolutions: no automatic slit or dynamic
+  // averaging, whose one-revolution ranging reading would come first, and
+  // whatever an earlier test's configuration left.
+  PSG_Class& g = *CurrentPsg();
+  g.AutoSlit = 0, g.DynamicAveraging = 0, g.NoOverloadMsg = 1;
   UserChan& u = UserChannel1();
   ASSERT_EQ(u.mux, 3);
   const std::string muxBefore = sim->Control("mux");
@@ -305,6 +310,50 @@ TEST_F(AcquireSimTest, AUserChannelReadsThroughItsInputAndRevolutions) {
   frames = MuxAndAcquisitions(*sim);
   frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(seen2));
   EXPECT_EQ(frames, (std::vector<std::string>{"B010 10"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A user channel on an auxiliary input: the simulator's instrument file puts
+// a steady level of 0.37 on input 2 of card 0, so the channel reads that
+// input's DC, not the detector's light. The buffers are the level times the
+// sine blade 1 + cos: DCDC (mode 1) is minus their mean, harmonic 0 negated
+// as the reduction defines it, and the reference harmonic (DC, mode 2) is
+// half the level.
+class AuxInputSimTest : public zt::ReadingSimTest {};
+
+TEST_F(AuxInputSimTest, AUserChannelOnAnAuxiliaryInputReadsThatInputsLevel) {
+  const double kTrueLevel = 0.37;
+  const std::string instrument = home.file("aux-input.ini");
+  zt::WriteFileBytes(instrument, "[CtlSim]\nMuxDC2=0.37\n");
+  HardwareCnfPut("User", "user1", "1 1 2 10");  // enabled, DCDC, input 2, 10 revolutions
+  HardwareCnfPut("User", "user1Cal", "0");
+  auto sim = std::make_unique<CtlSim>(
+      home.path(), std::vector<std::string>{"--config", instrument, "--firmware", "6256",
+                                            "--modulation", "closed"});
+  ASSERT_TRUE(sim->started());
+  ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
+  ASSERT_EQ(sim->Control("das noise 0"), "OK");
+  ASSERT_EQ(CurMono->CurCard, 0);
+  UserChan& u = UserChannel1();
+  ASSERT_EQ(u.mux, 2);
+  // The detector's own input first: the sample's light, another level.
+  ASSERT_EQ(LowLevelAcquire(Channel(), 10, 0, nullptr), 0);
+  const double light = CurPoint_DCDC();
+  EXPECT_GT(std::abs(light + kTrueLevel), 0.01) << light;
+
+  const std::string reply = RunCommandBuffer("usersetget");
+  EXPECT_NEAR(u.rawValue, -kTrueLevel, 1e-9) << reply;
+  double now = 0;
+  ASSERT_EQ(std::sscanf(reply.c_str() + reply.find("user1now="), "user1now=%lf", &now), 1) << reply;
+  EXPECT_NEAR(now, u.rawValue, 1e-5);
+  // The multiplexer is back on the detector's input afterwards.
+  EXPECT_EQ(zt::ControlFields(sim->Control("das")).count("inputdc"), 0u) << sim->Control("das");
+  // The DC magnitude (mode 2) of the same input: half the level.
+  u.measmode = 2;
+  EXPECT_NEAR(u.UserChan_Measure(1), kTrueLevel / 2, 1e-9);
 }
 
 }  // namespace

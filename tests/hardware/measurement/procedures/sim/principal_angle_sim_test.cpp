@@ -131,4 +131,50 @@ TEST_F(PrincipalAngleSimTest, AKilledSimulatorDuringTheSearchEndsTheScan) {
   EXPECT_EQ(ExpData[CurrentDataSlot].numPoints, 0);
 }
 
+// A dynamic scan searches again at the start of every cycle. A simulator
+// that ends during the second cycle's search ends the scan with the lost
+// link and keeps the first cycle's point. Once the first search has ended
+// the sample becomes a glass slab, whose Delta (0 or 180) is never in the
+// window, so the second search goes on stepping; the simulator is killed
+// during its second reading. The search's diagnostic lines mark its
+// readings, whatever revolutions an earlier test left.
+TEST_F(PrincipalAngleSimTest, AKilledSimulatorDuringALaterSearchKeepsThePointsTaken) {
+  auto sim = Ready();
+  ASSERT_TRUE(sim);
+  const std::string log = home.file("diagnose.log");
+  const auto lines = [&](const char* a, const char* b) {
+    std::istringstream in(zt::ReadFileBytes(log));
+    int n = 0;
+    for (std::string line; std::getline(in, line);)
+      if (line.find(a) != std::string::npos && line.find(b) != std::string::npos) ++n;
+    return n;
+  };
+  const auto readings = [&] { return sim->LogLines("> B010 ").size(); };
+  const int ended = lines("PrincipalAngleSearch: ", "step=+0"),
+            firsts = lines("PrincipalAngleSearch: i=1,", "");
+  std::thread killer([&] {
+    sim->WaitForLog(
+        [&](const std::string&) { return lines("PrincipalAngleSearch: ", "step=+0") > ended; },
+        120);
+    sim->Control("sample " + zt::SourceDir() + "/ctlsim/demo/glass_slab.mod");
+    sim->WaitForLog(
+        [&](const std::string&) { return lines("PrincipalAngleSearch: i=1,", "") > firsts + 1; },
+        120);
+    const std::size_t seen = readings();
+    sim->Control("delay 0xB010 3000");
+    sim->WaitForLog([&](const std::string&) { return readings() > seen; }, 120);
+    sim->Kill();
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::string reply = RunCommandBuffer(
+      "dynoscan(maxcycles=3, wvlstart=300nm, wvlend=300nm, angstart=70, angend=85)");
+  killer.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(120));
+  // The second search read once and was stepping when the link was lost.
+  EXPECT_EQ(lines("PrincipalAngleSearch: i=1,", ""), firsts + 2);
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_NE(reply.find("lost communication"), std::string::npos) << reply;
+  EXPECT_EQ(ExpData[CurrentDataSlot].numPoints, 1);
+}
+
 }  // namespace
