@@ -112,7 +112,9 @@ endfunction()
 # stage's processor time.
 function(zolta_hot_sources)
   if(ZOLTA_SANITIZE)
-    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O1)
+    # A precompiled header built unoptimised does not serve an optimised
+    # compile (GCC refuses it with a warning), so these go without it.
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O1 SKIP_PRECOMPILE_HEADERS ON)
   endif()
 endfunction()
 
@@ -122,6 +124,7 @@ endfunction()
 function(zolta_hot_target target)
   if(ZOLTA_SANITIZE)
     target_compile_options(${target} PRIVATE -O1)
+    set_target_properties(${target} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
   endif()
 endfunction()
 
