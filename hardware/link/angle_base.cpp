@@ -20,6 +20,7 @@
 #include "remote/dde_args.h"
 
 std::atomic<int> FocusingProbesCache{0};
+double LastRequestedAngle = 0;
 
 namespace {
 

@@ -239,6 +239,11 @@ AngleBase_Class& ManualAngleBase();
 void AngleBaseRegister(const std::string& type, AngleBase_Class* base);
 AngleBase_Class* AngleBaseRegistered(const std::string& type);
 
+// The angle of incidence every angle-base move requested last; the
+// multichannel family's motor file keeps it when no instrument class is in
+// use.
+extern double LastRequestedAngle;
+
 // The focusing-probe presence all bases share.
 extern std::atomic<int> FocusingProbesCache;
 

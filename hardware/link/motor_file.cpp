@@ -1,5 +1,6 @@
 #include "hardware/link/motor_file.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -27,11 +28,31 @@ constexpr int kNameOffset = 52, kNameOffsetMultichannel = 12, kNameLength = 40,
               kVersionOffset = 480;
 // The monochromator's part of the file (its block and the source records).
 constexpr int kMonoFirst = 200, kMonoEnd = 276;
-// The angle bases' places in "motor_s.cnf". "motor_i.cnf" holds only the
-// current base's record: at 52 when an instrument class is in use, else at
-// 632, where the multichannel family keeps the angle of incidence.
+// The angle bases' places in "motor_s.cnf". "motor_i.cnf" holds the
+// current base's record at 52 when an instrument class is in use; without
+// one no base record, but the angle of incidence at 632, preset to 75
+// degrees before reading so that a file too short for it gives 75.
 constexpr int kAngleBasesFirst = 600, kAngleBasesEnd = 640;
-constexpr int kBaseOffsetClass = 52, kBaseOffsetNoClass = 632;
+constexpr int kBaseOffsetClass = 52, kIncidenceOffset = 632;
+constexpr double kIncidencePreset = 75.0;
+// "motor_i.cnf" keeps the Z stage's record at 500 and the tilt stage's
+// record right after it, wherever the Z record ends; with the 24-byte Z
+// record that is 524, the place "motor_s.cnf" gives it.
+constexpr int kZStageOffset = 500, kTiltOffset = 524;
+
+void PutDouble(unsigned char* b, double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+double GetDouble(const unsigned char* b) {
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(b[i]) << (8 * i);
+  double v;
+  std::memcpy(&v, &bits, 8);
+  return v;
+}
 
 struct Record {
   int offset = 0;
@@ -84,19 +105,39 @@ std::vector<Record> Ordered() {
   T().records["username"].offset =
       InstrumentFamily.load() != 0 ? kNameOffsetMultichannel : kNameOffset;
   const bool multichannel = InstrumentFamily.load() != 0;
+  const bool classInUse = InstrumentClassInUse.load() != 0;
   const AngleBase_Class* base = CurrentAngleBase();
   const int ownBase = base != nullptr ? base->recordOffset : -1;
-  const int basePlace = InstrumentClassInUse.load() != 0 ? kBaseOffsetClass : kBaseOffsetNoClass;
+  int tiltPlace = kTiltOffset;
+  if (multichannel) {
+    for (const auto& [key, r] : T().records)
+      if (r.offset == kZStageOffset) tiltPlace = kZStageOffset + r.length;
+  }
   std::multimap<int, Record> byOffset;
   for (const auto& [key, r] : T().records) {
     if (multichannel && r.offset >= kAngleBasesFirst && r.offset < kAngleBasesEnd) {
-      if (r.offset != ownBase) continue;
+      if (!classInUse || r.offset != ownBase) continue;
       Record moved = r;
-      moved.offset = basePlace;
+      moved.offset = kBaseOffsetClass;
+      byOffset.emplace(moved.offset, moved);
+      continue;
+    }
+    if (multichannel && r.offset == kTiltOffset) {
+      Record moved = r;
+      moved.offset = tiltPlace;
       byOffset.emplace(moved.offset, moved);
       continue;
     }
     byOffset.emplace(r.offset, r);
+  }
+  if (multichannel && !classInUse) {
+    byOffset.emplace(kIncidenceOffset,
+                     Record{kIncidenceOffset, 8, false,
+                            [](unsigned char* b) { PutDouble(b, LastRequestedAngle); },
+                            [](const unsigned char* b) {
+                              const double v = GetDouble(b);
+                              if (std::isfinite(v)) LastRequestedAngle = v;
+                            }});
   }
   std::vector<Record> out;
   for (const auto& [offset, r] : byOffset) out.push_back(r);
@@ -191,6 +232,8 @@ int DruxGetCal(int type) {
   if (type != 0 && type != 1) return 0;
   std::FILE* f = nullptr;
   if (MotorCnfOpenRead(&f) != 0) return -1;
+  if (type == 0 && InstrumentFamily.load() != 0 && InstrumentClassInUse.load() == 0)
+    LastRequestedAngle = kIncidencePreset;
   const std::vector<unsigned char> bytes = ReadAll(f);
   std::fclose(f);
   for (const Record& r : Ordered()) {

@@ -11,9 +11,10 @@
 // 252 DualBeam A, 330/360/390/420 motor B records, 450 monochromator model
 // record, 480 program version (double), 500/850 Z stage, 524/572 tilt stage,
 // 548/556 QuadMotor A/D, 600-632 angle bases, 700-772 translators, 800
-// automatic retarder. "motor_i.cnf" holds only the current angle base's
-// record: at 52 with an instrument class in use, else at 632 (the angle of
-// incidence).
+// automatic retarder. "motor_i.cnf" holds the current angle base's record at
+// 52 with an instrument class in use, else no base record but the angle of
+// incidence (a double, preset to 75 before reading) at 632; its tilt stage
+// record follows the Z stage's at 500 (524 with the 24-byte Z record).
 #pragma once
 #include <atomic>
 #include <cstdio>

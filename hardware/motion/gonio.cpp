@@ -23,8 +23,6 @@
 #include "hardware/motion/record_bytes.h"
 #include "remote/dde_args.h"
 
-double LastRequestedAngle = 0;
-
 namespace {
 
 bool GonioOffline() { return OfflineMode.load() != 0; }

@@ -107,5 +107,3 @@ class GonioB_Class : public GonioBase_Class {
 // The global goniometer objects.
 Gonio_Class& Gonio();
 GonioB_Class& GonioB();
-// The angle every angle-base move requested last.
-extern double LastRequestedAngle;

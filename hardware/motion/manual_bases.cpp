@@ -92,7 +92,7 @@ int ManualAngle_Class::MoveAngle(double angle, int transmission) {
                     angle, AngleRangeMin(), AngleRangeMax()));
     return 1;
   }
-  lastRequested = angle;
+  lastRequested = LastRequestedAngle = angle;
   if (isFixed) return 0;
   if (transmission) angle = 90;
   if (!firstMove && angle == currentAngle) return 0;
@@ -209,7 +209,7 @@ int PrulAngle_Class::MoveAngle(double angle, int transmission) {
     target = nominalPositions[i];
     reported = actualAngles[i];
   }
-  lastRequested = reported;
+  lastRequested = LastRequestedAngle = reported;
   const int steps =
       static_cast<int>(target * stepsPerUnit + 0.5) - static_cast<int>(from * stepsPerUnit + 0.5);
   if (OfflineMode.load() != 0) {

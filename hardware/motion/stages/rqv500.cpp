@@ -244,7 +244,7 @@ int RQV500Angle_Class::MoveAngle(double angle, int transmission, int) {
   }
   const int delta = DisToSteps(AngleToDis(angle) - DriveDistance());
   driveSteps += delta;
-  lastRequested = GetAngle();
+  lastRequested = LastRequestedAngle = GetAngle();
   if (RqvOffline()) {
     SaveCal();
     return 0;
@@ -271,7 +271,7 @@ int RQV500Angle_Class::MoveAngle(double angle, int transmission, int) {
       driveSteps = DisToSteps(upperDis - homeDis);
     }
     needsHome = homeAfterInit;
-    lastRequested = GetAngle();
+    lastRequested = LastRequestedAngle = GetAngle();
     noPositionCheck = 1;
     SaveCal();
     return 1;
@@ -303,11 +303,11 @@ int RQV500Angle_Class::Move_mm(double mm) {
   if (s & kStatusLow1) {
     ShowErrorBox("RQV-500 error:  Low limit switch was activated during Move_mm().");
     driveSteps = DisToSteps(lowerDis - homeDis);
-    lastRequested = GetAngle();
+    lastRequested = LastRequestedAngle = GetAngle();
   } else if (s & kStatusHigh1) {
     ShowErrorBox("RQV-500 error:  High limit switch was activated during Move_mm().");
     driveSteps = DisToSteps(upperDis - homeDis);
-    lastRequested = GetAngle();
+    lastRequested = LastRequestedAngle = GetAngle();
   }
   return 1;
 }

@@ -225,9 +225,9 @@ TEST_F(MotorFileTest, TheMultichannelFileKeepsTheNameAt12) {
   InstrumentFamily = 0;
 }
 
-// "motor_i.cnf" holds only the current angle base's record: at 52 with an
-// instrument class in use, else at 632, the angle of incidence; another
-// base's place is not written. "motor_s.cnf" keeps every base at its own.
+// "motor_i.cnf" with an instrument class in use holds only the current angle
+// base's record, at 52; another base's place is not written. "motor_s.cnf"
+// keeps every base at its own.
 TEST_F(MotorFileTest, TheMultichannelFileHoldsOnlyTheCurrentAngleBase) {
   const int own = CurrentAngleBase()->recordOffset;
   const int other = own == 600 ? 608 : 600;
@@ -238,7 +238,7 @@ TEST_F(MotorFileTest, TheMultichannelFileHoldsOnlyTheCurrentAngleBase) {
   struct Case {
     int family, classInUse, place;
   };
-  for (const Case& c : {Case{1, 1, 52}, Case{1, 0, 632}, Case{0, 0, own}}) {
+  for (const Case& c : {Case{1, 1, 52}, Case{0, 0, own}}) {
     SCOPED_TRACE(c.place);
     InstrumentFamily = c.family;
     InstrumentClassInUse = c.classInUse;
@@ -258,6 +258,95 @@ TEST_F(MotorFileTest, TheMultichannelFileHoldsOnlyTheCurrentAngleBase) {
   }
   InstrumentFamily = 0;
   InstrumentClassInUse = 0;
+}
+
+// An independent little-endian encoding of a double.
+std::string LittleDouble(double v) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &v, 8);
+  std::string out;
+  for (int k = 0; k < 8; ++k) out += static_cast<char>((bits >> (8 * k)) & 0xFF);
+  return out;
+}
+
+// Without an instrument class "motor_i.cnf" keeps no angle base record but
+// the angle of incidence as a double at 632; reading sets it to 75 first,
+// so a file too short for the place gives 75; no file leaves it alone.
+TEST_F(MotorFileTest, TheMultichannelFileWithoutAClassKeepsTheAngleOfIncidenceAt632) {
+  InstrumentFamily = 1;
+  InstrumentClassInUse = 0;
+  const int own = CurrentAngleBase()->recordOffset;
+  int ownWrites = 0;
+  std::string ownRead;
+  MotorFileRegister("own base", own, 8, false, Fill(0x41, 8, &ownWrites), Keep(&ownRead));
+  WriteFile(850, 0xEE);
+  ASSERT_EQ(DruxGetCal(0), 0);
+  LastRequestedAngle = 63.25;
+  ASSERT_EQ(DruxSaveCal(0), 0);
+  std::string b = Bytes();
+  EXPECT_EQ(b.substr(632, 8), LittleDouble(63.25));
+  EXPECT_EQ(b.substr(52, 8), std::string(8, '\xEE'));
+  EXPECT_EQ(b.substr(static_cast<std::size_t>(own), 8), std::string(8, '\xEE'));
+  EXPECT_EQ(ownWrites, 0);
+
+  struct Case {
+    std::size_t size;  // 0: no file
+    double stored, expected;
+  };
+  for (const Case& c : {Case{850, 58.5, 58.5}, Case{636, 58.5, 75.0}, Case{0, 0, 41.0}}) {
+    SCOPED_TRACE(c.size);
+    std::filesystem::remove(MotorCnfPath());
+    if (c.size != 0) {
+      std::string file(850, '\0');
+      file.replace(632, 8, LittleDouble(c.stored));
+      zt::WriteFileBytes(MotorCnfPath(), file.substr(0, c.size));
+    }
+    LastRequestedAngle = 41.0;
+    DruxGetCal(0);
+    EXPECT_EQ(LastRequestedAngle, c.expected);
+    EXPECT_TRUE(ownRead.empty());
+  }
+  InstrumentFamily = 0;
+}
+
+// "motor_i.cnf" puts the tilt stage's record right after the Z stage's at
+// 500, field by field: with the 24-byte Z record at 524, where files already
+// written hold it, with a shorter one right where it ends. "motor_s.cnf"
+// keeps the tilt record at 524.
+TEST_F(MotorFileTest, TheMultichannelTiltRecordFollowsTheZRecord) {
+  struct Case {
+    int family, zLength, tiltPlace;
+  };
+  for (const Case& c : {Case{1, 24, 524}, Case{1, 16, 516}, Case{0, 16, 524}}) {
+    SCOPED_TRACE(c.zLength);
+    InstrumentFamily = c.family;
+    InstrumentClassInUse = 0;
+    int zWrites = 0, tiltWrites = 0;
+    std::string zRead, tiltRead;
+    MotorFileRegister("ZStage:500A", 500, c.zLength, false, Fill(0x51, c.zLength, &zWrites),
+                      Keep(&zRead));
+    MotorFileRegister("SampleTilt:524A", 524, 24, false, Fill(0x52, 24, &tiltWrites),
+                      Keep(&tiltRead));
+    // A file as the earlier layout wrote it: Z at 500, tilt at 524.
+    std::string old(850, '\xEE');
+    old.replace(500, 4, "ZZZZ");
+    old.replace(524, 4, "TTTT");
+    zt::WriteFileBytes(MotorCnfPath(), old);
+    ASSERT_EQ(DruxGetCal(0), 0);
+    EXPECT_EQ(zRead, "ZZZZ");
+    EXPECT_EQ(tiltRead, c.tiltPlace == 524 ? "TTTT" : std::string(4, '\xEE'));
+    ASSERT_EQ(DruxSaveCal(0), 0);
+    const std::string b = Bytes();
+    EXPECT_EQ(b.substr(500, static_cast<std::size_t>(c.zLength)),
+              std::string(static_cast<std::size_t>(c.zLength), '\x51'));
+    EXPECT_EQ(b.substr(static_cast<std::size_t>(c.tiltPlace), 24), std::string(24, '\x52'));
+    tiltRead.clear();
+    ASSERT_EQ(DruxGetCal(0), 0);
+    EXPECT_EQ(tiltRead, std::string(4, '\x52'));
+    MotorFileUnregister("ZStage:500A");
+    MotorFileUnregister("SampleTilt:524A");
+  }
+  InstrumentFamily = 0;
 }
 
 }  // namespace
