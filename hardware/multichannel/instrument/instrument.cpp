@@ -255,7 +255,9 @@ int Instrument::InstrumentRTScan() {
   return 0;
 }
 
-int Instrument::InstrumentBaselinePosition() { return CurrentAngleBase()->BaselinePosition(); }
+// The base's R&T baseline preparation: a linear drive with its probes in
+// locks its straight-through position there; other bases move as usual.
+int Instrument::InstrumentBaselinePosition() { return CurrentAngleBase()->RtBaselinePrepare(); }
 
 int Instrument::InstrumentMeasurePosition(double angle) {
   return CurrentAngleBase()->MoveForMeasure(angle, 0, 0);
