@@ -90,6 +90,14 @@ bool HardwarePort::MultichannelDiagnostic(const char*, int) {
   ports::ReportMissing(kHardwarePort, "multichannel detector diagnostics");
   return false;
 }
+bool HardwarePort::WarmReinitialise() {
+  ports::ReportMissing(kHardwarePort, "warm re-initialisation");
+  return false;
+}
+bool HardwarePort::LogDialogNested(HWND) {
+  ports::ReportMissing(kHardwarePort, "log dialog");
+  return false;
+}
 
 namespace ports {
 HardwarePort& Hardware() { return g_hardware_port_slot.Get(); }

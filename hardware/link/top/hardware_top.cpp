@@ -3,6 +3,7 @@
 #include "hardware/acquisition/sim/sim_instrument.h"
 #include "hardware/link/top/hardware_hooks.h"
 #include "hardware/link/top/hardware_init.h"
+#include "hardware/link/top/hardware_log_dialogs.h"
 #include "hardware/link/top/hardware_status.h"
 #include "hardware/link/window_corrections.h"
 #include "hardware/measurement/model_mueller_at.h"
@@ -79,6 +80,14 @@ bool HardwareTop::TranslatorScanRangesSet(const double ranges[6]) {
 bool HardwareTop::GainIndexSet(int index) { return SetGainIndex(index) == 1; }
 bool HardwareTop::MultichannelDiagnostic(const char* query, int revs) {
   return TqqDiagnosticQuery(query, revs);
+}
+bool HardwareTop::WarmReinitialise() {
+  DruxInitHard(1);
+  return true;
+}
+bool HardwareTop::LogDialogNested(HWND owner) {
+  DialogDisplayStacked(&HardLogDlg, owner);
+  return true;
 }
 
 // Every configuration (front, back side, transmission, reverse) sees the

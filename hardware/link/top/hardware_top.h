@@ -25,6 +25,8 @@ class HardwareTop : public HardwarePort {
   bool TranslatorScanRangesSet(const double ranges[6]) override;
   bool GainIndexSet(int index) override;
   bool MultichannelDiagnostic(const char* query, int revs) override;
+  bool WarmReinitialise() override;
+  bool LogDialogNested(HWND owner) override;
   bool ApplyWindowsToResult(const WindowEffects_Class& w, double invWvl, RMat4& m,
                             int configuration) override;
   bool ApplyWindowsToJones(const WindowEffects_Class& w, double invWvl, JonesMatrix& j,

@@ -22,13 +22,17 @@
 #include <vector>
 
 #include "core/base_dialog.h"
+#include "core/hardware_port.h"
 #include "core/profile_files.h"
 #include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "data/data_set.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
+#include "hardware/link/top/hardware_init.h"
+#include "hardware/link/top/hardware_top.h"
 #include "hardware/mono/cal/mono_cal.h"
+#include "hardware/mono/mono_models.h"
 #include "hardware/psg/psg_measure.h"
 #include "platform/file_dialog.h"
 #include "platform/paths.h"
@@ -38,6 +42,7 @@
 #include "shell/process_dde.h"
 #include "tests/hardware/psg/acquire/sim_helpers.h"
 #include "tests/support/dialog_driver.h"
+#include "tests/support/port_fakes.h"
 #include "tests/support/ui_script.h"
 #include "tests/support/test_paths.h"
 
@@ -1509,6 +1514,60 @@ TEST_F(MonoCalManualTest, TheMenuEntrySetsTheLogLevelFromTheKeysHeld) {
   }
   DL_Mono = keep;
   MonoCalDlg.logLevel = MonoSlitCalDlg.logLevel = 11;
+}
+
+// "Reinitialize Hardware" runs the instrument's warm initialisation, which
+// homes the QM640's turrets again (steps lost since are found), after the
+// continuous signal has stopped; "ZOLTA32 Log >>>" opens the program's log
+// dialog over the manual control.
+TEST_F(MonoCalManualTest, ReinitializeHomesAgainAndTheLogButtonOpensTheLogDialog) {
+  auto sim = StartQm640();
+  ASSERT_TRUE(sim);
+  zt::ScopedPort<HardwarePort> top(HardwareTopOwner());
+  ASSERT_EQ(RunCommandBuffer("movemono(5000)"), "OK");
+  ASSERT_EQ(sim->Control("lose 1 37"), "OK");
+  MonoManualDlg_Class& d = MonoManualDlg;
+  const double initBefore = InitTimeMs.load();
+  zt::UiScript script;
+  script.Dialog([&](const platform::DialogRequest& r) {
+    Click(r, 3088);
+    ASSERT_TRUE(McManualWait([&] { return d.signalRepaints.load() >= 1; }));
+    Click(r, 3024);
+    EXPECT_EQ(d.signalRunning.load(), 0);
+    EXPECT_FALSE(Checked(r, 3088));
+    Click(r, 4471);
+    Click(r, 2);
+  });
+  script.Dialog([&](const platform::DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "HARD_LOG_DLG");
+    Click(r, 1);
+  });
+  EXPECT_EQ(DialogDisplay(&MonoManualDlg), 0);
+  EXPECT_EQ(script.dialogs_seen, (std::vector<std::string>{"MONO_MONOCAL1_DLG", "HARD_LOG_DLG"}));
+  EXPECT_GT(InitTimeMs.load(), initBefore);
+  EXPECT_EQ(CurMono->NotInit, 0);
+  // The program's turret angle is the simulator's true one again, the lost
+  // steps included (one step: 0.001 degrees).
+  const std::string q = sim->Control("qm640");
+  const double truth = std::strtod(q.c_str() + q.find("turret1=") + 8, nullptr);
+  const auto& qm640 = static_cast<QM640Mono_Class&>(MonoModelObject(5));
+  EXPECT_NEAR(std::remainder(qm640.tang[0] - truth, 360.0), 0, 0.001) << q;
+  const std::string log = zt::ReadFileBytes(home.file("current.log"));
+  EXPECT_NE(log.find("ReInitialized Hardware"), std::string::npos);
+}
+
+// Without the instrument's top nothing is initialised and the status line
+// says why.
+TEST_F(MonoCalManualTest, WithoutTheInstrumentsTopReinitializeAndLogSayTheyAreNotAvailable) {
+  CurMono = &MonoModelObject(5);
+  ports::RegisterHardware(nullptr);
+  const double initBefore = InitTimeMs.load();
+  for (const auto& [control, text] : {std::pair{3024, "Reinitialize Hardware is not available"},
+                                      std::pair{4471, "ZOLTA32 Log is not available"}}) {
+    EXPECT_EQ(MonoManualDlg.DialogProcess(control, 0), 1);
+    EXPECT_EQ(MonoManualDlg.statusText, text);
+  }
+  EXPECT_EQ(InitTimeMs.load(), initBefore);
 }
 
 }  // namespace
