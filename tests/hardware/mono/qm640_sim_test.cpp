@@ -239,6 +239,59 @@ TEST_F(Qm640SimTest, WithThePowerBitOffHomingSetsFaultWord3AndMovesNothing) {
   EXPECT_EQ(Q().NotInit, 1);
 }
 
+// An I/O card that does not answer its check, and stays so after its
+// reset: homing is refused with the card's number and fault word 3 bit
+// 0x02, and no wavelength is set.
+TEST_F(Qm640SimTest, ADeadIoCardIsResetRefusesHomingAndSetsFaultWord3) {
+  HardwareCnfPut("Hardware", "PIO24#3", "768 155");  // the card's address for its reset
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(Q().NotInit, 0) << CurrentLog();
+  ASSERT_EQ(sim->Control("qm640 iocard 0"), "OK");
+  const std::size_t resets = sim->LogLines("> 6002").size();
+  EXPECT_NE(Q().TableHome(), 0);
+  EXPECT_GT(sim->LogLines("> 6002").size(), resets);  // the reset was tried
+  EXPECT_EQ(Q().fault[2] & 0x02u, 0x02u);
+  EXPECT_EQ(Q().NotInit, 1);
+  EXPECT_TRUE(Qm640Has(CurrentLog(), "Monochromator IO Card#3 not functioning for homing."))
+      << CurrentLog();
+  EXPECT_EQ(RunCommandBuffer("movemono(5000)").rfind("Error: ", 0), 0u);
+}
+
+// A change to the "HomeOnGrating" grating spot-checks the turrets: steps
+// lost since the last home are found and the turrets are homed again onto
+// the true zeros. A change to another grating checks nothing. (The check
+// is due: the validation clock stands beyond its five minutes.)
+TEST_F(Qm640SimTest, AChangeToTheHomeOnGratingFindsLostStepsAndHomesAgain) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  static std::uint32_t now = 0;
+  now = Q().lastGoodTick + 6 * 60000;
+  Q().ValidateTick = [] { return now; };
+  ASSERT_EQ(Q().GratingChange(1), 1);
+  ASSERT_EQ(sim->Control("lose 1 37"), "OK");
+  ASSERT_EQ(Q().GratingChange(2), 1);
+  EXPECT_FALSE(Qm640Has(CurrentLog(), "Monochromator Rehomed"));
+  EXPECT_NEAR(Qm640Folded(Q().tang[0]) - Qm640True(*sim, "turret1"), -0.037, kQm640OneStep);
+  ASSERT_EQ(Q().GratingChange(0), 1);
+  EXPECT_TRUE(Qm640Has(CurrentLog(), "Monochromator Rehomed")) << CurrentLog();
+  EXPECT_EQ(Q().NotInit, 0);
+  ExpectTrue(*sim);
+}
+
+// "SwapSlits": the entrance slit's settings drive the middle slit's motor
+// and the other way round.
+TEST_F(Qm640SimTest, SwappedSlitsDriveEachOthersMotors) {
+  HardwareCnfPut("Mono", "SwapSlits", "1");
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(Q().NotInit, 0) << CurrentLog();
+  EXPECT_EQ(Q().SlitSet(600), 1);
+  EXPECT_EQ(Q().MidSlitSet(400), 1);
+  EXPECT_NEAR(Qm640True(*sim, "slit2"), 600, kQm640SlitStep) << sim->Control("qm640");
+  EXPECT_NEAR(Qm640True(*sim, "slit1"), 400, kQm640SlitStep) << sim->Control("qm640");
+}
+
 TEST_F(Qm640SimTest, ValidationFindsLostStepsHomesAgainAndThenRestsFiveMinutes) {
   auto sim = Start();
   ASSERT_TRUE(sim);
