@@ -1420,6 +1420,42 @@ TEST_F(MonoCalManualTest, TheExerciseWritesItsTimingsToTheLogUntilStopped) {
   EXPECT_EQ(d.exerciseRunning.load(), 0);
 }
 
+// The turret-homing part with four gratings visits gratings 3, 2 and 1
+// (never the fourth), homing the turrets at each; every homing succeeds on
+// the simulator's true pins.
+TEST_F(MonoCalManualTest, TheTurretHomingExerciseWithFourGratingsVisitsThreeTwoOne) {
+  auto sim = StartQm640();
+  ASSERT_TRUE(sim);
+  MonoManualDlg_Class& d = MonoManualDlg;
+  CurMono->nGratings = 4;
+  // The fixture has no light-source stage: no grating asks for a source.
+  for (int& source : CurMono->GratingSource) source = 0;
+  d.exTurretHome = 1;
+  std::thread stopper([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (d.exerciseLines.load() < 3 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    d.exerciseStop = 1;
+  });
+  zt::UiScript script;
+  script.BoxAnswer(IDOK);
+  EXPECT_EQ(d.DialogProcess(3103, 0), 1);
+  stopper.join();
+  ASSERT_EQ(script.boxes_seen.size(), 1u);
+  EXPECT_EQ(script.boxes_seen[0].text, "Exercise procedure ended.");
+  const std::string log = zt::ReadFileBytes(platform::MapPath(MonoCalLog.logPath));
+  const std::size_t to3 = log.find(" -> 3, "), to2 = log.find("3 -> 2, "),
+                    to1 = log.find("2 -> 1, ");
+  ASSERT_NE(to3, std::string::npos) << log;
+  ASSERT_NE(to2, std::string::npos) << log;
+  ASSERT_NE(to1, std::string::npos) << log;
+  EXPECT_LT(to3, to2);
+  EXPECT_LT(to2, to1);
+  EXPECT_EQ(log.find("-> 4"), std::string::npos);
+  EXPECT_EQ(log.find("Error homing grating turrets"), std::string::npos) << log;
+  EXPECT_NE(log.find("homing time = "), std::string::npos);
+}
+
 // A simulator killed during the exercise ends it at the next move: the
 // lost-link error once in the log, the error box, no hang.
 TEST_F(MonoCalManualTest, AKilledSimulatorEndsTheExerciseWithTheLostLinkError) {
