@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/hard_cancel.h"
+#include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/top/hardware_init.h"
@@ -23,6 +24,7 @@
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/mono/mono_fixture.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/ui_script.h"
 
 namespace {
 
@@ -290,6 +292,47 @@ TEST_F(Qm640SimTest, SwappedSlitsDriveEachOthersMotors) {
   EXPECT_EQ(Q().MidSlitSet(400), 1);
   EXPECT_NEAR(Qm640True(*sim, "slit2"), 600, kQm640SlitStep) << sim->Control("qm640");
   EXPECT_NEAR(Qm640True(*sim, "slit1"), 400, kQm640SlitStep) << sim->Control("qm640");
+}
+
+// The lamp check of a grating change with six gratings: a grating whose
+// lamp bit does not read its state gives way to the grating three on when
+// that one's lamp is lit; with neither lit, or with three gratings, the box
+// says so and the change goes on with the grating asked for.
+TEST_F(Qm640SimTest, AnUnlitGratingGivesWayToTheOneThreeOnOrTheBoxSaysSo) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  constexpr int kBitA = 92, kBitB = 93;  // lamps of gratings 1-3 and 4-6
+  const struct {
+    int gratings, lampA, lampB, want, chosen;
+    bool box;
+  } cases[] = {
+      {6, 1, 1, 1, 1, false},  // lit: as asked
+      {6, 0, 1, 1, 4, false},  // unlit: the grating three on
+      {6, 0, 0, 1, 1, true},   // neither: the box, as asked
+      {3, 0, 1, 2, 2, true},   // three gratings: no alternate
+  };
+  for (const auto& c : cases) {
+    Q().nGratings = c.gratings;
+    for (int g = 0; g < 6; ++g) {
+      Q().GratingBit[g] = g < 3 ? kBitA : kBitB, Q().GratingBitState[g] = 1;
+      Q().GratingSource[g] = 0;  // no light-source stage here
+    }
+    Q().curgrating = 2;
+    ASSERT_EQ(sim->Control("in " + std::to_string(kBitA) + " " + std::to_string(c.lampA)), "OK");
+    ASSERT_EQ(sim->Control("in " + std::to_string(kBitB) + " " + std::to_string(c.lampB)), "OK");
+    zt::UiScript script;
+    if (c.box) script.BoxAnswer(IDOK);
+    EXPECT_EQ(Q().GratingChange(c.want), 1);
+    EXPECT_EQ(Q().curgrating, c.chosen) << c.gratings << c.lampA << c.lampB;
+    ASSERT_EQ(script.boxes_seen.size(), c.box ? 1u : 0u);
+    if (c.box) {
+      EXPECT_EQ(script.boxes_seen[0].text.rfind(
+                    StrPrintf("Lamp Check failed for new grating = %d.", c.want + 1), 0),
+                0u)
+          << script.boxes_seen[0].text;
+    }
+  }
+  Q().nGratings = 3;
 }
 
 TEST_F(Qm640SimTest, ValidationFindsLostStepsHomesAgainAndThenRestsFiveMinutes) {
