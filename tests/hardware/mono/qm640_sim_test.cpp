@@ -335,6 +335,21 @@ TEST_F(Qm640SimTest, AnUnlitGratingGivesWayToTheOneThreeOnOrTheBoxSaysSo) {
   Q().nGratings = 3;
 }
 
+// The VUV model's turret home leaves turret 1 two degrees past grating 1's
+// zero order and turret 2 at 0, where the simulator has them too.
+TEST_F(Qm640SimTest, AVuvModelHomesAndParksTurret1PastTheZeroOrder) {
+  HardwareCnfPut("VUV_Mono", "VUV", "1000 2000 2000 3000 3000 4000");
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  EXPECT_EQ(Q().vuv, 1);
+  EXPECT_EQ(Q().NotInit, 0) << CurrentLog();
+  ASSERT_EQ(Q().AngleMove(30, 30), 1);
+  EXPECT_EQ(Q().TurretsHome(), 1) << CurrentLog();
+  EXPECT_NEAR(Q().tang[0], Q().awl[0][0] + 2, kQm640OneStep);
+  EXPECT_NEAR(Q().tang[1], 0, kQm640OneStep);
+  ExpectTrue(*sim);
+}
+
 TEST_F(Qm640SimTest, ValidationFindsLostStepsHomesAgainAndThenRestsFiveMinutes) {
   auto sim = Start();
   ASSERT_TRUE(sim);
