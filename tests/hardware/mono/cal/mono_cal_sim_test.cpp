@@ -933,6 +933,33 @@ TEST_F(MonoCalDialogTest, OneGratingDisablesAndClearsTheOthersAndTheControlsReac
   EXPECT_EQ(CurMono->filter.overridePos, 0.5);
 }
 
+// Two and four gratings: each grating's points, tests and check boxes are
+// there exactly for the gratings the monochromator has; a test of a
+// grating it does not have is cleared.
+TEST_F(MonoCalDialogTest, TwoAndFourGratingsEnableTheirOwnPointsTestsAndChecks) {
+  const int points[4] = {4005, 4007, 4029, 4035};
+  const int tests[4] = {4233, 4234, 4235, 4240};
+  const int checks[4] = {4250, 4252, 4253, 4254};
+  for (const int gratings : {2, 4}) {
+    CurMono->nGratings = gratings;
+    for (int& g : MonoCalDlg.gratingsToTest) g = 1;
+    zt::UiScript script;
+    script.Dialog([&](const platform::DialogRequest& r) {
+      for (int g = 0; g < 4; ++g) {
+        const bool there = g < gratings;
+        EXPECT_EQ(Enabled(r, points[g]), there) << gratings << " " << g;
+        EXPECT_EQ(Enabled(r, tests[g]), there) << gratings << " " << g;
+        EXPECT_EQ(Enabled(r, checks[g]), there) << gratings << " " << g;
+        EXPECT_EQ(Checked(r, tests[g]), there) << gratings << " " << g;
+      }
+      Click(r, 4295);
+    });
+    EXPECT_EQ(DialogDisplay(&MonoCalDlg), 1);
+    for (int g = 0; g < 4; ++g) EXPECT_EQ(MonoCalDlg.gratingsToTest[g], g < gratings ? 1 : 0);
+  }
+  CurMono->nGratings = 3;
+}
+
 TEST_F(MonoCalDialogTest, ADkHidesRevertShowsItsFunctionsAndDisablesWhatItCannotDo) {
   Mono_Class& dk = MonoModelObject(0);  // the DK242
   CurMono = &dk;
