@@ -880,6 +880,7 @@ class MonoCalDialogTest : public MonoCalSimTest, public zt::DialogDriver {
     Mono_Class& m = MonoModelObject(5);  // the QM640
     CurMono = &m;
     m.MonoCalRead();
+    m.nturrets = 2, m.nGratings = 3;  // whatever an earlier test left
     MonoCalDlg_Class& d = MonoCalDlg;
     d.changed = 0, d.minSlitWidth = 200, d.filterChoice = 0, d.calMode = 0;
     for (int& g : d.gratingsToTest) g = 1;
