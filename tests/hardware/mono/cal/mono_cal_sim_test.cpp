@@ -69,6 +69,9 @@ class MonoCalSimTest : public zt::ReadingSimTest {
  protected:
   void SetUp() override {
     ReadingSimTest::SetUp();
+    // The dialog objects outlive a test: none is still shown by an earlier
+    // one, so that their exchanges read the fields, not a closed window.
+    MonoCalDlg.window = MonoSlitCalDlg.window = MonoDKDlg.window = nullptr;
     MonoCalDlg.abort = MonoCalDlg.error = 0;
     HardwareCnfPut("CtlSim", "Source", "lamp");
     HardwareCnfPut("CtlSim", "LampLines", "5460.74 4358.33");
