@@ -292,6 +292,19 @@ TEST_F(Qm640SimTest, SwappedSlitsDriveEachOthersMotors) {
   EXPECT_EQ(Q().MidSlitSet(400), 1);
   EXPECT_NEAR(Qm640True(*sim, "slit2"), 600, kQm640SlitStep) << sim->Control("qm640");
   EXPECT_NEAR(Qm640True(*sim, "slit1"), 400, kQm640SlitStep) << sim->Control("qm640");
+  // Steps lost on the motor the entrance slit drives: the validation
+  // re-homes that motor, and the other stays where it was.
+  static std::uint32_t now = 0;
+  now = Q().lastGoodTick + 6 * 60000;
+  Q().ValidateTick = [] { return now; };
+  ASSERT_EQ(sim->Control("lose 4 15"), "OK");
+  EXPECT_EQ(RunCommandBuffer("movewvldde(wvl=5000, validate=1)").rfind("validate=1, ", 0), 0u)
+      << CurrentLog();
+  EXPECT_TRUE(Qm640Has(CurrentLog(), "HomeValidate Homing entrance slit to clear problem"));
+  EXPECT_NEAR(Qm640True(*sim, "slit2"), Q().SlitWidthGet(1), kQm640SlitStep)
+      << sim->Control("qm640");
+  EXPECT_NEAR(Qm640True(*sim, "slit1"), Q().SlitWidthGet(2), kQm640SlitStep)
+      << sim->Control("qm640");
 }
 
 // The lamp check of a grating change with six gratings: a grating whose
