@@ -113,6 +113,15 @@ bool HardwarePort::CalTableLog(PSG_Class&, const char*) {
   return false;
 }
 
+bool HardwarePort::WarmReinitialise() {
+  ports::ReportMissing(kHardwarePort, "warm re-initialisation");
+  return false;
+}
+bool HardwarePort::LogDialogNested(HWND) {
+  ports::ReportMissing(kHardwarePort, "log dialog");
+  return false;
+}
+
 namespace ports {
 HardwarePort& Hardware() { return g_hardware_port_slot.Get(); }
 void RegisterHardware(HardwarePort* port) { g_hardware_port_slot.Set(port); }

@@ -10,6 +10,7 @@
 
 #include "core/matrix4.h"
 #include "core/ports.h"
+#include "platform/win_types.h"
 
 struct WindowEffects_Class;
 struct JonesMatrix;
@@ -181,6 +182,14 @@ class HardwarePort {
   // at two of its stages while the calibration-table log switch is on).
   // The calibration supplies it; false when nothing was written.
   virtual bool CalTableLog(PSG_Class& psg, const char* part);
+  // The instrument's warm re-initialisation (the monochromator's manual
+  // control offers it); true when it ran, whatever its outcome, which the
+  // initialisation flags and the status text tell. The top supplies it;
+  // without it nothing is sent.
+  virtual bool WarmReinitialise();
+  // The program's log dialog, run nested in owner's window (the
+  // monochromator's manual control opens it); false when there is none.
+  virtual bool LogDialogNested(HWND owner);
 };
 
 namespace ports {

@@ -179,12 +179,9 @@ void DruxCalib() {
     SetConstants(*psg);
     return;
   }
-  if (type >= 600 && type <= 699 && CurMono == nullptr) {
+  const bool monoTest = type >= 600 && type <= 699;
+  if (monoTest && CurMono == nullptr) {
     ShowErrorBox("Wrong Monochromator Type");
-    return;
-  }
-  if (type >= 600 && type <= 699) {
-    MonoTests(type);
     return;
   }
   if ((type >= 21 && type <= 23) || (type >= 1001 && type <= 1015)) {
@@ -219,7 +216,7 @@ void DruxCalib() {
     return;
   }
   const bool refit = type >= 400 && type <= 420;
-  if (!CalTypeIsSystem(type) && !refit) {
+  if (!CalTypeIsSystem(type) && !refit && !monoTest) {
     ShowErrorBoxS(StrPrintf("Calibration type %d is not available", type));
     return;
   }
@@ -234,8 +231,10 @@ void DruxCalib() {
   CurMono->ActiveList = CalDetMask(det) & CurMono->HaveList;
   const int mask = CurMono->ActiveList;
   CalSettingsRec& s = CalSettings;
-  s.type = type;
-  if (DDE_mode.load() != 0) {
+  if (!monoTest) s.type = type;
+  // The sensor tests' "pts=" counts their passes: it is not taken as the
+  // calibration's point count.
+  if (DDE_mode.load() != 0 && !monoTest) {
     // A remote command gives its settings as options; the menu's come from
     // the set-up dialog.
     s.settles = 2;
@@ -245,7 +244,9 @@ void DruxCalib() {
   }
   bool eadd = false, xadd = false;
   CalSideCommands(*psg, type, mask, &eadd, &xadd);
-  if (refit)
+  if (monoTest)
+    MonoTests(type);
+  else if (refit)
     CalRefitRun(*psg, type);
   else
     CalSystemRun(*psg, type, mask);

@@ -348,6 +348,7 @@ class QM640Mono_Class : public Mono_Class {
   int Deg(double degrees, int turret) const;
   bool BitActive(int bit, int state);
   int SlitHomeOf(int which);
+  void SlitConfigOf(int which);
   int SlitSetOf(int which, double width);
   void SwapSlitConfig();
 };

@@ -229,7 +229,7 @@ int QM640Mono_Class::HomeValidate(int force) {
     ok[0] = Slit1SpotCheck(force);
     if (!ok[0]) {
       say("HomeValidate Homing entrance slit to clear problem");
-      SlitConfig();
+      SlitConfigOf(0);
       SlitHomeOne();
       ok[0] = Slit1SpotCheck(0);
     }
@@ -240,7 +240,7 @@ int QM640Mono_Class::HomeValidate(int force) {
     ok[1] = Slit2SpotCheck(force);
     if (!ok[1]) {
       say("HomeValidate Homing middle slit to clear problem");
-      MidSlitConfig();
+      SlitConfigOf(1);
       MidSlitHome();
       ok[1] = Slit2SpotCheck(0);
     }

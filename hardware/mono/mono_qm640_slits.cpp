@@ -61,6 +61,19 @@ int QM640Mono_Class::MidSlitConfig() {
   return 1;
 }
 
+// With "SwapSlits" each slit object drives the other slit's motor: a slit
+// configured again (the validation's re-home) reads the keys of the motor
+// it drives, or both objects would drive one motor.
+void QM640Mono_Class::SlitConfigOf(int which) {
+  if (which == 0 && !swapSlits) SlitConfig();
+  if (which == 1 && !swapSlits) MidSlitConfig();
+  if (!swapSlits) return;
+  if (which == 0)
+    Qm640SlitKeys(slits[0], "MonoMidSlit", "MidSlitHome", "MidSlitPorts", "Slit");
+  else
+    Qm640SlitKeys(slits[1], "MonoSlit", "SlitHome", "SlitPorts", "MidSlit");
+}
+
 int QM640Mono_Class::SlitHomeOf(int which) {
   QM640Slit& s = slits[which];
   Motor_Class& m = s.motor;

@@ -7,6 +7,7 @@
 #include "hardware/link/top/hardware_hooks.h"
 #include "hardware/link/top/counter_set.h"
 #include "hardware/link/top/hardware_init.h"
+#include "hardware/link/top/hardware_log_dialogs.h"
 #include "hardware/link/top/hardware_status.h"
 #include "hardware/link/window_corrections.h"
 #include "hardware/measurement/align/align_procedure.h"
@@ -115,6 +116,15 @@ bool HardwareTop::SampleAlignAfterLoad() {
 
 bool HardwareTop::CalTableLog(PSG_Class& psg, const char* part) {
   CalTableLogOf(psg, part);
+  return true;
+}
+
+bool HardwareTop::WarmReinitialise() {
+  DruxInitHard(1);
+  return true;
+}
+bool HardwareTop::LogDialogNested(HWND owner) {
+  DialogDisplayStacked(&HardLogDlg, owner);
   return true;
 }
 

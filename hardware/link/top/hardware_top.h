@@ -31,6 +31,8 @@ class HardwareTop : public HardwarePort {
   int ArrayZAlign(int a) override;
   bool SampleAlignAfterLoad() override;
   bool CalTableLog(PSG_Class& psg, const char* part) override;
+  bool WarmReinitialise() override;
+  bool LogDialogNested(HWND owner) override;
   bool ApplyWindowsToResult(const WindowEffects_Class& w, double invWvl, RMat4& m,
                             int configuration) override;
   bool ApplyWindowsToJones(const WindowEffects_Class& w, double invWvl, JonesMatrix& j,

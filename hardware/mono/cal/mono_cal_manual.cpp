@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/hardware_port.h"
 #include "core/hardware_state.h"
+#include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/profile_files.h"
 #include "core/str_utils.h"
@@ -249,9 +251,10 @@ int MonoManualDlg_Class::DialogProcess(int control, int notification) {
       std::end(kMcManualCommands))
     return 0;
   if (running != 0) return 1;
-  // The exercise would wait for the continuous signal's lock: it stops the
-  // signal first.
-  if (control == 3103) McSignalStop();
+  // The exercise would wait for the continuous signal's lock, and a
+  // re-initialisation replaces what the signal reads: both stop the signal
+  // first.
+  if (control == 3103 || control == 3024) McSignalStop();
   std::unique_lock<std::mutex> lock(measureLock, std::try_to_lock);
   if (!lock.owns_lock() || updating.load() != 0) {
     queuedControl = control, queuedNotification = notification;
@@ -289,14 +292,24 @@ int MonoManualDlg_Class::McCommand(int control) {
     case 3114: nested(&MonoSlitCalDlg, "Monochromator Slit and Filter Calibration ..."); return 0;
     case 4462: nested(&MonoDKDlg, "Special DK Monochromator Functions ..."); return 0;
     case 4471:
-      // The program's log dialog is not built yet; nothing else happens.
-      status("ZOLTA32 Log is not available yet");
-      return 2;
+      status("ZOLTA32 Log ...");
+      if (!ports::Hardware().LogDialogNested(window)) {
+        status("ZOLTA32 Log is not available");
+        return 2;
+      }
+      return 0;
     case 3024:
-      // The warm re-initialisation belongs to the instrument's top and has
-      // no way down to this dialog yet; nothing is sent.
-      status("Reinitialize Hardware is not available yet");
-      return 2;
+      // The initialisation replaces what this dialog shows (the
+      // monochromator object among it): the dialog starts again from it.
+      status("ReInitializing Hardware ...");
+      LogMessageEx("", 1);
+      LogMessage("ReInitialized Hardware");
+      if (!ports::Hardware().WarmReinitialise()) {
+        status("Reinitialize Hardware is not available");
+        return 2;
+      }
+      DialogWM_INITDIALOG_Local();
+      return 0;
     default: break;
   }
   if (m == nullptr) return 1;

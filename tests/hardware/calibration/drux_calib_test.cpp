@@ -198,3 +198,26 @@ TEST_F(DruxCalibTest, ARotatingCompensatorOutsideModeMinusOneIsNotCalibrated) {
 }
 
 }  // namespace
+
+namespace {
+
+// A monochromator sensor test ends in the calibration command's common end
+// like every other type: the detector mask "det=" chose is put back, the
+// last calibration no longer counts as just made good, and the test's
+// "pts=" (its passes) leaves the calibration's point count alone.
+TEST_F(DruxCalibTest, AMonochromatorTestEndsInTheCommonEnd) {
+  CtlSim sim(home.path(), {"--box", "3", "--firmware", "6256"});
+  ASSERT_TRUE(sim.started());
+  ASSERT_EQ(Remote(DDE_HardInit, ""), "OK");
+  ASSERT_NE(CurMono, nullptr);
+  CalSettings = CalSettingsRec{};
+  const int active = CurMono->ActiveList, pts = CalSettings.pts;
+  CalibOkLast = 1;
+  EXPECT_EQ(Remote(DDE_HardCal, "type=610, det=102, pts=3"), "Error: Wrong Monochromator Type");
+  EXPECT_EQ(CalibOkLast.load(), 0);
+  EXPECT_EQ(CurMono->ActiveList, active);
+  EXPECT_EQ(CalSettings.pts, pts);
+  EXPECT_EQ(CurrentPsg()->calibrating, 0);
+}
+
+}  // namespace

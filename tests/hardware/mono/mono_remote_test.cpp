@@ -432,6 +432,14 @@ TEST_F(MonoRemoteSimTest, MovesStampTheActivityAndTheDefaultStandbyNeverComes) {
 // shutters are not available yet.
 class ShutterWheelSimTest : public MonoRemoteSimTest {
  protected:
+  // The wheel is one object for the process: where an earlier test left it
+  // is not where this one's simulator has it.
+  void SetUp() override {
+    MonoRemoteSimTest::SetUp();
+    ShutterWheel_Class& w = ShutterWheel();
+    w.stepPosition = 0;
+    w.currentIndex = w.previousIndex = 0;
+  }
   void TearDown() override {
     HardwareCnfPut("ShutterWheel", "enable", "0");
     ShutterWheel().ShutterWheelConfig();

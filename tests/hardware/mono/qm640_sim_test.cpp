@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/hard_cancel.h"
+#include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/top/hardware_init.h"
@@ -23,6 +24,7 @@
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/mono/mono_fixture.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/ui_script.h"
 
 namespace {
 
@@ -237,6 +239,128 @@ TEST_F(Qm640SimTest, WithThePowerBitOffHomingSetsFaultWord3AndMovesNothing) {
   EXPECT_EQ(Q().fault[2] & 0x01u, 0x01u);
   EXPECT_EQ(Qm640Moves(*sim), moves);
   EXPECT_EQ(Q().NotInit, 1);
+}
+
+// An I/O card that does not answer its check, and stays so after its
+// reset: homing is refused with the card's number and fault word 3 bit
+// 0x02, and no wavelength is set.
+TEST_F(Qm640SimTest, ADeadIoCardIsResetRefusesHomingAndSetsFaultWord3) {
+  HardwareCnfPut("Hardware", "PIO24#3", "768 155");  // the card's address for its reset
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(Q().NotInit, 0) << CurrentLog();
+  ASSERT_EQ(sim->Control("qm640 iocard 0"), "OK");
+  const std::size_t resets = sim->LogLines("> 6002").size();
+  EXPECT_NE(Q().TableHome(), 0);
+  EXPECT_GT(sim->LogLines("> 6002").size(), resets);  // the reset was tried
+  EXPECT_EQ(Q().fault[2] & 0x02u, 0x02u);
+  EXPECT_EQ(Q().NotInit, 1);
+  EXPECT_TRUE(Qm640Has(CurrentLog(), "Monochromator IO Card#3 not functioning for homing."))
+      << CurrentLog();
+  EXPECT_EQ(RunCommandBuffer("movemono(5000)").rfind("Error: ", 0), 0u);
+}
+
+// A change to the "HomeOnGrating" grating spot-checks the turrets: steps
+// lost since the last home are found and the turrets are homed again onto
+// the true zeros. A change to another grating checks nothing. (The check
+// is due: the validation clock stands beyond its five minutes.)
+TEST_F(Qm640SimTest, AChangeToTheHomeOnGratingFindsLostStepsAndHomesAgain) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  static std::uint32_t now = 0;
+  now = Q().lastGoodTick + 6 * 60000;
+  Q().ValidateTick = [] { return now; };
+  ASSERT_EQ(Q().GratingChange(1), 1);
+  ASSERT_EQ(sim->Control("lose 1 37"), "OK");
+  ASSERT_EQ(Q().GratingChange(2), 1);
+  EXPECT_FALSE(Qm640Has(CurrentLog(), "Monochromator Rehomed"));
+  EXPECT_NEAR(Qm640Folded(Q().tang[0]) - Qm640True(*sim, "turret1"), -0.037, kQm640OneStep);
+  ASSERT_EQ(Q().GratingChange(0), 1);
+  EXPECT_TRUE(Qm640Has(CurrentLog(), "Monochromator Rehomed")) << CurrentLog();
+  EXPECT_EQ(Q().NotInit, 0);
+  ExpectTrue(*sim);
+}
+
+// "SwapSlits": the entrance slit's settings drive the middle slit's motor
+// and the other way round.
+TEST_F(Qm640SimTest, SwappedSlitsDriveEachOthersMotors) {
+  HardwareCnfPut("Mono", "SwapSlits", "1");
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(Q().NotInit, 0) << CurrentLog();
+  EXPECT_EQ(Q().SlitSet(600), 1);
+  EXPECT_EQ(Q().MidSlitSet(400), 1);
+  EXPECT_NEAR(Qm640True(*sim, "slit2"), 600, kQm640SlitStep) << sim->Control("qm640");
+  EXPECT_NEAR(Qm640True(*sim, "slit1"), 400, kQm640SlitStep) << sim->Control("qm640");
+  // Steps lost on the motor the entrance slit drives: the validation
+  // re-homes that motor, and the other stays where it was.
+  static std::uint32_t now = 0;
+  now = Q().lastGoodTick + 6 * 60000;
+  Q().ValidateTick = [] { return now; };
+  ASSERT_EQ(sim->Control("lose 4 15"), "OK");
+  EXPECT_EQ(RunCommandBuffer("movewvldde(wvl=5000, validate=1)").rfind("validate=1, ", 0), 0u)
+      << CurrentLog();
+  EXPECT_TRUE(Qm640Has(CurrentLog(), "HomeValidate Homing entrance slit to clear problem"));
+  EXPECT_NEAR(Qm640True(*sim, "slit2"), Q().SlitWidthGet(1), kQm640SlitStep)
+      << sim->Control("qm640");
+  EXPECT_NEAR(Qm640True(*sim, "slit1"), Q().SlitWidthGet(2), kQm640SlitStep)
+      << sim->Control("qm640");
+}
+
+// The lamp check of a grating change with six gratings: a grating whose
+// lamp bit does not read its state gives way to the grating three on when
+// that one's lamp is lit; with neither lit, or with three gratings, the box
+// says so and the change goes on with the grating asked for.
+TEST_F(Qm640SimTest, AnUnlitGratingGivesWayToTheOneThreeOnOrTheBoxSaysSo) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  constexpr int kBitA = 92, kBitB = 93;  // lamps of gratings 1-3 and 4-6
+  const struct {
+    int gratings, lampA, lampB, want, chosen;
+    bool box;
+  } cases[] = {
+      {6, 1, 1, 1, 1, false},  // lit: as asked
+      {6, 0, 1, 1, 4, false},  // unlit: the grating three on
+      {6, 0, 0, 1, 1, true},   // neither: the box, as asked
+      {3, 0, 1, 2, 2, true},   // three gratings: no alternate
+  };
+  for (const auto& c : cases) {
+    Q().nGratings = c.gratings;
+    for (int g = 0; g < 6; ++g) {
+      Q().GratingBit[g] = g < 3 ? kBitA : kBitB, Q().GratingBitState[g] = 1;
+      Q().GratingSource[g] = 0;  // no light-source stage here
+    }
+    Q().curgrating = 2;
+    ASSERT_EQ(sim->Control("in " + std::to_string(kBitA) + " " + std::to_string(c.lampA)), "OK");
+    ASSERT_EQ(sim->Control("in " + std::to_string(kBitB) + " " + std::to_string(c.lampB)), "OK");
+    zt::UiScript script;
+    if (c.box) script.BoxAnswer(IDOK);
+    EXPECT_EQ(Q().GratingChange(c.want), 1);
+    EXPECT_EQ(Q().curgrating, c.chosen) << c.gratings << c.lampA << c.lampB;
+    ASSERT_EQ(script.boxes_seen.size(), c.box ? 1u : 0u);
+    if (c.box) {
+      EXPECT_EQ(script.boxes_seen[0].text.rfind(
+                    StrPrintf("Lamp Check failed for new grating = %d.", c.want + 1), 0),
+                0u)
+          << script.boxes_seen[0].text;
+    }
+  }
+  Q().nGratings = 3;
+}
+
+// The VUV model's turret home leaves turret 1 two degrees past grating 1's
+// zero order and turret 2 at 0, where the simulator has them too.
+TEST_F(Qm640SimTest, AVuvModelHomesAndParksTurret1PastTheZeroOrder) {
+  HardwareCnfPut("VUV_Mono", "VUV", "1000 2000 2000 3000 3000 4000");
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  EXPECT_EQ(Q().vuv, 1);
+  EXPECT_EQ(Q().NotInit, 0) << CurrentLog();
+  ASSERT_EQ(Q().AngleMove(30, 30), 1);
+  EXPECT_EQ(Q().TurretsHome(), 1) << CurrentLog();
+  EXPECT_NEAR(Q().tang[0], Q().awl[0][0] + 2, kQm640OneStep);
+  EXPECT_NEAR(Q().tang[1], 0, kQm640OneStep);
+  ExpectTrue(*sim);
 }
 
 TEST_F(Qm640SimTest, ValidationFindsLostStepsHomesAgainAndThenRestsFiveMinutes) {

@@ -30,6 +30,7 @@ class Qm640OfflineTest : public zt::MonoTest {
     Offline("QM640");
     EXPECT_EQ(CurMono, &Q());
     EXPECT_EQ(Q().NotInit, 0);
+    Q().wavelength = 0;  // whatever a test over the simulator set last
     return Q();
   }
   std::string CurrentLog() { return zt::ReadFileBytes(home.file("current.log")); }

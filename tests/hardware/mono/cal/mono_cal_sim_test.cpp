@@ -22,13 +22,17 @@
 #include <vector>
 
 #include "core/base_dialog.h"
+#include "core/hardware_port.h"
 #include "core/profile_files.h"
 #include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "data/data_set.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
+#include "hardware/link/top/hardware_init.h"
+#include "hardware/link/top/hardware_top.h"
 #include "hardware/mono/cal/mono_cal.h"
+#include "hardware/mono/mono_models.h"
 #include "hardware/psg/psg_measure.h"
 #include "platform/file_dialog.h"
 #include "platform/paths.h"
@@ -38,6 +42,7 @@
 #include "shell/process_dde.h"
 #include "tests/hardware/psg/acquire/sim_helpers.h"
 #include "tests/support/dialog_driver.h"
+#include "tests/support/port_fakes.h"
 #include "tests/support/ui_script.h"
 #include "tests/support/test_paths.h"
 
@@ -64,6 +69,9 @@ class MonoCalSimTest : public zt::ReadingSimTest {
  protected:
   void SetUp() override {
     ReadingSimTest::SetUp();
+    // The dialog objects outlive a test: none is still shown by an earlier
+    // one, so that their exchanges read the fields, not a closed window.
+    MonoCalDlg.window = MonoSlitCalDlg.window = MonoDKDlg.window = nullptr;
     MonoCalDlg.abort = MonoCalDlg.error = 0;
     HardwareCnfPut("CtlSim", "Source", "lamp");
     HardwareCnfPut("CtlSim", "LampLines", "5460.74 4358.33");
@@ -875,6 +883,7 @@ class MonoCalDialogTest : public MonoCalSimTest, public zt::DialogDriver {
     Mono_Class& m = MonoModelObject(5);  // the QM640
     CurMono = &m;
     m.MonoCalRead();
+    m.nturrets = 2, m.nGratings = 3;  // whatever an earlier test left
     MonoCalDlg_Class& d = MonoCalDlg;
     d.changed = 0, d.minSlitWidth = 200, d.filterChoice = 0, d.calMode = 0;
     for (int& g : d.gratingsToTest) g = 1;
@@ -926,6 +935,33 @@ TEST_F(MonoCalDialogTest, OneGratingDisablesAndClearsTheOthersAndTheControlsReac
   EXPECT_EQ(d.filterChoice, 2);
   EXPECT_EQ(CurMono->filter.overrideFlag, 2);
   EXPECT_EQ(CurMono->filter.overridePos, 0.5);
+}
+
+// Two and four gratings: each grating's points, tests and check boxes are
+// there exactly for the gratings the monochromator has; a test of a
+// grating it does not have is cleared.
+TEST_F(MonoCalDialogTest, TwoAndFourGratingsEnableTheirOwnPointsTestsAndChecks) {
+  const int points[4] = {4005, 4007, 4029, 4035};
+  const int tests[4] = {4233, 4234, 4235, 4240};
+  const int checks[4] = {4250, 4252, 4253, 4254};
+  for (const int gratings : {2, 4}) {
+    CurMono->nGratings = gratings;
+    for (int& g : MonoCalDlg.gratingsToTest) g = 1;
+    zt::UiScript script;
+    script.Dialog([&](const platform::DialogRequest& r) {
+      for (int g = 0; g < 4; ++g) {
+        const bool there = g < gratings;
+        EXPECT_EQ(Enabled(r, points[g]), there) << gratings << " " << g;
+        EXPECT_EQ(Enabled(r, tests[g]), there) << gratings << " " << g;
+        EXPECT_EQ(Enabled(r, checks[g]), there) << gratings << " " << g;
+        EXPECT_EQ(Checked(r, tests[g]), there) << gratings << " " << g;
+      }
+      Click(r, 4295);
+    });
+    EXPECT_EQ(DialogDisplay(&MonoCalDlg), 1);
+    for (int g = 0; g < 4; ++g) EXPECT_EQ(MonoCalDlg.gratingsToTest[g], g < gratings ? 1 : 0);
+  }
+  CurMono->nGratings = 3;
 }
 
 TEST_F(MonoCalDialogTest, ADkHidesRevertShowsItsFunctionsAndDisablesWhatItCannotDo) {
@@ -1415,6 +1451,42 @@ TEST_F(MonoCalManualTest, TheExerciseWritesItsTimingsToTheLogUntilStopped) {
   EXPECT_EQ(d.exerciseRunning.load(), 0);
 }
 
+// The turret-homing part with four gratings visits gratings 3, 2 and 1
+// (never the fourth), homing the turrets at each; every homing succeeds on
+// the simulator's true pins.
+TEST_F(MonoCalManualTest, TheTurretHomingExerciseWithFourGratingsVisitsThreeTwoOne) {
+  auto sim = StartQm640();
+  ASSERT_TRUE(sim);
+  MonoManualDlg_Class& d = MonoManualDlg;
+  CurMono->nGratings = 4;
+  // The fixture has no light-source stage: no grating asks for a source.
+  for (int& source : CurMono->GratingSource) source = 0;
+  d.exTurretHome = 1;
+  std::thread stopper([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (d.exerciseLines.load() < 3 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    d.exerciseStop = 1;
+  });
+  zt::UiScript script;
+  script.BoxAnswer(IDOK);
+  EXPECT_EQ(d.DialogProcess(3103, 0), 1);
+  stopper.join();
+  ASSERT_EQ(script.boxes_seen.size(), 1u);
+  EXPECT_EQ(script.boxes_seen[0].text, "Exercise procedure ended.");
+  const std::string log = zt::ReadFileBytes(platform::MapPath(MonoCalLog.logPath));
+  const std::size_t to3 = log.find(" -> 3, "), to2 = log.find("3 -> 2, "),
+                    to1 = log.find("2 -> 1, ");
+  ASSERT_NE(to3, std::string::npos) << log;
+  ASSERT_NE(to2, std::string::npos) << log;
+  ASSERT_NE(to1, std::string::npos) << log;
+  EXPECT_LT(to3, to2);
+  EXPECT_LT(to2, to1);
+  EXPECT_EQ(log.find("-> 4"), std::string::npos);
+  EXPECT_EQ(log.find("Error homing grating turrets"), std::string::npos) << log;
+  EXPECT_NE(log.find("homing time = "), std::string::npos);
+}
+
 // A simulator killed during the exercise ends it at the next move: the
 // lost-link error once in the log, the error box, no hang.
 TEST_F(MonoCalManualTest, AKilledSimulatorEndsTheExerciseWithTheLostLinkError) {
@@ -1509,6 +1581,60 @@ TEST_F(MonoCalManualTest, TheMenuEntrySetsTheLogLevelFromTheKeysHeld) {
   }
   DL_Mono = keep;
   MonoCalDlg.logLevel = MonoSlitCalDlg.logLevel = 11;
+}
+
+// "Reinitialize Hardware" runs the instrument's warm initialisation, which
+// homes the QM640's turrets again (steps lost since are found), after the
+// continuous signal has stopped; "ZOLTA32 Log >>>" opens the program's log
+// dialog over the manual control.
+TEST_F(MonoCalManualTest, ReinitializeHomesAgainAndTheLogButtonOpensTheLogDialog) {
+  auto sim = StartQm640();
+  ASSERT_TRUE(sim);
+  zt::ScopedPort<HardwarePort> top(HardwareTopOwner());
+  ASSERT_EQ(RunCommandBuffer("movemono(5000)"), "OK");
+  ASSERT_EQ(sim->Control("lose 1 37"), "OK");
+  MonoManualDlg_Class& d = MonoManualDlg;
+  const double initBefore = InitTimeMs.load();
+  zt::UiScript script;
+  script.Dialog([&](const platform::DialogRequest& r) {
+    Click(r, 3088);
+    ASSERT_TRUE(McManualWait([&] { return d.signalRepaints.load() >= 1; }));
+    Click(r, 3024);
+    EXPECT_EQ(d.signalRunning.load(), 0);
+    EXPECT_FALSE(Checked(r, 3088));
+    Click(r, 4471);
+    Click(r, 2);
+  });
+  script.Dialog([&](const platform::DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "HARD_LOG_DLG");
+    Click(r, 1);
+  });
+  EXPECT_EQ(DialogDisplay(&MonoManualDlg), 0);
+  EXPECT_EQ(script.dialogs_seen, (std::vector<std::string>{"MONO_MONOCAL1_DLG", "HARD_LOG_DLG"}));
+  EXPECT_GT(InitTimeMs.load(), initBefore);
+  EXPECT_EQ(CurMono->NotInit, 0);
+  // The program's turret angle is the simulator's true one again, the lost
+  // steps included (one step: 0.001 degrees).
+  const std::string q = sim->Control("qm640");
+  const double truth = std::strtod(q.c_str() + q.find("turret1=") + 8, nullptr);
+  const auto& qm640 = static_cast<QM640Mono_Class&>(MonoModelObject(5));
+  EXPECT_NEAR(std::remainder(qm640.tang[0] - truth, 360.0), 0, 0.001) << q;
+  const std::string log = zt::ReadFileBytes(home.file("current.log"));
+  EXPECT_NE(log.find("ReInitialized Hardware"), std::string::npos);
+}
+
+// Without the instrument's top nothing is initialised and the status line
+// says why.
+TEST_F(MonoCalManualTest, WithoutTheInstrumentsTopReinitializeAndLogSayTheyAreNotAvailable) {
+  CurMono = &MonoModelObject(5);
+  ports::RegisterHardware(nullptr);
+  const double initBefore = InitTimeMs.load();
+  for (const auto& [control, text] : {std::pair{3024, "Reinitialize Hardware is not available"},
+                                      std::pair{4471, "ZOLTA32 Log is not available"}}) {
+    EXPECT_EQ(MonoManualDlg.DialogProcess(control, 0), 1);
+    EXPECT_EQ(MonoManualDlg.statusText, text);
+  }
+  EXPECT_EQ(InitTimeMs.load(), initBefore);
 }
 
 }  // namespace
