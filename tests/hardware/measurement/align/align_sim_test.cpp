@@ -30,6 +30,7 @@
 #include "hardware/link/top/hardware_wndproc.h"
 #include "hardware/measurement/align/align_procedure.h"
 #include "hardware/motion/loadlock/load_lock.h"
+#include "hardware/motion/loadlock/sample_load.h"
 #include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/positioners.h"
 #include "hardware/motion/translator/sample_tilt.h"
@@ -480,4 +481,58 @@ TEST_F(AlignSimTest, TheLiveQuadViewRepaintsAsReadingsArriveAndStopsOnEscAndCanc
     EXPECT_NEAR(tx, 0.0, 2e-4) << reply;
     EXPECT_NEAR(ty, 0.0, 2e-4) << reply;
   }
+}
+
+// Without a load lock, "loadlockload" and "loadlockunload" run the plain
+// procedures: at the "Mount new sample." and "Remove sample." boxes the
+// simulator's goniometer (400 steps per degree) stands at BaseLoadPos 45
+// and its Z stage (1000 steps per mm) at the Z load position 2.5, both
+// read from the simulator, not from the program. A Cancel at the mount box
+// ends the load as interrupted.
+TEST_F(AlignSimTest, PlainLoadAndUnloadStopTheStagesAtTheirLoadPositions) {
+  HardwareCnfPut("Hardware", "BaseLoadPos", "45");
+  HardwareCnfPut("ZStage", "LoadPos", "2.5");
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(LoadLockFitted, 0);
+  // The initialisation leaves the tilt stage unhomed here; a load refuses
+  // to start from an unknown tilt.
+  ASSERT_NE(ActiveSampleTilt(), nullptr);
+  ASSERT_EQ(ActiveSampleTilt()->Home(0), 1);
+  const auto steps = [&](const char* port) {
+    return std::strtol(sim->Control(std::string("axis ") + port).c_str(), nullptr, 10);
+  };
+  struct Seen {
+    std::string box;
+    long base = 0, z = 0;
+  };
+  std::vector<Seen> seen;
+  int cancelAt = 0;  // 1: Cancel the mount box
+  platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+    if (r.text == "Mount new sample." || r.text == "Remove sample.") {
+      seen.push_back({r.text, steps("0x0001"), steps("0x4647")});
+      return cancelAt != 0 ? IDCANCEL : IDOK;
+    }
+    return platform::DefaultBoxAnswer(r.flags);
+  });
+  std::string reply = RunCommandBuffer("loadlockload");
+  EXPECT_TRUE(AlignHas(reply, "Sample Load is Complete")) << reply;
+  EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+  EXPECT_EQ(PlainSampleLoaded.load(), 1);
+  reply = RunCommandBuffer("loadlockunload");
+  EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+  EXPECT_EQ(PlainSampleLoaded.load(), 0);
+  cancelAt = 1;
+  reply = RunCommandBuffer("loadlockload");
+  platform::SetBoxResponder(nullptr);
+  EXPECT_TRUE(AlignHas(reply, "The Sample Load sequence has been interrupted")) << reply;
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].box, "Mount new sample.");
+  EXPECT_EQ(seen[1].box, "Remove sample.");
+  for (const Seen& s : seen) {
+    SCOPED_TRACE(s.box);
+    EXPECT_EQ(s.base, 45 * 400);
+    EXPECT_EQ(s.z, 2500);
+  }
+  EXPECT_EQ(SampleProcedureRunning.load(), 0);
 }
