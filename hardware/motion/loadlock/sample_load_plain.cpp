@@ -122,8 +122,7 @@ int PlainTiltToAlign() {
 // 0 done, 1 failed.
 int SampleLoadZHomeStep() {
   int nohome = 0;
-  if (PlainRemote() &&
-      (DDE_HasKey("nohome") || (DDE_GetInt(nohome, "nohome=") && nohome != 0)))
+  if (PlainRemote() && (DDE_HasKey("nohome") || (DDE_GetInt(nohome, "nohome=") && nohome != 0)))
     return 0;
   ZStage_Class* z = PlainZ();
   if (z == nullptr) return 0;
