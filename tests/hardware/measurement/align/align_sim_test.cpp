@@ -536,3 +536,51 @@ TEST_F(AlignSimTest, PlainLoadAndUnloadStopTheStagesAtTheirLoadPositions) {
   }
   EXPECT_EQ(SampleProcedureRunning.load(), 0);
 }
+
+// The sample-load settings and the menus' mount-mode flags as a table: a
+// goniometer's mount modes default to 1; the plain (no-probe) flag needs
+// the base's SampleMountModeAllowed, which only the multichannel family
+// gives, the focused flag the goniometer's ProbeMountModeAllowed.
+TEST_F(AlignSimTest, SampleLoadSettingsAndTheMountModeFlags) {
+  struct Case {
+    const char* name;
+    int family;
+    const char* sampleMode;  // [hardware] samplemountmode ("" none)
+    const char* probeMode;   // [focusing] mountmode
+    int plain, focused;
+  };
+  const Case cases[] = {
+      {"defaults, scanning family", 0, "", "", 0, 1},
+      {"probe mount off", 0, "", "0", 0, 0},
+      {"defaults, multichannel family", 1, "", "", 1, 1},
+      {"plain mount off, multichannel", 1, "0", "", 0, 1},
+  };
+  AngleBase_Class* before = CurrentAngleBase();
+  const int familyBefore = InstrumentFamily.load();
+  CurrentAngleBaseSet(&Gonio());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstrumentFamily = c.family;
+    HardwareCnfPut("hardware", "samplemountmode", c.sampleMode);
+    HardwareCnfPut("focusing", "mountmode", c.probeMode);
+    SampleLoadSettingsConfig(Gonio().sampleMountModeDefault);
+    EXPECT_EQ(HardwarePresence.plainLoad.load(), c.plain);
+    EXPECT_EQ(HardwarePresence.focusedLoad.load(), c.focused);
+  }
+  HardwareCnfPut("Hardware", "BaseLoadPos", "40");
+  HardwareCnfPut("Hardware", "AlignIterate", "6");
+  HardwareCnfPut("focusing", "loadang", "");
+  HardwareCnfPut("focusing", "BaseLoadPos", "");
+  SampleLoadSettingsConfig(0);
+  EXPECT_EQ(SampleLoadPlain.baseLoadPos, 40.0);
+  EXPECT_EQ(SampleLoadPlain.alignIterate, 6);
+  EXPECT_EQ(SampleLoadProbe.baseLoadPos, 75.0);  // loadang's default
+  EXPECT_EQ(SampleLoadPlain.mountMode, 0);       // the given default
+  HardwareCnfPut("focusing", "loadang", "70");
+  HardwareCnfPut("focusing", "BaseLoadPos", "65");
+  SampleLoadSettingsConfig(0);
+  EXPECT_EQ(SampleLoadProbe.baseLoadPos, 65.0);  // BaseLoadPos over loadang
+  InstrumentFamily = familyBefore;
+  CurrentAngleBaseSet(before);
+  HardwarePresence.plainLoad = HardwarePresence.focusedLoad = 0;
+}
