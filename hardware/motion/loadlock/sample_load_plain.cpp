@@ -263,7 +263,9 @@ void SampleLoadSettingsConfig(int defaultMountMode) {
   f.mountMode = PlainCnfInt("focusing", "mountmode", defaultMountMode);
   f.alignIterate = 0;
   const bool plain = p.mountMode != 0 && base != nullptr && base->SampleMountModeAllowed() != 0;
-  const bool focused = f.mountMode != 0 && base != nullptr && base->ProbeMountModeAllowed() != 0;
+  // The focused load needs focusing probes to measure with.
+  const bool focused = f.mountMode != 0 && base != nullptr && base->probesFitted != 0 &&
+                       base->ProbeMountModeAllowed() != 0;
   HardwarePresence.plainLoad = plain ? 1 : 0;
   HardwarePresence.focusedLoad = focused ? 1 : 0;
 }

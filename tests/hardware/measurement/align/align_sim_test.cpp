@@ -515,10 +515,16 @@ TEST_F(AlignSimTest, PlainLoadAndUnloadStopTheStagesAtTheirLoadPositions) {
     }
     return platform::DefaultBoxAnswer(r.flags);
   });
-  std::string reply = RunCommandBuffer("loadlockload");
+  // "nohome": the Z stage is not homed on the way to the load position.
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_EQ(z->Home(), 1);  // a known position; then the flag says "not homed"
+  z->homed = 0;
+  std::string reply = RunCommandBuffer("loadlockload(nohome)");
   EXPECT_TRUE(AlignHas(reply, "Sample Load is Complete")) << reply;
   EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
   EXPECT_EQ(PlainSampleLoaded.load(), 1);
+  EXPECT_EQ(z->homed, 0);
   reply = RunCommandBuffer("loadlockunload");
   EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
   EXPECT_EQ(PlainSampleLoaded.load(), 0);
@@ -526,6 +532,7 @@ TEST_F(AlignSimTest, PlainLoadAndUnloadStopTheStagesAtTheirLoadPositions) {
   reply = RunCommandBuffer("loadlockload");
   platform::SetBoxResponder(nullptr);
   EXPECT_TRUE(AlignHas(reply, "The Sample Load sequence has been interrupted")) << reply;
+  EXPECT_EQ(z->homed, 1);  // homed before the mount box this time
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].box, "Mount new sample.");
   EXPECT_EQ(seen[1].box, "Remove sample.");
@@ -547,20 +554,24 @@ TEST_F(AlignSimTest, SampleLoadSettingsAndTheMountModeFlags) {
     int family;
     const char* sampleMode;  // [hardware] samplemountmode ("" none)
     const char* probeMode;   // [focusing] mountmode
+    int probes;              // focusing probes fitted
     int plain, focused;
   };
   const Case cases[] = {
-      {"defaults, scanning family", 0, "", "", 0, 1},
-      {"probe mount off", 0, "", "0", 0, 0},
-      {"defaults, multichannel family", 1, "", "", 1, 1},
-      {"plain mount off, multichannel", 1, "0", "", 0, 1},
+      {"defaults, scanning family", 0, "", "", 1, 0, 1},
+      {"no focusing probes", 0, "", "", 0, 0, 0},
+      {"probe mount off", 0, "", "0", 1, 0, 0},
+      {"defaults, multichannel family", 1, "", "", 1, 1, 1},
+      {"plain mount off, multichannel", 1, "0", "", 1, 0, 1},
   };
   AngleBase_Class* before = CurrentAngleBase();
   const int familyBefore = InstrumentFamily.load();
+  const int probesBefore = Gonio().probesFitted;
   CurrentAngleBaseSet(&Gonio());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     InstrumentFamily = c.family;
+    Gonio().probesFitted = c.probes;
     HardwareCnfPut("hardware", "samplemountmode", c.sampleMode);
     HardwareCnfPut("focusing", "mountmode", c.probeMode);
     SampleLoadSettingsConfig(Gonio().sampleMountModeDefault);
@@ -581,6 +592,7 @@ TEST_F(AlignSimTest, SampleLoadSettingsAndTheMountModeFlags) {
   SampleLoadSettingsConfig(0);
   EXPECT_EQ(SampleLoadProbe.baseLoadPos, 65.0);  // BaseLoadPos over loadang
   InstrumentFamily = familyBefore;
+  Gonio().probesFitted = probesBefore;
   CurrentAngleBaseSet(before);
   HardwarePresence.plainLoad = HardwarePresence.focusedLoad = 0;
 }
