@@ -6,7 +6,9 @@
 #include <map>
 #include <mutex>
 
+#include "core/hardware_port.h"
 #include "core/hardware_state.h"
+#include "core/log.h"
 #include "core/hard_cancel.h"
 #include "platform/message_box.h"
 #include "core/message_boxes.h"
@@ -306,8 +308,22 @@ int AngleBase_Class::ProbeValue2Get() {
   return s.allow2;
 }
 
-int AngleBase_Class::PlainLoadAllowed() { return InstrumentFamily.load(); }
-int AngleBase_Class::FocusedLoadAllowed() { return InstrumentFamily.load(); }
+int AngleBase_Class::SampleMountModeAllowed() { return InstrumentFamily.load(); }
+int AngleBase_Class::ProbeMountModeAllowed() { return InstrumentFamily.load(); }
+
+// The scanning family aligns through the instrument's top (the sample
+// alignment lives above the bases); the multichannel family's camera and
+// detector alignment is not built here, so nothing is reported as aligned.
+int AngleBase_Class::AlignSample(int& done) {
+  done = 0;
+  if (InstrumentFamily.load() != 0) {
+    LogMessage("Align Sample: the multichannel sample alignment is not available here.");
+    return 0;
+  }
+  if (!ports::Hardware().SampleAlignAfterLoad()) return 0;
+  done = 1;
+  return 0;
+}
 
 int AngleBase_Class::ProbeSetOutput(int write) {
   if (probesFitted == 0) return 0;

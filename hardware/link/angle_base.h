@@ -121,8 +121,13 @@ class AngleBase_Class {
   virtual int OverrideActive() { return 0; }
   // Moves to the park position, checking the park switches with validate.
   virtual int Park(int) { return 1; }
-  virtual int PlainLoadAllowed();
-  virtual int FocusedLoadAllowed();
+  // Whether a non-zero mount mode of the plain (no-probe) and the probe
+  // sample-load settings offers their load command.
+  virtual int SampleMountModeAllowed();
+  virtual int ProbeMountModeAllowed();
+  // The automatic sample alignment after a plain load: 0 success; done is
+  // 1 when an alignment ran.
+  virtual int AlignSample(int& done);
   virtual int FocusAlign(int& out);
   virtual int ProbeCheck(int flag);
   virtual int AlignDo(int mode, int flag, int& out);
@@ -228,6 +233,8 @@ class AngleBase_Class {
   int limitedRange = 0, limitedBit = -1, limitedState = 0, limitedNoRemainder = 0;
   double limitedLower = 0, limitedUpper = 0;
   int remoteMove = 0;  // set while the remote "moveaoi" runs
+  // The sample-load settings' mount mode when hardware.cnf names none.
+  int sampleMountModeDefault = 0;
 };
 
 // The current base (never null) and the start-up manual base.

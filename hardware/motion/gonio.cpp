@@ -59,6 +59,8 @@ GonioB_Class& GonioB() {
 GonioBase_Class::GonioBase_Class(const char* t, int offset) : tag(t) {
   recordOffset = offset;
   motor.name = "Gonio";
+  // A goniometer mounts samples unless hardware.cnf says otherwise.
+  sampleMountModeDefault = 1;
 }
 
 GonioBase_Class::~GonioBase_Class() {

@@ -22,6 +22,7 @@ class GonioBase_Class : public AngleBase_Class {
   ~GonioBase_Class() override;
 
   // The angle base's operations, as the goniometer gives them.
+  int ProbeMountModeAllowed() override { return 1; }
   int AngleSet(double angle, int transmission, int ignoreLimitError) override {
     return MoveAngle(angle, transmission, ignoreLimitError);
   }

@@ -361,12 +361,15 @@ const Synopsis kSynopses[] = {
      "Sets the load lock's purge valves to one of their states (a whole number from 0 to "
      "49)."},
     {Group::kInstrument, "loadlockload",
-     "doalign=0|1, ddedoalign=; multichannel: closeonly=, openonly=, loadpos=, report",
+     "doalign=0|1, ddedoalign=, nohome, nohome=; multichannel: closeonly=, openonly=, "
+     "loadpos=, report",
      "Loads a sample through the load lock: unload position, the lid's questions, the purge; "
-     "the reply tells how the procedure ended. The multichannel family's door latch unlocks "
-     "only for a client the command port admits."},
+     "the reply tells how the procedure ended. Without a load lock the stages go to their load "
+     "positions for the sample to be mounted (nohome: the Z stage is not homed first). The "
+     "multichannel family's door latch unlocks only for a client the command port admits."},
     {Group::kInstrument, "loadlockunload", "multichannel: loadpos=, report",
-     "Brings the sample stage to the load lock's unload position with the valves safe."},
+     "Brings the sample stage to the load lock's unload position with the valves safe; "
+     "without a load lock, to the load positions for the sample to be removed."},
     {Group::kInstrument, "hardsignal", "revs=, noisetime=, maxpts=, gain=, parsing=, ...",
      "The live signal display: without a time or count limit one measurement, replying Psi, "
      "Delta, their bars and the detector values (\"Overloaded: \" first when the detector "

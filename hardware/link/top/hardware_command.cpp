@@ -208,6 +208,12 @@ void RunRow(const Row& row) {
     HardwareStatusShow();
     return;
   }
+  if (row.id == 8058 || row.id == 8060) {
+    HardwareBusyBits = 3;
+    SampleLoadCmd(SampleLoadSettingsNow(), 0, 0);
+    HardwareStatusShow();
+    return;
+  }
   if (row.id == 8048 || row.id == 8049 || row.id == 8050) {
     HardwareBusyBits = 3;
     if (row.id == 8048)

@@ -20,6 +20,7 @@
 #include "hardware/acquisition/sim/sim_instrument.h"
 #include "hardware/acquisition/det_channel.h"
 #include "hardware/link/angle_base.h"
+#include "hardware/motion/loadlock/sample_load.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/hardware_config.h"
@@ -250,6 +251,12 @@ int DruxInitHard(int mode) {
   SamplePositionerConfigAll(warm);
   PositionersInit(warm);
   SamplePositionerSelect();
+  // The base's load and other positions, then the sample-load settings
+  // with the base's mount-mode default.
+  if (AngleBase_Class* base = CurrentAngleBase()) {
+    base->BasePositionsConfig();
+    SampleLoadSettingsConfig(base->sampleMountModeDefault);
+  }
   QuadStageConfig();
   // The shell axes belong to the instrument: both families create them.
   HemiShellAxesInit(HemiShellAxesHeld());

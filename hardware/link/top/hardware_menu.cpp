@@ -9,6 +9,7 @@
 #include "core/profile_files.h"
 #include "core/shell_state.h"
 #include "core/str_utils.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
 #include "hardware/motion/translator/positioners.h"
@@ -96,8 +97,9 @@ HMENU SetupPopup() {
   Item(m, 8012, "&Current Motor Settings");
   Item(m, 8013, "&Display Signal");
   Item(m, 8014, "&Home Filter");
-  // No angle base is set until it exists, so the focusing test answers 0.
-  const bool focusedTest = false;
+  // Without an angle base the focusing test answers 0.
+  AngleBase_Class* base = CurrentAngleBase();
+  const bool focusedTest = base != nullptr && base->FocusedLoadTest(1, 1.0) != 0;
   if (Flag(p.loadLock)) {
     Separator(m);
     Item(m, 8048, "&Load Sample");
@@ -192,6 +194,8 @@ bool HardwareCommandAvailable(int id) {
     case 8048:  // load lock and purge
     case 8049:
     case 8050:
+    case 8058:  // the plain sample load
+    case 8060:
     case 8054:  // the monochromator's manual control and calibration notice
     case 8055:
     case 8056:  // the prism experiment

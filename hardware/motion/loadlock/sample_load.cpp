@@ -438,10 +438,14 @@ bool SampleLoadArgsOk() {
 
 }  // namespace
 
+// Without a load lock the plain procedures change the sample.
 void DDE_LoadLockLoad() {
   if (!SampleLoadArgsOk()) return;
+  int remoteAlign = 0;
+  DDE_GetInt(remoteAlign, "ddedoalign=");
+  SampleLoadPlain.remoteAlign = SampleLoadProbe.remoteAlign = remoteAlign;
   if (LoadLockFitted == 0) {
-    ShowErrorBox("No load lock is configured");
+    SampleLoadCmd(SampleLoadSettingsNow(), DDE_GetFlag("doalign", 0), 0);
     return;
   }
   LoadLockLoadSample();
@@ -449,7 +453,7 @@ void DDE_LoadLockLoad() {
 
 void DDE_LoadLockUnload() {
   if (LoadLockFitted == 0) {
-    ShowErrorBox("No load lock is configured");
+    SampleUnloadCmd(SampleLoadSettingsNow());
     return;
   }
   SampleUnloadLoad(1);

@@ -30,6 +30,7 @@
 #include "hardware/link/top/hardware_wndproc.h"
 #include "hardware/measurement/align/align_procedure.h"
 #include "hardware/motion/loadlock/load_lock.h"
+#include "hardware/motion/loadlock/sample_load.h"
 #include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/positioners.h"
 #include "hardware/motion/translator/sample_tilt.h"
@@ -480,4 +481,118 @@ TEST_F(AlignSimTest, TheLiveQuadViewRepaintsAsReadingsArriveAndStopsOnEscAndCanc
     EXPECT_NEAR(tx, 0.0, 2e-4) << reply;
     EXPECT_NEAR(ty, 0.0, 2e-4) << reply;
   }
+}
+
+// Without a load lock, "loadlockload" and "loadlockunload" run the plain
+// procedures: at the "Mount new sample." and "Remove sample." boxes the
+// simulator's goniometer (400 steps per degree) stands at BaseLoadPos 45
+// and its Z stage (1000 steps per mm) at the Z load position 2.5, both
+// read from the simulator, not from the program. A Cancel at the mount box
+// ends the load as interrupted.
+TEST_F(AlignSimTest, PlainLoadAndUnloadStopTheStagesAtTheirLoadPositions) {
+  HardwareCnfPut("Hardware", "BaseLoadPos", "45");
+  HardwareCnfPut("ZStage", "LoadPos", "2.5");
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(LoadLockFitted, 0);
+  // The initialisation leaves the tilt stage unhomed here; a load refuses
+  // to start from an unknown tilt.
+  ASSERT_NE(ActiveSampleTilt(), nullptr);
+  ASSERT_EQ(ActiveSampleTilt()->Home(0), 1);
+  const auto steps = [&](const char* port) {
+    return std::strtol(sim->Control(std::string("axis ") + port).c_str(), nullptr, 10);
+  };
+  struct Seen {
+    std::string box;
+    long base = 0, z = 0;
+  };
+  std::vector<Seen> seen;
+  int cancelAt = 0;  // 1: Cancel the mount box
+  platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+    if (r.text == "Mount new sample." || r.text == "Remove sample.") {
+      seen.push_back({r.text, steps("0x0001"), steps("0x4647")});
+      return cancelAt != 0 ? IDCANCEL : IDOK;
+    }
+    return platform::DefaultBoxAnswer(r.flags);
+  });
+  // "nohome": the Z stage is not homed on the way to the load position.
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_EQ(z->Home(), 1);  // a known position; then the flag says "not homed"
+  z->homed = 0;
+  std::string reply = RunCommandBuffer("loadlockload(nohome)");
+  EXPECT_TRUE(AlignHas(reply, "Sample Load is Complete")) << reply;
+  EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+  EXPECT_EQ(PlainSampleLoaded.load(), 1);
+  EXPECT_EQ(z->homed, 0);
+  reply = RunCommandBuffer("loadlockunload");
+  EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+  EXPECT_EQ(PlainSampleLoaded.load(), 0);
+  cancelAt = 1;
+  reply = RunCommandBuffer("loadlockload");
+  platform::SetBoxResponder(nullptr);
+  EXPECT_TRUE(AlignHas(reply, "The Sample Load sequence has been interrupted")) << reply;
+  EXPECT_EQ(z->homed, 1);  // homed before the mount box this time
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].box, "Mount new sample.");
+  EXPECT_EQ(seen[1].box, "Remove sample.");
+  for (const Seen& s : seen) {
+    SCOPED_TRACE(s.box);
+    EXPECT_EQ(s.base, 45 * 400);
+    EXPECT_EQ(s.z, 2500);
+  }
+  EXPECT_EQ(SampleProcedureRunning.load(), 0);
+}
+
+// The sample-load settings and the menus' mount-mode flags as a table: a
+// goniometer's mount modes default to 1; the plain (no-probe) flag needs
+// the base's SampleMountModeAllowed, which only the multichannel family
+// gives, the focused flag the goniometer's ProbeMountModeAllowed.
+TEST_F(AlignSimTest, SampleLoadSettingsAndTheMountModeFlags) {
+  struct Case {
+    const char* name;
+    int family;
+    const char* sampleMode;  // [hardware] samplemountmode ("" none)
+    const char* probeMode;   // [focusing] mountmode
+    int probes;              // focusing probes fitted
+    int plain, focused;
+  };
+  const Case cases[] = {
+      {"defaults, scanning family", 0, "", "", 1, 0, 1},
+      {"no focusing probes", 0, "", "", 0, 0, 0},
+      {"probe mount off", 0, "", "0", 1, 0, 0},
+      {"defaults, multichannel family", 1, "", "", 1, 1, 1},
+      {"plain mount off, multichannel", 1, "0", "", 1, 0, 1},
+  };
+  AngleBase_Class* before = CurrentAngleBase();
+  const int familyBefore = InstrumentFamily.load();
+  const int probesBefore = Gonio().probesFitted;
+  CurrentAngleBaseSet(&Gonio());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstrumentFamily = c.family;
+    Gonio().probesFitted = c.probes;
+    HardwareCnfPut("hardware", "samplemountmode", c.sampleMode);
+    HardwareCnfPut("focusing", "mountmode", c.probeMode);
+    SampleLoadSettingsConfig(Gonio().sampleMountModeDefault);
+    EXPECT_EQ(HardwarePresence.plainLoad.load(), c.plain);
+    EXPECT_EQ(HardwarePresence.focusedLoad.load(), c.focused);
+  }
+  HardwareCnfPut("Hardware", "BaseLoadPos", "40");
+  HardwareCnfPut("Hardware", "AlignIterate", "6");
+  HardwareCnfPut("focusing", "loadang", "");
+  HardwareCnfPut("focusing", "BaseLoadPos", "");
+  SampleLoadSettingsConfig(0);
+  EXPECT_EQ(SampleLoadPlain.baseLoadPos, 40.0);
+  EXPECT_EQ(SampleLoadPlain.alignIterate, 6);
+  EXPECT_EQ(SampleLoadProbe.baseLoadPos, 75.0);  // loadang's default
+  EXPECT_EQ(SampleLoadPlain.mountMode, 0);       // the given default
+  HardwareCnfPut("focusing", "loadang", "70");
+  HardwareCnfPut("focusing", "BaseLoadPos", "65");
+  SampleLoadSettingsConfig(0);
+  EXPECT_EQ(SampleLoadProbe.baseLoadPos, 65.0);  // BaseLoadPos over loadang
+  InstrumentFamily = familyBefore;
+  Gonio().probesFitted = probesBefore;
+  CurrentAngleBaseSet(before);
+  HardwarePresence.plainLoad = HardwarePresence.focusedLoad = 0;
 }
