@@ -22,27 +22,12 @@ bool FuncModelIsEmpty(const DasEqFuncModel& f) {
   return f.As1 == 0 && f.Mag1 == 0 && f.As2 == 0 && f.Mag2 == 0;
 }
 
-// f^p for one base f, remembering the last exponent: the knots of a group
-// mostly share their exponents, and a rebuild at a new DC level then takes
-// one power per group instead of two per knot. The same call of PowValue
-// gives the same bits either way.
-class FuncPow {
- public:
-  explicit FuncPow(double f) : f_(f) {}
-  double operator()(double p) {
-    if (!(p == p_)) p_ = p, v_ = PowValue(f_, p);
-    return v_;
-  }
-
- private:
-  double f_, p_ = std::numeric_limits<double>::quiet_NaN(), v_ = 0;
-};
-
-// magnitude = 1 + f^PowerMag (Mag1 + Mag2 t²), phase = -f^PowerAs (As1 + As2 t²).
-void FuncModelApply(const DasEqFuncModel& m, FuncPow& powMag, FuncPow& powAs, double t, double* mag,
-                    double* phase) {
-  *mag = 1 + powMag(m.PowerMag) * (m.Mag1 + m.Mag2 * t * t);
-  *phase = -(powAs(m.PowerAs) * (m.As1 + m.As2 * t * t));
+// magnitude = 1 + f^PowerMag (Mag1 + Mag2 t²), phase = -f^PowerAs (As1 + As2 t²);
+// pow gives f^p (the same bits however it remembers them).
+template <class Pow>
+void FuncModelApply(const DasEqFuncModel& m, Pow&& pow, double t, double* mag, double* phase) {
+  *mag = 1 + pow(m.PowerMag) * (m.Mag1 + m.Mag2 * t * t);
+  *phase = -(pow(m.PowerAs) * (m.As1 + m.As2 * t * t));
 }
 
 // The level's terms (f, t) of the A/D formula; false where every A/D
@@ -82,8 +67,8 @@ void DasEqFuncModel_ValueAD(const DasEqFuncModel& f, double dcLevel, double full
   if (f.kind != 1 || FuncModelIsEmpty(f)) return;
   double x = 0, t = 0;
   if (!FuncLevelTermsAD(dcLevel, fullScale, &x, &t)) return;
-  FuncPow powMag(x), powAs(x);
-  FuncModelApply(f, powMag, powAs, t, mag, phase);
+  FuncModelApply(
+      f, [x](double p) { return PowValue(x, p); }, t, mag, phase);
 }
 
 void DasEqFuncModel_ValueDET(const DasEqFuncModel& f, double dcLevel, double* mag, double* phase) {
@@ -91,8 +76,8 @@ void DasEqFuncModel_ValueDET(const DasEqFuncModel& f, double dcLevel, double* ma
   if (f.kind != 1 || FuncModelIsEmpty(f)) return;
   double x = 1, t = 0.0001;
   FuncLevelTermsDET(dcLevel, &x, &t);
-  FuncPow powMag(x), powAs(x);
-  FuncModelApply(f, powMag, powAs, t, mag, phase);
+  FuncModelApply(
+      f, [x](double p) { return PowValue(x, p); }, t, mag, phase);
 }
 
 std::string DasEqFuncModel_Text(const DasEqFuncModel& f) {
@@ -295,10 +280,58 @@ int PolyInterpVec(double x, const std::vector<double>& knots, const std::vector<
 
 namespace {
 
+// The decade term to the power p at the cached level; the two exponents
+// a group's functions mostly share are remembered.
+double FuncGroupPow(DasEqFuncGroup& g, double p) {
+  for (int i = 0; i < 2; ++i)
+    if (g.powExponent[i] == p) return g.powValue[i];
+  const double v = PowValue(g.levelDecade, p);
+  g.powExponent[g.powNext] = p, g.powValue[g.powNext] = v;
+  g.powNext = 1 - g.powNext;
+  return v;
+}
+
+// Function j's magnitude and phase at the cached level into its knots.
+void FuncGroupFillKnot(DasEqFuncGroup& g, std::size_t j) {
+  const DasEqFuncModel& f = g.functions[j];
+  double m = 1, ph = 0;
+  if (g.levelActs && f.kind == 1 && !FuncModelIsEmpty(f))
+    FuncModelApply(
+        f, [&g](double p) { return FuncGroupPow(g, p); }, g.levelRatio, &m, &ph);
+  g.magValues[j] = m;
+  g.phaseValues[j < g.zeroPhaseSlot ? j : j + 1] = ph;
+  g.knotStamp[j] = g.stamp;
+}
+
+// The knots a plan reads, first .. last (none: last < first).
+std::pair<int, int> PlanKnotRange(const PolyInterpPlan& plan) {
+  if (plan.status == -2) return {0, -1};
+  if (plan.m == 0) return {plan.centre, plan.centre};
+  if (plan.m == 1) return {std::min(plan.lo, plan.anchor), std::max(plan.hi, plan.anchor)};
+  return {plan.start, plan.start + plan.m};
+}
+
+// The functions whose knots a pair of plans reads (the zero-phase knot
+// belongs to none).
+void PlanPairFunctions(PolyInterpPlanPair& p, std::size_t zeroSlot, std::size_t n) {
+  auto [a, b] = PlanKnotRange(p.mag);
+  auto [c, d] = PlanKnotRange(p.phase);
+  const int zero = static_cast<int>(zeroSlot);
+  if (c <= d) {
+    c = c > zero ? c - 1 : c;
+    d = d >= zero ? d - 1 : d;
+  }
+  int first = static_cast<int>(n), last = -1;
+  if (a <= b) first = std::min(first, a), last = std::max(last, b);
+  if (c <= d) first = std::min(first, c), last = std::max(last, d);
+  p.first = std::max(first, 0);
+  p.last = std::min(last, static_cast<int>(n) - 1);
+}
+
 // The kept plans of a frequency, made when the frequency or the orders
 // are new (the oldest pair then gives way).
-const PolyInterpPlanPair& FuncGroupPlans(DasEqFuncGroup& g, double frequency) {
-  for (const PolyInterpPlanPair& p : g.plans)
+PolyInterpPlanPair& FuncGroupPlans(DasEqFuncGroup& g, double frequency) {
+  for (PolyInterpPlanPair& p : g.plans)
     if (p.used && std::memcmp(&p.mag.x, &frequency, sizeof frequency) == 0 &&
         p.mag.order == g.magOrder && p.mag.minOrder == g.magMinOrder &&
         p.phase.order == g.phaseOrder && p.phase.minOrder == g.phaseMinOrder)
@@ -313,6 +346,8 @@ const PolyInterpPlanPair& FuncGroupPlans(DasEqFuncGroup& g, double frequency) {
   };
   p.mag = planOf(g.magKnots, g.magValues, g.magOrder, g.magMinOrder);
   p.phase = planOf(g.phaseKnots, g.phaseValues, g.phaseOrder, g.phaseMinOrder);
+  PlanPairFunctions(p, g.zeroPhaseSlot, std::min(g.functions.size(), g.knotStamp.size()));
+  p.filled = 0;
   p.used = true;
   return p;
 }
@@ -329,7 +364,13 @@ void FuncGroupInterpolate(DasEqFuncGroup& g, double frequency, double* mag, doub
                           PolyInterpScratch* scratch) {
   double y = 0, dy = 0;
   *mag = 1, *phase = 0;
-  const PolyInterpPlanPair& p = FuncGroupPlans(g, frequency);
+  PolyInterpPlanPair& p = FuncGroupPlans(g, frequency);
+  if (p.filled != g.stamp) {
+    for (int j = p.first; j <= p.last; ++j)
+      if (g.knotStamp[static_cast<std::size_t>(j)] != g.stamp)
+        FuncGroupFillKnot(g, static_cast<std::size_t>(j));
+    p.filled = g.stamp;
+  }
   if (PolyInterpRun(p.mag, g.magKnots, g.magValues, &y, &dy, scratch) != -2) *mag = y;
   if (PolyInterpRun(p.phase, g.phaseKnots, g.phaseValues, &y, &dy, scratch) != -2) *phase = y;
 }
@@ -340,6 +381,34 @@ bool SetKnot(double& knot, double frequency) {
   if (std::memcmp(&knot, &frequency, sizeof knot) == 0) return false;
   knot = frequency;
   return true;
+}
+
+// Lays the knots of the functions (and the zero-phase knot) in the
+// tables when they are not there already; they do not depend on the level.
+// The kept plans are forgotten when a knot moves.
+void FuncGroupLayKnots(DasEqFuncGroup& g) {
+  const std::size_t n = g.functions.size();
+  bool same = g.magKnots.size() == n && g.phaseKnots.size() == n + 1 && g.zeroPhaseSlot <= n &&
+              !SetKnot(g.phaseKnots[g.zeroPhaseSlot], g.zeroPhaseFrequency);
+  for (std::size_t j = 0; same && j < n; ++j)
+    same = !SetKnot(g.magKnots[j], g.functions[j].frequency);
+  g.magValues.resize(n), g.phaseValues.resize(n + 1), g.knotStamp.resize(n);
+  if (same) return;
+  g.magKnots.resize(n), g.phaseKnots.resize(n + 1);
+  std::size_t p = 0;
+  bool zeroPlaced = false;
+  for (std::size_t j = 0; j < n; ++j) {
+    const double fj = g.functions[j].frequency;
+    g.magKnots[j] = fj;
+    if (!zeroPlaced && fj > g.zeroPhaseFrequency) {
+      g.zeroPhaseSlot = p;
+      g.phaseKnots[p++] = g.zeroPhaseFrequency;
+      zeroPlaced = true;
+    }
+    g.phaseKnots[p++] = fj;
+  }
+  if (!zeroPlaced) g.zeroPhaseSlot = p, g.phaseKnots[p] = g.zeroPhaseFrequency;
+  FuncGroupForgetPlans(g);
 }
 
 }  // namespace
@@ -361,42 +430,21 @@ void DasEqFuncGroup_Eval(DasEqFuncGroup& g, bool useCache, bool detector, double
     g.magKnots.clear(), g.magValues.clear(), g.phaseKnots.clear(), g.phaseValues.clear();
     FuncGroupForgetPlans(g);
   } else {
-    // The knots stay as they were unless the functions moved them; the
-    // kept plans are forgotten when they do.
-    bool knotMoved = g.magKnots.size() != n || g.phaseKnots.size() != n + 1;
-    g.magKnots.resize(n), g.magValues.resize(n);
-    g.phaseKnots.resize(n + 1), g.phaseValues.resize(n + 1);
-    std::size_t p = 0;
-    bool zeroPlaced = false;
+    FuncGroupLayKnots(g);
     // The level's terms once for all knots; each knot's value is then
     // what DasEqFuncModel_ValueDET or _ValueAD give, to the bit.
     double x = 1, t = 0.0001;
-    bool levelActs = true;
+    bool acts = true;
     if (detector)
       FuncLevelTermsDET(dcLevel, &x, &t);
     else
-      levelActs = FuncLevelTermsAD(dcLevel, fullScale, &x, &t);
-    FuncPow powMag(x), powAs(x);
-    for (std::size_t j = 0; j < n; ++j) {
-      const DasEqFuncModel& f = g.functions[j];
-      double m = 1, ph = 0;
-      if (levelActs && f.kind == 1 && !FuncModelIsEmpty(f))
-        FuncModelApply(f, powMag, powAs, t, &m, &ph);
-      knotMoved |= SetKnot(g.magKnots[j], f.frequency);
-      g.magValues[j] = m;
-      if (!zeroPlaced && f.frequency > g.zeroPhaseFrequency) {
-        knotMoved |= SetKnot(g.phaseKnots[p], g.zeroPhaseFrequency);
-        g.phaseValues[p] = 0, ++p;
-        zeroPlaced = true;
-      }
-      knotMoved |= SetKnot(g.phaseKnots[p], f.frequency);
-      g.phaseValues[p] = ph, ++p;
-    }
-    if (!zeroPlaced) {
-      knotMoved |= SetKnot(g.phaseKnots[p], g.zeroPhaseFrequency);
-      g.phaseValues[p] = 0;
-    }
-    if (knotMoved) FuncGroupForgetPlans(g);
+      acts = FuncLevelTermsAD(dcLevel, fullScale, &x, &t);
+    g.levelDecade = x, g.levelRatio = t, g.levelActs = acts;
+    g.powExponent[0] = g.powExponent[1] = std::numeric_limits<double>::quiet_NaN();
+    ++g.stamp;
+    g.phaseValues[g.zeroPhaseSlot] = 0;
+    if (!useCache)
+      for (std::size_t j = 0; j < n; ++j) FuncGroupFillKnot(g, j);
     FuncGroupInterpolate(g, frequency, mag, phase, scratch);
   }
   g.cacheLevel = dcLevel, g.cacheFullScale = fullScale, g.cacheFrequency = frequency;

@@ -17,6 +17,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,8 @@ struct PolyInterpPlan {
 struct PolyInterpPlanPair {
   bool used = false;
   PolyInterpPlan mag, phase;
+  int first = 0, last = -1;  // the functions whose knots the two plans read
+  std::uint64_t filled = 0;  // the group's stamp when those knots were filled
 };
 
 // One equalisation function at its knot frequency.
@@ -61,6 +65,18 @@ struct DasEqFuncGroup {
   // The knot tables of the cached level: n magnitude knots, n + 1 phase
   // knots (the zero-phase knot among them).
   std::vector<double> magKnots, phaseKnots, magValues, phaseValues;
+  std::size_t zeroPhaseSlot = 0;  // the zero-phase knot's place in phaseKnots
+  // The cached level's terms (decade term, level ratio; false where no
+  // function acts) and its powers of the decade term by exponent. A knot's
+  // values are those of the cached level where its stamp is the group's:
+  // a new level computes only the knots an interpolation reaches (every
+  // knot when the cache is off).
+  double levelDecade = 1, levelRatio = 0.0001;
+  bool levelActs = false;
+  double powExponent[2] = {}, powValue[2] = {};
+  int powNext = 0;
+  std::uint64_t stamp = 1;
+  std::vector<std::uint64_t> knotStamp;   // by function
   std::vector<DasEqFuncModel> functions;  // ascending frequency
   // The windows of the last frequencies evaluated: they depend on the knots
   // alone, so a new DC level reuses them (cleared when the knots change).

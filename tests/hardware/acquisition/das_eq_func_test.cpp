@@ -259,7 +259,8 @@ TEST(DasEqFuncTest, CachedAndRebuiltEvaluationsAgreeBitForBit) {
 }
 
 // A group keeps the interpolation windows of the frequencies it has seen
-// and reuses them at a new level. Knots that move, orders that change, and
+// and reuses them at a new level, where it computes only the knots they
+// read. Knots that move, orders that change, and
 // more frequencies than it keeps must each give what the plain search and
 // interpolation over the same tables give, to the bit.
 TEST(DasEqFuncTest, KeptWindowsGiveWhatAFreshSearchGives) {
@@ -275,6 +276,18 @@ TEST(DasEqFuncTest, KeptWindowsGiveWhatAFreshSearchGives) {
     EXPECT_EQ(mag, m) << freq;
     EXPECT_EQ(phase, ph) << freq;
   };
+  // And what a set without the cache gives: every knot rebuilt at the level.
+  auto expectUncached = [&g](double freq, double level, double mag, double phase) {
+    DasEqFuncGroupSet fresh;
+    fresh.adChannels = {DasEqFuncGroup{}};
+    DasEqFuncGroup& f = fresh.adChannels[0];
+    f.functions = g.functions;
+    f.magOrder = g.magOrder, f.phaseOrder = g.phaseOrder;
+    double m = 0, ph = 0;
+    DasEqFuncGroupSet_CorrAD(fresh, 0, freq, level, 0.01, &m, &ph);
+    EXPECT_EQ(mag, m) << freq;
+    EXPECT_EQ(phase, ph) << freq;
+  };
   auto sweep = [&](double level) {
     // Twelve frequencies, more than a group keeps, among them the knots,
     // the zero-phase knot and both sides of the table.
@@ -283,11 +296,13 @@ TEST(DasEqFuncTest, KeptWindowsGiveWhatAFreshSearchGives) {
       double mag = 0, phase = 0;
       DasEqFuncGroupSet_CorrAD(set, 0, freq, level, 0.01, &mag, &phase);
       expectFresh(freq, mag, phase);
+      expectUncached(freq, level, mag, phase);
     }
     for (const double freq : {150.0, 297.6, 450.0, 18 * kDasEqFuncTestF, 10.0, 900.0}) {
       double mag = 0, phase = 0;
       DasEqFuncGroupSet_CorrAD(set, 0, freq, level, 0.01, &mag, &phase);
       expectFresh(freq, mag, phase);
+      expectUncached(freq, level, mag, phase);
     }
   };
   sweep(0.3);

@@ -10,6 +10,7 @@
 
 #include "core/log.h"
 #include "core/profile_files.h"
+#include "core/profile_path.h"
 #include "hardware/acquisition/das_eq_func.h"
 #include "hardware/calibration/das_eq/das_eq_func_fit.h"
 #include "tests/support/test_home.h"
@@ -108,6 +109,7 @@ TEST(DasEqFuncFit, PhaseIsTakenToTheMeasuredBranchAndErrorFloorsByMode) {
 
 TEST(DasEqFuncFit, WritesDiagnoseLogAndNeverTheConfiguration) {
   zt::TestHome home;
+  HardwareCnfPathSet(home.file("hardware.cnf"));  // the path is kept from the first use
   HardwareCnfPut("Hardware", "Det0nl", "1.5 0.01 0 1.5 0.3 0");
   const std::string before = zt::ReadFileBytes(HardwareCnfPath());
   ASSERT_FALSE(before.empty());

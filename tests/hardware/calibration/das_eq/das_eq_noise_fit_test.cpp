@@ -11,6 +11,7 @@
 
 #include "core/log.h"
 #include "core/profile_files.h"
+#include "core/profile_path.h"
 #include "core/remote_state.h"
 #include "hardware/calibration/das_eq/das_cal.h"
 #include "hardware/calibration/das_eq/das_eq_noise_fit.h"
@@ -113,6 +114,7 @@ TEST(DasEqNoiseFit, FixedRangesFitNothingAndLevelZeroUsesTheFloor) {
 // scatter) reports it and keeps the key and the element.
 TEST(DasEqNoiseFit, DoFitNStoresOnlyDeterminedTerms) {
   zt::TestHome home;
+  HardwareCnfPathSet(home.file("hardware.cnf"));  // the path is kept from the first use
   Mono_Class* saved = CurMono;
   Mono_Class& m = MonoModelObject(0);
   CurMono = &m;
