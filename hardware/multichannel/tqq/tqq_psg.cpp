@@ -77,14 +77,41 @@ int TqqPSG_Class::ParmAffectsPoint(int k, int p) const {
   return (k - sharedParms) / per == p / ppc ? 1 : 0;
 }
 
+namespace {
+
+// The four coefficients of a record scaled to unit length; false when they
+// have no length to scale.
+bool UnitCoefficients(const TqqCalRecord& rec, double v[4], double* len) {
+  v[0] = rec.a2, v[1] = rec.b2, v[2] = rec.a4, v[3] = rec.b4;
+  *len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
+  if (!(*len > 0)) return false;
+  for (int c = 0; c < 4; ++c) v[c] /= *len;
+  return true;
+}
+
+}  // namespace
+
+// Scaled to unit length, the four coefficients keep only three independent
+// numbers: the noise along the measured vector is gone. Fitted as four, the
+// fit would count a degree of freedom per point that the data lack, and
+// the bars would come out too small (by sqrt(25/35) for ten points and five
+// parameters). So a scaled point is fitted as the model's three components
+// across the measured vector (a Householder reflection takes the measured
+// vector to the first axis, the other three axes span the space across it),
+// against a measured value of zero, weighted by the noise of the scaled
+// coefficients (the record's error over the length).
 int TqqPSG_Class::LoadPoint(int k) {
   const TqqCalRecord& rec = Record(RecordPlace(k));
   const int n = RceDetConfig.rceFlag != 0 ? 4 : 2;
   double v[4] = {rec.a2, rec.b2, rec.a4, rec.b4};
-  if (n == 4 && TqqModel.coefficientNormalisationFlag != 0) {
-    const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
-    if (len > 0)
-      for (double& x : v) x /= len;
+  double len = 0;
+  if (n == 4 && TqqModel.coefficientNormalisationFlag != 0 && UnitCoefficients(rec, v, &len)) {
+    const double w = rec.err != 0 ? len / rec.err : 0.0;
+    for (int c = 0; c < 3; ++c) {
+      channels[static_cast<std::size_t>(c)].measured = 0;
+      channels[static_cast<std::size_t>(c)].weight = w;
+    }
+    return 3;
   }
   const double w = rec.err != 0 ? 1.0 / rec.err : 0.0;
   for (int c = 0; c < n; ++c) {
@@ -96,7 +123,19 @@ int TqqPSG_Class::LoadPoint(int k) {
 
 void TqqPSG_Class::EvalPoint(int k) {
   double out[4] = {0, 0, 0, 0};
-  const int n = TqqModelEval(RecordPlace(k), out);
+  const int place = RecordPlace(k);
+  const int n = TqqModelEval(place, out);
+  double v[4], len = 0;
+  if (n == 4 && TqqModel.coefficientNormalisationFlag != 0 && place >= 0 &&
+      place < kTqqRecordRoom && UnitCoefficients(Record(place), v, &len)) {
+    // u = v - a e1 with a = -sign(v0) |v|: no cancellation in u0.
+    double u[4] = {v[0] + (v[0] < 0 ? -1.0 : 1.0), v[1], v[2], v[3]};
+    const double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2] + u[3] * u[3];
+    const double um = u[0] * out[0] + u[1] * out[1] + u[2] * out[2] + u[3] * out[3];
+    for (int c = 1; c < 4; ++c)
+      channels[static_cast<std::size_t>(c - 1)].model = out[c] - 2 * u[c] * um / uu;
+    return;
+  }
   for (int c = 0; c < n; ++c) channels[static_cast<std::size_t>(c)].model = out[c];
 }
 

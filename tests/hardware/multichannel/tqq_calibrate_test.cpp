@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -47,6 +48,7 @@ class TqqCalibrateTest : public zt::TqqTest {
                          ctlsim::ArrayRetardance(truth, ctlsim::ArrayPixelWvl(truth, first + i)));
       for (int k = 0; k < 22; ++k) comp += "\t0.000000";
     }
+    storedComp = comp;
     zt::WriteFileBytes(home.file("rce-comp.cnf"), comp);
     zt::WriteFileBytes(home.file("rce-cal.cnf"),
                        "[Optical Element Calibration Parameters]\n"
@@ -86,6 +88,7 @@ class TqqCalibrateTest : public zt::TqqTest {
   }
   ctlsim::ArrayTruth truth;
   int first = 0;
+  std::string storedComp;  // the stored calibration's coefficient file
 };
 
 // The true values the generator's constants stand for (as the reduction
@@ -330,3 +333,54 @@ TEST_F(TqqCalibrateTest, UseExistingDataFitsTheStoredRecordsAgainAndRefusesAFore
 }
 
 }  // namespace
+
+// The retardance bars are honest: over ten seeds, pooled over the channels,
+// the error over the 90 % bar (1.65 sigma) spreads as 1/1.65 = 0.61, a
+// little more for the t distribution of a bar scaled by its own fit's MSE
+// (ten points of three independent numbers less five parameters: 25 degrees
+// of freedom, so 0.61 * sqrt(25/23) = 0.63). Ten seeds of 1024 channels pin
+// the spread to about 1 % (the spread of each seed was 0.62-0.66), so the
+// band 0.5-0.75 fails an honest fit with a chance far below 1e-9, and bars
+// 20 % too small or too large fall outside it.
+//
+// The 250 Angstrom wafer's Delta crosses 180 degrees in the band at every
+// angle of incidence; there the light is linear, the retardance is not
+// determined by one sample, and its bar grows to degrees or more. Those
+// channels' bars are no linear estimate; only channels whose bar is below
+// one degree are pooled. The same channels put the figure of merit (the root
+// mean square of every bar) above any ordinary tolerance on some seeds, so
+// the tolerance is opened: this test is about the bars.
+TEST_F(TqqCalibrateTest, TypeTwoRetardanceBarsAreHonestOverTenSeeds) {
+  std::string error;
+  const auto sample =
+      ctlsim::SimSample::FromModelFile(zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod", &error);
+  ASSERT_TRUE(sample) << error;
+  ctlsim::ArraySampleCache cache;
+  ASSERT_TRUE(cache.Update(truth, sample, 70, 1024, &error)) << error;
+  double sum = 0;
+  int count = 0;
+  for (unsigned seed = 101; seed < 111; ++seed) {
+    SCOPED_TRACE(seed);
+    // Each seed starts from the same stored calibration.
+    zt::WriteFileBytes(home.file("rce-comp.cnf"), storedComp);
+    platform::ProfileWriteString("Acceptance Limits", "Sys Cal FOM Tolerance", "1e9",
+                                 home.file("rce-cal.cnf"));
+    TqqCalRead();
+    Sweep(seed, &cache);
+    TqqPSG_Class& g = TqqPSG();
+    g.calType = 2;
+    ASSERT_EQ(g.SysCalFit(), 1) << (boxes.empty() ? "" : boxes.back());
+    for (int i = 0; i < TqqChannels.count; ++i) {
+      if (!(g.AttnErr[i] > 0 && g.AttnErr[i] < 1)) continue;
+      const double ret = ctlsim::ArrayRetardance(truth, ctlsim::ArrayPixelWvl(truth, first + i));
+      const double z = (g.Attn[i] - ret) / g.AttnErr[i];
+      sum += z * z;
+      ++count;
+    }
+  }
+  ASSERT_GT(count, 9000);
+  const double spread = std::sqrt(sum / count);
+  EXPECT_GT(spread, 0.5) << count;
+  EXPECT_LT(spread, 0.75) << count;
+  std::printf("pooled spread %.4f over %d channels\n", spread, count);
+}

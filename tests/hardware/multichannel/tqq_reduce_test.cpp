@@ -377,19 +377,47 @@ TEST_F(TqqReduceTest, RecordsKeepOneStrideAndRefuseWhatHasNoRoom) {
   EXPECT_EQ(g.NumPoints(&mc), 0);
 }
 
+// Scaled to unit length, a point keeps three independent numbers: it is
+// fitted as the model's components across the measured vector, against
+// zero, each weighted by the length over the record's error.
 TEST_F(TqqReduceTest, NormalisedLoadScalesTheFourCoefficientsToUnitLength) {
   RceDetConfig.rceFlag = 1;
   TqqChannels.count = 1;
   TqqPSG_Class& g = TqqPSG();
   g.pointsPerChannel = 1;
   g.channelSelector = 0;
+  g.Attn[0] = 90;
+  g.Psi[0] = 30, g.Delta[0] = 60;
   TqqCalRecord& r = g.Record(0);
+  r.channel = 0;
   r.a2 = 3, r.b2 = 4, r.a4 = 0, r.b4 = 0, r.err = 0.5f;
   TqqModel.coefficientNormalisationFlag = 1;
+  ASSERT_EQ(g.LoadPoint(0), 3);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(g.channels[static_cast<std::size_t>(c)].measured, 0.0);
+    EXPECT_DOUBLE_EQ(g.channels[static_cast<std::size_t>(c)].weight, 10.0);
+  }
+  // The three components are the model's part across the measured unit
+  // vector (0.6, 0.8, 0, 0): their squares sum to |m|^2 - (m . v)^2.
+  double m[4];
+  ASSERT_EQ(TqqModelEval(0, m), 4);
+  g.EvalPoint(0);
+  double across = 0;
+  for (int c = 0; c < 3; ++c) across += std::pow(g.channels[static_cast<std::size_t>(c)].model, 2);
+  const double along = 0.6 * m[0] + 0.8 * m[1];
+  const double all = m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3];
+  EXPECT_NEAR(all, 1.0, 1e-12);
+  EXPECT_GT(across, 1e-3);
+  EXPECT_NEAR(across, all - along * along, 1e-12);
+  // A model equal to the measured direction leaves nothing across it.
+  r.a2 = m[0] * 7, r.b2 = m[1] * 7, r.a4 = m[2] * 7, r.b4 = m[3] * 7;
+  g.EvalPoint(0);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(g.channels[static_cast<std::size_t>(c)].model, 0, 1e-12);
+  // Without the scaling, the four coefficients go in as they are.
+  TqqModel.coefficientNormalisationFlag = 0;
+  r.a2 = 3, r.b2 = 4, r.a4 = 0, r.b4 = 0;
   ASSERT_EQ(g.LoadPoint(0), 4);
-  EXPECT_DOUBLE_EQ(g.channels[0].measured, 0.6);
-  EXPECT_DOUBLE_EQ(g.channels[1].measured, 0.8);
-  EXPECT_DOUBLE_EQ(g.channels[2].measured, 0.0);
+  EXPECT_EQ(g.channels[0].measured, 3.0);
   EXPECT_DOUBLE_EQ(g.channels[1].weight, 2.0);
 }
 
