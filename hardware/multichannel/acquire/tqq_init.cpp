@@ -38,6 +38,7 @@
 #include "hardware/multichannel/acquire/tqq_counters.h"
 #include "hardware/multichannel/acquire/tqq_multirev_acq.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
+#include "hardware/multichannel/acquire/tqq_signal.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
@@ -522,6 +523,16 @@ int TqqInitHardware(int warm) {
     if (remote) DDE_GetInt(g.polMotor.backlash, "backlash=");
     g.TqqPolMove(g.Az1 + align);
     SaveCal();
+  }
+  // A fixed-channel detector's dark levels drift between sessions; the
+  // arrays' offsets are read from their file below instead.
+  if (!arrays) {
+    int autoDc = 1;
+    TqqInitKey("Hardware", "AutoDCOffset", "1", "%d", &autoDc);
+    if (autoDc != 0) {
+      HardwareStatusText("\nCalculating DC Offset ...           ");
+      TqqDcOffsetCorrect(10);
+    }
   }
   // A base configured to home at a cold start does so, and goes to its
   // start angle once its position is known.

@@ -855,3 +855,37 @@ TEST_F(TqqAcquireSimTest, TheInitialisationReadsTheDiagnosticSwitches) {
   EXPECT_EQ(DL_Align.load(), 1);
   EXPECT_EQ(DL_Mono.load(), 1);
 }
+
+// Without detector arrays the initialisation measures the dark levels of
+// its ten gain steps itself (10 revolutions, the beam blocked by shutter 0),
+// unless [Hardware] AutoDCOffset is 0. The mean of 10 revolutions of the
+// simulator's scans has sigma noise / sqrt(10 scans); 5.5 of them keep the
+// 10 x 16 values under 0.1 % false alarm together.
+TEST_F(TqqAcquireSimTest, AFixedChannelInitialisationMeasuresTheTrueDarkLevelsUnlessSwitchedOff) {
+  ASSERT_TRUE(Start());
+  HardwareCnfPut("Hardware", "type", "44wvl");
+  HardwareCnfPut("Hardware", "TqqWvlLimits", "4500 6000");
+  for (const char* autoDc : {"1", "0"}) {
+    SCOPED_TRACE(std::string("AutoDCOffset=") + autoDc);
+    HardwareCnfPut("Hardware", "AutoDCOffset", autoDc);
+    const std::size_t before = sim_->LogLines("> B00D").size();
+    Init();
+    ASSERT_NE(Status().find("Init=1"), std::string::npos) << DDE_Return;
+    const std::vector<std::string> data = sim_->LogLines("> B00D");
+    const TqqPSG_Class& g = TqqPSG();
+    if (autoDc[0] == '0') {
+      EXPECT_EQ(data.size(), before);
+      EXPECT_EQ(g.dcOffset[0][0], 0.0f);  // the initialisation starts them afresh
+      continue;
+    }
+    ASSERT_EQ(data.size(), before + 10) << data.back() << "\n" << Log();  // gain steps 0 to 9
+    for (std::size_t i = before; i < data.size(); ++i)
+      EXPECT_NE(data[i].find("blocked"), std::string::npos) << data[i];
+    EXPECT_NE(sim_->Control("array state").find("shutter=open"), std::string::npos);
+    const double bar = truth_.noise / std::sqrt(10.0 * truth_.scans);
+    ASSERT_EQ(TqqChannels.count, 16);
+    for (int r = 0; r < 10; ++r)
+      for (int k = 0; k < TqqChannels.total; ++k)
+        ASSERT_NEAR(g.dcOffset[r][k], truth_.dark[r], 5.5 * bar) << r << " " << k;
+  }
+}
