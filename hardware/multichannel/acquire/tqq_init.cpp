@@ -70,6 +70,19 @@ class TqqInitRunning {
 
 bool TqqInitRemote() { return DDE_mode.load() != 0; }
 
+// The base's probe set, switch ranges, configured positions and position
+// memories are taken afresh from the instrument as it now stands.
+void TqqInitBaseRefresh(AngleBase_Class* base) {
+  base->ProbeSetSelect(0, 0.0, 0);
+  if (SysInitFlagsHave(kTqqInitAll) != 0) {
+    base->AngleRangeSelect(base->AxisPosGet(0), 0.0);
+    const double arm = base->AxisPosGet(1);
+    base->AngleRangeSelect(arm, arm - 999.9);
+  }
+  base->BasePositionsConfig();
+  for (int i = 0; i < 5; ++i) base->SetupStore(i);
+}
+
 // The 44- and 88-channel layouts (no detector arrays): a fixed channel per
 // wavelength, read by the controller at F3 points of E samples a turn.
 struct TqqLayout {
@@ -557,6 +570,7 @@ int TqqInitHardware(int warm) {
   HardwareInitDone = 1;
   // The Z-translation alignment is this family's, once it stands.
   HardwarePresence.zAlignAvailable = 1;
+  TqqInitBaseRefresh(base);
   HemiShellAxesInit(HemiShellAxesHeld());
   action.End();
   ports::Shell().RebuildMenus();

@@ -36,6 +36,7 @@
 #include "core/str_utils.h"
 #include "ctlsim/array/array_chain.h"
 #include "hardware/calibration/drux_calib.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/motor_file.h"
@@ -888,4 +889,22 @@ TEST_F(TqqAcquireSimTest, AFixedChannelInitialisationMeasuresTheTrueDarkLevelsUn
       for (int k = 0; k < TqqChannels.total; ++k)
         ASSERT_NEAR(g.dcOffset[r][k], truth_.dark[r], 5.5 * bar) << r << " " << k;
   }
+}
+
+// At its end the initialisation re-reads the base's configured positions,
+// selects its probe set and records the current angle into every position
+// memory.
+TEST_F(TqqAcquireSimTest, TheInitialisationRefreshesTheBasesPositionsAndMemories) {
+  ASSERT_TRUE(Start());
+  AngleBase_Class* base = CurrentAngleBase();
+  for (BaseSetup& s : base->setups) s.angle = -1.0;
+  base->idle = BasePosition{};
+  HardwareCnfPut("Hardware", "BaseIdlePos", "12.5 30 1");
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos) << DDE_Return;
+  EXPECT_EQ(base->idle.axis1, 12.5);
+  EXPECT_EQ(base->idle.axis2, 30.0);
+  EXPECT_EQ(base->idle.homeFirst, 1);
+  for (const BaseSetup& s : base->setups) EXPECT_EQ(s.angle, base->AngleShown());
+  EXPECT_NE(base->currentProbeSet, nullptr);
 }
