@@ -18,6 +18,8 @@
 #include "core/ui_handles.h"
 #include "data/data_file.h"
 #include "data/data_set.h"
+#include "data/fit_wvl_link.h"
+#include "data/wvl_marks.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/hardware_window.h"
@@ -198,6 +200,11 @@ int TqqSimulationStart() {
     TqqChannels.wvl[static_cast<std::size_t>(i) + 1] = n > i ? set.points[i].wvl : 0.0f;
     TqqChanEnabled[static_cast<std::size_t>(i)] = 1;
   }
+  WvlMarks.wvl.assign(static_cast<std::size_t>(k), 1);
+  WvlDisplayMarksDefault(k);
+  // The simulated points were taken at one angle: it is the angle the fit
+  // takes.
+  if (n > 0) FitWvls().SetOneAngle(set.points[0].angle);
   TqqSimulate = 1;
   TqqPolStateRestore();
   TqqCalRead();
@@ -512,6 +519,7 @@ int TqqInitHardware(int warm) {
   TqqLamp.TqqLamp_Config();
   TqqLamp.TqqLamp_Check(1);
   for (int k = 0; k < TqqChannels.count; ++k) TqqChanEnabled[static_cast<std::size_t>(k)] = 1;
+  if (TqqChannels.count > 0) WvlDisplayMarksDefault(TqqChannels.count);
   SysInitFlagAdd(kTqqInitAll);
   if (g.homeSwitch != 0 && phaseMask != 0)
     SystemNotCalibrated = 0;
@@ -581,4 +589,5 @@ void ResetTqqInit() {
   TqqCtrlBoxType = 0;
   TqqSimulationPoints = 0;
   HardwarePresence.zAlignAvailable = 0;
+  ResetWvlMarks();
 }

@@ -35,6 +35,9 @@
 #include "core/remote_state.h"
 #include "core/str_utils.h"
 #include "ctlsim/array/array_chain.h"
+#include "data/data_set.h"
+#include "data/fit_wvl_link.h"
+#include "data/wvl_marks.h"
 #include "hardware/calibration/drux_calib.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
@@ -907,4 +910,57 @@ TEST_F(TqqAcquireSimTest, TheInitialisationRefreshesTheBasesPositionsAndMemories
   EXPECT_EQ(base->idle.homeFirst, 1);
   for (const BaseSetup& s : base->setups) EXPECT_EQ(s.angle, base->AngleShown());
   EXPECT_NE(base->currentProbeSet, nullptr);
+}
+
+// The angle list as the fit would keep it.
+class TqqSimAngles final : public FitWvlLink {
+ public:
+  int AngleCount() override { return count; }
+  double NominalAngle(int) override { return angle; }
+  void SetOneAngle(double a) override { count = 1, angle = a; }
+  int count = 0;
+  double angle = 0;
+};
+
+// A simulation over the experimental points: one channel per wavelength up
+// to the first repeat, every channel marked for the views, the first,
+// middle and last drawn, and point 0's angle the single angle of the list;
+// a real initialisation then marks its own channels for drawing.
+TEST_F(TqqAcquireSimTest, SimulateTakesTheChannelsMarksAndAngleOfTheExperimentalPoints) {
+  ASSERT_TRUE(Start());
+  TqqSimAngles angles;
+  RegisterFitWvlLink(&angles);
+  struct LinkBack {
+    ~LinkBack() { RegisterFitWvlLink(nullptr); }
+  } linkBack;
+  DataSet& set = ExpData[0];
+  if (set.points == nullptr) DataSet_Allocate(&set, 0, 0);
+  ASSERT_NE(set.points, nullptr);
+  const float wvls[] = {4000, 5000, 6000, 7000, 8000};
+  for (int i = 0; i < 10; ++i) {
+    set.points[i] = DataPoint{};
+    set.points[i].wvl = wvls[i % 5];
+    set.points[i].angle = 65.5f;
+  }
+  set.numPoints = 10;
+  Init("simulate");
+  EXPECT_EQ(TqqSimulate, 1);
+  EXPECT_EQ(set.numPoints, 0);
+  ASSERT_EQ(TqqChannels.count, 5);
+  EXPECT_EQ(WvlMarks.wvl, (std::vector<std::uint8_t>{1, 1, 1, 1, 1}));
+  EXPECT_EQ(WvlMarks.display, (std::vector<std::uint8_t>{1, 0, 1, 0, 1}));
+  EXPECT_EQ(angles.count, 1);
+  EXPECT_EQ(angles.angle, 65.5);
+  EXPECT_TRUE(sim_->LogLines("> ").empty());  // nothing went to the controller
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos) << DDE_Return;
+  const int n = TqqChannels.count;
+  ASSERT_GT(n, 2);
+  ASSERT_EQ(WvlMarks.display.size(), static_cast<std::size_t>(n));
+  int drawn = 0;
+  for (std::uint8_t d : WvlMarks.display) drawn += d;
+  EXPECT_EQ(drawn, 3);
+  EXPECT_EQ(WvlMarks.display[0], 1);
+  EXPECT_EQ(WvlMarks.display[static_cast<std::size_t>(n / 2)], 1);
+  EXPECT_EQ(WvlMarks.display[static_cast<std::size_t>(n - 1)], 1);
 }
