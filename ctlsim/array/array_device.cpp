@@ -204,7 +204,9 @@ void ArrayInstrument::Data(ControllerState& s, std::vector<std::uint8_t>* body, 
   float v[6];
   for (int p : pixels) {
     Channel(s, t, p, revs_, v);
-    for (float x : v) ArrayDevPutFloat(body, x);
+    // A fixed channel sends no fourth harmonic.
+    for (int i = 0; i < 6; ++i)
+      if (!fixed_ || (i != 3 && i != 4)) ArrayDevPutFloat(body, v[i]);
   }
   *text += " channels=" + std::to_string(pixels.size()) + (Blocked(s) ? " blocked" : "");
 }
@@ -295,6 +297,22 @@ bool ArrayInstrument::Answer(ControllerState& s, const Frame& f, std::vector<std
   std::ostringstream t;
   switch (f.code) {
     case 0x6005: {  // detector set-up
+      if (f.raw.size() <= 14 + 2 * 11) {
+        // The fixed-channel layouts (no detector arrays): the kept channels
+        // first to last, channel k read by pixel k with two harmonics, then
+        // the alignment channels up to the total.
+        const int gainsw = a.Word(), zero = a.Word(), total = a.Word(), code = a.Word();
+        const int first = a.Word(), last = a.Word();
+        t << "fixed " << gainsw << ' ' << zero << ' ' << total << ' ' << code << ' ' << first << ' '
+          << last;
+        const int count = std::clamp(last - first + 1, 0, 85 * 16);
+        fixed_ = true;
+        first1_ = 0, last1_ = count - 1, first2_ = 0, last2_ = -1;
+        align_ = std::max(0, total - count), firstStray_ = lastStray_ = 0;
+        ArrayDevPut(body, kArrayDevAccepted, 2);
+        break;
+      }
+      fixed_ = false;
       const int gainsw = a.Word(), zero = a.Word(), ndet = a.Word();
       first1_ = a.Word(), last1_ = a.Word(), first2_ = a.Word(), last2_ = a.Word();
       const int pixsum = a.Word();

@@ -90,6 +90,7 @@ class ArrayInstrument : public ArrayDevice {
   ArraySampleCache cache_;
   // Set-up from the program.
   int first1_ = 0, last1_ = -1, first2_ = 0, last2_ = -1;
+  bool fixed_ = false;  // the set-up was a fixed-channel layout's
   int align_ = 0, firstStray_ = 0, lastStray_ = 0;
   int intr_ = 0, setups_ = 0;
   int gainSetting_ = -1;  // -1 automatic: the truth's gain

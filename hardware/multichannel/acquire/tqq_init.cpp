@@ -18,6 +18,8 @@
 #include "core/ui_handles.h"
 #include "data/data_file.h"
 #include "data/data_set.h"
+#include "data/fit_wvl_link.h"
+#include "data/wvl_marks.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/hardware_window.h"
@@ -38,6 +40,7 @@
 #include "hardware/multichannel/acquire/tqq_counters.h"
 #include "hardware/multichannel/acquire/tqq_multirev_acq.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
+#include "hardware/multichannel/acquire/tqq_signal.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
@@ -68,6 +71,19 @@ class TqqInitRunning {
 };
 
 bool TqqInitRemote() { return DDE_mode.load() != 0; }
+
+// The base's probe set, switch ranges, configured positions and position
+// memories are taken afresh from the instrument as it now stands.
+void TqqInitBaseRefresh(AngleBase_Class* base) {
+  base->ProbeSetSelect(0, 0.0, 0);
+  if (SysInitFlagsHave(kTqqInitAll) != 0) {
+    base->AngleRangeSelect(base->AxisPosGet(0), 0.0);
+    const double arm = base->AxisPosGet(1);
+    base->AngleRangeSelect(arm, arm - 999.9);
+  }
+  base->BasePositionsConfig();
+  for (int i = 0; i < 5; ++i) base->SetupStore(i);
+}
 
 // The 44- and 88-channel layouts (no detector arrays): a fixed channel per
 // wavelength, read by the controller at F3 points of E samples a turn.
@@ -184,6 +200,11 @@ int TqqSimulationStart() {
     TqqChannels.wvl[static_cast<std::size_t>(i) + 1] = n > i ? set.points[i].wvl : 0.0f;
     TqqChanEnabled[static_cast<std::size_t>(i)] = 1;
   }
+  WvlMarks.wvl.assign(static_cast<std::size_t>(k), 1);
+  WvlDisplayMarksDefault(k);
+  // The simulated points were taken at one angle: it is the angle the fit
+  // takes.
+  if (n > 0) FitWvls().SetOneAngle(set.points[0].angle);
   TqqSimulate = 1;
   TqqPolStateRestore();
   TqqCalRead();
@@ -499,6 +520,7 @@ int TqqInitHardware(int warm) {
   TqqLamp.TqqLamp_Config();
   TqqLamp.TqqLamp_Check(1);
   for (int k = 0; k < TqqChannels.count; ++k) TqqChanEnabled[static_cast<std::size_t>(k)] = 1;
+  if (TqqChannels.count > 0) WvlDisplayMarksDefault(TqqChannels.count);
   SysInitFlagAdd(kTqqInitAll);
   if (g.homeSwitch != 0 && phaseMask != 0)
     SystemNotCalibrated = 0;
@@ -524,6 +546,16 @@ int TqqInitHardware(int warm) {
     g.TqqPolMove(g.Az1 + align);
     SaveCal();
   }
+  // A fixed-channel detector's dark levels drift between sessions; the
+  // arrays' offsets are read from their file below instead.
+  if (!arrays) {
+    int autoDc = 1;
+    TqqInitKey("Hardware", "AutoDCOffset", "1", "%d", &autoDc);
+    if (autoDc != 0) {
+      HardwareStatusText("\nCalculating DC Offset ...           ");
+      TqqDcOffsetCorrect(10);
+    }
+  }
   // A base configured to home at a cold start does so, and goes to its
   // start angle once its position is known.
   AngleBase_Class* base = CurrentAngleBase();
@@ -547,6 +579,7 @@ int TqqInitHardware(int warm) {
   HardwareInitDone = 1;
   // The Z-translation alignment is this family's, once it stands.
   HardwarePresence.zAlignAvailable = 1;
+  TqqInitBaseRefresh(base);
   HemiShellAxesInit(HemiShellAxesHeld());
   action.End();
   ports::Shell().RebuildMenus();
@@ -557,4 +590,5 @@ void ResetTqqInit() {
   TqqCtrlBoxType = 0;
   TqqSimulationPoints = 0;
   HardwarePresence.zAlignAvailable = 0;
+  ResetWvlMarks();
 }

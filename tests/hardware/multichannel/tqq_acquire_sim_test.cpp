@@ -35,7 +35,11 @@
 #include "core/remote_state.h"
 #include "core/str_utils.h"
 #include "ctlsim/array/array_chain.h"
+#include "data/data_set.h"
+#include "data/fit_wvl_link.h"
+#include "data/wvl_marks.h"
 #include "hardware/calibration/drux_calib.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/motor_file.h"
@@ -854,4 +858,109 @@ TEST_F(TqqAcquireSimTest, TheInitialisationReadsTheDiagnosticSwitches) {
   ASSERT_NE(Status().find("Init=1"), std::string::npos);
   EXPECT_EQ(DL_Align.load(), 1);
   EXPECT_EQ(DL_Mono.load(), 1);
+}
+
+// Without detector arrays the initialisation measures the dark levels of
+// its ten gain steps itself (10 revolutions, the beam blocked by shutter 0),
+// unless [Hardware] AutoDCOffset is 0. The mean of 10 revolutions of the
+// simulator's scans has sigma noise / sqrt(10 scans); 5.5 of them keep the
+// 10 x 16 values under 0.1 % false alarm together.
+TEST_F(TqqAcquireSimTest, AFixedChannelInitialisationMeasuresTheTrueDarkLevelsUnlessSwitchedOff) {
+  ASSERT_TRUE(Start());
+  HardwareCnfPut("Hardware", "type", "44wvl");
+  HardwareCnfPut("Hardware", "TqqWvlLimits", "4500 6000");
+  for (const char* autoDc : {"1", "0"}) {
+    SCOPED_TRACE(std::string("AutoDCOffset=") + autoDc);
+    HardwareCnfPut("Hardware", "AutoDCOffset", autoDc);
+    const std::size_t before = sim_->LogLines("> B00D").size();
+    Init();
+    ASSERT_NE(Status().find("Init=1"), std::string::npos) << DDE_Return;
+    const std::vector<std::string> data = sim_->LogLines("> B00D");
+    const TqqPSG_Class& g = TqqPSG();
+    if (autoDc[0] == '0') {
+      EXPECT_EQ(data.size(), before);
+      EXPECT_EQ(g.dcOffset[0][0], 0.0f);  // the initialisation starts them afresh
+      continue;
+    }
+    ASSERT_EQ(data.size(), before + 10) << data.back() << "\n" << Log();  // gain steps 0 to 9
+    for (std::size_t i = before; i < data.size(); ++i)
+      EXPECT_NE(data[i].find("blocked"), std::string::npos) << data[i];
+    EXPECT_NE(sim_->Control("array state").find("shutter=open"), std::string::npos);
+    const double bar = truth_.noise / std::sqrt(10.0 * truth_.scans);
+    ASSERT_EQ(TqqChannels.count, 16);
+    for (int r = 0; r < 10; ++r)
+      for (int k = 0; k < TqqChannels.total; ++k)
+        ASSERT_NEAR(g.dcOffset[r][k], truth_.dark[r], 5.5 * bar) << r << " " << k;
+  }
+}
+
+// At its end the initialisation re-reads the base's configured positions,
+// selects its probe set and records the current angle into every position
+// memory.
+TEST_F(TqqAcquireSimTest, TheInitialisationRefreshesTheBasesPositionsAndMemories) {
+  ASSERT_TRUE(Start());
+  AngleBase_Class* base = CurrentAngleBase();
+  for (BaseSetup& s : base->setups) s.angle = -1.0;
+  base->idle = BasePosition{};
+  HardwareCnfPut("Hardware", "BaseIdlePos", "12.5 30 1");
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos) << DDE_Return;
+  EXPECT_EQ(base->idle.axis1, 12.5);
+  EXPECT_EQ(base->idle.axis2, 30.0);
+  EXPECT_EQ(base->idle.homeFirst, 1);
+  for (const BaseSetup& s : base->setups) EXPECT_EQ(s.angle, base->AngleShown());
+  EXPECT_NE(base->currentProbeSet, nullptr);
+}
+
+// The angle list as the fit would keep it.
+class TqqSimAngles final : public FitWvlLink {
+ public:
+  int AngleCount() override { return count; }
+  double NominalAngle(int) override { return angle; }
+  void SetOneAngle(double a) override { count = 1, angle = a; }
+  int count = 0;
+  double angle = 0;
+};
+
+// A simulation over the experimental points: one channel per wavelength up
+// to the first repeat, every channel marked for the views, the first,
+// middle and last drawn, and point 0's angle the single angle of the list;
+// a real initialisation then marks its own channels for drawing.
+TEST_F(TqqAcquireSimTest, SimulateTakesTheChannelsMarksAndAngleOfTheExperimentalPoints) {
+  ASSERT_TRUE(Start());
+  TqqSimAngles angles;
+  RegisterFitWvlLink(&angles);
+  struct LinkBack {
+    ~LinkBack() { RegisterFitWvlLink(nullptr); }
+  } linkBack;
+  DataSet& set = ExpData[0];
+  if (set.points == nullptr) DataSet_Allocate(&set, 0, 0);
+  ASSERT_NE(set.points, nullptr);
+  const float wvls[] = {4000, 5000, 6000, 7000, 8000};
+  for (int i = 0; i < 10; ++i) {
+    set.points[i] = DataPoint{};
+    set.points[i].wvl = wvls[i % 5];
+    set.points[i].angle = 65.5f;
+  }
+  set.numPoints = 10;
+  Init("simulate");
+  EXPECT_EQ(TqqSimulate, 1);
+  EXPECT_EQ(set.numPoints, 0);
+  ASSERT_EQ(TqqChannels.count, 5);
+  EXPECT_EQ(WvlMarks.wvl, (std::vector<std::uint8_t>{1, 1, 1, 1, 1}));
+  EXPECT_EQ(WvlMarks.display, (std::vector<std::uint8_t>{1, 0, 1, 0, 1}));
+  EXPECT_EQ(angles.count, 1);
+  EXPECT_EQ(angles.angle, 65.5);
+  EXPECT_TRUE(sim_->LogLines("> ").empty());  // nothing went to the controller
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos) << DDE_Return;
+  const int n = TqqChannels.count;
+  ASSERT_GT(n, 2);
+  ASSERT_EQ(WvlMarks.display.size(), static_cast<std::size_t>(n));
+  int drawn = 0;
+  for (std::uint8_t d : WvlMarks.display) drawn += d;
+  EXPECT_EQ(drawn, 3);
+  EXPECT_EQ(WvlMarks.display[0], 1);
+  EXPECT_EQ(WvlMarks.display[static_cast<std::size_t>(n / 2)], 1);
+  EXPECT_EQ(WvlMarks.display[static_cast<std::size_t>(n - 1)], 1);
 }
