@@ -64,18 +64,6 @@ void SampleLoadShutter(int on) {
     CurMono->FilterShutterOff();
 }
 
-bool SampleLoadRefused() {
-  if (notinitall() != 0) {
-    ShowErrorBox("Hardware not initialized");
-    return true;
-  }
-  if (OfflineMode.load() != 0) {
-    ShowInfoBox("DRUX Simulator Mode");
-    return true;
-  }
-  return false;
-}
-
 void SampleLoadTranslator(int which) {
   static const int kPositions[5] = {0, kMountPos, kWaitPos, kAlignPos, kUnMountPos};
   Translator_Class* t = ActiveTranslator();
@@ -106,6 +94,18 @@ void SampleLoadLidLeftOpen(const char* title) {
 }
 
 }  // namespace
+
+bool SampleLoadRefused() {
+  if (notinitall() != 0) {
+    ShowErrorBox("Hardware not initialized");
+    return true;
+  }
+  if (OfflineMode.load() != 0) {
+    ShowInfoBox("DRUX Simulator Mode");
+    return true;
+  }
+  return false;
+}
 
 void LoadLock_Class::PositionForLoad(int baseFlag, double angle, int zFlag, int translator,
                                      int tiltFlag) {

@@ -28,6 +28,9 @@ extern SampleLoadSettings SampleLoadProbe;
 extern std::atomic<int> SampleProcedureRunning;
 extern std::atomic<int> PlainSampleLoaded;
 
+// True (after its box) when the instrument is not initialised or runs
+// offline: no load or unload procedure starts then.
+bool SampleLoadRefused();
 // Reads both objects (the mount modes default to the angle base's) and sets
 // the hardware menus' plain and focused load flags.
 void SampleLoadSettingsConfig(int defaultMountMode);

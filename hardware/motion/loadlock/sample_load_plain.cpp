@@ -71,18 +71,6 @@ double PlainCnfDouble(const char* section, const char* key, double def) {
 
 bool PlainCancelled() { return HardCancelFlag.load() != 0; }
 
-bool PlainRefused() {
-  if (notinitall() != 0) {
-    ShowErrorBox("Hardware not initialized");
-    return true;
-  }
-  if (OfflineMode.load() != 0) {
-    ShowInfoBox("DRUX Simulator Mode");
-    return true;
-  }
-  return false;
-}
-
 // A fresh reading of the focusing probes.
 bool PlainProbes() {
   AngleBase_Class* base = CurrentAngleBase();
@@ -275,7 +263,7 @@ SampleLoadSettings& SampleLoadSettingsNow() {
 }
 
 void SampleLoadProcedure(SampleLoadSettings& s, int doalign, int skipCompletion) {
-  if (PlainRefused()) return;
+  if (SampleLoadRefused()) return;
   SampleProcedureFlag running;
   HardwareAction load("Load Sample", 1, 0);
   HardwareAction untitled("", 1, 0);
@@ -311,7 +299,7 @@ void SampleLoadProcedure(SampleLoadSettings& s, int doalign, int skipCompletion)
 }
 
 void SampleUnloadProcedure(SampleLoadSettings& s) {
-  if (PlainRefused()) return;
+  if (SampleLoadRefused()) return;
   SampleProcedureFlag running;
   HardwareAction action("Unload Sample", 1, 0);
   PlainStatusShow("Sample Unload Procedure");
@@ -344,13 +332,13 @@ void SampleUnloadProcedure(SampleLoadSettings& s) {
 }
 
 void SampleLoadCmd(SampleLoadSettings& s, int doalign, int skipCompletion) {
-  if (PlainRefused()) return;
+  if (SampleLoadRefused()) return;
   HardwareAction action("Load Sample", 1, 0);
   SampleLoadProcedure(s, doalign, skipCompletion);
 }
 
 void SampleUnloadCmd(SampleLoadSettings& s) {
-  if (PlainRefused()) return;
+  if (SampleLoadRefused()) return;
   HardwareAction action("Unload Sample", 1, 0);
   SampleUnloadProcedure(s);
 }

@@ -716,13 +716,17 @@ TEST_F(TqqAcquireSimTest, StopMotorSetsCounterZeroAndClearsTheRunningFlagOnlyWhe
   EXPECT_EQ(sent.back().rfind("> B001 0 0 0 -1 ", 0), 0u) << sent.back();
 }
 
-// Every initialisation, warm ones too, starts the window retardance afresh
-// and keeps the window mode and the delta offsets.
+// Every initialisation, warm ones too, starts the window retardance afresh;
+// the window mode and the delta offsets are the active switch
+// configuration's, which the generator's configuration applies, so edits
+// made to the generator's copy alone do not survive it.
 TEST_F(TqqAcquireSimTest, AnInitialisationResetsTheWindowRetardanceOnly) {
   ASSERT_TRUE(Start());
   Init();
   ASSERT_NE(Status().find("Init=1"), std::string::npos);
   WindowEffects_Class& w = TqqWinEffects();
+  const double configuredOffset = w.DelOff[0];
+  const int configuredMode = w.winEffectsMode;
   w.Ret1 = 0.3, w.Disp1_2 = 0.1, w.Ret7_2 = -0.2, w.Pol = 12, w.zoneAveMode = 0;
   w.DelOff[0] = 0.7, w.winEffectsMode = 1;
   Init("warm");
@@ -732,8 +736,8 @@ TEST_F(TqqAcquireSimTest, AnInitialisationResetsTheWindowRetardanceOnly) {
   EXPECT_EQ(w.Ret7_2, 0.0);
   EXPECT_EQ(w.Pol, 30.0);
   EXPECT_EQ(w.zoneAveMode, 1);
-  EXPECT_EQ(w.DelOff[0], 0.7);
-  EXPECT_EQ(w.winEffectsMode, 1);
+  EXPECT_EQ(w.DelOff[0], configuredOffset);
+  EXPECT_EQ(w.winEffectsMode, configuredMode);
 }
 
 // The words of a frame the simulator logged ("> CODE text | hex"): 16-bit
