@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/remote_state.h"
+#include "hardware/calibration/cal_settings.h"
 #include "hardware/link/link_state.h"
 #include "hardware/measurement/model_mueller_at.h"
 #include "hardware/psg/psg_measure.h"
@@ -45,8 +46,10 @@ class RcaeSimTest : public zt::ModelSimTest {
       std::fill(t, t + kRcaeSlots, 0.0);
   }
   void TearDown() override {
-    // A calibration sets the measurement's revolutions from its own.
+    // A calibration sets the measurement's revolutions and its settings
+    // from its own options.
     Revs = revsKept_;
+    CalSettings = calKept_;
     RcaeAllocGateSet(nullptr);
     CurrentPsgSet(&StandardPsg());
     ModelSimTest::TearDown();
@@ -61,6 +64,7 @@ class RcaeSimTest : public zt::ModelSimTest {
     platform::ProfileWriteString("CtlSim", "CompensatorTurns", "3", path);
   }
   int revsKept_ = Revs;
+  CalSettingsRec calKept_ = CalSettings;
   static PSGRCAE_Class* Variant() { return dynamic_cast<PSGRCAE_Class*>(CurrentPsg()); }
   static void RcaeReference(CtlSim& sim, double* psi, double* delta) {
     const auto state = zt::ControlFields(sim.Control("state"));
