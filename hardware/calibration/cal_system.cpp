@@ -583,16 +583,6 @@ void CalWindowOptions(PSG_Class& g) {
 }
 
 void CalSystemRun(PSG_Class& g, int type, int detMask) {
-  // The rotating-compensator generator's own point model reaches its fit in
-  // rcae mode -1 only (the standard stages); in the other modes the fit would
-  // give constants of the wrong model, so nothing is measured.
-  if (const auto* rcae = dynamic_cast<const PSGRCAE_Class*>(&g);
-      rcae != nullptr && rcae->rcaeMode != -1) {
-    ShowErrorBoxLogged(
-        StrPrintf("The system calibration in rcae mode %d is not available yet", rcae->rcaeMode)
-            .c_str());
-    return;
-  }
   CalSysRun r(g);
   r.type = type;
   Mono_Class* m = CurMono;

@@ -15,7 +15,6 @@
 #include "hardware/mono/mono.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
-#include "hardware/psg/rcae/psg_rcae.h"
 #include "tests/hardware/link/top/init_fixture.h"
 
 namespace {
@@ -177,27 +176,6 @@ TEST_F(DruxCalibTest, TheRunsSettingsKeepTheirLimits) {
 
 }  // namespace
 
-namespace {
-
-// The rotating-compensator generator outside rcae mode -1: its own point
-// model does not reach the fit yet, so the run measures nothing and says so
-// instead of keeping constants of the wrong model.
-TEST_F(DruxCalibTest, ARotatingCompensatorOutsideModeMinusOneIsNotCalibrated) {
-  auto g = std::make_unique<PSGRCAE_Class>();
-  g->rcaeMode = 1;
-  const double ps = g->Polarizer.ps;
-  DDE_mode = 1;
-  DDE_Return.clear();
-  CalSystemRun(*g, 1, 1);
-  DDE_mode = 0;
-  EXPECT_NE(DDE_Return.find("The system calibration in rcae mode 1 is not available yet"),
-            std::string::npos)
-      << DDE_Return;
-  EXPECT_EQ(g->PointCount, 0);
-  EXPECT_EQ(g->Polarizer.ps, ps);
-}
-
-}  // namespace
 
 namespace {
 

@@ -8,11 +8,15 @@
 // lost link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
 #include "core/remote_state.h"
+#include "hardware/calibration/cal_settings.h"
+#include "hardware/link/link_state.h"
 #include "hardware/measurement/model_mueller_at.h"
+#include "hardware/psg/psg_measure.h"
 #include "hardware/psg/psg_point_result.h"
 #include "hardware/psg/rcae/psg_rcae.h"
 #include "platform/profile.h"
@@ -33,8 +37,21 @@ class RcaeSimTest : public zt::ModelSimTest {
     HardwareCnfPut("RCAE", "ret1", "999 95 0");
     // 3 compensator turns per buffer with the demo counters.
     HardwareCnfPut("RCAE", "cmotor", "8 2");
+    // The variant is one object for the process, and "hardinit" does not
+    // read what a calibration fits (a calibrating test leaves Cs 0.4): each
+    // test starts from the nominal plate.
+    RcaeData& r = RcaePsg().rcae;
+    r.Cs = 0;
+    for (double* t : {r.twkR, r.twkQ, r.twkU, r.twkW, r.twkC, r.twkS})
+      std::fill(t, t + kRcaeSlots, 0.0);
   }
   void TearDown() override {
+    // A calibration sets the measurement's revolutions and its settings
+    // from its own options.
+    Revs = revsKept_;
+    CalSettings = calKept_;
+    SystemNotCalibrated = notCalibratedKept_;
+    HardInitRampCntCalib = rampCalibKept_;
     RcaeAllocGateSet(nullptr);
     CurrentPsgSet(&StandardPsg());
     ModelSimTest::TearDown();
@@ -48,6 +65,10 @@ class RcaeSimTest : public zt::ModelSimTest {
     platform::ProfileWriteString("CtlSim", "CompensatorOffset", offset, path);
     platform::ProfileWriteString("CtlSim", "CompensatorTurns", "3", path);
   }
+  int revsKept_ = Revs;
+  CalSettingsRec calKept_ = CalSettings;
+  int notCalibratedKept_ = SystemNotCalibrated.load();
+  int rampCalibKept_ = HardInitRampCntCalib.load();
   static PSGRCAE_Class* Variant() { return dynamic_cast<PSGRCAE_Class*>(CurrentPsg()); }
   static void RcaeReference(CtlSim& sim, double* psi, double* delta) {
     const auto state = zt::ControlFields(sim.Control("state"));
@@ -156,6 +177,42 @@ TEST_F(RcaeSimTest, ATrueCompensatorOffsetBiasesThePointAsPredicted) {
   EXPECT_NEAR(PsgPointResult.psi - psi, c[16] - c[12], 1e-4);
   EXPECT_NEAR(PsgPointResult.delta - c[13], c[17] - c[13], 1e-4);
   EXPECT_GT(std::abs(c[17] - c[13]), 1e-3);
+}
+
+// "hardcal" over the command port in rcae mode 41 against a plate turned
+// 0.4 degrees from its nominal azimuth (noise off): the fit starts from the
+// nominal Cs, As and Ps (0) and finds the true compensator offset, the
+// analyzer's and polarizer's true 0 and the demo sample's Psi and Delta,
+// within 1e-3 degrees (the fit's convergence; a Cs held at its nominal
+// value misses by 0.4). At 6328 A and 70 degrees the sample's Psi (41) lies
+// below 45. The count of ramp starts is taken as an accepted calibration
+// leaves it: a run after a new ramp is type 0 (Psi bounded by 45 degrees,
+// 62 iterations per grid point: minutes under the sanitizer).
+TEST_F(RcaeSimTest, AFineSystemCalibrationFindsTheTrueCompensatorOffset) {
+  RcaeSetMode("41");
+  RcaeTruePlate("0.4");
+  auto sim = StartWithModel("closed");
+  ASSERT_TRUE(sim);
+  PSGRCAE_Class* g = Variant();
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->rcae.Cs, 0);
+  ASSERT_EQ(g->Analyzer.As[0], 0);
+  ASSERT_EQ(g->Polarizer.ps, 0);
+  HardInitRampCntCalib = HardInitRampCnt.load();
+  const std::string reply =
+      RunCommandBuffer("hardcal(type=1, pts=8, revs=1, det=0, nopolhome, wvl1=6328)");
+  ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
+  ASSERT_EQ(Variant(), g);
+  double psi = 0, delta = 0;
+  Genpoint(6328, 70, &psi, &delta);
+  EXPECT_NEAR(g->rcae.Cs, 0.4, 1e-3);
+  EXPECT_NEAR(g->Analyzer.As[0], 0, 1e-3);
+  EXPECT_NEAR(g->Polarizer.ps, 0, 1e-3);
+  EXPECT_NEAR(g->Sample.SlotPsi[0], psi, 1e-3);
+  EXPECT_NEAR(g->Sample.SlotDelta[0], delta, 1e-3);
+  EXPECT_NEAR(g->rcae.twkQ[0], 0, 1e-3);
+  EXPECT_NEAR(g->rcae.twkR[0], 0, 1e-3);
+  EXPECT_EQ(g->SavedCount, 8);
 }
 
 // A storage group that cannot be had: "hardinit" replies with the group's

@@ -163,6 +163,11 @@ TEST_F(RcaeCalSetTest, TheSystemCalibrationFindsTheCompensatorOffset) {
     EXPECT_NEAR(g->rcae.twkQ[0], c.twkQ, 1e-3);
     EXPECT_NEAR(g->rcae.twkR[0], 0, 1e-3);
     EXPECT_EQ(g->Polarizer.ps, c.ps);
+    // Ps is not fitted here: the acceptance judges the analyzer's bar in
+    // its place, never a bar of Ps.
+    EXPECT_EQ(g->SRFit_FindParm("Ps"), -1);
+    EXPECT_GE(g->Analyzer.AsErr[0], 0);
+    EXPECT_EQ(g->Polarizer.PsErr, g->Analyzer.AsErr[0]);
   }
   const std::string log = zt::ReadFileBytes(home.file("diagnose.log"));
   for (const char* stage : {"FCV_Q", "FCV_R", "FCV_filt", "FCVfin", "Calib: RCAE: Cs="})
