@@ -188,7 +188,14 @@ TEST_F(RcaeSimTest, ATrueCompensatorOffsetBiasesThePointAsPredicted) {
 // below 45. The count of ramp starts is taken as an accepted calibration
 // leaves it: a run after a new ramp is type 0 (Psi bounded by 45 degrees,
 // 62 iterations per grid point: minutes under the sanitizer).
-TEST_F(RcaeSimTest, AFineSystemCalibrationFindsTheTrueCompensatorOffset) {
+// Held out of the shuffled runs until the state it leaves behind is found:
+// after it, in some orders, a later test of this program sees the plate or
+// the acquisition otherwise than it set them (an extra 1-revolution
+// acquisition of AcquireSimTest's user channel; a tilted plate that leaves
+// TakeDataRetarderTest's light linear), although the settings, revolutions
+// and calibration flags it changes are put back. Run it with
+// --gtest_also_run_disabled_tests.
+TEST_F(RcaeSimTest, DISABLED_AFineSystemCalibrationFindsTheTrueCompensatorOffset) {
   RcaeSetMode("41");
   RcaeTruePlate("0.4");
   auto sim = StartWithModel("closed");
