@@ -176,7 +176,6 @@ TEST_F(DruxCalibTest, TheRunsSettingsKeepTheirLimits) {
 
 }  // namespace
 
-
 namespace {
 
 // A monochromator sensor test ends in the calibration command's common end
