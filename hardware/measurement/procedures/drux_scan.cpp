@@ -423,15 +423,7 @@ bool EndOfDynamicPass(const ScanRun& run, int added) {
 
 void FinalMessages(const ScanRun& run, bool lostInit) {
   if (lostInit) {
-    const char* info =
-        "The scan was cancelled due to loss of hardware initialization.  Probable cause was loss "
-        "of communication with hardware control module.";
-    if (Remote()) {
-      LogMessage(info);
-      if (!ReplyIsError()) ShowErrorBox("Scan cancelled due to loss of hardware initialization.");
-    } else {
-      ShowInfoBox(info);
-    }
+    ScanLostInitMessage();
   } else if (run.kind == 2 && run.stoppedAtLimit != 0 && Remote()) {
     if (!ReplyIsError()) DDE_Return = StrPrintf("Scan finished after %d cycles", CycleCount);
   } else if (Remote() && Cancelled() && !ReplyIsError()) {
@@ -547,6 +539,18 @@ int ScanAfterPoint(int appended) {
 void ScanGraphFlush() {
   if (Graph.owed) GraphShow();
   Graph.started = false;
+}
+
+void ScanLostInitMessage() {
+  const char* info =
+      "The scan was cancelled due to loss of hardware initialization.  Probable cause was loss "
+      "of communication with hardware control module.";
+  if (Remote()) {
+    LogMessage(info);
+    if (!ReplyIsError()) ShowErrorBox("Scan cancelled due to loss of hardware initialization.");
+  } else {
+    ShowInfoBox(info);
+  }
 }
 
 void DruxScan(int kind) {

@@ -10,6 +10,10 @@
 // This version measures kinds 0 and 2; the others are refused with a
 // message (no translator or sample rotator is fitted).
 void DruxScan(int kind);
+// What a scan ended by the loss of the hardware initialisation says: logged
+// (with an error reply unless the reply is one already) during a remote
+// command, else a box.
+void ScanLostInitMessage();
 
 // The remote commands "spectroscan" (kind 0) and "dynoscan" (kind 2). The
 // reply stays "OK", or carries "Scan finished after %d cycles" or the

@@ -300,21 +300,7 @@ bool RemoteOptions(RTRun& run) {
   DDE_GetDouble(AngBy, "angby=");
   if (AngBy == 0) AngBy = 1, AngEnd = AngStart;
   if (DDE_GetDouble(RTAngExit, "angexit=")) RTAngExit = std::clamp(RTAngExit, -90.0, 90.0);
-  if (DDE_GetInt(s.WvlNum, "nwvl=")) s.WvlNum = std::clamp(s.WvlNum, 0, kWvlListMax);
-  bool listKey = DDE_HasKey("nwvl=");
-  for (int i = 0; i < kWvlListMax; ++i) {
-    char key[8];
-    std::snprintf(key, sizeof key, "wvl%d=", i + 1);
-    if (s.WvlList[i] < 100) s.WvlList[i] = 5000;
-    if (DDE_GetDouble(s.WvlList[i], key)) listKey = true;
-  }
-  WvlKeysParse(DDE_Args, &WvlStart, &WvlEnd, &WvlBy, s.WvlList, kWvlListMax);
-  if (listKey) s.WvlDiscrete = 1;
-  if (DDE_HasKey("wvlstart=") || DDE_HasKey("wvlend=") || DDE_HasKey("wvlby=")) s.WvlDiscrete = 0;
-  if (DDE_GetInt(s.WvlDiscrete, "wvldiscrete="))
-    std::sort(s.WvlList, s.WvlList + std::clamp(s.WvlNum, 0, kWvlListMax));
-  WvlListReverse = 0;
-  DDE_GetInt(WvlListReverse, "wvllistreverse=");
+  ScanWvlListArgs();
   DDE_GetDouble(RTForceFilterBase, "forcefilterbase=");
   DDE_GetDouble(RTForceFilterData, "forcefilternum=");
   if (DDE_GetInt(s.Interleave, "interleaveon=") && s.InterleaveAllowed == 0) s.Interleave = 0;
@@ -801,17 +787,7 @@ void WrapUp(RTRun& run, bool actionStarted) {
     RTStoreMethod();
     RTScanAutoSave(1);
   }
-  if (lost) {
-    const char* info =
-        "The scan was cancelled due to loss of hardware initialization.  Probable cause was loss "
-        "of communication with hardware control module.";
-    if (Remote()) {
-      LogMessage(info);
-      if (!ReplyIsError()) ShowErrorBox("Scan cancelled due to loss of hardware initialization.");
-    } else {
-      ShowInfoBox(info);
-    }
-  }
+  if (lost) ScanLostInitMessage();
   if (RTSkippedBaselines > 0)
     ShowInfoBoxS(
         StrPrintf("%d baseline points were skipped because the requested angle was "

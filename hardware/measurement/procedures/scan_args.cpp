@@ -253,6 +253,29 @@ int ScanMapArgs(int defaultStyle) {
   return style;
 }
 
+// The wavelength keys every scan reads alike: the discrete list ("nwvl=",
+// "wvl1=".., any of them making the list discrete), the range keys (which
+// make it a range again), "wvldiscrete=" (the list sorted) and
+// "wvllistreverse=".
+void ScanWvlListArgs() {
+  ScanSettingsRec& s = ScanSettings;
+  if (DDE_GetInt(s.WvlNum, "nwvl=")) s.WvlNum = std::clamp(s.WvlNum, 0, kWvlListMax);
+  bool listKey = DDE_HasKey("nwvl=");
+  for (int i = 0; i < kWvlListMax; ++i) {
+    char key[8];
+    std::snprintf(key, sizeof key, "wvl%d=", i + 1);
+    if (s.WvlList[i] < 100) s.WvlList[i] = 5000;
+    if (DDE_GetDouble(s.WvlList[i], key)) listKey = true;
+  }
+  WvlKeysParse(DDE_Args, &WvlStart, &WvlEnd, &WvlBy, s.WvlList, kWvlListMax);
+  if (listKey) s.WvlDiscrete = 1;
+  if (DDE_HasKey("wvlstart=") || DDE_HasKey("wvlend=") || DDE_HasKey("wvlby=")) s.WvlDiscrete = 0;
+  if (DDE_GetInt(s.WvlDiscrete, "wvldiscrete="))
+    std::sort(s.WvlList, s.WvlList + std::clamp(s.WvlNum, 0, kWvlListMax));
+  WvlListReverse = 0;
+  DDE_GetInt(WvlListReverse, "wvllistreverse=");
+}
+
 int ScanParseArgs(int scanKind) {
   PSG_Class& psg = *CurrentPsg();
   Mono_Class* mono = CurMono;
@@ -375,21 +398,7 @@ int ScanParseArgs(int scanKind) {
   DDE_GetInt(s.MaxCycles, "maxcycles=");
   if (DDE_HasKey("maxcycles")) CycleCount = 0;
   DDE_GetDouble(s.Period, "mincycletime=");
-  if (DDE_GetInt(s.WvlNum, "nwvl=")) s.WvlNum = std::clamp(s.WvlNum, 0, kWvlListMax);
-  bool listKey = DDE_HasKey("nwvl=");
-  for (int i = 0; i < kWvlListMax; ++i) {
-    char key[8];
-    std::snprintf(key, sizeof key, "wvl%d=", i + 1);
-    if (s.WvlList[i] < 100) s.WvlList[i] = 5000;
-    if (DDE_GetDouble(s.WvlList[i], key)) listKey = true;
-  }
-  WvlKeysParse(DDE_Args, &WvlStart, &WvlEnd, &WvlBy, s.WvlList, kWvlListMax);
-  if (listKey) s.WvlDiscrete = 1;
-  if (DDE_HasKey("wvlstart=") || DDE_HasKey("wvlend=") || DDE_HasKey("wvlby=")) s.WvlDiscrete = 0;
-  if (DDE_GetInt(s.WvlDiscrete, "wvldiscrete="))
-    std::sort(s.WvlList, s.WvlList + std::clamp(s.WvlNum, 0, kWvlListMax));
-  WvlListReverse = 0;
-  DDE_GetInt(WvlListReverse, "wvllistreverse=");
+  ScanWvlListArgs();
   DDE_GetInt(GraphUpdateCycles, "showupdates=");
   DDE_GetInt(s.MapStyle, "maprt=");
   int mapXY = s.MapStyle == 0 ? 1 : 0;

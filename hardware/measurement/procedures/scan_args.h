@@ -12,6 +12,9 @@
 // method file could not be opened or saved: the reply then says why, and
 // nothing was read or written.
 int ScanParseArgs(int scanKind);
+// The wavelength list and range keys every scan reads alike, into the live
+// settings.
+void ScanWvlListArgs();
 // The scan style and the mapping keys; the style to use (0 spectral, 1
 // map, 3 map with theta).
 int ScanMapArgs(int defaultStyle);
