@@ -189,6 +189,8 @@ class ViewTest : public ::testing::Test {
     shell_state::ResetShellState();
     remote::ResetRemoteState();
     HardCancelFlag = 0;
+    // Another suite's print may have left its line in the work status.
+    SetWorkStatus("");
     SetUiThread(CurrentThreadId());
     std::string why;
     ASSERT_TRUE(qtview::StartView(&why)) << why;
