@@ -3,7 +3,8 @@
 // to 12999 Angstrom by 1) at 100 angles (35 to 84.5 degrees by 0.5), Psi and
 // Delta, through the program's generation (the points, their Delta window
 // and default error bars into the generated set). The counter is the points
-// generated a second.
+// generated a second; the argument is the fit's thread count, which the
+// generation's batches use.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -17,6 +18,7 @@
 #include "data/data_set.h"
 #include "data/data_types.h"
 #include "envgen/gen_data.h"
+#include "fit/engine/fit_settings.h"
 #include "model/calc_gen_point.h"
 #include "model/model.h"
 #include "model/model_prepare.h"
@@ -41,6 +43,7 @@ void BM_GenerateGrid1e6EightLayers(benchmark::State& state) {
   AngStart = 35, AngEnd = 35 + 0.5 * (kAngles - 1), AngBy = 0.5;
   ModelsInUseCount = 1;  // the one model the generation prepares
   FloatErrorReset();
+  FitThreads = static_cast<int>(state.range(0));
   for (auto _ : state) {
     GenerateModelData();
     benchmark::DoNotOptimize(GenData[0].points);
@@ -51,7 +54,11 @@ void BM_GenerateGrid1e6EightLayers(benchmark::State& state) {
       static_cast<double>(kWavelengths) * kAngles, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_GenerateGrid1e6EightLayers)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GenerateGrid1e6EightLayers)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

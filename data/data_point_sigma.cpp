@@ -21,10 +21,8 @@ float Limited(double v, double limit) {
   return static_cast<float>(std::min(v, limit));
 }
 
-}  // namespace
-
-void DataPointDefaultSigma(DataPoint* points, int i) {
-  DataPoint& p = points[i];
+template <class EllipsometerType>
+void DefaultSigmaOf(DataPoint& p, EllipsometerType ellipsometerType) {
   const int cls = p.type >= 0 && p.type < kDataTypeCount ? DataTypes[p.type].typeClass : -1;
   switch (cls) {
     case 2:
@@ -42,7 +40,7 @@ void DataPointDefaultSigma(DataPoint* points, int i) {
       const double t2 = t * t, tc2 = tc * tc;
       const double k = 0.25 * DefaultSigma.dDrux * kDegPerRad;
       p.sigma1 = Limited(k * std::fabs((t2 + tc2) * (t2 + tc2) / (t * tc2 * (1 + t2))), 3);
-      if (MethodLine_CurrentOptions().ellipsometerType != 0) {
+      if (ellipsometerType() != 0) {
         p.sigma2 = Limited(DefaultSigma.dDrux * kDegPerRad, 30);
       } else {
         const double c = std::cos(p.value2 / kDegPerRad);
@@ -57,4 +55,14 @@ void DataPointDefaultSigma(DataPoint* points, int i) {
       p.sigma1 = 1;
       p.sigma2 = 1;
   }
+}
+
+}  // namespace
+
+void DataPointDefaultSigma(DataPoint* points, int i) {
+  DefaultSigmaOf(points[i], [] { return MethodLine_CurrentOptions().ellipsometerType; });
+}
+
+void DataPointDefaultSigmaFor(DataPoint* points, int i, int ellipsometerType) {
+  DefaultSigmaOf(points[i], [ellipsometerType] { return ellipsometerType; });
 }

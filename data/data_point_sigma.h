@@ -13,5 +13,9 @@ struct DefaultSigmaScales {
 };
 extern DefaultSigmaScales DefaultSigma;
 
-// Gives point i its default error bars by the class of its type.
+// Gives point i its default error bars by the class of its type (a
+// Psi/Delta bar by the current method's ellipsometer type).
 void DataPointDefaultSigma(DataPoint* points, int i);
+// The same with the ellipsometer type given: a caller that fills many
+// points reads the method once, and may fill them on several threads.
+void DataPointDefaultSigmaFor(DataPoint* points, int i, int ellipsometerType);

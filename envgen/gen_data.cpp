@@ -4,8 +4,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/app_busy.h"
 #include "core/float_error.h"
@@ -22,11 +24,14 @@
 #include "data/data_point_sigma.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
+#include "data/method_line.h"
 #include "envgen/gen_dialogs.h"
 #include "envgen/gen_window.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/engine/fit_settings.h"
 #include "fit/engine/fit_wavelengths.h"
+#include "fit/engine/merit_pool.h"
 #include "layers/growth/fastdyn_fit.h"
 #include "layers/growth/fastdyn_layer.h"
 #include "model/calc_gen_point.h"
@@ -68,6 +73,14 @@ std::string g_unshownFailure;
 // options' window [MinDelta, MinDelta + 360) for the Psi/Delta types; a
 // failed point stores its code in the error flag, which stops the
 // generation's loops.
+void WindowDelta(const Model& m, const DataSet* set, int index, double* y) {
+  // Only a Psi/Delta pair has an angle as its second value.
+  const int type = set->points[index].type;
+  if (type >= 0 && type < kDataTypeCount && DataTypes[type].typeClass == 1 &&
+      DataTypes[type].isAngleForm != 0)
+    y[1] = DeltaInWindow(y[1], m.options.MinDelta);
+}
+
 void TakePoint(Model& m, DataSet* set, int index, const CalcStatus& status, double* y) {
   if (!status.ok()) {
     if (status.shown)
@@ -76,11 +89,7 @@ void TakePoint(Model& m, DataSet* set, int index, const CalcStatus& status, doub
       g_unshownFailure = status.reason;
     FloatErrorFlag.store(status.code);
   }
-  // Only a Psi/Delta pair has an angle as its second value.
-  const int type = set->points[index].type;
-  if (type >= 0 && type < kDataTypeCount && DataTypes[type].typeClass == 1 &&
-      DataTypes[type].isAngleForm != 0)
-    y[1] = DeltaInWindow(y[1], m.options.MinDelta);
+  WindowDelta(m, set, index, y);
 }
 
 // The generated pair of one point of a set.
@@ -118,6 +127,13 @@ void ReportFailure() {
 // many; each is taken (its values, its noise) in order, as far as the run
 // went.
 constexpr int kRun = 64;
+// With more than one thread (the fit's setting) and a model whose points
+// may be computed at once (CalcPointsThreadSafe), this many runs make one
+// batch, computed on the merit's pool, a run to a chunk, each chunk in a
+// worker context of its own and into its own place; the batch is then
+// taken in order as one run is. Each point has the bits the one-point entry
+// gives it, so the set does not depend on the thread count.
+constexpr int kBatchRuns = 64;
 
 // What one generation keeps across its loops.
 struct Run {
@@ -137,9 +153,62 @@ struct Run {
   // The points filled after the set's last one and not computed yet, and
   // the pairs of a run (the sensitivity's raised pairs beside them).
   int pending = 0;
-  double y[2 * kRun] = {};
-  double raised[2 * kRun] = {};
+  int batch = kRun;  // the points computed together
+  std::vector<double> y = std::vector<double>(2 * kRun);
+  std::vector<double> raised = std::vector<double>(2 * kRun);
+  // The threads of the batches, and their worker contexts (1: the
+  // program's context computes every run, as on one core).
+  int threads = 1;
+  std::vector<std::unique_ptr<CalcContext>> workers;
+  std::vector<char> chunkFailed;
+  bool pooled = false;  // the last ComputeRun went to the pool
 };
+
+// Sets the run up for batches on `threads` threads (one: runs of kRun).
+void UseThreads(Run& r, int threads) {
+  r.threads = std::max(1, threads);
+  r.batch = r.threads > 1 ? kRun * kBatchRuns : kRun;
+  r.y.assign(2 * static_cast<std::size_t>(r.batch), 0.0);
+  r.raised.assign(2 * static_cast<std::size_t>(r.batch), 0.0);
+  while (static_cast<int>(r.workers.size()) < r.threads)
+    r.workers.push_back(std::make_unique<CalcContext>());
+}
+
+// The points first .. first + count - 1 of the generated set as one run into
+// y: the same count and status the program's context gives them in one run.
+// A batch goes to the pool; should a chunk fail, whether it was its own
+// point or another chunk's error flag is a matter of timing, so the batch is
+// computed again in the program's context, which fails where the one-point
+// generation fails.
+int ComputeRun(Run& r, double* y, int first, int count, CalcStatus* failure) {
+  Model* m = r.model;
+  DataSet* G = r.gen;
+  r.pooled = false;
+  if (r.threads <= 1 || count <= kRun || !CalcPointsThreadSafe(CalcCx(), m, G))
+    return CalcGenPoints(CalcCx(), y, m, G, first, count, 0, failure);
+  const int chunks = (count + kRun - 1) / kRun;
+  for (int t = 0; t < r.threads; ++t)
+    CalcContext::MakeWorkerOf(*r.workers[static_cast<std::size_t>(t)], CalcCx());
+  r.chunkFailed.assign(static_cast<std::size_t>(chunks), 0);
+  const int flagBefore = FloatErrorFlag.load();
+  MeritPoolRun(r.threads, chunks, [&](int worker, int c) {
+    const int from = first + c * kRun;
+    const int n = std::min(kRun, first + count - from);
+    CalcStatus status;
+    const int done = CalcGenPoints(*r.workers[static_cast<std::size_t>(worker)],
+                                   y + 2 * (from - first), m, G, from, n, 0, &status);
+    r.chunkFailed[static_cast<std::size_t>(c)] = done < n || !status.ok() ? 1 : 0;
+  });
+  bool failed = FloatErrorFlag.load() != flagBefore;
+  for (char f : r.chunkFailed) failed = failed || f != 0;
+  if (!failed) {
+    if (failure != nullptr) *failure = CalcStatus{};
+    r.pooled = true;
+    return count;
+  }
+  FloatErrorFlag.store(flagBefore);
+  return CalcGenPoints(CalcCx(), y, m, G, first, count, 0, failure);
+}
 
 // The point loops end: a calculation error, the bound, or a stop.
 bool Ended(const Run& r) { return Failed() || r.full || r.stopped; }
@@ -168,9 +237,26 @@ bool Flush(Run& r) {
   DataSet* G = r.gen;
   const int first = G->numPoints;
   CalcStatus failure;
-  const int done = CalcGenPoints(CalcCx(), r.y, &m, G, first, count, 0, &failure);
+  const int done = ComputeRun(r, r.y.data(), first, count, &failure);
   int good = failure.ok() ? done : done - 1;
   const bool sensitivity = GenMode == 1 && r.parm != nullptr;
+  // A whole batch of plain points without noise is taken on the pool too:
+  // each point's Delta window, values and default bars are its own (the
+  // bits of the take below); noise draws its numbers in the points' order.
+  if (r.pooled && failure.ok() && !sensitivity && GenNoisePercent < 1) {
+    const int ellipsometerType = MethodLine_CurrentOptions().ellipsometerType;
+    MeritPoolRun(r.threads, (count + kRun - 1) / kRun, [&](int, int c) {
+      for (int h = c * kRun; h < std::min(count, (c + 1) * kRun); ++h) {
+        double* y = r.y.data() + 2 * h;
+        WindowDelta(m, G, first + h, y);
+        G->points[first + h].value1 = static_cast<float>(y[0]);
+        G->points[first + h].value2 = static_cast<float>(y[1]);
+        DataPointDefaultSigmaFor(G->points, first + h, ellipsometerType);
+      }
+    });
+    G->numPoints = first + count;
+    return !Failed();
+  }
   std::string reason;  // the plain failure's, kept across the raised run
   if (sensitivity && good > 0) {
     reason = failure.reason;
@@ -182,7 +268,7 @@ bool Flush(Run& r) {
     *r.parm = keep + GenSensStep;
     InvalidateCalcCache(CalcCx());
     CalcStatus raisedFailure;
-    const int raisedDone = CalcGenPoints(CalcCx(), r.raised, &m, G, first, good, 0, &raisedFailure);
+    const int raisedDone = ComputeRun(r, r.raised.data(), first, good, &raisedFailure);
     *r.parm = keep;
     InvalidateCalcCache(CalcCx());
     if (!raisedFailure.ok()) {
@@ -193,10 +279,10 @@ bool Flush(Run& r) {
     }
   }
   for (int h = 0; h < good; ++h) {
-    double* y = r.y + 2 * h;
+    double* y = r.y.data() + 2 * h;
     TakePoint(m, G, first + h, CalcStatus{}, y);
     if (sensitivity) {
-      double* up = r.raised + 2 * h;
+      double* up = r.raised.data() + 2 * h;
       TakePoint(m, G, first + h, CalcStatus{}, up);
       y[0] = up[0] - y[0];
       y[1] = up[1] - y[1];
@@ -206,7 +292,7 @@ bool Flush(Run& r) {
     G->numPoints = first + h + 1;
     AddGenNoise(Slot());
   }
-  if (!failure.ok()) TakePoint(m, G, first + good, failure, r.y + 2 * good);
+  if (!failure.ok()) TakePoint(m, G, first + good, failure, r.y.data() + 2 * good);
   return !Failed();
 }
 
@@ -232,7 +318,7 @@ bool EmitPoint(Run& r, DataPoint p) {
   p.type = r.type;
   p.value2 = static_cast<float>(r.model->options.MinDelta + 180.0);
   G->points[n] = p;
-  if (++r.pending < kRun) return true;
+  if (++r.pending < r.batch) return true;
   return Flush(r);
 }
 
@@ -381,7 +467,7 @@ void ExperimentalPoints(Run& r, DataSet* E) {
   G->stamp1Kind = E->stamp1Kind;
   G->stamp2Kind = E->stamp2Kind;
   G->passCount = E->passCount;
-  double* y = r.y;
+  double* y = r.y.data();
   for (int first = 0; first < E->numPoints;) {
     int count = 0;
     for (int i = first; i < E->numPoints && count < kRun; ++i, ++count) {
@@ -556,6 +642,7 @@ void GenerateModelData() {
   r.work = &*work;
   AppBusyOn();
   PrepareModelsAndInvalidate(CalcCx(), nullptr);
+  UseThreads(r, FitThreadsInUse());
   const bool experimental =
       E->points != nullptr && E->numPoints > 0 && GenRangeSpecified == 0 && GenMode == 0;
   r.total = experimental ? std::min(E->numPoints, r.limit) : GridPointCount(r.limit);

@@ -22,6 +22,14 @@ void CalcContext::MakePrivate(CalcContext& cx) {
   cx.ElementValues.held = 0;
 }
 
+void CalcContext::MakeWorkerOf(CalcContext& worker, const CalcContext& program) {
+  static_cast<CalcPointState&>(worker) = program;
+  static_cast<StackWalkState&>(worker) = program;
+  static_cast<LayerEvalCacheState&>(worker) = program;
+  worker.CalcCacheOff = program.CalcCacheOff;
+  MakePrivate(worker);
+}
+
 namespace {
 std::mutex g_onceLock;
 std::set<std::string> g_loggedOnce;

@@ -395,6 +395,9 @@ struct CalcContext : CalcPointState,
   // the program's reaches it), so two threads may compute points of one
   // model at once and nothing they read can be stale.
   static void MakePrivate(CalcContext& cx);
+  // A worker's context for points of the program's current model: the
+  // program's point, walk and evaluation settings, then made private.
+  static void MakeWorkerOf(CalcContext& worker, const CalcContext& program);
 
   EpsMemoState EpsMemo;
   LinkStateRecord LinkStates;

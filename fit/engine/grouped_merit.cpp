@@ -393,11 +393,7 @@ void ComputeSlotPasses(FitMeritWork& wk, SlotPasses& par, const CalcContext& cx,
   };
   for (int t = 0; t < threads; ++t) {
     CalcContext& wcx = *workers[static_cast<std::size_t>(t)]->cx;
-    static_cast<CalcPointState&>(wcx) = cx;
-    static_cast<StackWalkState&>(wcx) = cx;
-    static_cast<LayerEvalCacheState&>(wcx) = cx;
-    wcx.CalcCacheOff = cx.CalcCacheOff;
-    CalcContext::MakePrivate(wcx);
+    CalcContext::MakeWorkerOf(wcx, cx);
     // The workers keep epsilon values while the model stands still: each
     // pass's angles of one wavelength share them.
     wcx.EpsMemo.on = true;

@@ -14,6 +14,7 @@
 #include "layers/dispersion/formula_layers.h"
 #include "core/hardware_port.h"
 #include "data/data_point_sigma.h"
+#include "fit/engine/fit_settings.h"
 #include "hardware/link/top/hardware_top.h"
 #include "shell/inline_commands.h"
 #include "tests/envgen/env_test_fixture.h"
@@ -178,6 +179,51 @@ TEST_F(GenData, GenDataFillsTheGridWithTheValuesOfGenPoint) {
   EXPECT_EQ(g.points[0].wvl, 3000.0f);
   EXPECT_EQ(g.points[4].wvl, 7000.0f);
   EXPECT_NE(std::string(g.methodLine).find("DRUXmethod[Simulation for unsaved model"), std::string::npos);
+}
+
+// A generation's batches go to the fit's threads: the set is the same bytes
+// on 1, 2, 4 and 8 threads, over several batches, and a point that fails in
+// a later run of a batch (the formula's logarithm past 6000.5 A) ends the set
+// at the same point with the same reply as on one thread.
+TEST_F(GenData, TheSetIsTheSameBytesOnAnyThreadCount) {
+  for (const char* formula : {"1.6+100000/(Wvl*Wvl)", "1.6+LN(6000.5-Wvl)*0"}) {
+    std::vector<DataPoint> oneThread;
+    std::string oneReply;
+    for (int threads : {1, 2, 4, 8}) {
+      Model& m = Stack(kCases[16]);
+      auto* user = static_cast<UserLayer*>(CreateLayerByKind(10));
+      ASSERT_NE(user, nullptr);
+      user->mode = 1;  // n and k
+      ParamEquation_SetText(&user->first, formula);
+      ParamEquation_SetText(&user->second, "0.01*exp(-Wvl/4000)");
+      ASSERT_EQ(Equation_Compile(&user->first, nullptr, nullptr), 1) << formula;
+      ASSERT_EQ(Equation_Compile(&user->second, nullptr, nullptr), 1);
+      user->thickness = 100.0;
+      delete m.layers[1];
+      m.layers[1] = user;
+      m.options.EllipsometerType = 1;
+      FitThreads = threads;
+      Run(DDE_RangeSet, "wvlstart=3000,wvlend=7998,wvlby=2,angstart=60,angend=70,angby=5");
+      ExpData[0].numPoints = 0;
+      const std::string reply = Run(DDE_GenData, "");
+      const DataSet& g = ::GenData[0];
+      FloatErrorReset();
+      ASSERT_GT(g.numPoints, 0) << reply;
+      std::vector<DataPoint> points(g.points, g.points + g.numPoints);
+      if (threads == 1) {
+        // Over two batches of the parallel generation, or ended in its first.
+        EXPECT_EQ(reply == "OK", g.numPoints == 2500 * 3) << formula << ": " << reply;
+        oneThread = points;
+        oneReply = reply;
+        continue;
+      }
+      EXPECT_EQ(reply, oneReply) << formula << " on " << threads << " threads";
+      ASSERT_EQ(points.size(), oneThread.size()) << formula << " on " << threads << " threads";
+      EXPECT_EQ(std::memcmp(points.data(), oneThread.data(), points.size() * sizeof(DataPoint)), 0)
+          << formula << " on " << threads << " threads";
+    }
+  }
+  FitThreads = 1;
 }
 
 TEST_F(GenData, RangeEdgeCases) {
