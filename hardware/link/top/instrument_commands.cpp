@@ -5,6 +5,9 @@
 #include "hardware/measurement/procedures/rt_scan.h"
 #include "hardware/multichannel/dynamic/tqq_dynamic.h"
 #include "hardware/multichannel/instrument/instrument.h"
+#include "hardware/multichannel/tqq/tqq_psg.h"
+#include "hardware/psg/psg_polarizer.h"
+#include "hardware/psg/psg_retarder_command.h"
 
 namespace {
 
@@ -31,4 +34,15 @@ void DDE_RTScanAny() {
     InstrumentObject()->InstrumentRTScan();
   else
     DDE_RTScan();
+}
+
+void DDE_MovePolAny() {
+  if (InstrumentFamily.load() == 1)
+    TqqMovePolCommand();
+  else
+    DDE_MovePol();
+}
+
+void DDE_MoveRetarderAny() {
+  if (InstrumentFamily.load() != 1) DDE_MoveRetarder();
 }

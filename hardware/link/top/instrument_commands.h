@@ -10,3 +10,9 @@ void DDE_SpectroScanAny();
 // family is in use, otherwise the scanning family's time-stamped cycles.
 void DDE_DynoScanAny();
 void DDE_RTScanAny();
+
+// "movepol": the multichannel polarizer while that family is in use, else
+// the generator's. "moveretarder"/"movecomp": the multichannel family has
+// no retarder, so the command does nothing there and replies "OK".
+void DDE_MovePolAny();
+void DDE_MoveRetarderAny();

@@ -189,7 +189,7 @@ int TqqPSG_Class::TqqPolMoveTo(double angle) {
 
 int TqqPSG_Class::PolHome() {
   Motor_Class& m = polMotor;
-  if (homeTestMode > 1)
+  if (homeTestMode > 1 || homeLog != 0)
     TqqPolLog("TqqPSG_Class::PolHome, HomeSwitchCount=%d, VorlekTest1_do=%d", m.scounthomc,
               homeTestMode);
   int result = 0;
@@ -304,4 +304,31 @@ int TqqShutdownController() {
     TqqPolStateSave();
   }
   return CommandLinkClose(1);
+}
+
+void TqqMovePolCommand() {
+  if (SysInitFlagsHave(0x3FFF) == 0) {
+    ShowErrorBox("Hardware not initialized");
+    return;
+  }
+  TqqPSG_Class& g = TqqPSG();
+  bool move = true;
+  if (DDE_mode.load() != 0) {
+    if (DDE_HasWord("loghome")) {
+      g.homeLog = g.homeLog != 0 ? 0 : 1;
+      return;
+    }
+    DDE_GetInt(TqqCoarsePol, "coarsepol=");
+    if (DDE_HasWord("home") && g.PolHome() == 0) return;
+    DDE_GetInt(g.polMotor.backlash, "backlash=");
+    move = !DDE_HasWord("coarsepol") && !DDE_HasWord("home") && !DDE_HasWord("query") &&
+           !DDE_HasKey("coarsepol=");
+  }
+  if (move && !DDE_Args.empty() && g.TqqPolMoveTo(std::atof(DDE_Args.c_str()) + g.Az1) == 0) {
+    if (DDE_Return.rfind("Error: ", 0) != 0) ShowErrorBox("Polarizer move failed");
+    return;
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, ", Pol=%.3f", static_cast<double>(TqqPolPos() - g.Az1));
+  DDE_Return += text;
 }

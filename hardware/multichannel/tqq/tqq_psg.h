@@ -109,6 +109,7 @@ class TqqPSG_Class : public SRFit {
   int polPosition = 0;           // steps from the home position; only moves made change it
   int positionFilePlace = 0;     // byte offset in the motor file; negative: not kept
   int homeTestMode = 0;          // 0 none, 1 home test, above 1 with logs
+  int homeLog = 0;               // the home logs its switch count ("movepol(loghome)")
   double homeTestDelay = 100.0;  // ms before each switch reading of the home test
   int homeSwitchBit = -1;
   Motor_Class polMotor;
@@ -159,6 +160,11 @@ extern double TqqAlignPolarizer;
 
 // The polarizer angle in degrees.
 long double TqqPolPos();
+// "movepol" of the multichannel family: "loghome" toggles the home's log,
+// "coarsepol=", "home" and "backlash=" set up, "query" only reports;
+// otherwise a number moves to that angle from the calibrated zero (Az1).
+// The reply gains ", Pol=%.3f" from that zero.
+void TqqMovePolCommand();
 // The revolutions of the measurement (set by the scans and by
 // "acquirescandata").
 extern int TqqMeasRevs;

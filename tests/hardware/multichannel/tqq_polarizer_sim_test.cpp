@@ -15,9 +15,11 @@
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/profile_files.h"
+#include "core/remote_state.h"
 #include "core/sys_init_flags.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/motor_file.h"
+#include "hardware/link/top/instrument_commands.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/motion/motion_init.h"
 #include "hardware/motion/motor.h"
@@ -47,6 +49,7 @@ class TqqPolarizerSimTest : public zt::LinkTest {
     TqqPSG().polMotor.refnum = TqqPSG().polMotor.refsng = -1;
     TqqPSG().polMotor.initsng = 0;
     TqqCoarsePol = 0;
+    DDE_mode = 0;
     InstrumentFamily = 0;
     zt::LinkTest::TearDown();
   }
@@ -199,3 +202,41 @@ TEST_F(TqqPolarizerSimTest, MovesRoundToWholeStepsSignTimesTheRoundedMagnitude) 
 }
 
 }  // namespace
+
+// "movepol" in the multichannel family: a number moves to that angle from
+// the calibrated zero (Az1, here 1.5 degrees) and the reply names the angle
+// reached from it; "query" moves nothing; "loghome" only switches the
+// home's log on; "home" homes and moves no further. "moveretarder" does
+// nothing in this family. Before the initialisation the reply is the error.
+TEST_F(TqqPolarizerSimTest, MovePolMovesFromTheCalibratedZeroAndRepliesTheAngle) {
+  const auto run = [](const char* args, void (*command)() = DDE_MovePolAny) {
+    DDE_mode = 1;
+    DDE_Args = args;
+    DDE_Return = "OK";
+    command();
+    return DDE_Return;
+  };
+  ResetSysInitFlags();
+  EXPECT_EQ(run("30"), "Error: Hardware not initialized");
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  TqqPSG_Class& g = TqqPSG();
+  ASSERT_EQ(g.PolHome(), 1);
+  const long home = Axis(*sim);
+  g.Az1 = 1.5;
+  EXPECT_EQ(run("30"), "OK, Pol=30.000");
+  EXPECT_EQ(Axis(*sim), home + 6300);  // (30 + 1.5) degrees at 200 steps a degree
+  EXPECT_EQ(run("query"), "OK, Pol=30.000");
+  EXPECT_EQ(run("moveretarder", DDE_MoveRetarderAny), "OK");
+  EXPECT_EQ(Axis(*sim), home + 6300);
+  EXPECT_EQ(run("loghome"), "OK");
+  EXPECT_EQ(g.homeLog, 1);
+  EXPECT_EQ(Axis(*sim), home + 6300);
+  EXPECT_EQ(run("home"), "OK, Pol=-1.500");
+  EXPECT_EQ(g.polPosition, 0);
+  EXPECT_NE(zt::ReadFileBytes(this->home.file("current.log"))
+                .find("TqqPSG_Class::PolHome, HomeSwitchCount="),
+            std::string::npos);
+  EXPECT_EQ(run("-10"), "OK, Pol=-10.000");
+  EXPECT_TRUE(Boxes().empty());
+}
