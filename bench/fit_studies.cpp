@@ -14,6 +14,7 @@
 #include "analysis/studies/mse_surface_study.h"
 #include "core/time_utils.h"
 #include "envgen/gen_data.h"
+#include "fit/engine/fit_settings.h"
 #include "bench/two_film_setup.h"
 #include "core/remote_state.h"
 #include "fit/regression/fit_thread.h"
@@ -69,10 +70,12 @@ void BM_HundredRepeatedFits(benchmark::State& state) {
 
 // The MSE surface study's 41 x 41 scan of both thicknesses (1,681 merit
 // evaluations, the report and the surface set), run as a remote command
-// runs it.
+// runs it. The argument is the fit's thread count, which every merit
+// evaluation of the scan shares its points among.
 void BM_MseSurface41x41(benchmark::State& state) {
   TwoFilmSetup& s = TheSetup();
   AnswerEveryDialogOk();
+  FitThreads = static_cast<int>(state.range(0));
   MseSurfaceStudy m;
   for (auto _ : state) {
     s.Start();
@@ -89,13 +92,16 @@ void BM_MseSurface41x41(benchmark::State& state) {
     if (result != 0 || m.scanComputed != 1681) state.SkipWithError("the scan did not end normally");
     platform::CloseAllRichTextEditors();
   }
+  FitThreads = 1;
 }
 
 // 100 simulations of the Monte Carlo data simulation (a generation and a
-// fit each) on its worker, waited for on this thread.
+// fit each) on its worker, waited for on this thread; the argument is the
+// fit's thread count.
 void BM_MonteCarlo100(benchmark::State& state) {
   TwoFilmSetup& s = TheSetup();
   AnswerEveryDialogOk();
+  FitThreads = static_cast<int>(state.range(0));
   for (auto _ : state) {
     s.Start();
     MonteCarloSimDlg.simulations = 100;
@@ -107,12 +113,23 @@ void BM_MonteCarlo100(benchmark::State& state) {
     while (MonteCarloSimRunning()) WaitWithMessages(1);
     WaitWithMessages(0);
   }
+  FitThreads = 1;
 }
 
 }  // namespace
 
-BENCHMARK(BM_MonteCarlo100)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_MseSurface41x41)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MonteCarlo100)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(BM_MseSurface41x41)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(BM_OneFit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HundredRepeatedFits)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();
