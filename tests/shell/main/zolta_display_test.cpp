@@ -786,12 +786,16 @@ TEST(ZoltaExecutable, OnADisplayEachChangeOfTheDataIsShownWithoutAClick) {
   ShownData d;
   const std::string why = d.Start();
   ASSERT_EQ(why, "");
-  // The generated data window empty, the graph with the measured curves.
+  // The generated data window empty, the graph with the measured curves,
+  // both as they stay: a loaded machine may show a window before its last
+  // layout and paint, and that picture never comes back.
   std::vector<std::uint32_t> gen_empty, graph_measured;
-  for (int i = 0; i < 600; ++i) {
-    gen_empty = d.Shown(d.gen);
-    graph_measured = d.Shown(d.graph);
-    if (!gen_empty.empty() && ShownData::Ink(graph_measured) > 1000) break;
+  for (int i = 0, same = 0; i < 600; ++i) {
+    const std::vector<std::uint32_t> gen = d.Shown(d.gen), graph = d.Shown(d.graph);
+    same = !gen.empty() && gen == gen_empty && graph == graph_measured ? same + 1 : 0;
+    gen_empty = gen;
+    graph_measured = graph;
+    if (same >= 3 && ShownData::Ink(graph_measured) > 1000) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_GT(ShownData::Ink(graph_measured), 1000) << "the graph shows no curves";
