@@ -874,6 +874,9 @@ TEST(ZoltaExecutable, OnADisplayAGenerationAnswersBusyAtOnceAndEscapeStopsIt) {
   // for.
   const long total = 4 * 100001;
   ASSERT_EQ(d.Start("[DRUX]\r\nMax Data=" + std::to_string(total) + "\r\n", false), "");
+  // On one thread, so that the generation outlasts the polls below in an
+  // optimised build too.
+  ASSERT_EQ(Remote(d.port, "fitdefaults(fitthreads=1)"), "OK");
   ASSERT_EQ(Remote(d.port,
                    "rangeset(wvlstart=3000,wvlend=8000,wvlby=0.05,angstart=60,angend=75,"
                    "angby=5)"),
@@ -911,13 +914,17 @@ TEST(ZoltaExecutable, OnADisplayAnEscapeRightBehindTheKeyStopsTheGeneration) {
   ZT_REQUIRE_TOOL("xwininfo");
   ZT_REQUIRE_TOOL("xdotool");
   ShownData d;
-  ASSERT_EQ(d.Start("", false), "");
-  // As many points as the program holds at first: one that runs to its end
-  // ends within the test's waits.
-  const long total = 20001;
+  // Room for four angles over a fine grid, generated on one thread: the
+  // generation lasts several of the program's looks at its keys (each
+  // 100 ms) in an optimised build too, so the Escape that follows the key
+  // is read while it runs; one that ran to its end would still end within
+  // the test's waits.
+  const long total = 4 * 100001;
+  ASSERT_EQ(d.Start("[DRUX]\r\nMax Data=" + std::to_string(total) + "\r\n", false), "");
+  ASSERT_EQ(Remote(d.port, "fitdefaults(fitthreads=1)"), "OK");
   ASSERT_EQ(Remote(d.port,
-                   "rangeset(wvlstart=3000,wvlend=8000,wvlby=0.25,angstart=70,angend=70,"
-                   "angby=1)"),
+                   "rangeset(wvlstart=3000,wvlend=8000,wvlby=0.05,angstart=60,angend=75,"
+                   "angby=5)"),
             "OK");
   const std::vector<std::uint32_t> gen_empty = d.Shown(d.gen);
   // Typed at once, so that both keys wait for the program together.
