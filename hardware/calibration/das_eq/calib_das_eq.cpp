@@ -173,6 +173,17 @@ bool DasCalGainAndLimits(DasCal_Class& c) {
   if (DDE_GetDouble(v, "upperlimitabs=")) c.upperlimit = v;
   if (DDE_GetDouble(v, "lowerlimitrel=")) c.lowerlimit = v / c.gainval * 100;
   if (DDE_GetDouble(v, "upperlimitrel=")) c.upperlimit = v / c.gainval * 100;
+  // The scan spaces its levels geometrically from the lower limit to the
+  // upper one: equal limits would divide by their difference and send a
+  // slit width that is not a number. A lower limit of 0 or below asks the
+  // lower-limit search for it.
+  if (!(c.upperlimit > 0) || (c.lowerlimit > 0 && !(c.lowerlimit < c.upperlimit))) {
+    DDE_Return = StrPrintf(
+        "Error: Type %d calibration: the lower limit %g must lie below the upper limit %g, "
+        "and the upper limit above 0; nothing was measured.",
+        c.type, c.lowerlimit, c.upperlimit);
+    return false;
+  }
   c.perADLower = c.gainval * c.lowerlimit;
   c.perADUpper = c.gainval * c.upperlimit;
   return true;

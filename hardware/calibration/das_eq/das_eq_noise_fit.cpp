@@ -12,18 +12,45 @@ int NoiseModelFit::NoiseModelFit_NumPoints(int* maxChannels) {
   return static_cast<int>(elements.size());
 }
 
+namespace {
+
+// The digamma function for x > 0: the recurrence up to 6, then its
+// asymptotic series (error below 1e-10 there).
+double NoiseFitDigamma(double x) {
+  double shift = 0;
+  for (; x < 6; x += 1) shift -= 1 / x;
+  const double r = 1 / (x * x);
+  return shift + std::log(x) - 0.5 / x -
+         r * (1.0 / 12 - r * (1.0 / 120 - r * (1.0 / 252 - r * (1.0 / 240 - r / 132))));
+}
+
+}  // namespace
+
+double NoiseFitLogBias(int n) {
+  // A channel's deviation is the scatter of n repeats about their fitted
+  // drift, over n: its square falls short of the variance by (n - 2) / n,
+  // and the mean logarithm of an unbiased sample variance with nu = n - 2
+  // degrees of freedom lies psi(nu / 2) - ln(nu / 2) below the logarithm
+  // of the variance. Together about -0.077 in log10 for ten repeats: the
+  // fitted noise would be 16 % low.
+  if (n < 3) return 0;
+  const double nu = n - 2.0;
+  return (std::log(nu / n) + NoiseFitDigamma(nu / 2) - std::log(nu / 2)) / (2 * std::log(10.0));
+}
+
 int NoiseModelFit::NoiseModelFit_LoadPoint(int i) {
   channels[0].weight = channels[1].weight = 1;
   channels[0].measured = channels[1].measured = -20;
   if (i < 0 || i >= static_cast<int>(elements.size())) return 0;
   const DasEqCDE& e = elements[static_cast<std::size_t>(i)];
   const double root = std::sqrt(static_cast<double>(std::max(e.raw.revs, 1)));
-  const double sig[2] = {e.coef.re2.sigx, e.coef.im2.sigx};
+  const RunningStats_Class* stats[2] = {&e.coef.re2, &e.coef.im2};
   for (int ch = 0; ch < 2; ++ch) {
     // A point without scatter has no logarithm: it takes no part rather
     // than pulling the fit towards minus infinity.
-    if (sig[ch] > 0)
-      channels[ch].measured = std::log10(sig[ch] * root);
+    const double sig = stats[ch]->sigx;
+    if (sig > 0)
+      channels[ch].measured = std::log10(sig * root) - NoiseFitLogBias(stats[ch]->num);
     else
       channels[ch].weight = 0;
   }

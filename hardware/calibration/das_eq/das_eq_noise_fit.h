@@ -18,7 +18,8 @@ class NoiseModelFit : public SRFit {
   void EvalPoint(int i) override { NoiseModelFit_EvalPoint(i); }
 
   int NoiseModelFit_NumPoints(int* maxChannels);
-  // Both channels' measured log10 of the per-revolution deviation; 2, or 0
+  // Both channels' measured log10 of the per-revolution deviation, freed
+  // of the bias of a deviation from few repeats (NoiseFitLogBias); 2, or 0
   // for an index outside the list (both values -20).
   int NoiseModelFit_LoadPoint(int i);
   void NoiseModelFit_EvalPoint(int i);
@@ -28,6 +29,11 @@ class NoiseModelFit : public SRFit {
   double nbkgd = -20, nshot = -20, nmod = -20;  // -20: absent
   std::vector<DasEqCDE> elements;               // the fitted copy
 };
+
+// The mean of log10 of a channel's deviation over n repeats (the scatter
+// about their fitted drift, over n) less log10 of the true deviation; 0
+// below three repeats, where the deviation says nothing or was not counted.
+double NoiseFitLogBias(int n);
 
 // Fits the terms whose range is not one value (a single-valued range
 // holds its term there) to the elements' harmonic slot (0: each element's

@@ -165,6 +165,11 @@ TEST_F(DasCalSimTest, BadOptionsMeasureNothing) {
        "Error: hardcal: maxn= needs a number; nothing was measured."},
       {"type=200, admeas=1, upperlimitabs=nan",
        "Error: hardcal: upperlimitabs= needs a number; nothing was measured."},
+      {"type=200, lowerlimitabs=10, upperlimitabs=10",
+       "Error: Type 200 calibration: the lower limit 10 must lie below the upper limit 10, "},
+      {"type=200, lowerlimitabs=20, upperlimitabs=10",
+       "Error: Type 200 calibration: the lower limit 20 must lie below the upper limit 10, "},
+      {"type=200, upperlimitabs=0", "Error: Type 200 calibration: the lower limit 0.02 must"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/profile_files.h"
 #include "core/profile_path.h"
 #include "core/remote_state.h"
+#include "core/running_stats.h"
 #include "hardware/calibration/das_eq/das_cal.h"
 #include "hardware/calibration/das_eq/das_eq_noise_fit.h"
 #include "hardware/mono/mono.h"
@@ -59,6 +61,55 @@ TEST(DasEqNoiseFit, RecoversTheTermsAndScipysBars) {
     // The same minimum as scipy's, to a small part of the bar.
     EXPECT_NEAR(got[k], kNoiseRefFit[k], 0.05 * kNoiseRefBars[k]);
   }
+}
+
+// The bias of a deviation from n repeats against scipy's digamma
+// (fixtures/noise_log_bias.py, which also checks it by a seeded draw).
+TEST(DasEqNoiseFit, TheLogBiasOfFewRepeatsIsScipys) {
+  const struct {
+    int n;
+    double bias;
+  } cases[] = {{3, -0.514416414259248},
+               {10, -0.07672251615745469},
+               {20, -0.035165609195328636},
+               {200, -0.0032809522212635064}};
+  for (const auto& c : cases) EXPECT_NEAR(NoiseFitLogBias(c.n), c.bias, 1e-9) << c.n;
+  EXPECT_EQ(NoiseFitLogBias(2), 0);  // no scatter about a line through two
+  EXPECT_EQ(NoiseFitLogBias(0), 0);  // not counted
+}
+
+// Seeded repeats of a drifting pair with a known deviation, accumulated
+// as an acquisition does: the fitted modulation term is the true
+// deviation. Each channel's log10 deviation from ten repeats scatters by
+// about 0.116 (sqrt(psi'(4) / 4) / ln 10), so the mean of 800 lies within
+// 0.0041 (1 sigma, 0.95 %) of its expectation: the tolerance of 4 % is 4.2
+// sigma (a false failure about once in 4e4 seeds). The uncorrected
+// logarithms lie 16 % low.
+TEST(DasEqNoiseFit, TenRepeatsPerPointGiveTheTrueDeviation) {
+  constexpr double kTrue = 0.002;
+  constexpr int kRepeats = 10;
+  std::mt19937 rng(20261217);
+  std::normal_distribution<double> gauss(0.0, kTrue);
+  std::vector<DasEqCDE> list(400);
+  double rawLogSum = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    DasEqCDE& e = list[i];
+    e.raw.revs = 1;
+    e.harm.resize(2);
+    e.dc.mod1.xave_tc = 0.03 + 0.002 * static_cast<double>(i);
+    for (int k = 0; k < kRepeats; ++k) {
+      const double t = 0.7 * k, drift = 1e-3 * t;
+      FourierTimeStats_Add(e.coef, t, 0, 0, -0.67 + drift + gauss(rng), -0.74 - drift + gauss(rng));
+    }
+    ASSERT_EQ(e.coef.re2.num, kRepeats);
+    rawLogSum += std::log10(e.coef.re2.sigx) + std::log10(e.coef.im2.sigx);
+  }
+  NoiseModelFit fit;
+  double mse = 0;
+  ASSERT_EQ(DasEqNoiseFit_Do(fit, list, 0, &mse, -4.5, -0.5, -6, -6, -6, -6), 0);
+  EXPECT_NEAR(std::pow(10.0, fit.nmod) / kTrue, 1, 0.04);
+  const double raw = std::pow(10.0, rawLogSum / (2.0 * static_cast<double>(list.size())));
+  EXPECT_LT(raw / kTrue, 0.9) << "the bias the correction removes";
 }
 
 TEST(DasEqNoiseFit, CountsOnlyUsableElementsAndChecksTheSlot) {

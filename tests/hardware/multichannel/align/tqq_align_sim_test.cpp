@@ -589,6 +589,48 @@ TEST_F(TqqAlignSimTest, PrulAlignSampleAwayFromTheProbesFindsTheSpotOfTheTrueTil
   EXPECT_EQ(SimDataReplies(), before);
 }
 
+// With a normal-incidence quad configured (QuadFocusing) and the base away
+// from the probes, the PRUL base's alignment from the menu is the shared
+// procedure's tilt auto-alignment over the quad: it levels the sample to
+// the simulator's TRUE tilt within the tolerance of
+// TiltAutoAlignmentOverTheFamilysQuadReadingFindsTheTrueTilt, and the base
+// keeps its position (it has no configured tilt-alignment position).
+TEST_F(TqqAlignSimTest, PrulAlignSampleWithTheQuadLevelsTheTrueTilt) {
+  constexpr double kTol[] = {
+#include "fixtures/tqq_quad_tolerance.inc"
+  };
+  AddTiltStage();
+  ASSERT_TRUE(StartInitialised());
+  ASSERT_NE(ActiveSampleTilt(), nullptr);
+  // The tilt aligner runs under the program's main window, as it does in
+  // the program.
+  struct QuadFocusing {
+    HWND window = HardwareMainWindow.load();
+    QuadFocusing() {
+      TqqAlignProcedure().quadFocusing = 1;
+      HardwareMainWindow = reinterpret_cast<HWND>(1);
+    }
+    ~QuadFocusing() {
+      TqqAlignProcedure().quadFocusing = 0;
+      HardwareMainWindow = window;
+    }
+  } quadFocusing;
+  PrulAtPosition prul(1);
+  ASSERT_TRUE(ports::Hardware().NormalQuadConfigured());
+  const int readsBefore = static_cast<int>(SimValue(sim_->Control("quad"), "reads="));
+  int out = -1;
+  EXPECT_EQ(CurrentAngleBase()->AlignDo(0, 0, out), 0);
+  EXPECT_EQ(out, 0);
+  const std::string q = sim_->Control("quad");
+  double tx = 0, ty = 0;
+  ASSERT_EQ(std::sscanf(q.c_str() + q.find(" tilt="), " tilt=%lf,%lf", &tx, &ty), 2) << q;
+  EXPECT_NEAR(tx, kTrueTiltX, kTol[3]) << q;
+  EXPECT_NEAR(ty, kTrueTiltY, kTol[3]) << q;
+  EXPECT_GT(SimValue(q, "reads="), readsBefore + 3);
+  EXPECT_EQ(PrulAngle().currentIndex, 1);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
 // The unloading preparation homes the angle base and the Z stage and leaves
 // Z at the lower end of its range (the simulator's axis); the loading
 // preparation does the same and, under a remote command, aligns the new
