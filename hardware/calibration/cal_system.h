@@ -89,3 +89,14 @@ void Calib_SaveARModel(const PSG_Class& g);
 // retarder equalisation pair per range of mask ("fitptos"), the polarizer
 // wobble terms and the jitter pair.
 void Calib_LogXeqWapMapJ(const PSG_Class& g, int mask);
+// The retarder's lines (each only with the retarder present): the coarse
+// result; the fine result with its model terms, which for a run that was
+// not accepted (ok 0) also says so and sets *poor; the model terms in the
+// reply; the offsets in the reply with the sets the options ask for; and
+// the thickness and divergence of a run that fitted them (never the
+// divergence for type 18).
+void Calib_LogCoarse(const PSG_Class& g, double mse, double chiFull);
+void Calib_LogARResult(const PSG_Class& g, int type, int ok, double mse, double chiFull, int* poor);
+void Calib_LogARParams(const PSG_Class& g, int type);
+void Calib_LogAROffsets(const PSG_Class& g);
+void Calib_LogKDiv(const PSG_Class& g, int type);
