@@ -11,6 +11,7 @@
 #include "core/remote_state.h"
 #include "core/str_utils.h"
 #include "hardware/calibration/cal_system.h"
+#include "hardware/link/attachments.h"
 #include "hardware/psg/psg_fitter.h"
 #include "remote/dde_args.h"
 
@@ -162,6 +163,15 @@ void Calib_SaveARModel(const PSG_Class& g) {
   HardwareCnfPut("Retarder", "Calibration5g0", list(r.ar_g0_2).c_str());
   HardwareCnfPut("Retarder", "Calibration5wi", list(r.ar_win_2).c_str());
   HardwareCnfPut("Retarder", "Calibration5wo", list(r.ar_del_2).c_str());
+}
+
+void Calib_SaveWinEffects(const PSG_Class& g) {
+  // The generator's fitted windows become the active configuration's, and
+  // so the zone's lines that are written next.
+  if (g.fitwindows != 0) SwitchConfigStore();
+  if (g.winfitmode > 102) ZoneRtEffectsSave(1, "Calib: ");
+  if (g.fitdeloffsets != 0) ZoneDelOffsetsSave(1, "Calib: ");
+  ZoneWinEffectsSave(1, "Calib: ");
 }
 
 void Calib_LogXeqWapMapJ(const PSG_Class& g, int mask) {

@@ -395,6 +395,7 @@ void CalSysResults(CalSysRun& r) {
         Calib_SaveDet0J(g);
         Calib_SavePolCalibration(g);
         Calib_SaveAROffsets(g);
+        Calib_SaveWinEffects(g);
         ShowInfoBox("\nCalibration completed\n");
       }
     }

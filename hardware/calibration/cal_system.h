@@ -85,6 +85,11 @@ void Calib_SaveDet0J(const PSG_Class& g);
 void Calib_SavePolCalibration(const PSG_Class& g);
 void Calib_SaveAROffsets(const PSG_Class& g);
 void Calib_SaveARModel(const PSG_Class& g);
+// The window effects of an accepted run (also outside a remote command):
+// the fitted windows into the active configuration, then its zone's
+// retarder effects, delta offsets (each when fitted) and window effects
+// into hardware.cnf, each logged with the value it replaced.
+void Calib_SaveWinEffects(const PSG_Class& g);
 // The reply's and log's lines of the terms the options asked for: the
 // retarder equalisation pair per range of mask ("fitptos"), the polarizer
 // wobble terms and the jitter pair.

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/hard_cancel.h"
+#include "core/log.h"
 #include "core/profile_files.h"
 #include "core/remote_state.h"
 #include "core/save_targets.h"
@@ -82,6 +83,10 @@ TEST_F(HardCalSimTest, AFineCalibrationWithoutNoiseReachesTheTrueConstants) {
   ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
   EXPECT_EQ(HardInitRampCntCalib.load(), HardInitRampCnt.load());
   EXPECT_NE(zt::ReadFileBytes(home.file("cal.log")).find("\t3 \t20 \t"), std::string::npos);
+  // The accepted run keeps the window effects it ran with, logged first.
+  EXPECT_NE(ReadCurrentLogHead().find("Calib: New [Hardware] WinEffects=0 0 0 0 0 0 (previous:"),
+            std::string::npos);
+  EXPECT_EQ(HardwareCnfGet("Hardware", "WinEffects", ""), "0 0 0 0 0 0");
   EXPECT_NE(reply.find(", Ps=0.3500\xB1"), std::string::npos) << reply;
   EXPECT_NE(reply.find(" wvl1=5000\xC5, AttnUV=1.0600\xB1"), std::string::npos) << reply;
   PSG_Class& g = *CurrentPsg();
