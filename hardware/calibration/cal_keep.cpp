@@ -86,6 +86,24 @@ int CalibARCode(const PSG_Class& g) {
   return code;
 }
 
+void Calib_CompHomeChange(PSG_Class& g, int flag) {
+  if (g.comppresent == 0) return;
+  if (CalKeepFlag("nocomphome") || CalKeepFlag("nohome")) return;
+  if (flag == 0 && CalibCheckAROffsets(g) == 0) g.CompHomeChange();
+}
+
+void Calib_PolHomeChange(PSG_Class& g, int type) {
+  if (!(g.Polarizer.PsErr > 0)) return;
+  if (CalKeepFlag("nopolhome") || CalKeepFlag("nohome")) return;
+  if (CalKeepFlag("polhomechange")) {
+    g.polhomechange();
+    return;
+  }
+  // Only the coarse run moves the home of a polarizer with a home switch
+  // by itself.
+  if (type == 0 && g.PolHomeBit != -1) g.polhomechange();
+}
+
 void Calib_SaveDet0J(const PSG_Class& g) {
   if (!CalKeepRemote()) return;
   const bool fit = CalKeepWord("fitj") || CalKeepWord("fitj2");

@@ -392,6 +392,7 @@ void CalSysResults(CalSysRun& r) {
         }
       }
       if (CalibOk.load() != 0) {
+        if (CalSysRemote()) Calib_PolHomeChange(g, type);
         Calib_SaveDet0J(g);
         Calib_SavePolCalibration(g);
         Calib_SaveAROffsets(g);
@@ -401,12 +402,15 @@ void CalSysResults(CalSysRun& r) {
     }
   } else {
     int psFailed = 0, mseFailed = 0;
-    if (CalibCheckPsMse(g, r.mse, &psFailed, &mseFailed) != 0)
+    if (CalibCheckPsMse(g, r.mse, &psFailed, &mseFailed) != 0) {
       ShowErrorBox("Coarse Calibration was not successful.");
-    else
+    } else {
+      Calib_CompHomeChange(g, type);
+      Calib_PolHomeChange(g, type);
       LogMessage(
           "Calib: Coarse Calibration was successful.  A Fine Calibration must be performed "
           "before ellipsometric data acquisition.");
+    }
     SystemNotCalibrated = 1;
   }
   if (!CalSysLinkLost()) {

@@ -79,6 +79,14 @@ int CalibCheckPsMseFine(const PSG_Class& g, double mse, int* psFailed, int* mseF
 int CalibCheckAROffsets(const PSG_Class& g);
 int CalibCheckARAll(const PSG_Class& g);
 int CalibARCode(const PSG_Class& g);
+// The home changes of an accepted run: the retarder's ranges moved by the
+// fitted offsets (flag 0, offsets good enough; "nocomphome" or "nohome"
+// keeps them), and the polarizer's home moved by the fitted Ps when
+// "polhomechange" asks for it or, for type 0, when the polarizer has a home
+// switch ("nopolhome" or "nohome" keeps it; a Ps without a bar moves
+// nothing).
+void Calib_CompHomeChange(PSG_Class& g, int flag);
+void Calib_PolHomeChange(PSG_Class& g, int type);
 // The writers of accepted results into hardware.cnf, each logging the
 // previous value first where the configuration keeps one.
 void Calib_SaveDet0J(const PSG_Class& g);

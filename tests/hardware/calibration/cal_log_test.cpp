@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "core/profile_files.h"
 #include "core/remote_state.h"
 #include "hardware/calibration/cal_system.h"
 #include "hardware/psg/psg_fitter.h"
@@ -127,6 +128,71 @@ TEST_F(CalLogTest, OutsideARemoteCommandNoReplyTextIsWritten) {
       << DDE_Return;
   EXPECT_NE(DDE_Return.find(" Calib: Wax="), std::string::npos);
   EXPECT_NE(DDE_Return.find(" Calib: g1="), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The home changes of an accepted run: the polarizer's counts move by the
+// fitted Ps so that the azimuth the motor stands at is kept; only the
+// options (or a coarse run with a home switch) ask for it.
+using CalHomeChangeTest = CalLogTest;
+
+TEST_F(CalHomeChangeTest, ThePolarizerHomeMovesOnlyWhenAskedAndKeepsTheAzimuth) {
+  auto start = [this] {
+    g.Polarizer.ps = 0.35, g.Polarizer.PsErr = 0.001;
+    g.PolStepsPerDegree = 200, g.PolPosition = 1000, g.PolHomeBit = -1;
+  };
+  const double azimuth = 1000 / 200.0 - 0.35;
+  struct Case {
+    const char* args;
+    int type, homeBit;
+    double psErr;
+    bool moves;
+  } cases[] = {
+      {"type=1, polhomechange", 1, -1, 0.001, true},
+      {"type=1", 1, 3, 0.001, false},
+      {"type=0, nopolhome", 0, 3, 0.001, false},
+      {"type=0, nohome, polhomechange", 0, 3, 0.001, false},
+      {"type=0", 0, -1, 0.001, false},
+      {"type=0", 0, 3, 0.001, true},
+      {"type=1, polhomechange", 1, -1, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    start();
+    g.PolHomeBit = c.homeBit, g.Polarizer.PsErr = c.psErr;
+    Remote(c.args);
+    Calib_PolHomeChange(g, c.type);
+    EXPECT_NEAR(g.PolPosition / g.PolStepsPerDegree - g.Polarizer.ps, azimuth, 1e-12);
+    EXPECT_EQ(g.PolPosition, c.moves ? 930 : 1000);
+    EXPECT_NEAR(g.Polarizer.ps, c.moves ? 0.0 : 0.35, 1e-12);
+  }
+  // With a home switch the configured home moves too, its old value logged.
+  EXPECT_EQ(HardwareCnfGet("Pol", "homepos", ""), "-0.350");
+  EXPECT_NE(ReadCurrentLogHead().find("[Pol] homepos=-0.350 (previous="), std::string::npos);
+}
+
+TEST_F(CalHomeChangeTest, TheRetarderRangesMoveByGoodOffsetsUnlessKept) {
+  g.azoff = 0.3, g.eloff = -0.2;
+  g.calErr.AzOff = g.calErr.ElOff = 0.01;
+  g.arRange1[0] = -12, g.arRange1[1] = 15, g.arRange2[0] = -11, g.arRange2[1] = 14;
+  Remote("type=0, nohome");
+  Calib_CompHomeChange(g, 0);
+  EXPECT_EQ(g.arRange1[0], -12);
+  Remote("type=0");
+  g.calErr.AzOff = 0.5;  // not good enough
+  Calib_CompHomeChange(g, 0);
+  EXPECT_EQ(g.arRange1[0], -12);
+  g.calErr.AzOff = 0.01;
+  Calib_CompHomeChange(g, 1);
+  EXPECT_EQ(g.arRange1[0], -12);
+  Calib_CompHomeChange(g, 0);
+  EXPECT_NEAR(g.arRange1[0], -12.3, 1e-12);
+  EXPECT_NEAR(g.arRange2[0], -10.8, 1e-12);
+  EXPECT_EQ(HardwareCnfGet("Retarder", "range1", ""), "-12.300 15.000");
+  EXPECT_EQ(HardwareCnfGet("Retarder", "range2", ""), "-10.800 14.000");
 }
 
 }  // namespace
