@@ -11,6 +11,7 @@
 #include "core/remote_state.h"
 #include "core/str_utils.h"
 #include "hardware/calibration/cal_system.h"
+#include "hardware/link/attachments.h"
 #include "hardware/psg/psg_fitter.h"
 #include "remote/dde_args.h"
 
@@ -21,6 +22,21 @@ bool CalKeepRemote() { return DDE_mode.load() != 0; }
 bool CalKeepWord(const char* word) { return CalKeepRemote() && DDE_GetFlagWord(word, 0) != 0; }
 // A flag also found inside a longer word.
 bool CalKeepFlag(const char* word) { return CalKeepRemote() && DDE_GetFlag(word, 0) != 0; }
+
+// A line to the message log and the reply both.
+void CalKeepBoth(const std::string& text) {
+  LogMessageS(text);
+  DDE_Return += text;
+}
+
+// The bar of a retarder term that no fit varies (s_3, s_2, s_1, s_r): the
+// calibration's "not fitted".
+constexpr double kCalKeepNotFitted = -1.0;
+
+// The retarder's types: those whose fit includes the retarder model.
+bool CalKeepArType(int type) {
+  return type == 8 || type == 9 || type == 11 || type == 13 || type == 15 || type == 18;
+}
 
 // The previous value logged, then the new one written.
 void CalKeepWrite(const char* section, const char* key, const char* logName,
@@ -68,6 +84,24 @@ int CalibARCode(const PSG_Class& g) {
   for (int n = 0; n < 4; ++n)
     if (g.calErr.AzOffState[n] >= 0.1 || g.calErr.ElOffState[n] >= 0.1) code |= 4;
   return code;
+}
+
+void Calib_CompHomeChange(PSG_Class& g, int flag) {
+  if (g.comppresent == 0) return;
+  if (CalKeepFlag("nocomphome") || CalKeepFlag("nohome")) return;
+  if (flag == 0 && CalibCheckAROffsets(g) == 0) g.CompHomeChange();
+}
+
+void Calib_PolHomeChange(PSG_Class& g, int type) {
+  if (!(g.Polarizer.PsErr > 0)) return;
+  if (CalKeepFlag("nopolhome") || CalKeepFlag("nohome")) return;
+  if (CalKeepFlag("polhomechange")) {
+    g.polhomechange();
+    return;
+  }
+  // Only the coarse run moves the home of a polarizer with a home switch
+  // by itself.
+  if (type == 0 && g.PolHomeBit != -1) g.polhomechange();
 }
 
 void Calib_SaveDet0J(const PSG_Class& g) {
@@ -149,6 +183,15 @@ void Calib_SaveARModel(const PSG_Class& g) {
   HardwareCnfPut("Retarder", "Calibration5wo", list(r.ar_del_2).c_str());
 }
 
+void Calib_SaveWinEffects(const PSG_Class& g) {
+  // The generator's fitted windows become the active configuration's, and
+  // so the zone's lines that are written next.
+  if (g.fitwindows != 0) SwitchConfigStore();
+  if (g.winfitmode > 102) ZoneRtEffectsSave(1, "Calib: ");
+  if (g.fitdeloffsets != 0) ZoneDelOffsetsSave(1, "Calib: ");
+  ZoneWinEffectsSave(1, "Calib: ");
+}
+
 void Calib_LogXeqWapMapJ(const PSG_Class& g, int mask) {
   if (!CalKeepRemote()) return;
   auto both = [](const std::string& text) {
@@ -180,4 +223,95 @@ void Calib_LogXeqWapMapJ(const PSG_Class& g, int mask) {
   if (jitter)
     both(StrPrintf("Calib: jc2=%.4f\xB1%.4f, js2=%.4f\xB1%.4f, ", g.Analyzer.AnDcCorrB,
                    g.calErr.jc2, g.Analyzer.AnDcCorrA, g.calErr.js2));
+}
+
+void Calib_LogCoarse(const PSG_Class& g, double mse, double chiFull) {
+  if (g.comppresent == 0) return;
+  LogMessageS(
+      StrPrintf("Coarse Calib: MSE=%.3f (%.3f)  AzOffset=%.3f\xB1%.6f  ElOffset=%.3f\xB1%.6f", mse,
+                chiFull * 1000, g.azoff, g.calErr.AzOff, g.eloff, g.calErr.ElOff));
+}
+
+void Calib_LogARResult(const PSG_Class& g, int type, int ok, double mse, double chiFull,
+                       int* poor) {
+  if (g.comppresent == 0) return;
+  // The depolarisation of the first stored point's Psi/Delta slot.
+  int slot = g.SavedCount > 0 ? g.SavedCalPoints[0].Slot : 0;
+  if (slot < 0 || slot >= kPsgSlots) slot = 0;
+  LogMessageS(StrPrintf(
+      "Calib: MSE=%.3f (%.3f)  AzOffset=%.3f\xB1%.6f  ElOffset=%.3f\xB1%.6f  DP=%.3f\xB1%.3f", mse,
+      chiFull * 1000, g.azoff, g.calErr.AzOff, g.eloff, g.calErr.ElOff, g.Sample.SlotDepol[slot],
+      g.Sample.SlotDepolErr[slot]));
+  if (!CalKeepArType(type)) return;
+  const RetarderElement& r = g.Retarder;
+  const PsgCalErrors& e = g.calErr;
+  LogMessageS(StrPrintf(
+      "Calib: K=%.3f\xB1%.4f K1=%.3f\xB1%.4f i=%.3f\xB1%.4f iz=%.3f\xB1%.4f di=%.3f\xB1%.4f "
+      "db=%.3f\xB1%.4f s_3=%.3f\xB1%.4f s_2=%.3f\xB1%.4f s_1=%.3f\xB1%.4f s_r=%.3f\xB1%.4f "
+      "K2=%.3f\xB1%.4f iz2=%.3f\xB1%.4f, disp2z=%.4f\xB1%.4f",
+      r.K + 2000, e.K, r.K1, e.K1, r.d[0], e.inplane, r.d[1], e.inplaneAz, g.arBeamdiv,
+      e.divergence, g.arBeamdivB, e.divergence_b, r.s3, kCalKeepNotFitted, r.s2, kCalKeepNotFitted,
+      r.s1, kCalKeepNotFitted, r.sr[0], kCalKeepNotFitted, r.K2, e.K2, r.w[1], e.inplaneAz2,
+      r.Scale.pole, e.ardisp2));
+  if (ok == 0) {
+    LogMessage("Calib: Veltrin calibration not good enough to save current results.");
+    *poor = 1;
+  }
+}
+
+void Calib_LogARParams(const PSG_Class& g, int type) {
+  if (g.comppresent == 0 || !CalKeepArType(type) || !CalKeepRemote()) return;
+  const RetarderElement& r = g.Retarder;
+  const PsgCalErrors& e = g.calErr;
+  DDE_Return += StrPrintf(
+      "Calib: K=%.3f\xB1%.4f, i=%.3f\xB1%.4f, iz=%.3f\xB1%.4f, di=%.3f\xB1%.4f, db=%.3f\xB1%.4f, "
+      "s_3=%.3f\xB1%.4f, s_2=%.3f\xB1%.4f, s_1=%.3f\xB1%.4f, s_r=%.3f\xB1%.4f, K1=%.3f\xB1%.4f, "
+      "K2=%.3f\xB1%.4f, iz2=%.3f\xB1%.4f, disp2z=%.2f\xB1%.4f ",
+      r.K + 2000, e.K, r.d[0], e.inplane, r.d[1], e.inplaneAz, g.arBeamdiv, e.divergence,
+      g.arBeamdivB, e.divergence_b, r.s3, kCalKeepNotFitted, r.s2, kCalKeepNotFitted, r.s1,
+      kCalKeepNotFitted, r.sr[0], kCalKeepNotFitted, r.K1, e.K1, r.K2, e.K2, r.w[1], e.inplaneAz2,
+      r.Scale.pole, e.ardisp2);
+  CalKeepBoth(
+      StrPrintf(" Calib: Wax=%.3f\xB1%.4f, Wbx=%.3f\xB1%.4f, Way=%.3f\xB1%.4f, "
+                "Wby=%.3f\xB1%.4f ",
+                r.wax, e.wax, r.wbx, e.wbx, r.way, e.way, r.wby, e.wby));
+  CalKeepBoth(
+      StrPrintf(" Calib: g1=%.3f\xB1%.4f, g3=%.3f\xB1%.4f, g0=%.3f\xB1%.4f, tf=%.3f\xB1%.4f ", r.g1,
+                e.g1, r.g3, e.g3, r.g0, e.g0, g.arC5Extra, e.tf));
+}
+
+void Calib_LogAROffsets(const PSG_Class& g) {
+  if (g.comppresent == 0 || !CalKeepRemote()) return;
+  const PsgCalErrors& e = g.calErr;
+  DDE_Return += StrPrintf(", AzOffset=%.3f\xB1%.4f, ElOffset=%.3f\xB1%.4f, ", g.azoff, e.AzOff,
+                          g.eloff, e.ElOff);
+  for (int n = 1; n <= 4; ++n) {
+    if (!CalKeepFlag(StrPrintf("fitaroffsets%d", n).c_str()) &&
+        !CalKeepFlag(StrPrintf("cleararoffsets%d", n).c_str()) &&
+        !DDE_HasWord(StrPrintf("showaroffsets%d", n).c_str()))
+      continue;
+    CalKeepBoth(StrPrintf("Calib: AzOffsets%d=%.4f\xB1%.4f, ElOffsets%d=%.4f\xB1%.4f", n,
+                          g.arXOffsets[n - 1], e.AzOffState[n - 1], n, g.arYOffsets[n - 1],
+                          e.ElOffState[n - 1]));
+  }
+  for (int n = 1; n <= 4; ++n) {
+    if (!CalKeepFlag(StrPrintf("fitarg0%d", n).c_str()) &&
+        !CalKeepFlag(StrPrintf("cleararg0%d", n).c_str()) &&
+        !DDE_HasWord(StrPrintf("showarg0%d", n).c_str()))
+      continue;
+    CalKeepBoth(
+        StrPrintf("Calib: g0%d_2=%.4f\xB1%.4f", n, g.Retarder.ar_g0_2[n - 1], e.g0State[n - 1]));
+  }
+  if (CalKeepFlag("kfit") || CalKeepFlag("fitk"))
+    DDE_Return += StrPrintf("  K=%.3f\xB1%.3f, ", g.Retarder.K + 2000, g.calErr.K);
+}
+
+void Calib_LogKDiv(const PSG_Class& g, int type) {
+  if (g.comppresent == 0 || !CalKeepRemote()) return;
+  std::string text;
+  if (g.SRFit_FindParm("K") >= 0 || CalKeepFlag("kfit") || CalKeepFlag("fitk"))
+    text += StrPrintf("K=%.3f\xB1%.3f  ", g.Retarder.K + 2000, g.calErr.K);
+  if (type != 18 && (g.SRFit_FindParm("div") >= 0 || CalKeepFlag("fitdi")))
+    text += StrPrintf("div=%.5f\xB1%.5f  ", g.arBeamdiv, g.calErr.divergence);
+  if (!text.empty()) LogMessageS("Calib:" + text);
 }

@@ -392,20 +392,25 @@ void CalSysResults(CalSysRun& r) {
         }
       }
       if (CalibOk.load() != 0) {
+        if (CalSysRemote()) Calib_PolHomeChange(g, type);
         Calib_SaveDet0J(g);
         Calib_SavePolCalibration(g);
         Calib_SaveAROffsets(g);
+        Calib_SaveWinEffects(g);
         ShowInfoBox("\nCalibration completed\n");
       }
     }
   } else {
     int psFailed = 0, mseFailed = 0;
-    if (CalibCheckPsMse(g, r.mse, &psFailed, &mseFailed) != 0)
+    if (CalibCheckPsMse(g, r.mse, &psFailed, &mseFailed) != 0) {
       ShowErrorBox("Coarse Calibration was not successful.");
-    else
+    } else {
+      Calib_CompHomeChange(g, type);
+      Calib_PolHomeChange(g, type);
       LogMessage(
           "Calib: Coarse Calibration was successful.  A Fine Calibration must be performed "
           "before ellipsometric data acquisition.");
+    }
     SystemNotCalibrated = 1;
   }
   if (!CalSysLinkLost()) {
@@ -414,12 +419,16 @@ void CalSysResults(CalSysRun& r) {
   }
   // Only a good fine calibration's constants are kept for the next start.
   if (CalibOk.load() != 0 || type == 0) SaveCal();
+  Calib_LogKDiv(g, type);
 
   const bool eadd = CalSysRemote() && DDE_GetFlag("eadd", 0) != 0;
   for (int k = 0; k < 4; ++k) {
     if ((r.accMask & (1 << k)) == 0) continue;
     LogMessageS(CalSysLogRange(r, k, calWvl(k), type != 0 ? "Calib: " : "Coarse Calib: "));
-    if (type == 0) break;
+    if (type == 0) {
+      Calib_LogCoarse(g, r.mse, r.chiFull);
+      break;
+    }
     if (CalibOk.load() == 0 || !eadd) continue;
     // The equalisation entry of the range: the change against the values
     // held before, the old As first brought within 180 degrees of the new.
@@ -435,6 +444,11 @@ void CalSysResults(CalSysRun& r) {
                   k, calWvl(k), kSuffix[k], (attn - r.attnBackup[k]) * 1000, attn, r.attnBackup[k],
                   kSuffix[k], (as - old) * 100, as, old));
   }
+  if (type != 0) {
+    int poor = 0;
+    Calib_LogARResult(g, type, CalibOk.load(), r.mse, r.chiFull, &poor);
+    arPoor = arPoor || poor != 0;
+  }
   if (!CalSysRemote()) return;
   if (DDE_Return.rfind("E", 0) == 0)
     DDE_Return += "\n";
@@ -446,9 +460,7 @@ void CalSysResults(CalSysRun& r) {
                           g.Polarizer.ps, g.Polarizer.PsErr);
   for (int k = 0; k < 4; ++k)
     if ((r.accMask & (1 << k)) != 0) DDE_Return += CalSysReplyRange(r, k, calWvl(k));
-  if (g.comppresent != 0)
-    DDE_Return += StrPrintf(", AzOffset=%.3f\xB1%.4f, ElOffset=%.3f\xB1%.4f, ", g.azoff,
-                            g.calErr.AzOff, g.eloff, g.calErr.ElOff);
+  Calib_LogAROffsets(g);
   Calib_LogXeqWapMapJ(g, r.accMask);
   // The calibration points as sample data, when asked for.
   int simyd = 0, expappend = 0;
@@ -470,6 +482,7 @@ void CalSysResults(CalSysRun& r) {
                             y.plus[2], y.plus[3]);
   }
   if (expappend != 0) SimToExp(g, CalSettings.pts, CalSettings.span, simyd);
+  Calib_LogARParams(g, type);
 }
 
 }  // namespace

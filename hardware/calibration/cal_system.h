@@ -79,13 +79,37 @@ int CalibCheckPsMseFine(const PSG_Class& g, double mse, int* psFailed, int* mseF
 int CalibCheckAROffsets(const PSG_Class& g);
 int CalibCheckARAll(const PSG_Class& g);
 int CalibARCode(const PSG_Class& g);
+// The home changes of an accepted run: the retarder's ranges moved by the
+// fitted offsets (flag 0, offsets good enough; "nocomphome" or "nohome"
+// keeps them), and the polarizer's home moved by the fitted Ps when
+// "polhomechange" asks for it or, for type 0, when the polarizer has a home
+// switch ("nopolhome" or "nohome" keeps it; a Ps without a bar moves
+// nothing).
+void Calib_CompHomeChange(PSG_Class& g, int flag);
+void Calib_PolHomeChange(PSG_Class& g, int type);
 // The writers of accepted results into hardware.cnf, each logging the
 // previous value first where the configuration keeps one.
 void Calib_SaveDet0J(const PSG_Class& g);
 void Calib_SavePolCalibration(const PSG_Class& g);
 void Calib_SaveAROffsets(const PSG_Class& g);
 void Calib_SaveARModel(const PSG_Class& g);
+// The window effects of an accepted run (also outside a remote command):
+// the fitted windows into the active configuration, then its zone's
+// retarder effects, delta offsets (each when fitted) and window effects
+// into hardware.cnf, each logged with the value it replaced.
+void Calib_SaveWinEffects(const PSG_Class& g);
 // The reply's and log's lines of the terms the options asked for: the
 // retarder equalisation pair per range of mask ("fitptos"), the polarizer
 // wobble terms and the jitter pair.
 void Calib_LogXeqWapMapJ(const PSG_Class& g, int mask);
+// The retarder's lines (each only with the retarder present): the coarse
+// result; the fine result with its model terms, which for a run that was
+// not accepted (ok 0) also says so and sets *poor; the model terms in the
+// reply; the offsets in the reply with the sets the options ask for; and
+// the thickness and divergence of a run that fitted them (never the
+// divergence for type 18).
+void Calib_LogCoarse(const PSG_Class& g, double mse, double chiFull);
+void Calib_LogARResult(const PSG_Class& g, int type, int ok, double mse, double chiFull, int* poor);
+void Calib_LogARParams(const PSG_Class& g, int type);
+void Calib_LogAROffsets(const PSG_Class& g);
+void Calib_LogKDiv(const PSG_Class& g, int type);

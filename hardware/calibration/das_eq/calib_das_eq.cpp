@@ -16,11 +16,13 @@
 #include "core/save_targets.h"
 #include "core/str_utils.h"
 #include "core/tab_stream.h"
+#include "data/data_set.h"
 #include "hardware/acquisition/das_eq_func.h"
 #include "hardware/acquisition/det_channel.h"
 #include "hardware/calibration/das_eq/cal_data_set.h"
 #include "hardware/calibration/das_eq/cal_data_sets_append.h"
 #include "hardware/calibration/das_eq/das_cal.h"
+#include "hardware/calibration/das_eq/das_cal_graphs.h"
 #include "hardware/calibration/das_eq/das_cal_tables.h"
 #include "hardware/calibration/das_eq/das_eq_fits.h"
 #include "hardware/calibration/das_eq/drux_background.h"
@@ -53,6 +55,8 @@ struct DasCalRunOptions {
 };
 
 DetChannel& DasCalChannel() { return DetChannels()[kPsgDetChannel]; }
+
+bool DasCalGraphAsked(const DasCal_Class& c) { return c.graphbyslit != 0 || c.graphbysig != 0; }
 
 bool DasCalCancelled() { return HardCancelFlag.load() != 0; }
 // The link went away under the run (its error already reported).
@@ -268,6 +272,7 @@ bool DasCalSlitScan(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp,
       c.type, c.perADLower, c.perADUpper, c.lowerlimit, c.upperlimit, c.wavelength, m.MonoWvlGet(),
       c.detElement, s1, s2);
   if (CalibDiagLevel().load() >= 1) LogDiagnoseS(c.setupText);
+  if (DasCalGraphAsked(c)) DasCal_GraphPrepare();
   const int count = 2 * n + 1 + (eqMode ? 1 : 0);
   std::vector<CalDataSet>& list = DasCalPoints();
   const bool gainList = c.fixedgain == 0 && o.gainmulti != 0 && o.gainmultimax > 0;
@@ -373,6 +378,7 @@ bool DasCalSlitScan(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp,
                              StatDev(r.coef.mod1) / sq, StatDev(r.coef.phase1) / sq,
                              CalDataSet_Count(r), true);
       c.modelText.clear();
+      if (DasCalGraphAsked(c)) DasCal_Graph(c, list, c.graphbyslit != 0);
     } else if (CalibDiagLevel().load() >= 1) {
       LogDiagnoseS(
           StrPrintf("skipped point: overload=%d, DC=%.6f, lowerlimit=%.6f, upperlimit=%.6f",
@@ -389,6 +395,7 @@ bool DasCalSlitScan(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp,
 // The evaluation of the point list (measured or loaded).
 void DasCalEvaluate(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp, int revs) {
   DasEqGainPoints_Clear(comp);
+  if (DasCalGraphAsked(c)) DasCal_GraphPrepare();
   std::vector<CalDataSet>& list = DasCalPoints();
   if (CalibDiagLevel().load() >= 1 && !list.empty()) LogDiagnoseS(DasCal_StatsHeader(list[0]));
   for (const CalDataSet& r : list) {
@@ -400,6 +407,10 @@ void DasCalEvaluate(DasCal_Class& c, const DasCalRunOptions& o, DasEqComp& comp,
                            StatMean(r.coef.mod1), StatMean(r.coef.phase1),
                            StatDev(r.coef.mod1) / sq, StatDev(r.coef.phase1) / sq,
                            CalDataSet_Count(r), true);
+  }
+  if (DasCalGraphAsked(c)) {
+    c.modelText = DasCal_ModelText();
+    DasCal_Graph(c, list, c.graphbyslit != 0);
   }
   if (DasCal_WorkRequested(c)) {
     DasCal_SortEq(list);
@@ -579,6 +590,7 @@ void CalibDasEq(int type, int pts, int revs, double accuracy) {
   c.wavelength = m->MonoWvlGet();
   c.gainval = -1;
   c.type = type;
+  c.dataSlot = CurrentDataSlot;
   psg->dataStreamCheck = -1;
   m->UseMainDet();
   int card = 0, mux = 0, group = 0, element = 0;
@@ -640,6 +652,7 @@ void CalibDasEq(int type, int pts, int revs, double accuracy) {
     // the configuration's.
     DasEqComp_RestoreEntries(comp);
     if (!DasCalLinkLost()) DasCalGain(100);
+    if (!DasCalGraphAsked(c)) DasCal_DataSetNote(c, CurrentDataSlot, "Error: no data posted");
   }
   if (!o.keepdata) {
     DasEqGainPoints_Clear(comp);

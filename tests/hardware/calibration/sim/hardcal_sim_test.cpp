@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/hard_cancel.h"
+#include "core/log.h"
 #include "core/profile_files.h"
 #include "core/remote_state.h"
 #include "core/save_targets.h"
@@ -82,6 +83,10 @@ TEST_F(HardCalSimTest, AFineCalibrationWithoutNoiseReachesTheTrueConstants) {
   ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
   EXPECT_EQ(HardInitRampCntCalib.load(), HardInitRampCnt.load());
   EXPECT_NE(zt::ReadFileBytes(home.file("cal.log")).find("\t3 \t20 \t"), std::string::npos);
+  // The accepted run keeps the window effects it ran with, logged first.
+  EXPECT_NE(ReadCurrentLogHead().find("Calib: New [Hardware] WinEffects=0 0 0 0 0 0 (previous:"),
+            std::string::npos);
+  EXPECT_EQ(HardwareCnfGet("Hardware", "WinEffects", ""), "0 0 0 0 0 0");
   EXPECT_NE(reply.find(", Ps=0.3500\xB1"), std::string::npos) << reply;
   EXPECT_NE(reply.find(" wvl1=5000\xC5, AttnUV=1.0600\xB1"), std::string::npos) << reply;
   PSG_Class& g = *CurrentPsg();
@@ -128,6 +133,48 @@ TEST_F(HardCalSimTest, WithNoiseEachConstantIsWithinFourOfItsBars) {
       EXPECT_LT(std::fabs(v.value - v.truth), 4 * v.bar)
           << v.name << " = " << v.value << " bar " << v.bar;
     }
+  }
+}
+
+// The bars are honest: over 20 seeds the root-mean-square miss of each
+// constant from its TRUE value, over the standard deviation its 90 % bar
+// stands for (bar / 1.65), lies in 0.6..1.5. The ratio's estimate from 20
+// misses has a relative spread of 1 / sqrt(40) = 0.16, so an honest bar
+// leaves the band with a chance of about 7e-3 (the limits sit 2.5 and 3.1
+// of those spreads away); a bar too small by half, or twice too large, is
+// far outside it. This seed set gives 1.08 (Ps), 0.94 (As) and 1.18 (Attn).
+TEST_F(HardCalSimTest, OverTwentySeedsTheMissesMatchTheBars) {
+  auto sim = StartTrue();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das noise 0.002"), "OK");
+  // No settling periods between the points: the simulator's readings do
+  // not drift.
+  HardwareCnfPut("Hardware", "CalConfig", "30 60 60 5 100 180 0");
+  constexpr int kSeeds = 20;
+  struct Sum {
+    const char* name;
+    double miss2 = 0, bar = 0;
+  } sums[3] = {{"Ps"}, {"As"}, {"Attn"}};
+  for (int seed = 1; seed <= kSeeds; ++seed) {
+    SCOPED_TRACE(seed);
+    ASSERT_EQ(sim->Control("das seed " + std::to_string(100 + seed)), "OK");
+    PSG_Class& g = *CurrentPsg();
+    g.Polarizer.ps = 0, g.Analyzer.As[0] = 0, g.Equalisation.Attn[0] = 1;
+    const std::string reply = RunCommandBuffer("hardcal(type=1, pts=20, revs=1, det=0, nopolhome)");
+    ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
+    const double values[3][3] = {{g.Polarizer.ps, g.Polarizer.PsErr, kHardCalPs},
+                                 {g.Analyzer.As[0], g.Analyzer.AsErr[0], kHardCalAs},
+                                 {g.Equalisation.Attn[0], g.Equalisation.AttnErr[0], kHardCalAttn}};
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_GT(values[k][1], 0) << sums[k].name;
+      sums[k].miss2 += (values[k][0] - values[k][2]) * (values[k][0] - values[k][2]);
+      sums[k].bar += values[k][1];
+    }
+  }
+  for (const Sum& s : sums) {
+    const double rms = std::sqrt(s.miss2 / kSeeds), sigma = s.bar / kSeeds / 1.65;
+    EXPECT_GT(rms / sigma, 0.6) << s.name << ": rms " << rms << " sigma " << sigma;
+    EXPECT_LT(rms / sigma, 1.5) << s.name << ": rms " << rms << " sigma " << sigma;
   }
 }
 
