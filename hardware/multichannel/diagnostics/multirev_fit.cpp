@@ -101,8 +101,8 @@ class FitGroup {
   }
   int Count() const { return count_; }
   std::string Last() const {
-    return StrPrintf("wvl@ang=%.1f@%.1f, xx=%.5f,%.5f, dd=%.5f,%.5f", last_[0], last_[1],
-                     last_[2], last_[3], last_[4], last_[5]);
+    return StrPrintf("wvl@ang=%.1f@%.1f, xx=%.5f,%.5f, dd=%.5f,%.5f", last_[0], last_[1], last_[2],
+                     last_[3], last_[4], last_[5]);
   }
 
   double p1 = 0, p2 = 0;
@@ -122,7 +122,8 @@ class FitGroup {
 int CalcFitParmA(multirev_Class& m, MultiRevStats& s, const MultiRevFitProgress& progress) {
   const int n = m.nused, M = m.nmeas;
   if (m.allocated == 0 || n <= 0 || n > m.nactual || M <= 0 || M > m.nmeasMax ||
-      m.psiDelRows.size() < static_cast<std::size_t>(M) * static_cast<std::size_t>(m.PsiDelStride()) ||
+      m.psiDelRows.size() <
+          static_cast<std::size_t>(M) * static_cast<std::size_t>(m.PsiDelStride()) ||
       m.aoi.size() < static_cast<std::size_t>(M))
     return -1;
   const std::size_t rows =
@@ -155,8 +156,9 @@ int CalcFitParmA(multirev_Class& m, MultiRevStats& s, const MultiRevFitProgress&
     if (!f.Fit()) return -2;
     for (int p = 0; p < n; ++p) f.Write(k, p);
     if (reported(k))
-      LogDiagnoseS(StrPrintf("CalcFitParm0: i=%d, m=%d, j=%d, grp=%d, n12=%d,%d, num=%d, p12=%.4f,%.4f",
-                             k, 7, 0, 0, 0, n, f.Count(), f.p1, f.p2));
+      LogDiagnoseS(
+          StrPrintf("CalcFitParm0: i=%d, m=%d, j=%d, grp=%d, n12=%d,%d, num=%d, p12=%.4f,%.4f", k,
+                    7, 0, 0, 0, n, f.Count(), f.p1, f.p2));
   }
   // 3. Interleaved groups, level by level; a later group overwrites the
   // tail of the block, so each group ends up over its own range.

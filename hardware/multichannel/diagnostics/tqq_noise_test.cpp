@@ -53,10 +53,11 @@ class DatText {
           const char* spinsKey = "nspins") {
     const multirev_Class& m = NtRec();
     text_ = first;
-    text_ += StrPrintf("\nDRUXmethod[%s, %s, %s, nmeas=%d, nblks=%d, %s=%d, nactual=%d, nrevs=%d, "
-                       "EllipsometerType=1]",
-                       g_settings.comment.c_str(), TimeString24().c_str(), description.c_str(),
-                       m.nmeas, m.nblks, spinsKey, m.nspins, m.nactual, m.nrevs);
+    text_ += StrPrintf(
+        "\nDRUXmethod[%s, %s, %s, nmeas=%d, nblks=%d, %s=%d, nactual=%d, nrevs=%d, "
+        "EllipsometerType=1]",
+        g_settings.comment.c_str(), TimeString24().c_str(), description.c_str(), m.nmeas, m.nblks,
+        spinsKey, m.nspins, m.nactual, m.nrevs);
     text_ += dynamic ? "\nDRUX-dynamic\nangstroms" : "\n, Aniso_Theta, \n1/cm";
   }
   void Row(const char* format, ...) {
@@ -96,14 +97,13 @@ double NtAt(const std::vector<double>& v, int i) {
 double NtCell(std::vector<double>& rows, int m, int i) { return NtRec().Row(rows, m)[i]; }
 double NtTag(int m, int i) {
   return NtRec().tagRows[static_cast<std::size_t>(m) * static_cast<std::size_t>(NtR()) +
-                       static_cast<std::size_t>(i)];
+                         static_cast<std::size_t>(i)];
 }
 bool NtUsed(int i) {
   const multirev_Class& m = NtRec();
   if (m.nactual <= 0) return false;
   const int c = ((i - m.chanOffset) % m.nactual + m.nactual) % m.nactual;
-  return c < static_cast<int>(m.usedFlag.size()) &&
-         m.usedFlag[static_cast<std::size_t>(c)] != 0;
+  return c < static_cast<int>(m.usedFlag.size()) && m.usedFlag[static_cast<std::size_t>(c)] != 0;
 }
 bool NtInRange(double v) { return v >= -1.1 && v <= 1.1; }
 int NtWritten(const DatText& t, const std::string& path) { return t.Write(path) ? 0 : -2; }
@@ -174,8 +174,8 @@ int MultiRev_WriteRaw(const std::string& suffix) {
       a.Row7(i + 1, 0, NtCell(m.rawRows, k, i), NtCell(m.refRows, k, i), NtCell(m.varRows, k, i),
              NtTag(k, i), k);
       b.Row7(i + 1, 0, NtCell(m.rawRows, k, i) - NtAt(g_stats.rawIntercept, i),
-             NtCell(m.refRows, k, i) - NtAt(g_stats.refMean, i), NtCell(m.varRows, 0, i), NtTag(0, i),
-             k);
+             NtCell(m.refRows, k, i) - NtAt(g_stats.refMean, i), NtCell(m.varRows, 0, i),
+             NtTag(0, i), k);
     }
   if (!a.Write(TqqNoiseTestFile("dig", suffix))) return -2;
   return b.Write(TqqNoiseTestFile("dig_diff", suffix)) ? 0 : -3;
@@ -195,8 +195,8 @@ int MultiRev_WriteSigDisplay(const std::string& suffix) {
     for (int i = 0; i < NtR(); ++i) {
       const double ch = i % m.nactual + 1, blk = i / m.nactual;
       a.Row7(ch, k, NtCell(m.rawRows, k, i) - NtAt(g_stats.rawIntercept, i),
-             NtCell(m.refRows, k, i) - NtAt(g_stats.refMean, i), NtCell(m.varRows, k, i), NtTag(k, i),
-             blk);
+             NtCell(m.refRows, k, i) - NtAt(g_stats.refMean, i), NtCell(m.varRows, k, i),
+             NtTag(k, i), blk);
       b.Row7(ch, k, NtCell(m.rawRows, k, i), NtCell(m.refRows, k, i), NtCell(m.varRows, k, i),
              NtTag(k, i), blk);
     }
@@ -271,8 +271,8 @@ int MultiRev_WriteFC(const std::string& suffix) {
       a.Row7(i + 1, 0, NtCell(m.fcRows, k, i), NtCell(m.refRows, k, i), NtCell(m.varRows, k, i),
              NtTag(k, i), k);
       b.Row7(i + 1, 0, NtCell(m.fcRows, k, i) - NtAt(g_stats.statIntercept, i),
-             NtCell(m.refRows, k, i) - NtAt(g_stats.refMean, i), NtCell(m.varRows, 0, i), NtTag(0, i),
-             k);
+             NtCell(m.refRows, k, i) - NtAt(g_stats.refMean, i), NtCell(m.varRows, 0, i),
+             NtTag(0, i), k);
     }
   if (!a.Write(TqqNoiseTestFile("fc", suffix))) return -2;
   return b.Write(TqqNoiseTestFile("fc_diff", suffix)) ? 0 : -3;
@@ -286,8 +286,8 @@ int MultiRev_WriteFCStd(const std::string& suffix, double threshold) {
   for (int i = 0; i < NtF(); ++i) {
     if (NtAt(s.normaliser, i) < threshold) continue;
     if (!(threshold > 0 && NtS() * NtAt(s.statSigma, i) < 1e-10))
-      a.Row7(i + 1, 0, NtS() * NtAt(s.statSigma, i), NtAt(s.normaliser, i), NtS() * NtAt(s.refSigma, i),
-             NtAt(s.statSlope, i), 0);
+      a.Row7(i + 1, 0, NtS() * NtAt(s.statSigma, i), NtAt(s.normaliser, i),
+             NtS() * NtAt(s.refSigma, i), NtAt(s.statSlope, i), 0);
     b.Row7(i + 1, 0, NtAt(s.statIntercept, i), NtAt(s.statSlope, i), NtS() * NtAt(s.statSigma, i),
            NtS() * NtAt(s.refSigma, i), 0);
   }
@@ -305,12 +305,11 @@ int MultiRev_WriteFCDecorr(const std::string& suffix, double threshold) {
     const char* description;
     int first, last;
     bool usedOnly;
-  } files[] = {{"fcdecor1_chanused", d1, 0, 5, true},
-               {"fcdecor1", d1, 0, 5, false},
-               {"fcdecor2_chanused", "FC std with decorr#2 10=none, 11=block, 12=pt, 13=rev", 10,
-                13, true},
-               {"fcdecor2", "FC std with decorr 10=none, 11=block, 12=pt, 13=rev", 10, 13,
-                false}};
+  } files[] = {
+      {"fcdecor1_chanused", d1, 0, 5, true},
+      {"fcdecor1", d1, 0, 5, false},
+      {"fcdecor2_chanused", "FC std with decorr#2 10=none, 11=block, 12=pt, 13=rev", 10, 13, true},
+      {"fcdecor2", "FC std with decorr 10=none, 11=block, 12=pt, 13=rev", 10, 13, false}};
   int result = 0;
   for (const auto& f : files) {
     DatText t(g_settings.comment, f.description);
@@ -369,8 +368,8 @@ int MultiRev_WritePsiDelCorrPt(const std::string& suffix) {
   const multirev_Class& m = NtRec();
   if (m.allocated == 0) return -1;
   if (m.nmeas <= 9) return -2;
-  return WriteBlockCorr(TqqNoiseTestFile("psidelcorrpt", suffix), "PsiDel correlation Pt-to-Pt",
-                        1, 7, 21);
+  return WriteBlockCorr(TqqNoiseTestFile("psidelcorrpt", suffix), "PsiDel correlation Pt-to-Pt", 1,
+                        7, 21);
 }
 
 int MultiRev_WritePsiDelData(const std::string& suffix) {
@@ -395,17 +394,16 @@ int MultiRev_WriteFitParmData(const std::string& suffix) {
   if (m.nmeas <= 9) return -2;
   if (m.fitName1.empty()) return 0;
   const int n = m.nused;
-  DatText t(g_settings.comment, StrPrintf("FitParm1Data <psi,del>=<%s,%s>", m.fitName1.c_str(),
-                                          m.fitName2.c_str()));
+  DatText t(g_settings.comment,
+            StrPrintf("FitParm1Data <psi,del>=<%s,%s>", m.fitName1.c_str(), m.fitName2.c_str()));
   for (int k = 0; k < m.nmeas; ++k) {
     const double* r = m.psiDelRows.data() + static_cast<std::size_t>(k) * m.PsiDelStride();
     for (int b = 0; b < 2 * m.fitGroups; ++b)
       for (int c = 0; c < n; ++c) {
         const int pos = c + b * n;
         t.Row("\nE\t%.1f\t%.2f\t%.7f\t%.7f\t%.5f\t%.1f\t%.1f", pos + 1.0, NtAt(m.aoi, k),
-              NtAt(m.fitP1Rows, k * m.FitStride() + pos), NtAt(m.fitP2Rows, k * m.FitStride() + pos),
-              r[c], r[n + c],
-              static_cast<double>(k));
+              NtAt(m.fitP1Rows, k * m.FitStride() + pos),
+              NtAt(m.fitP2Rows, k * m.FitStride() + pos), r[c], r[n + c], static_cast<double>(k));
       }
   }
   return NtWritten(t, TqqNoiseTestFile("fitparmdata", suffix));
@@ -416,16 +414,16 @@ int MultiRev_WriteFitParmStd(int which, const std::string& suffix) {
   if (m.allocated == 0) return -1;
   const MultiRevStats& s = g_stats;
   const std::string name = FitName(which);
-  DatText a(StrPrintf("%s: FitParm%d<%s> std (scaled to a 1-wvl, 1-spin basis)",
-                      g_settings.comment.c_str(), which, name.c_str()),
-            StrPrintf("FitParm%d<%s> std (scaled to a 1 spin basis), del=slope_b", which,
-                      name.c_str()));
-  DatText b(g_settings.comment,
-            StrPrintf("FitParm%d<%s> slope-intercept", which, name.c_str()));
+  DatText a(
+      StrPrintf("%s: FitParm%d<%s> std (scaled to a 1-wvl, 1-spin basis)",
+                g_settings.comment.c_str(), which, name.c_str()),
+      StrPrintf("FitParm%d<%s> std (scaled to a 1 spin basis), del=slope_b", which, name.c_str()));
+  DatText b(g_settings.comment, StrPrintf("FitParm%d<%s> slope-intercept", which, name.c_str()));
   const int n = m.nused;
   for (int i = 0; i < 2 * m.fitGroups * n; ++i) {
     const double dc = NtAt(m.curRef, i), block = n > 0 ? i / n : 0;
-    a.Row(kStdRow, i + 1.0, 0.0, NtS() * NtAt(s.statSigma, i), dc, 0.0, NtAt(s.statSlope, i), block);
+    a.Row(kStdRow, i + 1.0, 0.0, NtS() * NtAt(s.statSigma, i), dc, 0.0, NtAt(s.statSlope, i),
+          block);
     b.Row(kAbRow, i + 1.0, 0.0, NtAt(s.statIntercept, i), NtAt(s.statSlope, i),
           NtS() * NtAt(s.statSigma, i), dc, block);
   }
@@ -713,18 +711,18 @@ int Tqq_Test1(int revs, int reps, int zones, int report, int graph) {
     RawSection("0x400", "digfixed data", "_digfix", "_digfix", false, report, graph, 0x400);
   if ((report & 0x800) != 0) {
     FCProcessAll(m, s, 0, 0, 2);
-    FcSection("Tqq_Test1 (&0x800) ", kDigFixed, "", "_AB_digfix", -9e9, true,
-              (graph & 0x800) != 0, "_AB_digfix_cut");
+    FcSection("Tqq_Test1 (&0x800) ", kDigFixed, "", "_AB_digfix", -9e9, true, (graph & 0x800) != 0,
+              "_AB_digfix_cut");
     FCProcessAll(m, s, 0, 0, 1);
-    FcSection("Tqq_Test1 (&0x800) ", kDigFixed, ", Phase-Fixed", "_ABw_digfix", -9e9, true,
-              false, "_ABw_digfix_cut");
+    FcSection("Tqq_Test1 (&0x800) ", kDigFixed, ", Phase-Fixed", "_ABw_digfix", -9e9, true, false,
+              "_ABw_digfix_cut");
   }
   static const char* const kForms[4] = {"/<dc>", "/dc", "/<sqrt(()^2+()^2)>", "/sqrt(()^2+()^2)"};
   const struct {
     int bit, magPhase, refMode;
     const char* tag;
-  } forms[] = {{0x1000, 0, 2, "ab"}, {0x2000, 1, 2, "mp"}, {0x4000, 1, 1, "mpw"},
-               {0x8000, 0, 1, "abw"}};
+  } forms[] = {
+      {0x1000, 0, 2, "ab"}, {0x2000, 1, 2, "mp"}, {0x4000, 1, 1, "mpw"}, {0x8000, 0, 1, "abw"}};
   for (const auto& f : forms) {
     if ((report & f.bit) == 0) continue;
     for (int t = 1; t <= 4; ++t) {
@@ -817,7 +815,8 @@ void DDE_TqqMultiRevTest() {
     std::string word;
     // The masks may be given in hexadecimal ("0xf").
     for (const char* key : {"report=", "reportflags="})
-      if (DDE_GetString(word, key)) report = static_cast<int>(std::strtol(word.c_str(), nullptr, 0));
+      if (DDE_GetString(word, key))
+        report = static_cast<int>(std::strtol(word.c_str(), nullptr, 0));
     for (const char* key : {"graph=", "graphflags="})
       if (DDE_GetString(word, key)) graph = static_cast<int>(std::strtol(word.c_str(), nullptr, 0));
     DDE_GetInt(zones, "zones=");

@@ -18,7 +18,7 @@
 #include "hardware/multichannel/tqq/tqq_multirev.h"
 
 struct TqqNoiseTestSettings {
-  std::string folder;   // ends in a separator, or empty for the current folder
+  std::string folder;  // ends in a separator, or empty for the current folder
   std::string name = "tqqmultirevtest1";
   std::string comment = "tqqmultirevtest1";
   // Polarizer offsets from its base azimuth per zone, two moves each;

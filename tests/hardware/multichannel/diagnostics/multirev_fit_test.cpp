@@ -59,9 +59,9 @@ class MultiRevFitTest : public MeritFixture {
 };
 
 struct LayoutCase {
-  int pos;           // position in the fit rows
-  int count;         // channels of its fit
-  double dc;         // their mean DC (channel + 1)
+  int pos;    // position in the fit rows
+  int count;  // channels of its fit
+  double dc;  // their mean DC (channel + 1)
 };
 
 // One hundred channels: positions 0..19 the fit of all, 20..29 the even
@@ -74,12 +74,12 @@ TEST_F(MultiRevFitTest, AHundredChannelsGiveTheLayoutAndEverySetFindsTheFilm) {
   Series(100, 2);
   ASSERT_EQ(CalcFitParmA(m_, s_), 0);
   const LayoutCase cases[] = {
-      {0, 100, 50.5},   {19, 100, 50.5},  {20, 50, 50.0},   {29, 50, 50.0},  {30, 50, 51.0},
-      {39, 50, 51.0},   {40, 25, 49.0},   {45, 25, 50.0},   {50, 25, 51.0},  {59, 25, 52.0},
-      {60, 13, 49.0},   {66, 13, 52.0},   {68, 12, 49.0},   {80, 7, 49.0},   {94, 6, 55.0},
-      {95, 6, 56.0},    {99, 6, 56.0},    {103, 32, 16.5},  {199, 32, 84.5}, {200, 8, 4.5},
-      {250, 8, 50.5},   {300, 2, 1.5},    {399, 2, 99.5},   {400, 100, 50.5}, {420, 50, 50.0},
-      {499, 6, 56.0},   {500, 32, -1},    {699, 8, -1},     {700, 2, 26.0}};
+      {0, 100, 50.5}, {19, 100, 50.5}, {20, 50, 50.0},  {29, 50, 50.0},   {30, 50, 51.0},
+      {39, 50, 51.0}, {40, 25, 49.0},  {45, 25, 50.0},  {50, 25, 51.0},   {59, 25, 52.0},
+      {60, 13, 49.0}, {66, 13, 52.0},  {68, 12, 49.0},  {80, 7, 49.0},    {94, 6, 55.0},
+      {95, 6, 56.0},  {99, 6, 56.0},   {103, 32, 16.5}, {199, 32, 84.5},  {200, 8, 4.5},
+      {250, 8, 50.5}, {300, 2, 1.5},   {399, 2, 99.5},  {400, 100, 50.5}, {420, 50, 50.0},
+      {499, 6, 56.0}, {500, 32, -1},   {699, 8, -1},    {700, 2, 26.0}};
   for (const LayoutCase& c : cases) {
     EXPECT_EQ(Count(c.pos), c.count) << c.pos;
     if (c.dc >= 0) {
@@ -109,11 +109,11 @@ TEST_F(MultiRevFitTest, AHundredChannelsGiveTheLayoutAndEverySetFindsTheFilm) {
 TEST_F(MultiRevFitTest, TwentyChannelsLeaveTheWideWindowsClearedAndStackTheNarrowGroups) {
   Series(20, 2);
   ASSERT_EQ(CalcFitParmA(m_, s_), 0);
-  const LayoutCase cases[] = {{0, 20, 10.5},  {3, 20, 10.5},  {4, 10, 10.0},  {5, 10, 10.0},
-                              {6, 10, 11.0},  {7, 10, 11.0},  {8, 5, 9.0},    {11, 5, 12.0},
-                              {12, 2, 12.0},  {15, 2, 12.0},  {16, 1, 16.0},  {19, 1, 16.0},
-                              {20, 1, 0.0},   {39, 1, 0.0},   {40, 8, 4.5},   {59, 8, 16.5},
-                              {60, 2, 1.5},   {79, 2, 19.5},  {96, 1, 16.0},  {100, 32, -1}};
+  const LayoutCase cases[] = {{0, 20, 10.5}, {3, 20, 10.5}, {4, 10, 10.0}, {5, 10, 10.0},
+                              {6, 10, 11.0}, {7, 10, 11.0}, {8, 5, 9.0},   {11, 5, 12.0},
+                              {12, 2, 12.0}, {15, 2, 12.0}, {16, 1, 16.0}, {19, 1, 16.0},
+                              {20, 1, 0.0},  {39, 1, 0.0},  {40, 8, 4.5},  {59, 8, 16.5},
+                              {60, 2, 1.5},  {79, 2, 19.5}, {96, 1, 16.0}, {100, 32, -1}};
   for (const LayoutCase& c : cases) {
     EXPECT_EQ(Count(c.pos), c.count) << c.pos;
     if (c.dc >= 0) {
@@ -145,7 +145,7 @@ TEST_F(MultiRevFitTest, ProgressCountsTheFitsAndCanStopThePass) {
   EXPECT_EQ(lastTotal, 32 + 6 * 20);
   EXPECT_EQ(calls, 6);
   EXPECT_NEAR(P1(0, 0), 1000.0, 0.01);  // the whole set, then four level fits
-  EXPECT_EQ(P1(0, 40), 0.0);             // the windows were not reached
+  EXPECT_EQ(P1(0, 40), 0.0);            // the windows were not reached
   multirev_Class empty;
   EXPECT_EQ(CalcFitParmA(empty, s_), -1);
 }

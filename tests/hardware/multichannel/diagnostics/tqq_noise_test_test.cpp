@@ -106,16 +106,33 @@ TEST_F(TqqNoiseTestSimTest, TheRawAndCoefficientFileSetHoldsTheStatisticsOfTheRa
   EXPECT_NE(std::find(status_.lines.begin(), status_.lines.end(),
                       "Tqq_Test1 (&0x8) computing decorr std for raw fc"),
             status_.lines.end());
-  const std::vector<std::pair<std::string, std::string>> files = {
-      {"dig", "_"},           {"dig_diff", "_"},     {"digstd", "_"},
-      {"digab", "_"},         {"wheelstd", "_"},     {"digdecor1_chanused", "_"},
-      {"digdecor1", "_"},     {"digdecor2_chanused", "_"}, {"digdecor2", "_"},
-      {"digcorrrev", "_"},    {"digcorrblock", "_"}, {"digcorrpt", "_"},
-      {"dig_sigdisplay", ""}, {"dig_sigdisplay_diff", ""}, {"fc", "_"},
-      {"fc_diff", "_"},       {"fcstd", "_cut"},     {"fcab", "_cut"},
-      {"fcstd", "_"},         {"fcab", "_"},         {"fcdecor1_chanused", "_"},
-      {"fcdecor1", "_"},      {"fcdecor2_chanused", "_"}, {"fcdecor2", "_"},
-      {"fccorrrev", "_"},     {"fccorrblock", "_"},  {"fccorrpt", "_"}};
+  const std::vector<std::pair<std::string, std::string>> files = {{"dig", "_"},
+                                                                  {"dig_diff", "_"},
+                                                                  {"digstd", "_"},
+                                                                  {"digab", "_"},
+                                                                  {"wheelstd", "_"},
+                                                                  {"digdecor1_chanused", "_"},
+                                                                  {"digdecor1", "_"},
+                                                                  {"digdecor2_chanused", "_"},
+                                                                  {"digdecor2", "_"},
+                                                                  {"digcorrrev", "_"},
+                                                                  {"digcorrblock", "_"},
+                                                                  {"digcorrpt", "_"},
+                                                                  {"dig_sigdisplay", ""},
+                                                                  {"dig_sigdisplay_diff", ""},
+                                                                  {"fc", "_"},
+                                                                  {"fc_diff", "_"},
+                                                                  {"fcstd", "_cut"},
+                                                                  {"fcab", "_cut"},
+                                                                  {"fcstd", "_"},
+                                                                  {"fcab", "_"},
+                                                                  {"fcdecor1_chanused", "_"},
+                                                                  {"fcdecor1", "_"},
+                                                                  {"fcdecor2_chanused", "_"},
+                                                                  {"fcdecor2", "_"},
+                                                                  {"fccorrrev", "_"},
+                                                                  {"fccorrblock", "_"},
+                                                                  {"fccorrpt", "_"}};
   std::size_t inFolder = 0;
   for (const auto& e : std::filesystem::directory_iterator(Folder())) {
     (void)e;
@@ -126,8 +143,8 @@ TEST_F(TqqNoiseTestSimTest, TheRawAndCoefficientFileSetHoldsTheStatisticsOfTheRa
   for (const auto& [stem, suffix] : files) {
     const std::string path = File(stem, suffix);
     const std::string key = stem + suffix;
-    DatFile f = ReadDat(path, key == "dig_" || key == "digstd_" || key == "digdecor1_" ||
-                                  key == "digcorrrev_");
+    DatFile f = ReadDat(
+        path, key == "dig_" || key == "digstd_" || key == "digdecor1_" || key == "digcorrrev_");
     ASSERT_EQ(f.header.size(), 4u) << path;
     EXPECT_EQ(f.header[0], "tqqmultirevtest1") << path;
     EXPECT_EQ(f.header[1].rfind("DRUXmethod[tqqmultirevtest1, ", 0), 0u) << f.header[1];
