@@ -206,6 +206,41 @@ TEST_F(TqqNoiseTestSimTest, TheRawAndCoefficientFileSetHoldsTheStatisticsOfTheRa
   }
 }
 
+// Report 0x30000: every measurement reduced to psi/delta, its data file
+// (one row per measurement and channel), the spreads, and the
+// correlations, whose lag 0 is 1 wherever a value varies.
+TEST_F(TqqNoiseTestSimTest, ThePsiDeltaSectionsWriteTheDataSpreadsAndCorrelations) {
+  ASSERT_TRUE(Start("intrnum=-1")) << sim_->Log();
+  ASSERT_EQ(Remote(DDE_TqqMultiRevTest, "revs=1, reps=10, report=0x30000, graph=0, path=out"),
+            "OK");
+  const multirev_Class& m = MultiRev;
+  const int n = m.nused;
+  ASSERT_GT(n, 1000);
+  const DatFile data = ReadDat(File("psideldata", "_"), true);
+  ASSERT_EQ(data.rows.size(), static_cast<std::size_t>(10 * n));
+  EXPECT_EQ(data.header[2], "DRUX-dynamic");
+  for (int k = 0; k < 10; ++k) {
+    const double* r = m.psiDelRows.data() + static_cast<std::size_t>(k) * m.PsiDelStride();
+    for (int c = 0; c < n; c += 101) {
+      const auto& row = data.rows[static_cast<std::size_t>(k * n + c)];
+      EXPECT_NEAR(row[0], r[c], 0.05) << k << " " << c;          // wavelength
+      EXPECT_NEAR(row[2], r[2 * n + c], 1e-6) << k << " " << c;  // psi
+      EXPECT_EQ(row[6], k);
+    }
+  }
+  EXPECT_EQ(ReadDat(File("psidelstd", "_"), false).rows.size(), static_cast<std::size_t>(6 * n));
+  EXPECT_EQ(ReadDat(File("psidelab", "_"), false).rows.size(), static_cast<std::size_t>(6 * n));
+  const DatFile rev = ReadDat(File("psidelcorrrev", "_"), true);
+  int lag0 = 0;
+  for (const auto& r : rev.rows)
+    if (r[6] == 0) {
+      ++lag0;
+      ASSERT_NEAR(r[2], 1.0, 1e-6) << r[0];
+    }
+  EXPECT_GT(lag0, 5 * n);
+  EXPECT_TRUE(std::filesystem::exists(File("psidelcorrpt", "_")));
+}
+
 // A killed simulator at the fourth measurement: the lost-link error is the
 // reply, and the files an earlier run wrote are untouched.
 TEST_F(TqqNoiseTestSimTest, AKilledSimulatorIsALostLinkErrorAndKeepsTheFilesWritten) {
