@@ -383,8 +383,10 @@ const Synopsis kSynopses[] = {
      "diagnose.log; `noiseoff`, `noiseon` switch the offline simulation's noise. Multichannel "
      "family: `fouriernoise=n` (`corskip=`, `polmove=`, `pol=`, `unnormalized`, `extendedinfo`, "
      "`savefile=` a bare name in the output folder) replies the noise statistics of n "
-     "measurements and the fitted noise profile; `nlcorrect, readfile` fits the detector's "
-     "nonlinearity to the samples of the program folder's nl.txt; `rawdata=` (3) replies the "
+     "measurements and the fitted noise profile; `nlcorrect` (`manual`, `gainnum=`, `2nddc`) "
+     "measures the dark (the shutter closed, or the user asked to block the beam) and four "
+     "signal levels and fits the detector's nonlinearity, `readfile` fits the samples of the "
+     "program folder's nl.txt instead; `rawdata=` (3) replies the "
      "raw samples of a revolution (`clipdata`, `clipdata2`: on the clipboard); `stopmotor` "
      "stops the rotating element."},
     {Group::kInstrument, "spectroscan", "wvlstart=, wvlend=, wvlby=, angstart=, ..., savefile=",
