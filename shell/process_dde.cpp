@@ -63,6 +63,7 @@
 #include "hardware/mono/mono_remote.h"
 #include "hardware/mono/move_mono.h"
 #include "hardware/mono/shutter_wheel.h"
+#include "hardware/multichannel/diagnostics/tqq_noise_test.h"
 #include "hardware/multichannel/diagnostics/tqq_scan_data.h"
 #include "hardware/motion/item_moves.h"
 #include "hardware/motion/loadlock/load_lock.h"
@@ -508,7 +509,7 @@ const DdeKeyword kKeywords[] = {
     {"bounce", 6, BounceCommand},
     {"irpath", 6, IrPathCommand},
     {"hemishellmove", 13, DDE_HemiShellMove},
-    {"tqqmultirevtest", 15, nullptr},
+    {"tqqmultirevtest", 15, DDE_TqqMultiRevTest},
 };
 
 unsigned ThreadNumber(std::thread::id id) {

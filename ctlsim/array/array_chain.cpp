@@ -105,7 +105,9 @@ bool LoadArrayTruth(const std::string& path, ArrayTruth* t, std::string* error) 
                   ArrayNumbers(path, "ShotNoise", &r.shot, 1, 1, error) &&
                   ArrayNumbers(path, "PropNoise", &r.prop, 1, 1, error) &&
                   ArrayNumbers(path, "Scans", &scans, 1, 1, error) &&
-                  ArrayNumbers(path, "Sample", sample, 3, 2, error);
+                  ArrayNumbers(path, "Sample", sample, 3, 2, error) &&
+                  ArrayNumbers(path, "RawLevels", r.rawLevel, 4, 4, error) &&
+                  ArrayNumbers(path, "RawNonlinearity", r.rawNl, 2, 2, error);
   if (!ok) return false;
   r.gain = static_cast<int>(gain);
   r.scans = static_cast<int>(scans);
@@ -117,6 +119,24 @@ bool LoadArrayTruth(const std::string& path, ArrayTruth* t, std::string* error) 
   }
   *t = r;
   return true;
+}
+
+double ArrayRawNonlinear(double p, const double nl[2]) {
+  // Newton on f(d) = d (1 + a d + b d^2) / (1 + nl2 + nl3) - p, d in
+  // percent (a = nl2/100, b = nl3/1e4); the correction is near 1, so a few
+  // steps from d = p reach the double's resolution.
+  const double a = nl[0] / 100, b = nl[1] / 1e4, norm = 1 + nl[0] + nl[1];
+  if (norm == 0) return p;
+  double d = p;
+  for (int i = 0; i < 30; ++i) {
+    const double f = d * (1 + a * d + b * d * d) / norm - p;
+    const double df = (1 + 2 * a * d + 3 * b * d * d) / norm;
+    if (df == 0) break;
+    const double step = f / df;
+    d -= step;
+    if (std::fabs(step) < 1e-13 * (1 + std::fabs(d))) break;
+  }
+  return d;
 }
 
 double ArrayScanSigma(const ArrayTruth& t, double signal) {

@@ -50,7 +50,18 @@ struct ArrayTruth {
   double shot = 0, prop = 0;
   int scans = 48;
   double psi = 45, delta = 0, p = 1;
+  // The raw reads (0xB004 type 3) only: the light at gain settings 0..3 as
+  // a factor of Light ("RawLevels"), and the detector's true nonlinearity
+  // in percent of full scale ("RawNonlinearity" nl2 nl3): a sample d is
+  // what the correction d (1 + nl2 d/100 + nl3 (d/100)^2) / (1 + nl2 + nl3)
+  // turns back into the linear percentage.
+  double rawLevel[4] = {1, 1, 1, 1};
+  double rawNl[2] = {0, 0};
 };
+
+// The raw sample (percent of full scale) that the nonlinearity correction
+// of nl2 and nl3 turns into the linear percentage p.
+double ArrayRawNonlinear(double p, const double nl[2]);
 
 // [CtlSimArray] of the file; false (error set) when the file has no such
 // section or a value is unusable.

@@ -461,9 +461,10 @@ bool ArrayInstrument::Answer(ControllerState& s, const Frame& f, std::vector<std
         const double root = std::sqrt(static_cast<double>(revs));
         c.noise /= root, c.shot /= root, c.prop /= root;
         if (pixel < 0 || Blocked(s)) c.light = 0;
+        if (gainSetting_ >= 0 && gainSetting_ <= 3) c.light *= now.rawLevel[gainSetting_];
         c.scans = rawPoints_;
         for (double x : ArrayScanCounts(c, std::max(0, pixel), PolDegrees(s), rng_, &cache_)) {
-          const double percent = 100 * x / kArrayFullScale;
+          const double percent = ArrayRawNonlinear(100 * x / kArrayFullScale, now.rawNl);
           const long w =
               std::clamp(std::lround((percent - kArrayRawOffset) * kArrayRawScale), 0L, 65535L);
           raw_.push_back(static_cast<int>(w));

@@ -383,8 +383,10 @@ const Synopsis kSynopses[] = {
      "diagnose.log; `noiseoff`, `noiseon` switch the offline simulation's noise. Multichannel "
      "family: `fouriernoise=n` (`corskip=`, `polmove=`, `pol=`, `unnormalized`, `extendedinfo`, "
      "`savefile=` a bare name in the output folder) replies the noise statistics of n "
-     "measurements and the fitted noise profile; `nlcorrect, readfile` fits the detector's "
-     "nonlinearity to the samples of the program folder's nl.txt; `rawdata=` (3) replies the "
+     "measurements and the fitted noise profile; `nlcorrect` (`manual`, `gainnum=`, `2nddc`) "
+     "measures the dark (the shutter closed, or the user asked to block the beam) and four "
+     "signal levels and fits the detector's nonlinearity, `readfile` fits the samples of the "
+     "program folder's nl.txt instead; `rawdata=` (3) replies the "
      "raw samples of a revolution (`clipdata`, `clipdata2`: on the clipboard); `stopmotor` "
      "stops the rotating element."},
     {Group::kInstrument, "spectroscan", "wvlstart=, wvlend=, wvlby=, angstart=, ..., savefile=",
@@ -505,6 +507,16 @@ const Synopsis kSynopses[] = {
      "text to `file=`, a bare name in the output folder (a path is refused); replies "
      "\"ScanNum=...\" for one block; a block the controller reports as failed writes nothing "
      "and replies \"Error: ...\"."},
+    {Group::kInstrument, "tqqmultirevtest",
+     "revs=|rvs=, reps=|repeats=, report=|reportflags=, graph=|graphflags=, zones=, path=, "
+     "name=, comment=, pol=, pol1=, pol1a=, pol1b=, pol2=, pol2a=, pol2b=",
+     "Multichannel family, multi-revolution path: the noise test. Measures `reps=` times at one "
+     "or two polarizer zones, then writes the statistics the `report=` mask asks for (raw "
+     "readings, Fourier coefficients, psi/delta, fitted parameters) as data files "
+     "\"<name>_<stem><suffix>.dat\" in the folder `path=` of the output folder; `path=` and "
+     "`name=` are bare names (anything else is refused); `graph=` loads pairs of them into data "
+     "sets 0 and 1; the wheel angles go to diagnose.log. A lost link replies \"Error: ...\" "
+     "and keeps the files written."},
     {Group::kInstrument, "movemono", "wavelength",
      "Sets the monochromator to the wavelength (in the current unit): grating, filter and "
      "detector follow; a refusal or failure replies \"Error: ...\" and leaves the wavelength."},

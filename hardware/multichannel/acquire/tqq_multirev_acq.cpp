@@ -14,6 +14,7 @@
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
+#include "hardware/multichannel/tqq/tqq_reduce.h"
 
 namespace {
 
@@ -202,4 +203,62 @@ int Tqq_GetData(int row, int revs) {
     return last == kTqqAcqValid ? 0 : last;
   }
   return last;
+}
+
+int Tqq_PsiDelProcessAll() {
+  multirev_Class& m = MultiRev;
+  TqqPSG_Class& g = TqqPSG();
+  const int two = m.zones == 2 ? 1 : 0;
+  const int n = m.nused;
+  if (m.allocated == 0 || m.nmeas < 0 || (1 + two) * m.nmeas > m.nmeasMax || n < 0 ||
+      n > m.nactual ||
+      m.psiDelRows.size() <
+          static_cast<std::size_t>(m.nmeas) * static_cast<std::size_t>(m.PsiDelStride()))
+    return -1;
+  const float phaseKept = TqqAcq.phase;
+  // A row's coefficients from its raw readings, referred to its own wheel
+  // angle, into the generator's tables.
+  auto load = [&m](int row) {
+    double angle = 0, spread = 0;
+    m.MultiRev_WheelAngle(m.Row(m.refRows, row), &angle, &spread);
+    m.wheelAngle[static_cast<std::size_t>(row)] = angle;
+    m.MultiRev_FourierConvert(m.Row(m.rawRows, row), m.Row(m.fcRows, row), m.Row(m.varRows, row));
+    TqqAcq.phase = static_cast<float>(angle);
+    TqqMultiRevLoad(m.Row(m.fcRows, row), 0);
+  };
+  constexpr double kRad = 3.14159265358979323846 / 180.0;
+  for (int row = 0; row < m.nmeas; ++row) {
+    load(row);
+    int rowPol = row;
+    if (two != 0) {
+      // The first zone is kept as the zone copy, as a two-zone measurement
+      // leaves it.
+      g.a2z = g.a2, g.b2z = g.b2, g.a4z = g.a4, g.b4z = g.b4, g.coefErrZ = g.coefErr;
+      g.firstZonePol = m.polAngle[static_cast<std::size_t>(row)];
+      rowPol = row + m.nmeas;
+      load(rowPol);
+    }
+    TqqReduce(two, static_cast<float>(m.polAngle[static_cast<std::size_t>(rowPol)]), 0);
+    double* out = m.psiDelRows.data() +
+                  static_cast<std::size_t>(row) * static_cast<std::size_t>(m.PsiDelStride());
+    for (int j = 0; j < n && j < static_cast<int>(g_multiRevList.size()); ++j) {
+      const int c = g_multiRevList[static_cast<std::size_t>(j)];
+      if (c < 0 || c >= kTqqMaxChannels) continue;
+      const std::size_t u = static_cast<std::size_t>(c);
+      const double psi = g.Psi[u], delta = g.Delta[u];
+      const double s2 = std::sin(2 * psi * kRad);
+      const double v[9] = {TqqChannelWvl(c),
+                           g.DC[u],
+                           psi,
+                           delta,
+                           std::cos(2 * psi * kRad),
+                           s2 * std::cos(delta * kRad),
+                           s2 * std::sin(delta * kRad),
+                           g.PsiErr[u],
+                           g.DeltaErr[u]};
+      for (int b = 0; b < 9; ++b) out[b * n + j] = v[b];
+    }
+  }
+  TqqAcq.phase = phaseKept;
+  return 0;
 }

@@ -14,7 +14,7 @@ bool TqqDiagnosticQuery(const char* query, int revs) {
     return true;
   }
   if (std::strcmp(query, "nlcorrect") == 0) {
-    TqqNonlinCorrect();
+    TqqNonlinCorrect(revs);
     return true;
   }
   if (std::strcmp(query, "rawdata") == 0) {

@@ -1,13 +1,21 @@
 #include "hardware/multichannel/diagnostics/tqq_nonlin.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/str_utils.h"
+#include "core/sys_init_flags.h"
+#include "hardware/link/command_link.h"
+#include "hardware/link/remote_check.h"
+#include "hardware/multichannel/acquire/tqq_acquire.h"
+#include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "platform/atomic_file.h"
 #include "platform/program_folder.h"
@@ -44,6 +52,109 @@ bool WriteNl(const char* name, const std::string& text) {
   if (!file->Commit(error)) {
     ShowErrorBoxS(error);
     return false;
+  }
+  return true;
+}
+
+// Sets the detector gain (0xB003); false after a lost link (its error
+// shown).
+bool NlSetGain(int gain) {
+  CommandStart(0xB003, 0);
+  SendShort(0xB003);
+  SendShort(gain);
+  const int sent = SendCmd(5000, 2);
+  const int status = RecvShort() & 0xFFFF;
+  if (RemoteLostCheck(sent, status, 0) == 0) {
+    CommandEnd();
+    return false;
+  }
+  CommandEnd();
+  return true;
+}
+
+// One revolution of raw samples of every channel (0xB004 with revolutions,
+// type 3, phase selection 0), in the form the controller gives type 3 on
+// detector arrays: two words, a float, the scale s and offset o, then per
+// channel n 16-bit words w, the sample in percent of full scale being
+// w / s + o. The measurement channels' samples go to measurement m of the
+// fit, and with dark their means to dark level dark. False (message shown)
+// on a lost link or a reply cut short: no partial read is data.
+bool NlRawRead(int revs, TqqNonlinFit& f, int m, int dark) {
+  const int C = TqqChannels.total, n = f.pointCount_;
+  CommandStart(0xB004, 0);
+  SendShort(0xB004);
+  SendShort(revs);
+  SendShort(3);
+  SendShort(0);
+  const int sent = SendCmd(150000, 2 * C * n + 16);
+  const int status = RecvShort() & 0xFFFF;
+  if (RemoteLostCheck(sent, status, 0) == 0) {
+    CommandEnd();
+    return false;
+  }
+  RecvShort();
+  RecvFloat();
+  const double scale = RecvFloat(), offset = RecvFloat();
+  for (int i = 0; i < C; ++i) {
+    double sum = 0;
+    for (int k = 0; k < n; ++k) {
+      const double v = (RecvShort() & 0xFFFF) / (scale != 0 ? scale : 1.0) + offset;
+      sum += v;
+      if (i < f.channelCount) f.Sample(m, i, k) = v;
+    }
+    if (dark >= 0 && i < f.channelCount) f.Dark(dark, i) = sum / std::max(1, n);
+  }
+  const bool cut = ReceiveErrorFlag() != 0;
+  CommandEnd();
+  if (cut) {
+    ShowErrorBox("nlcorrect: the raw reading came back cut short; nothing was fitted");
+    return false;
+  }
+  return true;
+}
+
+// The beam blocked (block true) or let through: the family's shutter
+// does it when there is one (logged), else the user is asked.
+void NlBeam(bool block) {
+  Shutter_Class& sh = TqqShutters[0];
+  if (sh.enabled != 0) {
+    if (block)
+      sh.Shutter_Close();
+    else
+      sh.Shutter_Open();
+    LogMessage(block ? "nlcorrect: the shutter closed for the dark readings"
+                     : "nlcorrect: the shutter opened again");
+    return;
+  }
+  InfoBoxEx(block ? "Block Beam" : "Un-Block Beam", 1, "nlcorrect");
+}
+
+// The dark and the four levels of the Part's measurement; false after a
+// failed read (its message shown).
+bool NlMeasure(int revs, TqqNonlinFit& f) {
+  const bool automatic = f.fixedGain < 0;
+  NlBeam(true);
+  // The dark at each gain: the first read's samples are the dark samples
+  // (measurement 4); the later reads use the places of measurements 1..3,
+  // which the levels then take.
+  for (int g = 0; g < (automatic ? 4 : 1); ++g)
+    if (!NlSetGain(automatic ? g : f.fixedGain) || !NlRawRead(revs, f, g == 0 ? 4 : g, g))
+      return false;
+  for (int i = 0; i < f.channelCount; ++i) f.Dark(4, i) = f.Dark(0, i);
+  NlBeam(false);
+  for (int m = 0; m < 4; ++m) {
+    if (!automatic) InfoBoxEx(StrPrintf("Prepare for Measurement #%d", m).c_str(), 1, "nlcorrect");
+    if (!NlSetGain(automatic ? m : f.fixedGain) || !NlRawRead(revs, f, m, -1)) return false;
+  }
+  if (!NlSetGain(automatic ? -1 : f.fixedGain)) return false;
+  if (!automatic) {
+    NlBeam(true);
+    const std::vector<double> keep(
+        f.samples.begin(), f.samples.begin() + static_cast<long>(f.channelCount) * f.pointCount_);
+    const bool ok = NlSetGain(f.fixedGain) && NlRawRead(revs, f, 0, 1);
+    std::copy(keep.begin(), keep.end(), f.samples.begin());
+    NlBeam(false);
+    if (!ok) return false;
   }
   return true;
 }
@@ -157,14 +268,21 @@ bool TqqNonlinRead(const std::string& path, int channels, int points, TqqNonlinF
   return true;
 }
 
-void TqqNonlinCorrect() {
-  if (!DDE_HasKey("readfile")) {
-    ShowErrorBox(
-        "hardsignal(nlcorrect) measures only from an earlier run's file (readfile) so far");
+void TqqNonlinCorrect(int revs) {
+  const bool readFile = DDE_HasKey("readfile");
+  // The configuration's counts stay in force; a file must match them.
+  const int C = TqqChannels.count, n = TqqChannels.ptsperrev;
+  if (!readFile && SysInitFlagsHave(0x3FFF) == 0) {
+    ShowErrorBox("Hardware is NOT Initialized!");
     return;
   }
-  // The configuration's counts stay in force; the file must match them.
-  const int C = TqqChannels.count, n = TqqChannels.ptsperrev;
+  if (C <= 0 || n <= 0 || C > 1400 || n > 25) {
+    ShowErrorBoxS(
+        StrPrintf("nlcorrect holds at most 1400 channels of 25 points a revolution, "
+                  "not %d of %d",
+                  C, n));
+    return;
+  }
   auto fit = std::make_unique<TqqNonlinFit>(C, n);
   if (DDE_HasKey("manual")) {
     fit->fixedGain = 0;
@@ -172,8 +290,12 @@ void TqqNonlinCorrect() {
     fit->secondDark = DDE_HasKey("2nddc") ? 1 : 0;
   }
   std::string error;
-  if (!TqqNonlinRead(NlPath("nl.txt"), C, n, fit.get(), &error)) {
-    ShowErrorBoxS(error);
+  if (readFile) {
+    if (!TqqNonlinRead(NlPath("nl.txt"), C, n, fit.get(), &error)) {
+      ShowErrorBoxS(error);
+      return;
+    }
+  } else if (!NlMeasure(std::max(1, revs), *fit)) {
     return;
   }
   TqqNonlinFit& f = *fit;

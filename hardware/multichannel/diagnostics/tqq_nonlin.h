@@ -4,8 +4,10 @@
 // coefficient nl3 of the correction d' = d (1 + nl2 d/100 + nl3 (d/100)^2)
 // / (1 + nl2 + nl3) (samples in percent of full scale) is fitted so that
 // the magnitudes agree at the four levels. The samples and the sums go to
-// five text files in the program folder; so far the samples come from an
-// earlier run's "nl.txt" ("readfile"), the measurement itself is not built.
+// five text files in the program folder. The samples are measured (the
+// dark with the beam blocked, by the shutter when there is one, then the
+// four levels at gains 0..3 or, with "manual", four user-prepared levels
+// at one gain) or come from an earlier run's "nl.txt" ("readfile").
 #pragma once
 
 #include <string>
@@ -37,7 +39,7 @@ class TqqNonlinFit final : public SRFit {
   double c2 = 0, s2 = 0, c4 = 0, s4 = 0, total = 0;
   double nl2 = 0, nl3 = 0;
   int channelCount = 0;
-  int pointCount_ = 0;
+  int pointCount_ = 0;  // points per revolution
   std::vector<double> dark, samples;
   std::vector<double> basis[4];
 };
@@ -49,4 +51,5 @@ class TqqNonlinFit final : public SRFit {
 bool TqqNonlinRead(const std::string& path, int channels, int points, TqqNonlinFit* fit,
                    std::string* error);
 
-void TqqNonlinCorrect();
+// revs: revolutions of each raw read.
+void TqqNonlinCorrect(int revs);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct multirev_Class {
@@ -42,6 +43,9 @@ struct multirev_Class {
   // sized by the fit-parameter pass that fills them (empty until then).
   std::vector<double> fitP1Rows, fitP2Rows;
   int fitGroups = 4;
+  // The names of the first and second free fit parameter of the last fit
+  // that gave them.
+  std::string fitName1, fitName2;
   int FitStride() const { return 20 * nactual; }
   std::vector<double> storedRef;
   int refStored = 0;

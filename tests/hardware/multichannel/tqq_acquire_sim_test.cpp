@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -49,6 +50,7 @@
 #include "hardware/measurement/signal/signal_display.h"
 #include "hardware/motion/stages/hemishell.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
+#include "hardware/multichannel/acquire/tqq_multirev_acq.h"
 #include "hardware/multichannel/acquire/tqq_init.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/multichannel/tqq/det_config.h"
@@ -436,6 +438,54 @@ TEST_F(TqqAcquireSimTest, TheMultiRevolutionPathGivesTheModelAndItsBarsAreTheBlo
   EXPECT_LT(spreadPsi, 1.05 * hi);
   EXPECT_GT(spreadDelta, 0.95 * lo);
   EXPECT_LT(spreadDelta, 1.05 * hi);
+}
+
+// The series' psi/delta pass recomputes every stored row from its raw
+// readings: with the stored coefficients and the generator's results wiped,
+// each selected channel's values come back as the simulator's truth
+// (noiseless, so within the reply's float resolution, held to 1e-3
+// degrees), with N, C and S their closed forms.
+TEST_F(TqqAcquireSimTest, ThePsiDeltaPassReducesEveryStoredRowFromItsRawReadings) {
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(sim_->Control("array noise 0"), "OK");
+  Init("intrnum=-1");
+  ASSERT_EQ(MultiRev.allocated, 1) << sim_->Log();
+  TrueCalibration();
+  multirev_Class& m = MultiRev;
+  m.zones = 1;
+  m.nmeas = 0;
+  ASSERT_EQ(TqqSelectChannels(-1), 0);
+  for (int row = 0; row < 3; ++row) {
+    ASSERT_EQ(Tqq_GetData(row, 10), kTqqAcqValid) << row;
+    m.nmeas = row + 1;
+  }
+  ASSERT_EQ(m.nused, TqqChannels.count);
+  std::fill(m.fcRows.begin(), m.fcRows.end(), 0.0);
+  std::fill(m.psiDelRows.begin(), m.psiDelRows.end(), 0.0);
+  TqqPSG().Psi.fill(-1);
+  ASSERT_EQ(Tqq_PsiDelProcessAll(), 0);
+  const int n = m.nused;
+  constexpr double kRad = M_PI / 180;
+  for (int row = 0; row < 3; ++row) {
+    const double* r = m.psiDelRows.data() + static_cast<std::size_t>(row * m.PsiDelStride());
+    for (int j = 0; j < n; j += 7) {
+      const TqqAcqPixelTruth t = Pixel(RceDetConfig.firstPix1 + j);
+      ASSERT_NEAR(r[j], t.wvl, 1e-3) << row << " " << j;
+      ASSERT_GT(r[n + j], 0) << j;
+      ASSERT_NEAR(r[2 * n + j], t.psi, 1e-3) << row << " " << j;
+      ASSERT_NEAR(std::remainder(r[3 * n + j] - t.delta, 360.0), 0.0, 1e-3) << row << " " << j;
+      const double psi = r[2 * n + j] * kRad, delta = r[3 * n + j] * kRad;
+      EXPECT_DOUBLE_EQ(r[4 * n + j], std::cos(2 * psi));
+      EXPECT_DOUBLE_EQ(r[5 * n + j], std::sin(2 * psi) * std::cos(delta));
+      EXPECT_DOUBLE_EQ(r[6 * n + j], std::sin(2 * psi) * std::sin(delta));
+      EXPECT_GE(r[7 * n + j], 0);
+      EXPECT_GE(r[8 * n + j], 0);
+    }
+  }
+  m.nmeas = m.nmeasMax;  // more rows than the record holds
+  m.zones = 2;
+  EXPECT_EQ(Tqq_PsiDelProcessAll(), -1);
+  m.zones = 1, m.nmeas = 0;
 }
 
 TEST_F(TqqAcquireSimTest, SimulateWithoutPointsSaysSoAndSendsNothing) {

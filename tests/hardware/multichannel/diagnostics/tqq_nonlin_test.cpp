@@ -7,12 +7,15 @@
 // tens of bars from -0.02).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "core/profile_files.h"
 #include "core/remote_state.h"
+#include "core/str_utils.h"
 #include "hardware/multichannel/diagnostics/tqq_nonlin.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "platform/program_folder.h"
@@ -77,6 +80,56 @@ TEST_F(TqqNonlinTest, AMissingFileOrOtherCountsAreAnErrorNotAFit) {
   EXPECT_EQ(Signal("nlcorrect, readfile").rfind("Error: ", 0), 0u) << DDE_Return;
   EXPECT_EQ(TqqChannels.count, 19);
   EXPECT_EQ(TqqChannels.ptsperrev, 13);
+}
+
+// The measured run over the simulator: the dark with the shutter closed,
+// then gains 0..3 at a quarter, half, three quarters and all of the light
+// (the top reaching about 90 % of full scale), every sample the inverse of
+// the correction at the simulator's TRUE nl3. Read noise 20 counts and a
+// little shot noise over 20 revolutions give bars near 5e-4. Bars as above:
+// four 90 % bars hold the true -0.02, three the 0 of a linear detector;
+// ignoring the simulated curve (nl3 0 for the curved detector) misses the
+// first row by some forty bars.
+TEST_F(TqqNonlinTest, TheMeasuredRunFindsTheSimulatorsTrueCubicTerm) {
+  struct Row {
+    double nl3, bars;
+  };
+  for (const Row row : {Row{-0.02, 4}, Row{0.0, 3}}) {
+    HardwareCnfPut("CtlSimArray", "RawLevels", "0.25 0.5 0.75 1");
+    HardwareCnfPut("CtlSimArray", "PropNoise", "0");
+    HardwareCnfPut("CtlSimArray", "ShotNoise", "0.5");
+    HardwareCnfPut("CtlSimArray", "Noise", "20");
+    HardwareCnfPut("CtlSimArray", "RawNonlinearity", StrPrintf("0 %g", row.nl3).c_str());
+    zt::WriteFileBytes(config_, zt::ReadFileBytes(home.file("hardware.cnf")));
+    ASSERT_TRUE(Start()) << sim_->Log();
+    const std::string reply = Signal("nlcorrect, revs=20");
+    double nl3 = 0, bar = 0;
+    ASSERT_TRUE(Nl3(reply, &nl3, &bar)) << reply;
+    EXPECT_GT(bar, 0) << reply;
+    EXPECT_LT(std::fabs(nl3 - row.nl3), row.bars * bar) << reply;
+    // The dark was read with the shutter closed, the levels with it open.
+    EXPECT_NE(zt::ReadFileBytes(home.file("current.log"))
+                  .find("nlcorrect: the shutter closed for the dark readings"),
+              std::string::npos);
+    // The samples reach about 90 % of full scale at the top gain and stay
+    // below the saturation at 98.
+    TqqNonlinFit f(TqqChannels.count, TqqChannels.ptsperrev);
+    std::string error;
+    ASSERT_TRUE(TqqNonlinRead(platform::ProgramFolder() + "nl.txt", TqqChannels.count,
+                              TqqChannels.ptsperrev, &f, &error))
+        << error;
+    double top = 0;
+    for (int i = 0; i < f.channelCount; ++i)
+      for (int k = 0; k < f.pointCount_; ++k) top = std::max(top, f.Sample(3, i, k));
+    EXPECT_GT(top, 60) << top;
+    EXPECT_LT(top, 98) << top;
+    // The run's file reloads into the same fit.
+    const std::string again = Signal("nlcorrect, readfile");
+    double nl3b = 0, barb = 0;
+    ASSERT_TRUE(Nl3(again, &nl3b, &barb)) << again;
+    EXPECT_NEAR(nl3b, nl3, 0.1 * bar) << again;
+    sim_.reset();
+  }
 }
 
 }  // namespace
