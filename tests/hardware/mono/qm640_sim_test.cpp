@@ -170,15 +170,19 @@ TEST_F(Qm640SimTest, TheCalibrationVersionChoosesTheFineHome) {
 // turrets 3 steps (the fine mode's microsteps) above the leading edge, on
 // the TRUE angle 0. With a calibrated coarse pin the primary stage first
 // bisects its way onto the fine pin from the coarse one; one turret
-// measures its pin alone.
+// measures its pin alone. A calibrated pin width places the turret by the
+// measured centre less half that width: 150 steps put it 5 steps (0.005
+// degree) above the TRUE zero.
 TEST_F(Qm640SimTest, TheStagedFineHomeMeasuresTheTruePinsAndLandsOnTheTrueZeros) {
   const struct {
     const char* calmap;
     int turrets;
+    double trueAtZero;  // the TRUE angle where the program's angle 0 lands
   } cases[] = {
-      {"0 0 0 0 0 0 0 0 0", 2},
-      {"1.0 3.0 0 0 0 0 0 0 0", 2},  // coarse pin width and coarse-to-fine distance
-      {"0 0 0 0 0 0 0 0 0", 1},
+      {"0 0 0 0 0 0 0 0 0", 2, 0},
+      {"1.0 3.0 0 0 0 0 0 0 0", 2, 0},  // coarse pin width and coarse-to-fine distance
+      {"0 0 0 0 0 0 0 0 0", 1, 0},
+      {"0 0 0 0 0.150 0 0 0 0", 2, 0.005},  // calibrated fine pin width
   };
   constexpr double kTruePinWidth = 47369 - 47210 + 1;  // fixtures/qm640.cnf, in steps
   for (const auto& c : cases) {
@@ -192,8 +196,8 @@ TEST_F(Qm640SimTest, TheStagedFineHomeMeasuresTheTruePinsAndLandsOnTheTrueZeros)
     EXPECT_EQ(Q().fault[0] | Q().fault[1], 0u) << c.calmap;
     for (int t = 0; t < c.turrets; ++t) {
       EXPECT_NEAR(Q().meas[t].v[4], kTruePinWidth, 1.0) << c.calmap << " turret " << t + 1;
-      EXPECT_NEAR(Qm640Folded(Q().tang[t]), Qm640True(*sim, t == 0 ? "turret1" : "turret2"),
-                  kQm640OneStep)
+      EXPECT_NEAR(Qm640Folded(Q().tang[t]) + c.trueAtZero,
+                  Qm640True(*sim, t == 0 ? "turret1" : "turret2"), kQm640OneStep)
           << c.calmap << " " << sim->Control("qm640");
     }
     if (c.turrets == 1) {
