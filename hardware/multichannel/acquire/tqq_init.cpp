@@ -21,6 +21,7 @@
 #include "data/fit_wvl_link.h"
 #include "data/wvl_marks.h"
 #include "hardware/link/angle_base.h"
+#include "hardware/link/attachments.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_setup.h"
@@ -576,6 +577,11 @@ int TqqInitHardware(int warm) {
     InitUserLog();
     SaveCal();
   }
+  // The base may stand at another angle than when the generator's
+  // configuration was read (a home, a start angle): the switch
+  // configuration of where it stands now is the one in force, window
+  // effects included.
+  SwitchConfigActivate(base->AngleForSwitchConfig(), 0);
   HardwareInitDone = 1;
   // The Z-translation alignment is this family's, once it stands.
   HardwarePresence.zAlignAvailable = 1;
