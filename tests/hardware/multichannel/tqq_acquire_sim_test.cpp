@@ -916,12 +916,16 @@ TEST_F(TqqAcquireSimTest, AFixedChannelInitialisationMeasuresTheTrueDarkLevelsUn
 // memory.
 TEST_F(TqqAcquireSimTest, TheInitialisationRefreshesTheBasesPositionsAndMemories) {
   ASSERT_TRUE(Start());
+  // The initialisation chooses the configured base: the first one makes it
+  // current whatever an earlier test left, the second is the one looked at.
+  Init();
   AngleBase_Class* base = CurrentAngleBase();
   for (BaseSetup& s : base->setups) s.angle = -1.0;
   base->idle = BasePosition{};
   HardwareCnfPut("Hardware", "BaseIdlePos", "12.5 30 1");
   Init();
   ASSERT_NE(Status().find("Init=1"), std::string::npos) << DDE_Return;
+  ASSERT_EQ(CurrentAngleBase(), base);
   EXPECT_EQ(base->idle.axis1, 12.5);
   EXPECT_EQ(base->idle.axis2, 30.0);
   EXPECT_EQ(base->idle.homeFirst, 1);
