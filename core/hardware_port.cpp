@@ -121,6 +121,10 @@ bool HardwarePort::LogDialogNested(HWND) {
   ports::ReportMissing(kHardwarePort, "log dialog");
   return false;
 }
+bool HardwarePort::TranslatorMoveDialog() {
+  ports::ReportMissing(kHardwarePort, "translator move dialog");
+  return false;
+}
 
 namespace ports {
 HardwarePort& Hardware() { return g_hardware_port_slot.Get(); }

@@ -190,6 +190,11 @@ class HardwarePort {
   // The program's log dialog, run nested in owner's window (the
   // monochromator's manual control opens it); false when there is none.
   virtual bool LogDialogNested(HWND owner);
+  // The hardware menu's translator move (its dialog, then the move), which
+  // the multichannel initialisation offers once it has homed a translator
+  // whose position was lost; false when there is none. The top supplies
+  // it.
+  virtual bool TranslatorMoveDialog();
 };
 
 namespace ports {

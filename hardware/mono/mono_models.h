@@ -291,6 +291,12 @@ class QM640Mono_Class : public Mono_Class {
   void CalMapConfig();
   std::string CalVerText(bool measured);
   std::string CalMapText(int turret, bool measured);
+  // The staged fine home (calibration versions above 999.0).
+  int THFPr(int* status);
+  int THFPo(int* status);
+  int THFPi(int passes);
+  int TableMeasFinePinDo(int passes);
+  int TMPA();
   bool TurretsCoarseFailed() const { return TurretsFailedMask(0x03); }
   bool TurretsFineFailed() const { return TurretsFailedMask(0x3f); }
   bool TurretsFailed() const { return TurretsFailedMask(0xffffffffu); }
@@ -344,6 +350,12 @@ class QM640Mono_Class : public Mono_Class {
   bool WvlAngle(double wvl, int turret, double* angle);
   int FoldDelta(int delta, int turret) const;
   int TableMove(int s1, int s2, int mode);
+  // A move in the turret motor's local step counters (turret 2 stays with
+  // one turret).
+  int TableLocalMove(int s1, int s2);
+  // Which turrets take part in a stage: those without fault bits in mask.
+  void StageTurrets(std::uint32_t mask, int (&f)[2]) const;
+  int THFStaged(int attempt, int passes);
   bool TableLinkLost() const { return table.linkFailed != 0; }
   int Deg(double degrees, int turret) const;
   bool BitActive(int bit, int state);

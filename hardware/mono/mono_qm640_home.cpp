@@ -301,7 +301,7 @@ int QM640Mono_Class::TableHome() {
         break;
       }
       if (d > 3) {
-        code = 2000 + f, message = "Mono Home Error #2.";
+        code = 2000 + f, message = "Mono Home Error #2.", detail = LastMotorErrorText();
         break;
       }
       if (d >= 2)
@@ -478,13 +478,10 @@ int QM640Mono_Class::THF(int attempt, int passes) {
     TableMove(back[0], back[1], kMoveNormal);
     status = TableMove(Deg(1, 0), Deg(1, 1), kMoveHomeApproach);
   } else {
-    // The staged fine home of the later calibration versions is not part of
-    // this program yet: homing against such a map is refused, never
-    // replaced by a simpler home that would leave the turrets elsewhere.
-    LastMotorErrorSet(6050, "Monochromator fine home: the staged fine home is not built.", 0);
-    fault[0] |= 0x20;
-    if (nturrets == 2) fault[1] |= 0x20;
-    return 1;
+    const int result = THFStaged(attempt, passes);
+    Qm640Diag(StrPrintf("THF: done: fault12=0x%04x, 0x%04x, status=0x%x RTN=%d", fault[0], fault[1],
+                        status, result));
+    return result;
   }
   table.localpos1 = table.localpos2 = 0;
   int result = 0;

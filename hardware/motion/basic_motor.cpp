@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/hardware_state.h"
 #include "core/log.h"
@@ -616,6 +617,90 @@ int BasicMotor_Class::SensorEdgeEstimate(double* edge, double* edgestd, int edge
     *edgestd = std::sqrt(std::fabs(edgevar - basevar));
   }
   return 0;
+}
+
+int BasicMotor_Class::SensorEdgeBisect(int tol, int jmax, int lo1, int hi1, int lo2, int hi2,
+                                       int etype, BasicMotor_Class* motor, int dir1, int dir2,
+                                       int /*scount*/, int bit1, int bit2) {
+  BasicMotor_Class& m = *motor;
+  int dir[2] = {bit1 < 0 ? 0 : std::clamp(dir1, -1, 1), bit2 < 0 ? 0 : std::clamp(dir2, -1, 1)};
+  tol = std::max(tol, 1);
+  jmax = std::max(jmax, 2 * tol);
+  const int lash = std::abs(m.backlash) + std::abs(m.backlash2);
+  m.locallash1 = dir[0] * lash, m.locallash2 = dir[1] * lash;
+  auto done = [&](int code) {
+    m.locallash1 = m.locallash2 = 0;
+    return code;
+  };
+  const int mask[2] = {kStatusHome1, kStatusHome2};
+  const int lo[2] = {lo1, lo2}, hi[2] = {hi1, hi2};
+  auto pos = [&](int a) { return a == 0 ? m.localpos1 : m.localpos2; };
+  auto moveTo = [&](const int(&target)[2]) {
+    return m.LocalMoveLash(target[0] - m.localpos1, target[1] - m.localpos2, kMoveNormal);
+  };
+  const int s0 = m.StatusDbl();
+  if (m.linkFailed) return done(-1);
+  bool start[2], found[2];
+  int sign[2], step[2] = {tol, tol}, low[2], high[2];
+  for (int a = 0; a < 2; ++a) {
+    start[a] = (s0 & mask[a]) != 0;
+    // Towards the edge: with etype <= 0 along the direction while the
+    // input is on, against it while off; with etype > 0 the reverse.
+    sign[a] = ((etype <= 0) == start[a]) ? dir[a] : -dir[a];
+    found[a] = dir[a] == 0;
+    low[a] = high[a] = pos(a);
+  }
+  // Bracketing: steps that double until the input changes.
+  while (!found[0] || !found[1]) {
+    if (m.localpos1 <= lo1) return done(1);
+    if (m.localpos1 >= hi1) return done(2);
+    if (m.localpos2 <= lo2) return done(4);
+    if (m.localpos2 >= hi2) return done(8);
+    int target[2] = {pos(0), pos(1)}, from[2] = {pos(0), pos(1)};
+    for (int a = 0; a < 2; ++a) {
+      if (found[a]) continue;
+      step[a] = std::clamp(step[a], tol, jmax);
+      target[a] = std::clamp(pos(a) + sign[a] * step[a], lo[a], hi[a]);
+    }
+    const int status = moveTo(target);
+    if (m.linkFailed) return done(-1);
+    for (int a = 0; a < 2; ++a) {
+      if (found[a]) continue;
+      if (((status & mask[a]) != 0) != start[a]) {
+        low[a] = std::min(from[a], target[a]), high[a] = std::max(from[a], target[a]);
+        found[a] = true;
+      } else {
+        step[a] *= 2;
+      }
+    }
+  }
+  // Bisection: the low end keeps the input state below the edge.
+  bool lowOn[2];
+  for (int a = 0; a < 2; ++a) lowOn[a] = etype > 0 ? dir[a] < 0 : dir[a] > 0;
+  for (;;) {
+    int target[2] = {pos(0), pos(1)};
+    bool wide[2];
+    for (int a = 0; a < 2; ++a) {
+      wide[a] = dir[a] != 0 && high[a] - low[a] > tol;
+      if (wide[a]) target[a] = (low[a] + high[a]) / 2;
+    }
+    if (!wide[0] && !wide[1]) break;
+    const int status = moveTo(target);
+    if (m.linkFailed) return done(-1);
+    for (int a = 0; a < 2; ++a) {
+      if (!wide[a]) continue;
+      if (((status & mask[a]) != 0) != lowOn[a])
+        high[a] = target[a];
+      else
+        low[a] = target[a];
+    }
+  }
+  int target[2] = {pos(0), pos(1)};
+  for (int a = 0; a < 2; ++a)
+    if (dir[a] != 0) target[a] = dir[a] < 0 ? high[a] : low[a];
+  moveTo(target);
+  if (m.linkFailed) return done(-1);
+  return done(0);
 }
 
 // ---- homing test tools ----

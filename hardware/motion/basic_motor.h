@@ -63,6 +63,21 @@ class BasicMotor_Class : public Motor_Class {
   static int SensorEdgeEstimate(double* edge, double* edgestd, int edgetype,
                                 const std::vector<double>& positions,
                                 const std::vector<double>& values, int n, int a);
+  // Brackets and bisects, in local step coordinates, where the home input
+  // of each searched axis (axis 1 status bit 0x02, axis 2 0x10) changes
+  // state, and ends on the edge: on the low side of the bracket for a
+  // positive direction, on the high side for a negative one. etype > 0 with
+  // a positive direction (or etype <= 0 with a negative one) is an edge
+  // whose input is off below it and on above it; the other pairs the
+  // reverse. An axis with a negative bit or direction 0 is not searched.
+  // Steps start at tol and double up to jmax until the input changes;
+  // bisection stops at a bracket of tol. 0; 1/2 axis 1 reached lo1/hi1,
+  // 4/8 axis 2 reached lo2/hi2 before its input changed; -1 the link
+  // failed. scount is the caller's stop-switch mode (the registration
+  // carries it; the search itself reads only the move replies).
+  static int SensorEdgeBisect(int tol, int jmax, int lo1, int hi1, int lo2, int hi2, int etype,
+                              BasicMotor_Class* motor, int dir1, int dir2, int scount, int bit1,
+                              int bit2);
 
   void BasicMotor_Class_Reset();
   void BasicMotor_Class_Config();

@@ -9,6 +9,7 @@
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_log_dialogs.h"
 #include "hardware/link/top/hardware_status.h"
+#include "hardware/link/top/move_dialog.h"
 #include "hardware/link/window_corrections.h"
 #include "hardware/measurement/align/align_procedure.h"
 #include "hardware/measurement/align/tilt_align.h"
@@ -127,6 +128,7 @@ bool HardwareTop::LogDialogNested(HWND owner) {
   DialogDisplayStacked(&HardLogDlg, owner);
   return true;
 }
+bool HardwareTop::TranslatorMoveDialog() { return MoveMenuCommand(8011); }
 
 // Every configuration (front, back side, transmission, reverse) sees the
 // same windows.

@@ -47,6 +47,9 @@ class Translator_Class {
   virtual int isXaxisOnly() = 0;
   virtual int HomeAndFinish(int finish) = 0;
   virtual int HomeSensorsConfigured() = 0;
+  // Inputs that confirm the stage's position (its park-validation
+  // switches) are configured.
+  virtual int ValidationSwitchesConfigured() = 0;
   virtual int mMoveTo(double a1, double a2, int noCheck) = 0;
   virtual int uMoveTo(double x, double y, int noCheck) = 0;
   virtual int aMoveTo(double x, double y, int noCheck) = 0;
@@ -123,6 +126,9 @@ class Translator1_Class : public Translator_Class {
   int HomeAndFinish(int finish) override;
   int HomeSensorsConfigured() override {
     return motor.homecoarsebit1 >= 0 || motor.homecoarsebit2 >= 0;
+  }
+  int ValidationSwitchesConfigured() override {
+    return ParkValidate[0] >= 0 || ParkValidate[1] >= 0;
   }
   int mMoveTo(double a1, double a2, int noCheck) override;
   int uMoveTo(double x, double y, int noCheck) override {
@@ -245,6 +251,9 @@ class Translate2_Class : public Translator_Class {
   int isXaxisOnly() override { return motor.isXaxisOnly(); }
   int HomeAndFinish(int finish) override;
   int HomeSensorsConfigured() override { return motor.HomeSensorsConfigured(); }
+  int ValidationSwitchesConfigured() override {
+    return motor.validatebit1 >= 0 || motor.validatebit2 >= 0;
+  }
   int mMoveTo(double a1, double a2, int noCheck) override {
     if (PositionUnknown(a1, a2)) return 0;
     return Forwarded(motor.TranslatorMoveTo(a1, a2, noCheck));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hardware_port.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
@@ -21,6 +22,7 @@
 #include "data/fit_wvl_link.h"
 #include "data/wvl_marks.h"
 #include "hardware/link/angle_base.h"
+#include "hardware/link/attachments.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_setup.h"
@@ -36,6 +38,7 @@
 #include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/positioners.h"
 #include "hardware/motion/translator/sample_tilt.h"
+#include "hardware/motion/translator/translator.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/acquire/tqq_counters.h"
 #include "hardware/multichannel/acquire/tqq_multirev_acq.h"
@@ -363,6 +366,22 @@ void TqqMotorFileRecover() {
     } else if (base->manualPosition != 0) {
       ShowInfoBox("Please enter the current Goniometer positions in the following dialog box.");
     }
+    // A translator that can confirm its position is offered a home, and
+    // after it a move to where the operator wants it.
+    Translator_Class* t = ActiveTranslator();
+    if (t != nullptr && t->IsPresent() != 0 && t->ValidationSwitchesConfigured() != 0) {
+      const unsigned ask = platform::kMbYesNo | platform::kMbIconQuestion;
+      const std::string homeText =
+          "The sample translator will need to be homed to validate the translator position.\n"
+          "\nDo you want to home the translator now?\n";
+      if (platform::MessageBox(MainWindowHandle.load(), homeText, title, ask) == IDYES &&
+          t->HomeAndFinish(0) != 0 &&
+          platform::MessageBox(MainWindowHandle.load(),
+                               "The translator has been homed.\n\nDo you want to reposition the "
+                               "translator to a new location now?\n",
+                               title, ask) == IDYES)
+        ports::Hardware().TranslatorMoveDialog();
+    }
     SampleTilt_Class* tilt = ActiveSampleTilt();
     if (tilt != nullptr && tilt->present != 0) {
       HardwareWindowErase();
@@ -485,9 +504,7 @@ int TqqInitHardware(int warm) {
   MotionHardwareInit();
   // The sample positioners: configured and registered here, so that a
   // recovery of the motor file below can home them.
-  for (int n = 1; n <= 3; ++n) SamplePositioner(n).Config(n);
-  ZStagesSetup(warm);
-  SampleTiltsSetup(warm);
+  SamplePositionerConfigAll(warm);
   PositionersInit(warm);
   TqqShuttersConfig();
   ShutterWheel().ShutterWheelConfig();
@@ -576,6 +593,11 @@ int TqqInitHardware(int warm) {
     InitUserLog();
     SaveCal();
   }
+  // The base may stand at another angle than when the generator's
+  // configuration was read (a home, a start angle): the switch
+  // configuration of where it stands now is the one in force, window
+  // effects included.
+  SwitchConfigActivate(base->AngleForSwitchConfig(), 0);
   HardwareInitDone = 1;
   // The Z-translation alignment is this family's, once it stands.
   HardwarePresence.zAlignAvailable = 1;

@@ -140,31 +140,94 @@ TEST_F(Qm640SimTest, TheCalibrationVersionChoosesTheFineHome) {
     const char* fineSearch;  // the fine stage's first move in the simulator's log
     bool homed;
   } cases[] = {
-      {"999.5 0 5 3 0 0", "", false},                  // the staged form
+      {"999.5 0 5 3 0 0", " 8005 1040 0", true},       // the staged form's slow approach
       {"3.618 0 5 3 0 0", " 800C 8000 8000", true},    // the bootstrap-test form
       {"999.0 0 5 3 0 0", " 800D 10000 10000", true},  // the simple form
   };
   // (The simulator's log runs on over its restarts: the staged form, which
-  // makes no fine search, goes first.)
+  // makes neither of the other forms' searches, goes first.)
   for (const auto& c : cases) {
     HardwareCnfPut("mono", "calver", c.calver);
     std::string reply;
     auto sim = Start("QM640", &reply);
     ASSERT_TRUE(sim);
     EXPECT_EQ(Q().NotInit, c.homed ? 0 : 1) << c.calver << "\n" << CurrentLog();
-    if (c.homed) {
-      EXPECT_TRUE(Qm640Has(sim->Log(), c.fineSearch)) << c.calver;
-      ExpectTrue(*sim);
-    } else {
-      // Not built: the homing is refused, never replaced by another form.
-      EXPECT_TRUE(Qm640Has(CurrentLog(), "the staged fine home is not built")) << CurrentLog();
+    EXPECT_TRUE(Qm640Has(sim->Log(), c.fineSearch)) << c.calver;
+    if (c.calver[0] == '9' && c.calver[4] == '5') {
       EXPECT_FALSE(Qm640Has(sim->Log(), " 800C 8000 8000"));
       EXPECT_FALSE(Qm640Has(sim->Log(), " 800D 10000 10000"));
+    }
+    ExpectTrue(*sim);
+    sim.reset();
+    zt::PutBackMonoModels();
+    PutBackInit();
+  }
+}
+
+// The staged fine home without the full-step stage (offsets 0), so that
+// where the turrets end is the pin analysis's own placement: both edges of
+// each fine pin measured, the pin's TRUE width (160 steps) found, and the
+// turrets 3 steps (the fine mode's microsteps) above the leading edge, on
+// the TRUE angle 0. With a calibrated coarse pin the primary stage first
+// bisects its way onto the fine pin from the coarse one; one turret
+// measures its pin alone. A calibrated pin width places the turret by the
+// measured centre less half that width: 150 steps put it 5 steps (0.005
+// degree) above the TRUE zero.
+TEST_F(Qm640SimTest, TheStagedFineHomeMeasuresTheTruePinsAndLandsOnTheTrueZeros) {
+  const struct {
+    const char* calmap;
+    int turrets;
+    double trueAtZero;  // the TRUE angle where the program's angle 0 lands
+  } cases[] = {
+      {"0 0 0 0 0 0 0 0 0", 2, 0},
+      {"1.0 3.0 0 0 0 0 0 0 0", 2, 0},  // coarse pin width and coarse-to-fine distance
+      {"0 0 0 0 0 0 0 0 0", 1, 0},
+      {"0 0 0 0 0.150 0 0 0 0", 2, 0.005},  // calibrated fine pin width
+  };
+  constexpr double kTruePinWidth = 47369 - 47210 + 1;  // fixtures/qm640.cnf, in steps
+  for (const auto& c : cases) {
+    HardwareCnfPut("mono", "calver", "999.5 0 5 3 0 0");
+    HardwareCnfPut("Mono", "calmap1", c.calmap);
+    HardwareCnfPut("Mono", "calmap2", c.calmap);
+    HardwareCnfPut("Mono", "nTurrets", c.turrets == 1 ? "1" : "2");
+    auto sim = Start();
+    ASSERT_TRUE(sim);
+    EXPECT_EQ(Q().NotInit, 0) << c.calmap << "\n" << CurrentLog();
+    EXPECT_EQ(Q().fault[0] | Q().fault[1], 0u) << c.calmap;
+    for (int t = 0; t < c.turrets; ++t) {
+      EXPECT_NEAR(Q().meas[t].v[4], kTruePinWidth, 1.0) << c.calmap << " turret " << t + 1;
+      EXPECT_NEAR(Qm640Folded(Q().tang[t]) + c.trueAtZero,
+                  Qm640True(*sim, t == 0 ? "turret1" : "turret2"), kQm640OneStep)
+          << c.calmap << " " << sim->Control("qm640");
+    }
+    if (c.turrets == 1) {
+      EXPECT_EQ(Qm640Axis(*sim, 0x3B3A), 10000);  // turret 2 never moved
     }
     sim.reset();
     zt::PutBackMonoModels();
     PutBackInit();
   }
+}
+
+// A fine sensor that reads active wherever its turret stands does not clear
+// after the primary stage's searches: the stage faults that turret (0x10,
+// "Could not clear fine sensor#1."), the other turret's home goes on, and
+// the homing fails after its four attempts as a fine failure, leaving the
+// turrets not homed.
+TEST_F(Qm640SimTest, AFineSensorThatDoesNotClearFailsThePrimaryStage) {
+  HardwareCnfPut("mono", "calver", "999.5 0 5 3 0 0");
+  HardwareCnfPut("CtlSimMotors", "Switch2", "73 0x3938 0 9999 0 10000");  // active everywhere
+  std::string reply;
+  auto sim = Start("QM640", &reply);
+  ASSERT_TRUE(sim);
+  EXPECT_EQ(Q().NotInit, 1);
+  EXPECT_EQ(Q().fault[0] & 0x0010u, 0x0010u);
+  EXPECT_EQ(Q().fault[1] & 0x0030u, 0u);
+  const std::string log = CurrentLog();
+  EXPECT_TRUE(Qm640Has(log, "Mono Home Error #2.")) << log;
+  EXPECT_TRUE(Qm640Has(log, "Monochromator fine home primary stage failed.")) << log;
+  EXPECT_TRUE(Qm640Has(log, "Could not clear fine sensor#1.")) << log;
+  EXPECT_EQ(RunCommandBuffer("movemono(5000)").rfind("Error: ", 0), 0u);
 }
 
 TEST_F(Qm640SimTest, OneTurretHomesTurret1AloneAndLeavesTurret2AndTheMiddleSlit) {
@@ -520,6 +583,35 @@ TEST_F(Qm640SimTest, ALinkLostWhileHomingIsAnErrorAndLeavesTheTurretsNotHomed) {
   EXPECT_TRUE(Qm640Has(CurrentLog(), "the controller link is lost")) << CurrentLog();
   EXPECT_EQ(Q().NotInit, 1);
   EXPECT_EQ(RunCommandBuffer("movemono(5000)").rfind("Error: ", 0), 0u);
+}
+
+// The pin stage's edge searches over a link lost under them: the
+// measurement ends with a code, both turrets faulted out of it, and no
+// edge taken from a dead link.
+TEST_F(Qm640SimTest, ALinkLostDuringThePinMeasurementEndsItWithACode) {
+  HardwareCnfPut("mono", "calver", "999.5 0 5 3 0 0");
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(Q().NotInit, 0) << CurrentLog();
+  ASSERT_EQ(sim->Control("delay 32770 60000"), "OK");  // 0x8002: the first edge step waits
+  const std::size_t seen = sim->LogLines("> 8002").size();
+  int result = 0;
+  std::atomic<bool> done{false};
+  std::thread pin([&] {
+    result = Q().TableMeasFinePinDo(1);
+    done = true;
+  });
+  const bool waiting =
+      sim->WaitForLog([&](const std::string&) { return sim->LogLines("> 8002").size() > seen; });
+  sim->Kill();
+  for (int i = 0; i < 60000 && !done.load(); ++i) WaitWithMessages(10);
+  pin.join();
+  ASSERT_TRUE(waiting);
+  EXPECT_NE(result, 0);
+  EXPECT_EQ(Q().fault[0] & 0x40u, 0x40u);
+  EXPECT_EQ(Q().fault[1] & 0x40u, 0x40u);
+  EXPECT_TRUE(Qm640Has(LastMotorError().text, "Fine sensor leading edge bisection error#"))
+      << LastMotorError().text;
 }
 
 }  // namespace

@@ -374,6 +374,7 @@ class SensorEdgeSimTest : public zt::MotionTest {
     platform::ProfileWriteString("CtlSimMotors", "Axis4", "0x3435 0", path);
     platform::ProfileWriteString("CtlSimMotors", "Fuzzy1", "70 0x3435 100 12 1", path);
     platform::ProfileWriteString("CtlSimMotors", "Switch8", "71 0x3435 -1000000 1000000 1", path);
+    platform::ProfileWriteString("CtlSimMotors", "Switch9", "72 0x3435 100 1000000 1", path);
     platform::ProfileWriteString("CtlSimMotors", "Seed", "7", path);
     auto sim = std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--config", path});
     if (!sim->started() || EstablishLink(0) != 0) return nullptr;
@@ -421,6 +422,35 @@ TEST_F(SensorEdgeSimTest, ASensorThatNeverStartsIsGivenUp) {
   EXPECT_EQ(
       SensorEdgeMeas(&edge1, &width1, &edge2, &width2, 1, -1, motor_.get(), 1, 0, 10, 21, 2, 30),
       -16);
+}
+
+// The bisection over a sharp switch (bit 72: on from step 100 up): from
+// either side of the edge it ends on the side its direction names, within
+// the tolerance, and a bound met before the input changes is its code.
+TEST_F(SensorEdgeSimTest, BisectionEndsOnTheSharpEdgeFromEitherSide) {
+  auto sim = StartEdgeMotor("72 1");
+  ASSERT_TRUE(sim);
+  const struct {
+    int from, tol, etype, dir, lo, hi;
+    int result, endLo, endHi;  // the code, and where the axis may end
+  } cases[] = {
+      {0, 1, 1, 1, -1000, 1000, 0, 99, 99},     // off below, rising: the last off step
+      {300, 1, 1, 1, -1000, 1000, 0, 99, 99},   // from the on side, the same edge
+      {0, 1, 0, -1, -1000, 1000, 0, 100, 100},  // the negative direction: the first on step
+      {0, 8, 1, 1, -1000, 1000, 0, 92, 99},     // a coarser tolerance: within 8 below
+      {0, 1, 1, 1, -50, 50, 2, 50, 50},         // the edge lies beyond the upper bound
+      {300, 1, 1, 1, 250, 1000, 1, 250, 250},   // and below the lower one
+  };
+  for (const auto& c : cases) {
+    motor_->LocalMoveLash(c.from - motor_->localpos1, 0, kMoveNormal);
+    const int r = BasicMotor_Class::SensorEdgeBisect(c.tol, 64, c.lo, c.hi, -1000, 1000, c.etype,
+                                                     motor_.get(), c.dir, 0, 3, 72, -1);
+    EXPECT_EQ(r, c.result) << "from " << c.from << " tol " << c.tol;
+    EXPECT_GE(motor_->localpos1, c.endLo) << "from " << c.from << " tol " << c.tol;
+    EXPECT_LE(motor_->localpos1, c.endHi) << "from " << c.from << " tol " << c.tol;
+    EXPECT_EQ(StagesSimAxis(*sim, 0x3435), motor_->localpos1);
+    EXPECT_EQ(motor_->locallash1, 0);
+  }
 }
 
 TEST_F(SensorEdgeSimTest, AMotorThatIsNotRegisteredIsNotMoved) {

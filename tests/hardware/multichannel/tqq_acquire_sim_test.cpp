@@ -790,6 +790,19 @@ TEST_F(TqqAcquireSimTest, AnInitialisationResetsTheWindowRetardanceOnly) {
   EXPECT_EQ(w.winEffectsMode, configuredMode);
 }
 
+// The base instrument's window effects in hardware.cnf: the initialisation
+// ends with the switch configuration of where the base stands activated,
+// so they hold after the window reset earlier in the initialisation.
+TEST_F(TqqAcquireSimTest, TheInitialisationEndsWithTheBasesSwitchConfigurationInForce) {
+  HardwareCnfPut("Hardware", "WinEffects", "2 0.5 0.25 0 0 0");
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  EXPECT_EQ(TqqWinEffects().winEffectsMode, 2);
+  EXPECT_EQ(TqqWinEffects().Ret1, 0.5);
+  EXPECT_EQ(AttachWinMode(), 2);
+}
+
 // The words of a frame the simulator logged ("> CODE text | hex"): 16-bit
 // words from the code on (the frame's 12-byte header skipped).
 std::vector<int> FrameWords(const std::string& line) {
@@ -953,12 +966,16 @@ TEST_F(TqqAcquireSimTest, AFixedChannelInitialisationMeasuresTheTrueDarkLevelsUn
 // memory.
 TEST_F(TqqAcquireSimTest, TheInitialisationRefreshesTheBasesPositionsAndMemories) {
   ASSERT_TRUE(Start());
+  // The initialisation chooses the configured base: the first one makes it
+  // current whatever an earlier test left, the second is the one looked at.
+  Init();
   AngleBase_Class* base = CurrentAngleBase();
   for (BaseSetup& s : base->setups) s.angle = -1.0;
   base->idle = BasePosition{};
   HardwareCnfPut("Hardware", "BaseIdlePos", "12.5 30 1");
   Init();
   ASSERT_NE(Status().find("Init=1"), std::string::npos) << DDE_Return;
+  ASSERT_EQ(CurrentAngleBase(), base);
   EXPECT_EQ(base->idle.axis1, 12.5);
   EXPECT_EQ(base->idle.axis2, 30.0);
   EXPECT_EQ(base->idle.homeFirst, 1);

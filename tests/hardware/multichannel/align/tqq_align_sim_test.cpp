@@ -65,6 +65,7 @@
 #include "shell/process_dde.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
+#include "tests/support/port_fakes.h"
 #include "tests/support/ctlsim.h"
 #include "tests/support/test_paths.h"
 
@@ -911,6 +912,62 @@ TEST_F(TqqAlignSimTest, AMissingMotorFileHomesTheStagesAndIsWrittenForTheNextSta
   reply = RunCommandBuffer("hardinit");
   EXPECT_EQ(notinitall(), 0) << reply;
   EXPECT_NEAR(SimZ(), 5.0, 1e-3);
+}
+
+// Without "motor_i.cnf" a translator that can confirm its position (a
+// park-validation switch) is offered a home under the recovery's title:
+// answered Yes, it homes onto its lower switches (the simulator's steps
+// -100000), and the next question offers the translator move, whose dialog
+// opens.
+TEST_F(TqqAlignSimTest, AMissingMotorFileOffersAValidatedTranslatorItsHomeAndThenItsMove) {
+  const char* const keys[][3] = {
+      {"Hardware", "Translation", "xy"},
+      {"Translation", "basicmotor", "0"},
+      {"Translation", "limits1", "42 41 1"},
+      {"Translation", "limits2", "45 44 1"},
+      {"Translation", "motports1", "60 61 -1"},
+      {"Translation", "motports2", "62 63 -1"},
+      {"Translation", "ParkValidate", "80 1 -1 1"},
+      {"CtlSimMotors", "Axis11", "0x3C3D 30000"},
+      {"CtlSimMotors", "Axis12", "0x3E3F -20000"},
+      {"CtlSimMotors", "Switch20", "42 0x3C3D -1000000 -100000 1"},
+      {"CtlSimMotors", "Switch21", "41 0x3C3D 100000 1000000 1"},
+      {"CtlSimMotors", "Switch22", "45 0x3E3F -1000000 -100000 1"},
+      {"CtlSimMotors", "Switch23", "44 0x3E3F 100000 1000000 1"},
+  };
+  for (const auto& k : keys) HardwareCnfPut(k[0], k[1], k[2]);
+  std::vector<platform::BoxRequest> questions;
+  platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+    if ((r.flags & platform::kMbYesNo) != platform::kMbYesNo)
+      return platform::DefaultBoxAnswer(r.flags);
+    questions.push_back(r);
+    return IDYES;
+  });
+  std::vector<std::string> dialogs;
+  platform::SetDialogResponder([&](const platform::DialogRequest& r) {
+    dialogs.push_back(r.template_name);
+    return false;
+  });
+  ASSERT_FALSE(FileExists(home.file("motor_i.cnf").c_str()));
+  std::string reply;
+  {
+    zt::ScopedPort<HardwarePort> top(HardwareTopOwner());  // the menu's move dialog
+    reply = StartAndInit(true);
+  }
+  platform::SetDialogResponder(nullptr);
+  ASSERT_EQ(notinitall(), 0) << reply;
+  ASSERT_EQ(questions.size(), 2u);
+  EXPECT_EQ(questions[0].text,
+            "The sample translator will need to be homed to validate the translator position.\n"
+            "\nDo you want to home the translator now?\n");
+  EXPECT_EQ(questions[1].text,
+            "The translator has been homed.\n\nDo you want to reposition the translator to a new "
+            "location now?\n");
+  for (const platform::BoxRequest& q : questions)
+    EXPECT_EQ(q.title, "Could not find the file 'Motor_i.cnf'");
+  EXPECT_EQ(SimValue(sim_->Control("axis 0x3C3D"), ""), -100000);
+  EXPECT_EQ(SimValue(sim_->Control("axis 0x3E3F"), ""), -100000);
+  EXPECT_EQ(dialogs, std::vector<std::string>{"DRUX_MOVETRANSLATOR_DLG"});
 }
 
 // An initialisation that stands offers the Z-translation alignment (menu
