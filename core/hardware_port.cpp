@@ -107,6 +107,10 @@ bool HardwarePort::SampleAlignAfterLoad() {
   ports::ReportMissing(kHardwarePort, "sample alignment after loading");
   return false;
 }
+bool HardwarePort::PositionerMoveDialog(const char*, unsigned, double*, double*) {
+  ports::ReportMissing(kHardwarePort, "positioner move dialog");
+  return false;
+}
 
 bool HardwarePort::CalTableLog(PSG_Class&, const char*) {
   ports::ReportMissing(kHardwarePort, "calibration table");

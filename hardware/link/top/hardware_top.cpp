@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/hardware_state.h"
 #include "hardware/acquisition/sim/sim_instrument.h"
 #include "hardware/calibration/cal_reports.h"
 #include "hardware/link/top/hardware_hooks.h"
@@ -9,6 +10,7 @@
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_log_dialogs.h"
 #include "hardware/link/top/hardware_status.h"
+#include "hardware/link/top/move_dialog.h"
 #include "hardware/link/window_corrections.h"
 #include "hardware/measurement/align/align_procedure.h"
 #include "hardware/measurement/align/tilt_align.h"
@@ -21,6 +23,7 @@
 #include "hardware/multichannel/diagnostics/tqq_diagnostics.h"
 #include "hardware/psg/retarder_optics.h"
 #include "model/model_calculator.h"
+#include "platform/ui/dialog.h"
 
 namespace {
 
@@ -111,6 +114,16 @@ bool HardwareTop::MultichannelDiagnostic(const char* query, int revs) {
 // The alignment says itself why it did not run (no lamp, not allowed).
 bool HardwareTop::SampleAlignAfterLoad() {
   DruxAlign(0, 0);
+  return true;
+}
+
+bool HardwareTop::PositionerMoveDialog(const char* templateName, unsigned type, double* value1,
+                                       double* value2) {
+  const INT_PTR r = platform::DialogBoxParam(templateName, HardwareMainWindow.load(), MoveDlgProc,
+                                             static_cast<LPARAM>(type));
+  if (r != IDOK) return false;
+  if (value1 != nullptr) *value1 = MoveDlgValue1;
+  if (value2 != nullptr) *value2 = MoveDlgValue2;
   return true;
 }
 

@@ -30,6 +30,8 @@ class HardwareTop : public HardwarePort {
   int ArrayAlign(int a, int jogZ) override;
   int ArrayZAlign(int a) override;
   bool SampleAlignAfterLoad() override;
+  bool PositionerMoveDialog(const char* templateName, unsigned type, double* value1,
+                            double* value2) override;
   bool CalTableLog(PSG_Class& psg, const char* part) override;
   bool WarmReinitialise() override;
   bool LogDialogNested(HWND owner) override;

@@ -36,6 +36,9 @@ bool SampleLoadRefused();
 void SampleLoadSettingsConfig(int defaultMountMode);
 // The probe object when the focusing probes are present (fresh reading).
 SampleLoadSettings& SampleLoadSettingsNow();
+// The closing text of a completed load: ready for calibration while a
+// system calibration is pending, else ready for data acquisition.
+const char* SampleLoadCompleteText();
 // The plain procedures and their commands (checks, hardware action).
 void SampleLoadProcedure(SampleLoadSettings& s, int doalign, int skipCompletion);
 void SampleUnloadProcedure(SampleLoadSettings& s);
