@@ -17,6 +17,7 @@
 #include "hardware/link/hardware_config.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/sys_init.h"
+#include "hardware/motion/manual_bases.h"
 #include "hardware/motion/loadlock/sample_load.h"
 #include "hardware/motion/motor_au.h"
 #include "hardware/motion/stages/zstage.h"
@@ -339,6 +340,16 @@ void SampleLoadSettingsConfig(int defaultMountMode) {
                        base->ProbeMountModeAllowed() != 0;
   HardwarePresence.plainLoad = plain ? 1 : 0;
   HardwarePresence.focusedLoad = focused ? 1 : 0;
+}
+
+void SampleLoadSettingsForBase() {
+  AngleBase_Class* base = CurrentAngleBase();
+  if (base == nullptr) return;
+  if (base == &PrulAngle() && PlainZ() == nullptr) {
+    HardwarePresence.plainLoad = HardwarePresence.focusedLoad = 0;
+    return;
+  }
+  SampleLoadSettingsConfig(base->sampleMountModeDefault);
 }
 
 const char* SampleLoadCompleteText() {

@@ -32,6 +32,7 @@
 #include "hardware/measurement/align/align_procedure.h"
 #include "hardware/motion/loadlock/load_lock.h"
 #include "hardware/motion/loadlock/sample_load.h"
+#include "hardware/motion/manual_bases.h"
 #include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/positioners.h"
 #include "hardware/motion/translator/sample_tilt.h"
@@ -594,6 +595,28 @@ TEST_F(AlignSimTest, SampleLoadSettingsAndTheMountModeFlags) {
   HardwareCnfPut("focusing", "BaseLoadPos", "65");
   SampleLoadSettingsConfig(0);
   EXPECT_EQ(SampleLoadProbe.baseLoadPos, 65.0);  // BaseLoadPos over loadang
+  // The multichannel family's multiple-angle base mounts by default, but
+  // reads its settings only once its Z stage stands.
+  HardwareCnfPut("hardware", "samplemountmode", "");
+  HardwareCnfPut("focusing", "mountmode", "");
+  InstrumentFamily = 1;
+  CurrentAngleBaseSet(&PrulAngle());
+  const int prulProbesBefore = PrulAngle().probesFitted;
+  PrulAngle().probesFitted = 1;
+  ZStage_Class* zBefore = ActiveZStage();
+  ZStage_Class& z = ZStageObject(1);
+  ActiveZStageSet(&z);
+  for (int present : {0, 1}) {
+    SCOPED_TRACE(present != 0 ? "the Z stage stands" : "no Z stage");
+    z.present = present;
+    HardwarePresence.plainLoad = HardwarePresence.focusedLoad = 1;
+    SampleLoadSettingsForBase();
+    EXPECT_EQ(HardwarePresence.plainLoad.load(), present);
+    EXPECT_EQ(HardwarePresence.focusedLoad.load(), present);
+  }
+  z.present = 0;
+  ActiveZStageSet(zBefore);
+  PrulAngle().probesFitted = prulProbesBefore;
   InstrumentFamily = familyBefore;
   Gonio().probesFitted = probesBefore;
   CurrentAngleBaseSet(before);
