@@ -107,6 +107,10 @@ bool HardwarePort::SampleAlignAfterLoad() {
   ports::ReportMissing(kHardwarePort, "sample alignment after loading");
   return false;
 }
+bool HardwarePort::PurgeRecordPoint(double, double, double) {
+  ports::ReportMissing(kHardwarePort, "purge curve recording");
+  return false;
+}
 bool HardwarePort::PositionerMoveDialog(const char*, unsigned, double*, double*) {
   ports::ReportMissing(kHardwarePort, "positioner move dialog");
   return false;

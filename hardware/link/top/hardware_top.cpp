@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/hardware_state.h"
+#include "graphs/graph_select.h"
 #include "hardware/acquisition/sim/sim_instrument.h"
 #include "hardware/calibration/cal_reports.h"
 #include "hardware/link/top/hardware_hooks.h"
@@ -17,6 +18,7 @@
 #include "hardware/measurement/align/align_commands.h"
 #include "hardware/measurement/model_mueller_at.h"
 #include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/measurement/procedures/scan_record.h"
 #include "hardware/measurement/veltrin_model_mueller.h"
 #include "hardware/multichannel/align/tqq_align.h"
 #include "hardware/multichannel/align/tqq_sample_prep.h"
@@ -117,6 +119,11 @@ bool HardwareTop::SampleAlignAfterLoad() {
   return true;
 }
 
+bool HardwareTop::PurgeRecordPoint(double wvl, double angle, double minutes) {
+  const int n = ScanRecordPoint(wvl, angle, minutes, 0.1, 1, minutes, 0.1);
+  GraphSelectDataSorted(6019, 0, 0, 0, 0, 0);
+  return n > 0;
+}
 bool HardwareTop::PositionerMoveDialog(const char* templateName, unsigned type, double* value1,
                                        double* value2) {
   const INT_PTR r = platform::DialogBoxParam(templateName, HardwareMainWindow.load(), MoveDlgProc,
