@@ -671,8 +671,9 @@ TEST_F(PurgeCheckSimTest, CtrlShiftSpaceRecordsThePurgeCurveIntoTheCurrentSet) {
   ASSERT_EQ(passes, 4);
   EXPECT_EQ(PurgeRecordingMode.load(), 0);
   EXPECT_EQ(set.mode, 6);
-  // At least the readings of the frames seen after the keys.
-  ASSERT_GE(set.numPoints, 4);
+  // At least the readings of the three frames drawn after the keys (the
+  // first of the four counted may be the one showing when they came).
+  ASSERT_GE(set.numPoints, 3);
   float lastTime = -1;
   for (int i = 0; i < set.numPoints; ++i) {
     SCOPED_TRACE(i);
