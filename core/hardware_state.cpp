@@ -7,7 +7,6 @@ std::atomic<HWND> HardwareMainWindow{nullptr};
 std::atomic<HWND> HardwareWindowHandle{nullptr};
 std::atomic<int> InstrumentClassInUse{0};
 HardwarePresenceFlags HardwarePresence;
-std::atomic<int> CalibrationPending{0};
 KeyboardJog ZStageJog, TiltJog, TranslatorJog;
 std::atomic<double> user1x{0.0}, user2x{0.0};
 std::atomic<int> user1off{0}, user2off{0};

@@ -37,11 +37,6 @@ struct HardwarePresenceFlags {
 };
 extern HardwarePresenceFlags HardwarePresence;
 
-// Non-zero while a system calibration is pending: the sample load then
-// tells the operator the instrument is ready for calibration rather than
-// for data acquisition. The system calibration owns it.
-extern std::atomic<int> CalibrationPending;
-
 // What other programs' window messages steer: the keyboard jog of the Z
 // stage, the sample tilt stage and the translator (speeds -3..3 per axis, a
 // stop request), and the user channels' scales and offsets. The positioners'

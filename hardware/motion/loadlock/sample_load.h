@@ -41,7 +41,8 @@ void SampleLoadSettingsForBase();
 // The probe object when the focusing probes are present (fresh reading).
 SampleLoadSettings& SampleLoadSettingsNow();
 // The closing text of a completed load: ready for calibration while a
-// system calibration is pending, else ready for data acquisition.
+// system calibration is pending (the system is not calibrated), else ready
+// for data acquisition.
 const char* SampleLoadCompleteText();
 // The plain procedures and their commands (checks, hardware action).
 void SampleLoadProcedure(SampleLoadSettings& s, int doalign, int skipCompletion);

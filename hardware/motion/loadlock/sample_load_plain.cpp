@@ -16,6 +16,7 @@
 #include "hardware/link/angle_base.h"
 #include "hardware/link/hardware_config.h"
 #include "hardware/link/hardware_window.h"
+#include "hardware/link/link_state.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/motion/manual_bases.h"
 #include "hardware/motion/loadlock/sample_load.h"
@@ -352,8 +353,10 @@ void SampleLoadSettingsForBase() {
   SampleLoadSettingsConfig(base->sampleMountModeDefault);
 }
 
+// A system calibration is pending from every cold initialisation until the
+// calibration succeeds: that is the state SystemNotCalibrated keeps.
 const char* SampleLoadCompleteText() {
-  return CalibrationPending.load() != 0
+  return SystemNotCalibrated.load() != 0
              ? "The Sample Load sequence is complete.\n\nIf all steps were completed without "
                "errors,\nthe system is now ready for calibration.\n"
              : "The Sample Load sequence is complete.\n\nIf all steps were completed without "

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "core/hard_cancel.h"
-#include "core/hardware_state.h"
 #include "core/remote_state.h"
 #include "hardware/link/hardware_window.h"
+#include "hardware/link/link_state.h"
 #include "hardware/link/service/firmware_update.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/link/top/hardware_command.h"
@@ -631,15 +631,15 @@ TEST_F(AlignSimTest, SampleLoadSettingsAndTheMountModeFlags) {
 // window for mounting and then lowers it onto the estimate; the vertical
 // base leaves the height to the coarse alignment. A thickness nobody gives
 // on the horizontal base mounts nothing and the load goes on; the coarse
-// alignment's Cancel interrupts. The closing text follows the pending
-// system calibration.
+// alignment's Cancel interrupts. The closing text says whether a system
+// calibration is pending.
 TEST_F(AlignSimTest, TheEstimatedThicknessPutsTheZStageAtTheNewSurface) {
   struct Case {
     const char* name;
-    const char* base;    // [Hardware] Base
-    const char* typed;   // the thickness typed; nullptr: Cancel
-    const char* coarse;  // the coarse alignment's position; nullptr: Cancel
-    int pending;
+    const char* base;          // [Hardware] Base
+    const char* typed;         // the thickness typed; nullptr: Cancel
+    const char* coarse;        // the coarse alignment's position; nullptr: Cancel
+    int notCalibrated;         // a system calibration pending
     long mountZ;               // Z steps at "Mount new sample." (-1: not checked)
     long endZ;                 // Z steps at the end (-1: not checked)
     double thickness, alignZ;  // -1: as before the load
@@ -671,9 +671,9 @@ TEST_F(AlignSimTest, TheEstimatedThicknessPutsTheZStageAtTheNewSurface) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HardwareCnfPut("Hardware", "Base", c.base);
-    CalibrationPending = c.pending;
     auto sim = StartAligned();
     ASSERT_TRUE(sim);
+    SystemNotCalibrated = c.notCalibrated;
     ASSERT_NE(ActiveSampleTilt(), nullptr);
     ASSERT_EQ(ActiveSampleTilt()->Home(0), 1);
     ZStage_Class* z = ActiveZStage();
@@ -726,7 +726,6 @@ TEST_F(AlignSimTest, TheEstimatedThicknessPutsTheZStageAtTheNewSurface) {
     zt::PutBackInitState();
     PutBack();
   }
-  CalibrationPending = 0;
 }
 
 // The Z stage's home mode decides whether a load homes it: 2 never, 1 only
