@@ -107,6 +107,14 @@ bool HardwarePort::SampleAlignAfterLoad() {
   ports::ReportMissing(kHardwarePort, "sample alignment after loading");
   return false;
 }
+bool HardwarePort::PurgeRecordPoint(double, double, double) {
+  ports::ReportMissing(kHardwarePort, "purge curve recording");
+  return false;
+}
+bool HardwarePort::PositionerMoveDialog(const char*, unsigned, double*, double*) {
+  ports::ReportMissing(kHardwarePort, "positioner move dialog");
+  return false;
+}
 
 bool HardwarePort::CalTableLog(PSG_Class&, const char*) {
   ports::ReportMissing(kHardwarePort, "calibration table");

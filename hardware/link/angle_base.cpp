@@ -346,7 +346,7 @@ int AngleBase_Class::FocusAlign(int& out) {
   return 0;
 }
 
-int AngleBase_Class::ProbeCheck(int) {
+int AngleBase_Class::AlignFollowUp(int) {
   if (InstrumentFamily.load() != 0) FocusingProbesPresent(0, 0.0);
   return 0;
 }

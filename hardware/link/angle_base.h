@@ -129,7 +129,10 @@ class AngleBase_Class {
   // 1 when an alignment ran.
   virtual int AlignSample(int& done);
   virtual int FocusAlign(int& out);
-  virtual int ProbeCheck(int flag);
+  // The step after a load's automatic alignment (flag: the load's
+  // align-iterate bits): the multichannel family refreshes the probe
+  // reading; 0.
+  virtual int AlignFollowUp(int flag);
   virtual int AlignDo(int mode, int flag, int& out);
   virtual int AlignSimple(int mode, int setup, int option);
   virtual int AlignDetectors(int o1, int o2, int o3, int o4, int o5, int o6);

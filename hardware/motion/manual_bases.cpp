@@ -167,6 +167,9 @@ void ManualAngle_Class::RegisterRecord() {
 PrulAngle_Class::PrulAngle_Class() {
   recordOffset = 628;
   motor.name = "PRUL";
+  // Mounts samples unless hardware.cnf says otherwise, once its Z stage
+  // stands (SampleLoadSettingsForBase).
+  sampleMountModeDefault = 1;
   ProbeSetsRegister();
 }
 

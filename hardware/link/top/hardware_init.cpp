@@ -253,10 +253,8 @@ int DruxInitHard(int mode) {
   SamplePositionerSelect();
   // The base's load and other positions, then the sample-load settings
   // with the base's mount-mode default.
-  if (AngleBase_Class* base = CurrentAngleBase()) {
-    base->BasePositionsConfig();
-    SampleLoadSettingsConfig(base->sampleMountModeDefault);
-  }
+  if (AngleBase_Class* base = CurrentAngleBase()) base->BasePositionsConfig();
+  SampleLoadSettingsForBase();
   QuadStageConfig();
   // The shell axes belong to the instrument: both families create them.
   HemiShellAxesInit(HemiShellAxesHeld());
@@ -367,6 +365,9 @@ void HardwareInit(int mode) {
       // that their presence inputs can be read.
       ZStageSelect();
       SampleTiltSelect();
+      // The base read its positions in the family's initialisation; its
+      // sample-load settings need the Z stage chosen.
+      SampleLoadSettingsForBase();
       TqqAlignObjectsInit();
       TqqLoadLock.Config();
       // The stages must not move with the lid open: a lid the operator

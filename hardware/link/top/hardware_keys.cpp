@@ -23,6 +23,7 @@
 #include "hardware/measurement/signal/signal_display.h"
 #include "hardware/mono/mono.h"
 #include "hardware/mono/shutter_wheel.h"
+#include "hardware/motion/loadlock/purge_monitor.h"
 #include "hardware/motion/translator/kbmove.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/psg/psg_current.h"
@@ -246,6 +247,11 @@ LRESULT HardwareKeyDown(int vk) {
       HardCancelFlag = 1;
       return 0;
     }
+  }
+  // The purge monitoring's curve is recorded from here on.
+  if ((vk == VK_SPACE || vk == VK_RETURN) && HwKeyHeld(VK_CONTROL) && HwKeyHeld(VK_SHIFT)) {
+    int monitoring = 1;
+    PurgeRecordingMode.compare_exchange_strong(monitoring, kPurgeRecordAsked);
   }
   // 2. The running signal display's requests.
   if (vk == VK_SPACE) (HwKeyHeld(VK_SHIFT) ? key_next_mode : key_restart) = 1;

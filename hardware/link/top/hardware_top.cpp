@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/hardware_state.h"
+#include "graphs/graph_select.h"
 #include "hardware/acquisition/sim/sim_instrument.h"
 #include "hardware/calibration/cal_reports.h"
 #include "hardware/link/top/hardware_hooks.h"
@@ -16,12 +18,14 @@
 #include "hardware/measurement/align/align_commands.h"
 #include "hardware/measurement/model_mueller_at.h"
 #include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/measurement/procedures/scan_record.h"
 #include "hardware/measurement/veltrin_model_mueller.h"
 #include "hardware/multichannel/align/tqq_align.h"
 #include "hardware/multichannel/align/tqq_sample_prep.h"
 #include "hardware/multichannel/diagnostics/tqq_diagnostics.h"
 #include "hardware/psg/retarder_optics.h"
 #include "model/model_calculator.h"
+#include "platform/ui/dialog.h"
 
 namespace {
 
@@ -112,6 +116,21 @@ bool HardwareTop::MultichannelDiagnostic(const char* query, int revs) {
 // The alignment says itself why it did not run (no lamp, not allowed).
 bool HardwareTop::SampleAlignAfterLoad() {
   DruxAlign(0, 0);
+  return true;
+}
+
+bool HardwareTop::PurgeRecordPoint(double wvl, double angle, double minutes) {
+  const int n = ScanRecordPoint(wvl, angle, minutes, 0.1, 1, minutes, 0.1);
+  GraphSelectDataSorted(6019, 0, 0, 0, 0, 0);
+  return n > 0;
+}
+bool HardwareTop::PositionerMoveDialog(const char* templateName, unsigned type, double* value1,
+                                       double* value2) {
+  const INT_PTR r = platform::DialogBoxParam(templateName, HardwareMainWindow.load(), MoveDlgProc,
+                                             static_cast<LPARAM>(type));
+  if (r != IDOK) return false;
+  if (value1 != nullptr) *value1 = MoveDlgValue1;
+  if (value2 != nullptr) *value2 = MoveDlgValue2;
   return true;
 }
 

@@ -30,6 +30,9 @@ class HardwareTop : public HardwarePort {
   int ArrayAlign(int a, int jogZ) override;
   int ArrayZAlign(int a) override;
   bool SampleAlignAfterLoad() override;
+  bool PurgeRecordPoint(double wvl, double angle, double minutes) override;
+  bool PositionerMoveDialog(const char* templateName, unsigned type, double* value1,
+                            double* value2) override;
   bool CalTableLog(PSG_Class& psg, const char* part) override;
   bool WarmReinitialise() override;
   bool LogDialogNested(HWND owner) override;

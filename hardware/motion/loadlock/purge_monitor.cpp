@@ -10,7 +10,9 @@
 #include <deque>
 #include <string>
 
+#include "core/current_slot.h"
 #include "core/hard_cancel.h"
+#include "core/hardware_port.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
@@ -19,6 +21,7 @@
 #include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "core/ui_handles.h"
+#include "data/data_set.h"
 #include "hardware/acquisition/das_commands.h"
 #include "hardware/acquisition/det_channel.h"
 #include "hardware/link/angle_base.h"
@@ -34,6 +37,7 @@
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
 #include "hardware/psg/psg_measure.h"
+#include "hardware/psg/psg_point_result.h"
 #include "platform/draw/gdi.h"
 #include "platform/message_box.h"
 #include "platform/ui/window.h"
@@ -45,9 +49,36 @@ std::atomic<int> PurgeRecordingMode{0};
 namespace {
 
 constexpr int kPurgeMonitorChannel = 6;
+constexpr int kDynamicSetMode = 6;  // time in each point's first extra value
 const std::string kPurgeMonitorBlanks(40, ' ');
 
 bool PurgeMonitorRemote() { return DDE_mode.load() != 0; }
+
+// The curve recorded while the operator asks for it: the current
+// experimental set starts empty as a time series, then each reading is a
+// point at the purge wavelength and the base angle, its Psi the signal and
+// its Delta the target, at the minutes since the purge clock started. The
+// generator's last point carries the pair only for the recorder, so that
+// nothing later takes them for a measured Psi and Delta.
+void PurgeRecordingStep(const LoadLock_Class& l, double signal, double angle, double minutes) {
+  int asked = kPurgeRecordAsked;
+  if (PurgeRecordingMode.compare_exchange_strong(asked, kPurgeRecording)) {
+    DataSet& set = ExpData[CurrentDataSlot];
+    if (set.points == nullptr) DataSet_Allocate(&set, CurrentDataSlot, 0);
+    DataSet_Delete(&set);
+    set.mode = kDynamicSetMode;
+    set.stamp1Kind = set.stamp2Kind = 0;
+    PsgPointResultNotMeasured();
+  }
+  if (PurgeRecordingMode.load() != kPurgeRecording) return;
+  PsgPointResultNotMeasured();
+  PsgPointResult.psi = signal;
+  PsgPointResult.delta = l.purgeTarget;
+  PsgPointResult.psiErr = PsgPointResult.deltaErr = 0;
+  PsgPointResult.measured = 1;
+  ports::Hardware().PurgeRecordPoint(l.purgeWvl, angle, minutes);
+  PsgPointResultNotMeasured();
+}
 
 int PurgeMonitorAsk(const std::string& text, const char* title, unsigned flags) {
   return platform::MessageBox(MainWindowHandle.load(), text, title, flags, PurgeMonitorRemote());
@@ -283,6 +314,7 @@ void PurgeMonitor(LoadLock_Class* l, int fromLoad, int showCompletion) {
           fromLoad != 0)
         reached = true;
       WaitWithMessages(2);
+      PurgeRecordingStep(*l, signal, angle, elapsed / 60.0);
       if (reached || limit) break;
     }
     PurgeRequestSet(0);

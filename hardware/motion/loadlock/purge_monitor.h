@@ -6,8 +6,10 @@
 
 #include "hardware/motion/loadlock/load_lock.h"
 
-// 0 idle, 1 while monitoring runs (the recording of the curve into a data
-// set, 999 and 998, is not offered by this version).
+// 0 idle, 1 while monitoring runs, 999 the operator asked to record the
+// curve (Ctrl+Shift+Space or Ctrl+Shift+Enter in the hardware window), 998
+// recording: each reading becomes a point of the current experimental set.
+inline constexpr int kPurgeRecordAsked = 999, kPurgeRecording = 998;
 extern std::atomic<int> PurgeRecordingMode;
 
 // fromLoad: called by the sample load (questions, and the target ends the

@@ -403,10 +403,8 @@ void LoadLockSampleLoad() {
     if (SampleLoadRemote() && DDE_Return.rfind("Error:", 0) == 0) l.report += DDE_Return + "\n";
   }
   LightSwitch(kLightNeedUser, 1);
-  SampleLoadBox(
-      "The Sample Load sequence is complete.\n\nIf all steps were completed without "
-      "errors,\nthe system is now ready for data acquisition.\n",
-      "Sample Load", platform::kMbOk | platform::kMbIconInformation);
+  SampleLoadBox(SampleLoadCompleteText(), "Sample Load",
+                platform::kMbOk | platform::kMbIconInformation);
   LightSwitch(kLightNeedUser, 0);
   l.report += "  Sample Load is Complete\n";
 }

@@ -34,8 +34,16 @@ bool SampleLoadRefused();
 // Reads both objects (the mount modes default to the angle base's) and sets
 // the hardware menus' plain and focused load flags.
 void SampleLoadSettingsConfig(int defaultMountMode);
+// The settings as the current base reads them after its positions, with its
+// mount-mode default; the multiple-angle base reads them only once its Z
+// stage is initialised (the load flags stay 0 until then).
+void SampleLoadSettingsForBase();
 // The probe object when the focusing probes are present (fresh reading).
 SampleLoadSettings& SampleLoadSettingsNow();
+// The closing text of a completed load: ready for calibration while a
+// system calibration is pending (the system is not calibrated), else ready
+// for data acquisition.
+const char* SampleLoadCompleteText();
 // The plain procedures and their commands (checks, hardware action).
 void SampleLoadProcedure(SampleLoadSettings& s, int doalign, int skipCompletion);
 void SampleUnloadProcedure(SampleLoadSettings& s);

@@ -1,10 +1,12 @@
 // The plain sample procedures, for an instrument without a load lock: the
 // stages go to their load positions, the user mounts or removes the sample
 // when told, the new sample is aligned, and the outcome is reported.
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "core/hard_cancel.h"
+#include "core/hardware_port.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
@@ -14,13 +16,16 @@
 #include "hardware/link/angle_base.h"
 #include "hardware/link/hardware_config.h"
 #include "hardware/link/hardware_window.h"
+#include "hardware/link/link_state.h"
 #include "hardware/link/sys_init.h"
+#include "hardware/motion/manual_bases.h"
 #include "hardware/motion/loadlock/sample_load.h"
 #include "hardware/motion/motor_au.h"
 #include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/joystick.h"
 #include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/motion/translator/translator.h"
+#include "hardware/motion/translator/zstage_coarse_align.h"
 #include "platform/message_box.h"
 #include "platform/win_types.h"
 #include "remote/dde_args.h"
@@ -109,13 +114,18 @@ int PlainTiltToAlign() {
 
 // 0 done, 1 failed.
 int SampleLoadZHomeStep() {
+  ZStage_Class* z = PlainZ();
+  if (z != nullptr && (z->searchHomeMode == 2 || (z->searchHomeMode == 1 && z->homed != 0)))
+    return 0;
   int nohome = 0;
   if (PlainRemote() && (DDE_HasKey("nohome") || (DDE_GetInt(nohome, "nohome=") && nohome != 0)))
     return 0;
-  ZStage_Class* z = PlainZ();
   if (z == nullptr) return 0;
   PlainStatusShow("Z-Stage Homing");
-  const int ok = z->Home();
+  // A stage that homes upwards would drive the sample into the focusing
+  // probes; with them fitted it stays where it is.
+  const bool upwardsToProbes = z->motor.homedir1 > 0 && PlainProbes();
+  const int ok = upwardsToProbes ? 1 : z->Home();
   PlainStatusShow("Sample Load Procedure");
   z->newSample = 1;
   return ok != 0 ? 0 : 1;
@@ -140,6 +150,85 @@ int SampleLoadMountPlain(const SampleLoadSettings& s) {
   return 0;
 }
 
+constexpr unsigned kThicknessDialog = 21;
+constexpr unsigned kMountBox = platform::kMbOkCancel | platform::kMbIconWarning;
+
+// The operator's estimate of the new sample's thickness: with it the Z
+// stage knows where the surface will be (the zero-thickness position less
+// the thickness) and keeps the stage's searches below it. False when the
+// dialog was cancelled.
+bool SampleLoadThicknessAsk(ZStage_Class& z) {
+  double t = 0, unused = 0;
+  if (!ports::Hardware().PositionerMoveDialog("HARD_ZSTAGEESTIMATETHICKNESS_DLG", kThicknessDialog,
+                                              &t, &unused))
+    return false;
+  z.thickness = std::fabs(t);
+  z.lastAlign = z.zeroThickness - z.thickness;
+  return true;
+}
+
+// Down out of the way of the sample holder, then the base and the
+// translator to their load positions; false when a move failed or the
+// operator cancelled.
+bool SampleLoadClearZ(ZStage_Class& z) {
+  if (z.CurPos(1) >= z.min1 && (z.MoveToMin() == 0 || PlainCancelled())) return false;
+  return true;
+}
+bool SampleLoadBaseAndTranslator() {
+  if (!PlainBaseToLoad()) return false;
+  return PlainTranslatorTo(kLoadPos) != 0 && !PlainCancelled();
+}
+
+// The mount with a Z stage that asks for the sample's thickness: 0 done
+// (also when the thickness was not given on a horizontal base: nothing is
+// mounted then and the load goes on), -1 a move failed or was cancelled,
+// -2 .. -6 the operator cancelled a box or a dialog.
+int SampleLoadMountZ(ZStage_Class& z) {
+  AngleBase_Class* base = CurrentAngleBase();
+  const bool horizontal = base != nullptr && base->horizontal != 0;
+  int r = 0;
+  if (horizontal) {
+    PlainStatusShow("Positioning system components for sample unloading");
+    if (!SampleLoadClearZ(z) || !SampleLoadBaseAndTranslator()) {
+      r = -1;
+    } else if (PlainBox("Remove previous sample, if one is present.\n\nPlease WAIT to place new "
+                        "sample until instructed to do so.",
+                        "Sample Load", kMountBox) != IDOK) {
+      r = -2;
+    } else {
+      PlainStatusShow("Positioning system components for sample loading");
+      if (SampleLoadThicknessAsk(z)) {
+        if (z.MoveToMax() == 0 || PlainCancelled())
+          r = -1;
+        else if (PlainBox("Mount new sample.", "Sample Load", kMountBox) != IDOK)
+          r = -3;
+        else if (z.Move(z.lastAlign, z.CurPos(2), 0) == 0 || PlainCancelled())
+          r = -1;
+        else
+          z.alignPos[0] = z.CurPos(1);
+      }
+    }
+  } else {
+    if (!SampleLoadClearZ(z)) {
+      r = -1;
+    } else {
+      PlainStatusShow("Positioning system components for sample loading");
+      if (!SampleLoadBaseAndTranslator())
+        r = -1;
+      else if (PlainBox("Mount new sample.", "Sample Load", kMountBox) != IDOK)
+        r = -4;
+      else if (!SampleLoadThicknessAsk(z))
+        r = -5;
+      else if (ZStageCoarseAlignDialog().Show() != IDOK)
+        r = -6;
+      else
+        z.alignPos[0] = z.CurPos(1);
+    }
+  }
+  PlainStatusShow("Sample Load Procedure");
+  return r;
+}
+
 // 0 done, non-zero failed or cancelled.
 int SampleLoadMountStep(const SampleLoadSettings& s) {
   ZStage_Class* z = PlainZ();
@@ -155,10 +244,7 @@ int SampleLoadMountStep(const SampleLoadSettings& s) {
     PlainStatusShow("Sample Load Procedure");
     return r;
   }
-  // The Z mount with an estimated sample thickness needs its dialog.
-  ShowErrorBox("Sample Load: the estimated sample thickness cannot be asked for yet.");
-  PlainStatusShow("Sample Load Procedure");
-  return 1;
+  return SampleLoadMountZ(*z);
 }
 
 // 0 done, 1 failed.
@@ -189,10 +275,7 @@ int SampleLoadAlignStep() {
 void SampleLoadComplete() {
   PlainStatusShow("Sample Load Procedure Complete");
   LightSwitch(kLightNeedUser, 1);
-  PlainBox(
-      "The Sample Load sequence is complete.\n\nIf all steps were completed without "
-      "errors,\nthe system is now ready for data acquisition.\n",
-      "Sample Load", platform::kMbOk | platform::kMbIconInformation);
+  PlainBox(SampleLoadCompleteText(), "Sample Load", platform::kMbOk | platform::kMbIconInformation);
   LightSwitch(kLightNeedUser, 0);
   if (PlainRemote()) DDE_Return += "  Sample Load is Complete";
 }
@@ -215,6 +298,8 @@ int SampleLoadAutoAlign(const SampleLoadSettings& s, int doalign) {
     if (PlainTiltToAlign() == 0 || PlainCancelled()) return -1;
     ZStage_Class* z = PlainZ();
     if (z != nullptr && (z->MoveToAlign() == 0 || PlainCancelled())) return -1;
+    // An alignment that ran whole leaves nothing to follow up.
+    if (base != nullptr && done == 0 && base->AlignFollowUp(s.alignIterate) != 0) return -1;
   }
   if ((remote && s.remoteAlign == 0 && doalign == 0) || s.alignIterate == 0) return 0;
   if (PlainBox("Repeat tilt-alignment and z-alignment steps?", "Align Sample",
@@ -256,6 +341,26 @@ void SampleLoadSettingsConfig(int defaultMountMode) {
                        base->ProbeMountModeAllowed() != 0;
   HardwarePresence.plainLoad = plain ? 1 : 0;
   HardwarePresence.focusedLoad = focused ? 1 : 0;
+}
+
+void SampleLoadSettingsForBase() {
+  AngleBase_Class* base = CurrentAngleBase();
+  if (base == nullptr) return;
+  if (base == &PrulAngle() && PlainZ() == nullptr) {
+    HardwarePresence.plainLoad = HardwarePresence.focusedLoad = 0;
+    return;
+  }
+  SampleLoadSettingsConfig(base->sampleMountModeDefault);
+}
+
+// A system calibration is pending from every cold initialisation until the
+// calibration succeeds: that is the state SystemNotCalibrated keeps.
+const char* SampleLoadCompleteText() {
+  return SystemNotCalibrated.load() != 0
+             ? "The Sample Load sequence is complete.\n\nIf all steps were completed without "
+               "errors,\nthe system is now ready for calibration.\n"
+             : "The Sample Load sequence is complete.\n\nIf all steps were completed without "
+               "errors,\nthe system is now ready for data acquisition.\n";
 }
 
 SampleLoadSettings& SampleLoadSettingsNow() {

@@ -53,6 +53,8 @@ RQV500Angle_Class::RQV500Angle_Class() {
   parkAngle1 = kUnsetPosition;
   recordOffset = 616;
   motor.name = "RQV-500";
+  // Mounts samples as a goniometer does unless hardware.cnf says otherwise.
+  sampleMountModeDefault = 1;
   ProbeSetsRegister();
 }
 

@@ -191,6 +191,8 @@ int ZStage_Class::Config(const std::string& given, int keepState) {
   std::sscanf(HardwareCnfGet("Hardware", "Camera", "0").c_str(), "%d", &camera);
   askEstimatedHeight = (camera & 2) != 0 ? 1 : 0;
   ScanZStageMerged(merged, "AskEstimatedHeight", "%d", &askEstimatedHeight);
+  searchHomeMode = 0;
+  ScanZStageMerged(merged, "searchhomemode", "%d", &searchHomeMode);
   const double travel = max1 - min1;
   focusSpan = 3, focusMargin = 1;
   ScanZStageMerged(merged, "searchfocusrange", "%lf %lf", &focusSpan, &focusMargin);
@@ -303,6 +305,12 @@ double ZStage_Class::AllowedMin() {
 double ZStage_Class::AllowedMax() {
   ComputeAllowed();
   return allowed[1];
+}
+
+double ZStage_Class::AllowedNow(int end) {
+  ChooseRangeMode(0);
+  ComputeAllowed();
+  return allowed[end];
 }
 
 bool ZStage_Class::InAllowedRange(double z) const {

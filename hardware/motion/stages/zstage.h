@@ -47,8 +47,10 @@ class ZStage_Class {
   // with raw moves of 0.7 x min1 become range1 and the home position in
   // hardware.cnf; the stage ends at 0. 0 with the probes fitted.
   int FindLimits(int n);
-  int MoveToMin() { return MoveKeepY(allowed[0]); }
-  int MoveToMax() { return MoveKeepY(allowed[1]); }
+  // The ends of the range allowed now (the thickness or the probes may
+  // have changed it since the last move).
+  int MoveToMin() { return MoveKeepY(AllowedNow(0)); }
+  int MoveToMax() { return MoveKeepY(AllowedNow(1)); }
   int MoveToAlign() { return MoveKeepY(alignPos[0]); }
   int MoveToSThru();
   int ShimForward(const char* message, int urgent);
@@ -100,6 +102,9 @@ class ZStage_Class {
   double zLoadPos = -999999.0, zLoadPosProbe = -999999.0;
   // Settings of the automatic alignment that the range modes read.
   int searchMode = -1, askEstimatedHeight = 0;
+  // When a new sample's load homes the stage: 0 always, 1 only when it has
+  // not been homed since start-up, 2 never.
+  int searchHomeMode = 0;
   double focusSpan = 3, focusMargin = 1, cameraSpan = 0, cameraMargin = 3;
   double fineStep1 = 0.02, fineRange1 = 0.02;
   int lastOpFailed = 0;  // set by the last failed move, for the callers' replies
@@ -115,6 +120,7 @@ class ZStage_Class {
 
  private:
   int MoveKeepY(double z);
+  double AllowedNow(int end);
   int LinkLost(const char* what);
   // The allowed range before the mode's choice.
   void ComputeAllowed();

@@ -24,6 +24,7 @@
 #include "core/hard_cancel.h"
 #include "core/remote_state.h"
 #include "hardware/link/hardware_window.h"
+#include "hardware/link/link_state.h"
 #include "hardware/link/service/firmware_update.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/link/top/hardware_command.h"
@@ -31,6 +32,7 @@
 #include "hardware/measurement/align/align_procedure.h"
 #include "hardware/motion/loadlock/load_lock.h"
 #include "hardware/motion/loadlock/sample_load.h"
+#include "hardware/motion/manual_bases.h"
 #include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/positioners.h"
 #include "hardware/motion/translator/sample_tilt.h"
@@ -38,6 +40,8 @@
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
 #include "platform/message_box.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/messages.h"
 #include "platform/win_types.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/link/top/init_fixture.h"
@@ -591,8 +595,174 @@ TEST_F(AlignSimTest, SampleLoadSettingsAndTheMountModeFlags) {
   HardwareCnfPut("focusing", "BaseLoadPos", "65");
   SampleLoadSettingsConfig(0);
   EXPECT_EQ(SampleLoadProbe.baseLoadPos, 65.0);  // BaseLoadPos over loadang
+  // The multichannel family's multiple-angle base mounts by default, but
+  // reads its settings only once its Z stage stands.
+  HardwareCnfPut("hardware", "samplemountmode", "");
+  HardwareCnfPut("focusing", "mountmode", "");
+  InstrumentFamily = 1;
+  CurrentAngleBaseSet(&PrulAngle());
+  const int prulProbesBefore = PrulAngle().probesFitted;
+  PrulAngle().probesFitted = 1;
+  ZStage_Class* zBefore = ActiveZStage();
+  ZStage_Class& z = ZStageObject(1);
+  ActiveZStageSet(&z);
+  for (int present : {0, 1}) {
+    SCOPED_TRACE(present != 0 ? "the Z stage stands" : "no Z stage");
+    z.present = present;
+    HardwarePresence.plainLoad = HardwarePresence.focusedLoad = 1;
+    SampleLoadSettingsForBase();
+    EXPECT_EQ(HardwarePresence.plainLoad.load(), present);
+    EXPECT_EQ(HardwarePresence.focusedLoad.load(), present);
+  }
+  z.present = 0;
+  ActiveZStageSet(zBefore);
+  PrulAngle().probesFitted = prulProbesBefore;
   InstrumentFamily = familyBefore;
   Gonio().probesFitted = probesBefore;
   CurrentAngleBaseSet(before);
   HardwarePresence.plainLoad = HardwarePresence.focusedLoad = 0;
+}
+
+// A Z stage that asks for the sample's thickness at the mount, on a
+// horizontal and on a vertical base. The surface of the new sample is
+// expected at the zero-thickness position (10 mm) less the magnitude of
+// the thickness typed; the stage's window then ends the search margin
+// (1 mm) above it. The horizontal base raises the stage to the top of that
+// window for mounting and then lowers it onto the estimate; the vertical
+// base leaves the height to the coarse alignment. A thickness nobody gives
+// on the horizontal base mounts nothing and the load goes on; the coarse
+// alignment's Cancel interrupts. The closing text says whether a system
+// calibration is pending.
+TEST_F(AlignSimTest, TheEstimatedThicknessPutsTheZStageAtTheNewSurface) {
+  struct Case {
+    const char* name;
+    const char* base;          // [Hardware] Base
+    const char* typed;         // the thickness typed; nullptr: Cancel
+    const char* coarse;        // the coarse alignment's position; nullptr: Cancel
+    int notCalibrated;         // a system calibration pending
+    long mountZ;               // Z steps at "Mount new sample." (-1: not checked)
+    long endZ;                 // Z steps at the end (-1: not checked)
+    double thickness, alignZ;  // -1: as before the load
+    const char* boxes;         // the boxes seen, in order (boxNames' names)
+  };
+  const Case cases[] = {
+      {"horizontal, negative thickness, calibration pending", "Horz 0", "-2.5", nullptr, 1, 8500,
+       7500, 2.5, 7.5, "remove mount calibration "},
+      {"horizontal, thickness cancelled", "Horz 0", nullptr, nullptr, 0, -1, -1, -1, -1,
+       "remove data "},
+      {"vertical, coarse alignment to 6.8 mm", "Vert 0", "3", "6.8", 0, -1, 6800, 3, 6.8,
+       "mount data "},
+      {"vertical, coarse alignment cancelled", "Vert 0", "3", nullptr, 0, -1, -1, 3, -1, "mount "},
+  };
+  struct Named {
+    const char* name;
+    const char* text;
+  };
+  const Named boxNames[] = {{"remove", "Remove previous sample"},
+                            {"mount", "Mount new sample."},
+                            {"calibration", "ready for calibration"},
+                            {"data", "ready for data acquisition"}};
+  // The move dialogs belong to the program's top, which the load reaches
+  // through the hardware port.
+  zt::ScopedPort<HardwarePort> top(HardwareServiceOwner());
+  HardwareCnfPut("ZStage", "AskEstimatedHeight", "1");
+  HardwareCnfPut("ZStage", "zerothicknesspos", "10");
+  HardwareCnfPut("ZStage", "searchrange", "15 1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HardwareCnfPut("Hardware", "Base", c.base);
+    auto sim = StartAligned();
+    ASSERT_TRUE(sim);
+    SystemNotCalibrated = c.notCalibrated;
+    ASSERT_NE(ActiveSampleTilt(), nullptr);
+    ASSERT_EQ(ActiveSampleTilt()->Home(0), 1);
+    ZStage_Class* z = ActiveZStage();
+    ASSERT_NE(z, nullptr);
+    ASSERT_EQ(z->Home(), 1);
+    const double thicknessBefore = z->thickness;
+    const auto zSteps = [&] {
+      return std::strtol(sim->Control("axis 0x4647").c_str(), nullptr, 10);
+    };
+    std::string boxes;
+    long mountZ = -1;
+    platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+      for (const Named& b : boxNames)
+        if (r.text.find(b.text) != std::string::npos) {
+          boxes += std::string(b.name) + " ";
+          if (std::string(b.name) == "mount") mountZ = zSteps();
+        }
+      return r.text.find("interrupted") != std::string::npos ? IDOK
+                                                             : platform::DefaultBoxAnswer(r.flags);
+    });
+    std::vector<std::string> dialogs;
+    platform::SetDialogResponder([&](const platform::DialogRequest& r) {
+      dialogs.push_back(r.template_name);
+      const char* text = r.template_name == "HARD_ZSTAGEESTIMATETHICKNESS_DLG" ? c.typed : c.coarse;
+      if (text != nullptr) platform::SetDlgItemText(r.dialog, 203, text);
+      platform::SendMessage(r.dialog, WM_COMMAND, text != nullptr ? IDOK : IDCANCEL, 0);
+      return false;
+    });
+    const std::string reply = RunCommandBuffer("loadlockload(nohome)");
+    platform::SetBoxResponder(nullptr);
+    platform::SetDialogResponder(nullptr);
+    const bool complete = c.coarse != nullptr || std::string(c.base) == "Horz 0";
+    EXPECT_EQ(AlignHas(reply, "Sample Load is Complete"), complete) << reply;
+    EXPECT_EQ(AlignHas(reply, "interrupted"), !complete) << reply;
+    EXPECT_EQ(boxes, c.boxes);
+    std::vector<std::string> expectDialogs = {"HARD_ZSTAGEESTIMATETHICKNESS_DLG"};
+    if (std::string(c.base) == "Vert 0") expectDialogs.push_back("HARD_ZSTAGECOARSEALIGN_DLG");
+    EXPECT_EQ(dialogs, expectDialogs);
+    if (c.mountZ >= 0) {
+      EXPECT_EQ(mountZ, c.mountZ);
+    }
+    if (c.endZ >= 0) {
+      EXPECT_EQ(zSteps(), c.endZ) << sim->Log();
+    }
+    EXPECT_DOUBLE_EQ(z->thickness, c.thickness >= 0 ? c.thickness : thicknessBefore);
+    if (c.alignZ >= 0) {
+      EXPECT_NEAR(z->alignPos[0], c.alignZ, 1e-9);
+    }
+    EXPECT_EQ(SampleProcedureRunning.load(), 0);
+    zt::PutBackInitState();
+    PutBack();
+  }
+}
+
+// The Z stage's home mode decides whether a load homes it: 2 never, 1 only
+// when it has not been homed since start-up. The stage waits at 2 mm; a
+// home brings it down onto its lower switch before the mount box.
+TEST_F(AlignSimTest, TheZStagesHomeModeDecidesWhetherALoadHomesIt) {
+  struct Case {
+    const char* mode;  // [ZStage] searchhomemode
+    int homed;         // homed since start-up
+    bool homes;
+  };
+  const Case cases[] = {{"2", 0, false}, {"1", 1, false}, {"1", 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("searchhomemode ") + c.mode + ", homed " + std::to_string(c.homed));
+    HardwareCnfPut("ZStage", "searchhomemode", c.mode);
+    auto sim = StartAligned();
+    ASSERT_TRUE(sim);
+    ASSERT_EQ(ActiveSampleTilt()->Home(0), 1);
+    ZStage_Class* z = ActiveZStage();
+    ASSERT_NE(z, nullptr);
+    ASSERT_EQ(z->Home(), 1);
+    ASSERT_EQ(z->Move(2.0, z->CurPos(2), 0), 1);
+    z->homed = c.homed;
+    long atMount = -1;
+    platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+      if (r.text == "Mount new sample.")
+        atMount = std::strtol(sim->Control("axis 0x4647").c_str(), nullptr, 10);
+      return platform::DefaultBoxAnswer(r.flags);
+    });
+    const std::string reply = RunCommandBuffer("loadlockload");
+    platform::SetBoxResponder(nullptr);
+    EXPECT_TRUE(AlignHas(reply, "Sample Load is Complete")) << reply;
+    if (c.homes)
+      EXPECT_LT(atMount, 100) << sim->Log();
+    else
+      EXPECT_EQ(atMount, 2000) << sim->Log();
+    zt::PutBackInitState();
+    PutBack();
+  }
 }

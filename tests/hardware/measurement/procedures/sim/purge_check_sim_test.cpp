@@ -18,7 +18,9 @@
 #include <string>
 #include <thread>
 
+#include "core/current_slot.h"
 #include "core/hard_cancel.h"
+#include "core/hardware_port.h"
 #include "core/profile_files.h"
 #include "core/spectral_units.h"
 #include "core/sys_init_flags.h"
@@ -28,6 +30,7 @@
 #include "hardware/mono/mono.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/angle_base.h"
+#include "hardware/link/service/firmware_update.h"
 #include "hardware/link/top/hardware_command.h"
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_wndproc.h"
@@ -37,10 +40,12 @@
 #include "hardware/psg/psg_current.h"
 #include "platform/message_box.h"
 #include "platform/profile.h"
+#include "platform/ui/input.h"
 #include "platform/win_types.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/psg/acquire/sim_helpers.h"
 #include "tests/hardware/psg/acquire/take_data_fixture.h"
+#include "tests/support/port_fakes.h"
 
 namespace {
 
@@ -626,3 +631,62 @@ TEST_F(PurgeCheckSimTest, TheCheckPutsTheZStageBackWhereItWas) {
 }
 
 }  // namespace
+
+// Ctrl+Shift+Space in the hardware window while the monitoring runs records
+// its curve from then on: the current experimental set starts empty as a
+// time series, and each reading becomes a point at the purge wavelength
+// with the signal as Psi, the target as Delta and the minutes since the
+// purge clock started as its time and first extra value. Before the keys
+// nothing is recorded; the last point is the monitoring's last reading.
+TEST_F(PurgeCheckSimTest, CtrlShiftSpaceRecordsThePurgeCurveIntoTheCurrentSet) {
+  auto sim = Ready(-1);
+  ASSERT_TRUE(sim);
+  zt::ScopedPort<HardwarePort> top(HardwareServiceOwner());
+  LoadLock.timeOut = 3600;
+  DataSet& set = ExpData[CurrentDataSlot];
+  if (set.points == nullptr) DataSet_Allocate(&set, CurrentDataSlot, 0);
+  DataSet_Delete(&set);
+  set.mode = 0;
+  set.points[0] = DataPoint{};
+  set.points[0].wvl = 1234;
+  set.numPoints = 1;
+  PurgeRecordingMode = 0;
+  // Not monitoring: the keys ask for nothing.
+  platform::SetKeyDown(VK_CONTROL, true);
+  platform::SetKeyDown(VK_SHIFT, true);
+  HardwareWndProc(nullptr, WM_KEYDOWN, VK_SPACE, 0);
+  EXPECT_EQ(PurgeRecordingMode.load(), 0);
+  platform::ResetKeyState();
+  auto run = std::async(std::launch::async, [] { PurgeMonitor(&LoadLock, 0, 0); });
+  ASSERT_EQ(PurgeCheckFramesSeen(2), 2);
+  EXPECT_EQ(set.numPoints, 1);  // the old point, nothing recorded yet
+  platform::SetKeyDown(VK_CONTROL, true);
+  platform::SetKeyDown(VK_SHIFT, true);
+  HardwareWndProc(nullptr, WM_KEYDOWN, VK_SPACE, 0);
+  platform::ResetKeyState();
+  const int passes = PurgeCheckFramesSeen(4);
+  HardwareWndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  run.get();
+  ASSERT_EQ(passes, 4);
+  EXPECT_EQ(PurgeRecordingMode.load(), 0);
+  EXPECT_EQ(set.mode, 6);
+  // At least the readings of the three frames drawn after the keys (the
+  // first of the four counted may be the one showing when they came).
+  ASSERT_GE(set.numPoints, 3);
+  float lastTime = -1;
+  for (int i = 0; i < set.numPoints; ++i) {
+    SCOPED_TRACE(i);
+    const DataPoint& p = set.points[i];
+    EXPECT_FLOAT_EQ(p.wvl, static_cast<float>(LoadLock.purgeWvl));
+    EXPECT_FLOAT_EQ(p.value2, static_cast<float>(LoadLock.purgeTarget));
+    EXPECT_GT(p.value1, 0);
+    EXPECT_FLOAT_EQ(p.extra1, p.time);
+    EXPECT_FLOAT_EQ(p.stamp, 0.1f);
+    EXPECT_GT(p.time, lastTime);
+    lastTime = p.time;
+  }
+  EXPECT_FLOAT_EQ(set.points[set.numPoints - 1].value1, static_cast<float>(LoadLock.lastLevel));
+  // The minutes of the purge clock: the last point at the last reading.
+  EXPECT_NEAR(lastTime, (LoadLock.nowTick - LoadLock.startTick) / 60000.0, 1e-4);
+}
