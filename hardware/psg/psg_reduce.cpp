@@ -251,7 +251,9 @@ bool GainReset(int channel, int index) {
 
 void PSG_Class::GainTableSend(std::vector<GainEntry> table, int skipWhenEqual) {
   const bool online = OfflineMode.load() == 0;
-  if (online && SysInitFlagsHave(0x0F0F) == 0) return;
+  // The link's own bits suffice: the table goes out while the generator is
+  // configured, before the acquisition's start-up bits are all in.
+  if (online && SysInitFlagsHave(11) == 0) return;
   if (skipWhenEqual != 0 && !gainTableLoaded.empty() && SameTable(gainTableLoaded, table)) return;
   bool answered = true;
   if (online && AcqSettings.gainTableOff == 0) {

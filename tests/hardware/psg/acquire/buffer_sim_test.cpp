@@ -87,14 +87,14 @@ TEST_F(BufferSimTest, OneSeedGivesTheBuffersOfTheEngineInThisProcess) {
   sb.nAmps = f.at("nA");
   sb.psg_terms_held = 1;
   sb.psg_terms = {PsgTerm{0, 1.0, 0.0}, PsgTerm{2, f.at("talpha"), f.at("tbeta")}};
-  // The program loaded no table into the controller (no channel is
-  // mapped): the controller ranges over its own steps.
-  ASSERT_EQ(sim->Control("acq").find("gains0="), std::string::npos);
+  // The generator's configuration loaded its table into the controller,
+  // which ranges over it: the engine here gets the same nominal gains (the
+  // instrument gives no true ones).
+  ASSERT_NE(sim->Control("acq").find("gains0="), std::string::npos);
   std::vector<GainEntry> table;
-  for (double g : {1, 2, 4, 8, 10, 20, 40, 80, 100, 200, 400, 800, 1000, 2000, 4000, 8000}) {
-    const int bits = static_cast<int>(table.size());
-    table.push_back(GainEntry{bits, bits, g, g, g});
-  }
+  for (const GainEntry& e : CurrentPsg()->gainTableLoaded)
+    table.push_back(GainEntry{e.bits, e.bits, e.configured, e.configured, e.configured});
+  ASSERT_FALSE(table.empty());
   SimBuffer_SetGainTable(sb, table, 100);
   sb.dasorder.assign(1, -1);
   SimBuffer_SetCardOrder(sb, {0}, {0, 0, 0, 0});

@@ -70,28 +70,34 @@ TEST_F(GainTableSimTest, TheTablesGoOutAsTheGoldenFramesWithTheirReplySizes) {
   const std::map<std::string, std::string> golden = Goldens();
   // (The initialisation sets a gain of its own.)
   const std::size_t resets = sim.LogLines("> B003 ").size();
+  // The initialisation sent the configured table as soon as the link was up,
+  // while the generator was configured.
+  const std::size_t clears = sim.LogLines("> B013 ").size();
+  const std::size_t tables = sim.LogLines("> B029 ").size();
+  EXPECT_GE(clears, 1u);
+  EXPECT_GE(tables, 1u);
   // The 13 four-bit gains: no reset, the table is longer than the last.
   g.GainTableSend(Table(1), 0);
-  EXPECT_EQ(Hex(sim, "> B013 ", 0), golden.at("clear_B013"));
-  EXPECT_EQ(Hex(sim, "> B029 ", 0), golden.at("table13_B029"));
-  EXPECT_EQ(ReplySize(sim, "B013", 0), 258);
-  EXPECT_EQ(ReplySize(sim, "B029", 0), 390);
+  EXPECT_EQ(Hex(sim, "> B013 ", clears), golden.at("clear_B013"));
+  EXPECT_EQ(Hex(sim, "> B029 ", tables), golden.at("table13_B029"));
+  EXPECT_EQ(ReplySize(sim, "B013", clears), 258);
+  EXPECT_EQ(ReplySize(sim, "B029", tables), 390);
   EXPECT_EQ(sim.LogLines("> B003 ").size(), resets);
   EXPECT_NE(sim.Control("acq").find("gains0=13"), std::string::npos) << sim.Control("acq");
   EXPECT_EQ(g.gainTableLoaded.size(), 13u);
   // The four plain gains: shorter, so the channel's gain is reset.
   g.GainTableSend(Table(0), 0);
-  EXPECT_EQ(Hex(sim, "> B029 ", 1), golden.at("table4_B029"));
+  EXPECT_EQ(Hex(sim, "> B029 ", tables + 1), golden.at("table4_B029"));
   EXPECT_EQ(Hex(sim, "> B003 ", resets), golden.at("reset0_B003"));
   EXPECT_EQ(Hex(sim, "> B003 ", resets + 1), golden.at("reset100_B003"));
   EXPECT_EQ(ReplySize(sim, "B003", resets), 2);
   EXPECT_NE(sim.Control("acq").find("gains0=4"), std::string::npos);
   // The same table again with the skip: nothing is sent.
   g.GainTableSend(Table(0), 1);
-  EXPECT_EQ(sim.LogLines("> B013 ").size(), 2u);
+  EXPECT_EQ(sim.LogLines("> B013 ").size(), clears + 2);
   // A table of 32 entries goes as -1.
   g.GainTableSend(std::vector<GainEntry>(32, GainEntry{1, 1, 3, 3, 3}), 0);
-  EXPECT_EQ(Hex(sim, "> B029 ", 2), golden.at("table32_B029"));
+  EXPECT_EQ(Hex(sim, "> B029 ", tables + 2), golden.at("table32_B029"));
   // An empty table becomes the default of the controller's box and the
   // configured table as well.
   g.GainTableSend({}, 0);
