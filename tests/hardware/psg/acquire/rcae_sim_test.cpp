@@ -12,6 +12,7 @@
 #include <cmath>
 #include <thread>
 
+#include "core/profile_files.h"
 #include "core/remote_state.h"
 #include "hardware/calibration/cal_settings.h"
 #include "hardware/link/link_state.h"
@@ -188,14 +189,7 @@ TEST_F(RcaeSimTest, ATrueCompensatorOffsetBiasesThePointAsPredicted) {
 // below 45. The count of ramp starts is taken as an accepted calibration
 // leaves it: a run after a new ramp is type 0 (Psi bounded by 45 degrees,
 // 62 iterations per grid point: minutes under the sanitizer).
-// Held out of the shuffled runs until the state it leaves behind is found:
-// after it, in some orders, a later test of this program sees the plate or
-// the acquisition otherwise than it set them (an extra 1-revolution
-// acquisition of AcquireSimTest's user channel; a tilted plate that leaves
-// TakeDataRetarderTest's light linear), although the settings, revolutions
-// and calibration flags it changes are put back. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(RcaeSimTest, DISABLED_AFineSystemCalibrationFindsTheTrueCompensatorOffset) {
+TEST_F(RcaeSimTest, AFineSystemCalibrationFindsTheTrueCompensatorOffset) {
   RcaeSetMode("41");
   RcaeTruePlate("0.4");
   auto sim = StartWithModel("closed");
@@ -220,6 +214,85 @@ TEST_F(RcaeSimTest, DISABLED_AFineSystemCalibrationFindsTheTrueCompensatorOffset
   EXPECT_NEAR(g->rcae.twkQ[0], 0, 1e-3);
   EXPECT_NEAR(g->rcae.twkR[0], 0, 1e-3);
   EXPECT_EQ(g->SavedCount, 8);
+}
+
+// The fine calibration's start: rcae mode 41, a plate turned 0.4 degrees,
+// no ramp since the last accepted calibration; the detector's tables and
+// hardware.cnf as they were before the command.
+struct RcaeCalStart {
+  std::string cnf, fQU, fR, fWS;
+};
+
+RcaeCalStart RcaeCalTaken(PSGRCAE_Class& g) {
+  return {zt::ReadFileBytes(HardwareCnfPath()), g.rcae.fQU[0].FormatValue(),
+          g.rcae.fR[0].FormatValue(), g.rcae.fWS[0].FormatValue()};
+}
+
+void RcaeCalUnchanged(PSGRCAE_Class& g, const RcaeCalStart& before) {
+  EXPECT_EQ(g.rcae.Cs, 0);
+  EXPECT_EQ(g.rcae.twkQ[0], 0);
+  EXPECT_EQ(g.rcae.twkR[0], 0);
+  EXPECT_EQ(g.rcae.fQU[0].FormatValue(), before.fQU);
+  EXPECT_EQ(g.rcae.fR[0].FormatValue(), before.fR);
+  EXPECT_EQ(g.rcae.fWS[0].FormatValue(), before.fWS);
+  EXPECT_EQ(zt::ReadFileBytes(HardwareCnfPath()), before.cnf);
+}
+
+// A simulator killed while the pattern is measured ends "hardcal" with the
+// lost-link error (not a fault of the reply's length that the dead link's
+// later commands would otherwise report), never a result:
+// the plate's constants, the detector's tables (the run asked for
+// "rcaesystemcal") and hardware.cnf stay as they were.
+TEST_F(RcaeSimTest, AKilledSimulatorEndsTheCalibrationWithTheLostLinkErrorAndWritesNothing) {
+  RcaeSetMode("41");
+  RcaeTruePlate("0.4");
+  auto sim = StartWithModel("closed");
+  ASSERT_TRUE(sim);
+  PSGRCAE_Class* g = Variant();
+  ASSERT_NE(g, nullptr);
+  HardInitRampCntCalib = HardInitRampCnt.load();
+  const RcaeCalStart before = RcaeCalTaken(*g);
+  // The first acquisition of the pattern is held until the simulator is
+  // killed: the link is lost while the calibration waits for a reply.
+  ASSERT_EQ(sim->Control("delay 0xB010 30000"), "OK");
+  std::thread killer([&] {
+    sim->WaitForLog([](const std::string& log) {
+      return log.find("delay") != std::string::npos && log.rfind("> B010 ") > log.rfind("delay");
+    });
+    sim->Kill();
+  });
+  const std::string reply = RunCommandBuffer(
+      "hardcal(type=1, pts=8, revs=1, det=0, nopolhome, wvl1=6328, rcaesystemcal)");
+  killer.join();
+  EXPECT_EQ(reply,
+            "Error: ZOLTA32 lost communication with remote hardware, ending data collection.");
+  EXPECT_EQ(Variant(), g);
+  EXPECT_EQ(g->calibrating, 0);
+  RcaeCalUnchanged(*g, before);
+}
+
+// Options that are not numbers are refused before anything is measured or
+// written.
+TEST_F(RcaeSimTest, BadCalibrationOptionsAreRefusedAndNothingIsWritten) {
+  RcaeSetMode("41");
+  RcaeTruePlate("0.4");
+  auto sim = StartWithModel("closed");
+  ASSERT_TRUE(sim);
+  PSGRCAE_Class* g = Variant();
+  ASSERT_NE(g, nullptr);
+  const RcaeCalStart before = RcaeCalTaken(*g);
+  const std::size_t seen = sim->LogLines("> B010").size();
+  struct Case {
+    const char* command;
+    const char* reply;
+  } cases[] = {
+      {"hardcal(type=abc, rcaesystemcal)", "Error: hardcal: type= needs a number"},
+      {"hardcal(type=1, det=two, rcaesystemcal)", "Error: hardcal: det= needs a number"},
+      {"hardcal(type=1, pts=8, wvl1=, rcaesystemcal)", "Error: hardcal: wvl1= needs a number"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunCommandBuffer(c.command), c.reply) << c.command;
+  EXPECT_EQ(sim->LogLines("> B010").size(), seen);
+  RcaeCalUnchanged(*g, before);
 }
 
 // A storage group that cannot be had: "hardinit" replies with the group's
