@@ -64,6 +64,7 @@ class RcaeCalSetTest : public ::testing::Test {
     g->rcae.Cs = kCalSetTruth[2];
     g->Polarizer.ps = kCalSetTruth[3];
     g->Analyzer.As[0] = kCalSetTruth[4];
+    g->Sample.SlotDepol[0] = 0;
   }
   // The largest misfit of any channel of any point.
   double WorstMisfit() {
@@ -85,7 +86,8 @@ class RcaeCalSetTest : public ::testing::Test {
 // At the true constants every channel's model is the reading's coefficient
 // (the light level and chopper phase of each point come from its chopper
 // coefficient); each offset the model would not see leaves a misfit far
-// above rounding (Delta off by 0.1 degree: 8e-5). The coefficients are
+// above rounding (Delta off by 0.1 degree: 8e-5; a depolarisation of 1 %
+// shortens the sample's N, C and S by 0.5 %). The coefficients are
 // about 0.1: 1e-9 is rounding.
 TEST_F(RcaeCalSetTest, TheModelChannelsAreTheSampledMuellerProduct) {
   int maxChannels = 0;
@@ -107,7 +109,8 @@ TEST_F(RcaeCalSetTest, TheModelChannelsAreTheSampledMuellerProduct) {
   const Off offs[] = {{&g->rcae.Cs, -0.3},
                       {&g->Polarizer.ps, -0.2},
                       {&g->Analyzer.As[0], -0.15},
-                      {&g->Sample.SlotDelta[0], 0.1}};
+                      {&g->Sample.SlotDelta[0], 0.1},
+                      {&g->Sample.SlotDepol[0], 1.0}};
   for (const Off& o : offs) {
     *o.value += o.by;
     EXPECT_GT(WorstMisfit(), 1e-5) << o.by;
@@ -136,6 +139,25 @@ TEST_F(RcaeCalSetTest, AFitFromNominalValuesFindsTheTrueConstants) {
   const double found[5] = {g->Sample.SlotPsi[0], g->Sample.SlotDelta[0], g->rcae.Cs,
                            g->Polarizer.ps, g->Analyzer.As[0]};
   for (int i = 0; i < 5; ++i) EXPECT_NEAR(found[i], kCalSetTruth[i], 1e-6) << i;
+}
+
+// The calibration's Depol trial on readings of an undepolarising sample at
+// the true constants (noise-free) finds 0 with a finite bar: the term acts
+// on the channels. A trial whose term the channels ignored had a bar of
+// +-inf.
+TEST_F(RcaeCalSetTest, TheDepolarisationTrialFindsNoneWithAFiniteBar) {
+  g->CalFitClear();
+  g->SRFit_AddParm(&g->Sample.SlotPsi[0], "Psi", 1, 89, 0, -0.001);
+  g->SRFit_AddParm(&g->Sample.SlotDelta[0], "Del", 0.1, 179.9, 0, -0.001);
+  g->RcaeTrialsClear();
+  g->Sample.SlotDepol[0] = 1;
+  g->RcaeTrial_Run({{&g->Sample.SlotDepol[0], "Depol"}}, -10, 99.99, 20, -0.1, "FCV_depol");
+  ASSERT_EQ(g->trialCount, 1);
+  EXPECT_EQ(g->trials[0].name, "Depol");
+  EXPECT_NEAR(g->trials[0].value, 0, 1e-3);
+  EXPECT_TRUE(std::isfinite(g->trials[0].error)) << g->trials[0].error;
+  EXPECT_GE(g->trials[0].error, 0);
+  EXPECT_LT(g->trials[0].error, 1e-3);
 }
 
 // The variant's system calibration (FCalV, type 0, rcae mode 1) of the
