@@ -66,6 +66,38 @@ class RcaeSimTest : public zt::ModelSimTest {
     platform::ProfileWriteString("CtlSim", "CompensatorOffset", offset, path);
     platform::ProfileWriteString("CtlSim", "CompensatorTurns", "3", path);
   }
+  // The fine calibration of the comment above the tests that use it: the
+  // plate's true retardance error retError (degrees) is found as twkR
+  // within tolerance, everything else within 1e-3.
+  void FineCalibration(const char* retError, double twkR, double tolerance) {
+    RcaeSetMode("41");
+    RcaeTruePlate("0.4");
+    platform::ProfileWriteString("CtlSim", "CompensatorRetardanceError", retError, Instrument());
+    auto sim = StartWithModel("closed");
+    ASSERT_TRUE(sim);
+    PSGRCAE_Class* g = Variant();
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->rcae.Cs, 0);
+    ASSERT_EQ(g->Analyzer.As[0], 0);
+    ASSERT_EQ(g->Polarizer.ps, 0);
+    HardInitRampCntCalib = HardInitRampCnt.load();
+    const std::string reply =
+        RunCommandBuffer("hardcal(type=1, pts=8, revs=1, det=0, nopolhome, wvl1=6328)");
+    ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
+    ASSERT_EQ(Variant(), g);
+    double psi = 0, delta = 0;
+    Genpoint(6328, 70, &psi, &delta);
+    EXPECT_NEAR(g->rcae.Cs, 0.4, 1e-3);
+    // The turning analyzer repeats every 180 degrees: an offset of 180 is
+    // the same analyzer.
+    EXPECT_NEAR(std::remainder(g->Analyzer.As[0], 180), 0, 1e-3) << g->Analyzer.As[0];
+    EXPECT_NEAR(g->Polarizer.ps, 0, 1e-3);
+    EXPECT_NEAR(g->Sample.SlotPsi[0], psi, 1e-3);
+    EXPECT_NEAR(g->Sample.SlotDelta[0], delta, 1e-3);
+    EXPECT_NEAR(g->rcae.twkR[0], twkR, tolerance);
+    EXPECT_NEAR(g->rcae.twkQ[0], 0, 1e-3);
+    EXPECT_EQ(g->SavedCount, 8);
+  }
   int revsKept_ = Revs;
   CalSettingsRec calKept_ = CalSettings;
   int notCalibratedKept_ = SystemNotCalibrated.load();
@@ -185,35 +217,22 @@ TEST_F(RcaeSimTest, ATrueCompensatorOffsetBiasesThePointAsPredicted) {
 // nominal Cs, As and Ps (0) and finds the true compensator offset, the
 // analyzer's and polarizer's true 0 and the demo sample's Psi and Delta,
 // within 1e-3 degrees (the fit's convergence; a Cs held at its nominal
-// value misses by 0.4). At 6328 A and 70 degrees the sample's Psi (41) lies
+// value misses by 0.4). With the plate's true retardance 0.3 degrees beyond
+// the nominal the slot's twkR is that error, within 2e-3: the model's
+// secondary beam (the light reflected twice inside the plate, a share
+// ((n - 1) / (n + 1))^4 = 2.07e-3 of quartz at 6328 A) keeps the nominal
+// plate while the simulator's passes the true one three times, which
+// leaves at most 3 x 0.3 x 2.07e-3 = 1.9e-3 of the error to the others. At
+// 6328 A and 70 degrees the sample's Psi (41) lies
 // below 45. The count of ramp starts is taken as an accepted calibration
 // leaves it: a run after a new ramp is type 0 (Psi bounded by 45 degrees,
 // 62 iterations per grid point: minutes under the sanitizer).
 TEST_F(RcaeSimTest, AFineSystemCalibrationFindsTheTrueCompensatorOffset) {
-  RcaeSetMode("41");
-  RcaeTruePlate("0.4");
-  auto sim = StartWithModel("closed");
-  ASSERT_TRUE(sim);
-  PSGRCAE_Class* g = Variant();
-  ASSERT_NE(g, nullptr);
-  ASSERT_EQ(g->rcae.Cs, 0);
-  ASSERT_EQ(g->Analyzer.As[0], 0);
-  ASSERT_EQ(g->Polarizer.ps, 0);
-  HardInitRampCntCalib = HardInitRampCnt.load();
-  const std::string reply =
-      RunCommandBuffer("hardcal(type=1, pts=8, revs=1, det=0, nopolhome, wvl1=6328)");
-  ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
-  ASSERT_EQ(Variant(), g);
-  double psi = 0, delta = 0;
-  Genpoint(6328, 70, &psi, &delta);
-  EXPECT_NEAR(g->rcae.Cs, 0.4, 1e-3);
-  EXPECT_NEAR(g->Analyzer.As[0], 0, 1e-3);
-  EXPECT_NEAR(g->Polarizer.ps, 0, 1e-3);
-  EXPECT_NEAR(g->Sample.SlotPsi[0], psi, 1e-3);
-  EXPECT_NEAR(g->Sample.SlotDelta[0], delta, 1e-3);
-  EXPECT_NEAR(g->rcae.twkQ[0], 0, 1e-3);
-  EXPECT_NEAR(g->rcae.twkR[0], 0, 1e-3);
-  EXPECT_EQ(g->SavedCount, 8);
+  FineCalibration("0", 0, 1e-3);
+}
+
+TEST_F(RcaeSimTest, AFineSystemCalibrationFindsThePlatesTrueRetardanceError) {
+  FineCalibration("0.3", 0.3, 2e-3);
 }
 
 // The fine calibration's start: rcae mode 41, a plate turned 0.4 degrees,
