@@ -3,15 +3,21 @@
 // a buffer, reported as the counter buffer_ms): the Fourier coefficients
 // of one averaged buffer at every harmonic the variant keeps, and the
 // reduction of one point through the harmonic train model with three
-// plates and their secondary beams over six fitted sidebands.
+// plates and their secondary beams over six fitted sidebands; the system
+// calibration of one detector and slot on 30 stored points against the
+// time the pattern's measurements take.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <iterator>
 #include <vector>
 
+#include "hardware/link/link_state.h"
 #include "hardware/psg/rcae/psg_rcae.h"
 
 namespace {
+
+#include "tests/hardware/psg/rcae/fixtures/rcae_calset_reference.inc"
 
 constexpr double kRcaeBenchBufferMs = 67.2;
 
@@ -100,6 +106,60 @@ void BM_RcaeEvalPoint(benchmark::State& state) {
   state.counters["channels"] = n;
 }
 BENCHMARK(BM_RcaeEvalPoint);
+
+// The system calibration (FCalV of the variant, type 1, rcae mode 1, every
+// stage) of detector 0 and slot 0 on 30 stored points, no acquisition: the
+// readings of the independent script's nine polarizer azimuths, taken in
+// turn, fitted from the nominal Cs, As, Psi and Delta. Beside it the time
+// the pattern's 30 measurements take at the demo's buffer rate: at 1
+// revolution a point (pattern_ms_1rev) and at the fine calibration's 30
+// (pattern_ms_30rev).
+void BM_RcaeSystemCal(benchmark::State& state) {
+  constexpr int kPoints = 30;
+  constexpr int kScript = static_cast<int>(std::size(kCalSetPoints));
+  static PSGRCAE_Class g;
+  g.rcaeMode = 1;
+  g.Timing.blade_per_buf = kCalSetTiming[0];
+  g.Timing.comp_per_buf = kCalSetTiming[1];
+  g.Timing.anl_per_buf = kCalSetTiming[2];
+  g.Timing.nscan = 1200;
+  g.Timing.sideband = 1;
+  g.RcaeTimingNumbers();
+  g.rcae.npts = 1200;
+  g.rcae.modelbeampattern = 1;
+  g.rcae.ret[0].type = 999;
+  g.rcae.ret[0].retardation = kCalSetPlate[0];
+  g.rcae.ret[0].azimuth = kCalSetPlate[1];
+  g.chopperHarmonic = kCalSetTiming[0];
+  g.fittedList.assign(std::begin(kCalSetFitted), std::end(kCalSetFitted));
+  g.PSGCalc_AllocStorage(kPoints + 2, 1);
+  g.SavedCount = 0;
+  for (int k = 0; k < kPoints; ++k) {
+    const int j = k % kScript;
+    CalPoint p;
+    p.pol = kCalSetPoints[j][0];
+    p.wvl = kCalSetWvl;
+    p.ang = 70;
+    p.Index = k;
+    g.SavedCalPoints[static_cast<std::size_t>(g.SavedCount++)] = p;
+    std::vector<Complex> reading;
+    for (const auto& z : kCalSetCoeffs[j]) reading.push_back({z[0], z[1]});
+    g.AddDataMainRCAE_StoreFCs(k, reading);
+  }
+  HardInitRampCntCalib = HardInitRampCnt.load();
+  for (auto _ : state) {
+    g.CalWorkingSelect([](const CalPoint&) { return true; });
+    g.Polarizer.ps = kCalSetTruth[3];
+    g.rcae.Cs = g.Analyzer.As[0] = 0;
+    g.Sample.SlotPsi[0] = 45;
+    g.Sample.SlotDelta[0] = 90;
+    benchmark::DoNotOptimize(g.FCalV(1, 0, 0));
+  }
+  state.counters["points"] = kPoints;
+  state.counters["pattern_ms_1rev"] = kPoints * kRcaeBenchBufferMs;
+  state.counters["pattern_ms_30rev"] = kPoints * 30 * kRcaeBenchBufferMs;
+}
+BENCHMARK(BM_RcaeSystemCal)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

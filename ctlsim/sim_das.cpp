@@ -199,6 +199,7 @@ void LoadDasConfig(SimDas& d, const std::string& path) {
   number("PolarizerOffset", &d.poloffset);
   number("CompensatorOffset", &d.compOffset);
   number("CompensatorTurns", &d.compTurns);
+  number("CompensatorRetardanceError", &d.compRetError);
   {
     const std::string t = platform::ProfileGet("CtlSim", "Compensator", "", path);
     int type = 0;
@@ -343,7 +344,8 @@ bool CompensatedShape(const ControllerState& s, int n, std::vector<double>* shap
   for (int k = 0; k < n; ++k) {
     const double u = 2.0 * kPi * k / n;
     double K[16];
-    Retarder(ret, (d.comp[1] + d.compOffset) * kPi / 180.0 + d.compTurns * u, K);
+    Retarder(ret + d.compRetError * kPi / 180.0,
+             (d.comp[1] + d.compOffset) * kPi / 180.0 + d.compTurns * u, K);
     double v[4] = {0, 0, 0, 0}, w[4] = {0, 0, 0, 0};
     double v1[4] = {0, 0, 0, 0}, v2[4] = {0, 0, 0, 0}, v3[4] = {0, 0, 0, 0};
     for (int i = 0; i < 4; ++i)

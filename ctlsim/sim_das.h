@@ -15,7 +15,8 @@
 // and reports the overload at gain 1, and quantises to 16 bits when asked.
 //
 // With a compensator in the instrument file ([CtlSim] Compensator,
-// CompensatorOffset, CompensatorTurns) the closed form makes every sample
+// CompensatorOffset, CompensatorTurns, CompensatorRetardanceError) the
+// closed form makes every sample
 // from its own Mueller product: the light through the polarizer, the plate
 // turned to its azimuth plus its offset plus the turns of the sample's
 // phase (with the beam reflected twice inside it, which passes it three
@@ -150,9 +151,11 @@ struct SimDas {
   // turning plate in the form of the program's [RCAE] "ret1" line (type,
   // retardation, azimuth, misalignment, split, c2, c4, c6, cm2), its true
   // azimuth offset (degrees) and its turns per buffer; 0 turns: none.
+  // CompensatorRetardanceError (degrees, closed form only): the true
+  // plate's retardance beyond the line's, on every pass of the beam.
   int compType = 0;
   double comp[8] = {};
-  double compOffset = 0, compTurns = 0;
+  double compOffset = 0, compTurns = 0, compRetError = 0;
   // [CtlSim] MuxDC0 .. MuxDC7: a steady, unpolarised level (the units of
   // the reflected light's dc) on that input of card 0, the card whose
   // channel the closed form and the generator acquire (an auxiliary sensor

@@ -173,7 +173,12 @@ void CommandEnd() {
                                   : "Error#2 in CommandEnd() CmdLinkInUse = %i",
                           now));
     CmdLinkInUse = 0;
-  } else if (CommandLinkB().receive_error != 0 && CommandLinkHeldByMe()) {
+  } else if (CommandLinkB().receive_error != 0 && CommandLinkHeldByMe() &&
+             !(CommandLinkB().last_result == -1 && SysInitFlagsHave(0x0008) == 0)) {
+    // A command sent over a link already reported lost (its flag taken
+    // down) has no reply to read: that is not a fault of the reply's
+    // length, and a second message would take the place of the lost-link
+    // error in a remote reply.
     const int d = K().depth.load();
     ShowErrorBoxS(StrPrintf("Receive Error command #%hX has exceeded the buffer",
                             static_cast<unsigned short>(K().cmd[d < 10 ? d : 0].load())));

@@ -9,6 +9,7 @@
 #include "core/sys_init_flags.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/link_setup.h"
+#include "hardware/link/remote_check.h"
 #include "hardware/link/soft_switches.h"
 #include "remote/dde_args.h"
 
@@ -29,10 +30,13 @@ int ReadWord(int code, int argument) {
   CommandStart(code, 1);
   SendShort(code);
   SendShort(argument);
-  SendCmd(kIoTimeoutMs, 4);
+  const int sent = SendCmd(kIoTimeoutMs, 4);
   RecvShort();
   const int value = RecvShort();
   CommandEnd();
+  // A link lost here is reported as lost (and the link marked down), so
+  // that the caller does not take the missing answer for the bit's state.
+  if (sent == -1) RemoteLostCheck(sent, 0, 0);
   return value;
 }
 

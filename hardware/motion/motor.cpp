@@ -637,6 +637,9 @@ bool Motor_Class::IoCardLoopCheck(int outBit, int inBit) {
     v = ReadInputBit(inBit);
     if (v == 1) sawOne = true;
   }
+  // A lost link was reported as such (its flag taken down): the card is
+  // not to blame.
+  if (v == 1 && SysInitFlagsHave(0x0008) == 0) return false;
   if (v == 1) {
     ShowErrorBoxS(
         StrPrintf("IO Card Error #0.%d\nThe hardware needs to be reinitialized.", outBit));
@@ -651,6 +654,7 @@ bool Motor_Class::IoCardLoopCheck(int outBit, int inBit) {
     v = ReadInputBit(inBit);
     if (v != 1) sawZero = true;
   }
+  if (v != 1 && SysInitFlagsHave(0x0008) == 0) return false;
   if (v != 1) {
     ShowErrorBoxS(
         StrPrintf("IO Card Error #1.%d\nThe hardware needs to be reinitialized.", outBit));

@@ -57,9 +57,15 @@ StokesVector PSG_Class::StokesModelAt(double pol, double wvl, double az, double 
   const int fts = Sample.fts;
   Sample.fts = 100;
   PointCount = n + 1;
+  // The settings are this call's own: no stage kept from an earlier
+  // evaluation of this slot (a fit's cache holds the stages it does not
+  // vary) stands in for them.
+  const PsgCacheFlags kept = Cache;
+  CalcCacheClear();
   PSGCalc_ModelAlphaBeta(n);
   // A train that cannot be computed gives no light rather than a stale one.
   const StokesVector v = TrainFailure == nullptr ? p.Stokes1 : StokesVector{0, 0, 0, 0};
+  Cache = kept;
   PointCount = n;
   Sample.fts = fts;
   CacheSnap.forceRefresh = 1;

@@ -150,7 +150,17 @@ int CalDataFile_Read(PSG_Class& psg, const std::string& name, int type, double a
     p.AlphaMeas = at(3, 0), p.BetaMeas = at(4, 0), p.dAlpha = at(5, 0), p.dBeta = at(6, 0);
     p.az = at(7, 0), p.el = at(8, 0), p.AlphaGen = at(9, 0), p.BetaGen = at(10, 0);
     p.gains.gain = at(19, 0), p.slit1 = at(20, 0), p.DcLevel = at(21, 0);
-    p.Detector = static_cast<int>(at(22, 0)), p.Slot = static_cast<int>(at(23, 0));
+    // The fits index their detector's and slot's tables by these: a point
+    // outside them would be fitted against no table at all.
+    const double det = at(22, 0), slot = at(23, 0);
+    if (!(det >= 0 && det < kPsgDetectors) || !(slot >= 0 && slot < kPsgSlots)) {
+      ShowErrorBoxS(
+          StrPrintf("File <%s>: line %d names detector %g and Psi/Delta slot %g (0 to "
+                    "%d and 0 to %d); nothing was loaded.",
+                    name.c_str(), number, det, slot, kPsgDetectors - 1, kPsgSlots - 1));
+      return 0;
+    }
+    p.Detector = static_cast<int>(det), p.Slot = static_cast<int>(slot);
     p.slit2 = at(24, 0), p.StateWord = static_cast<int>(at(25, 0));
     p.grating = static_cast<int>(at(26, 0));
     p.ang = at(27, -999);

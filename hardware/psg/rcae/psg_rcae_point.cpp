@@ -12,6 +12,7 @@
 #include "core/polarization.h"
 #include "core/str_utils.h"
 #include "hardware/mono/mono.h"
+#include "hardware/psg/beam_set.h"
 #include "hardware/psg/psg_point_result.h"
 #include "hardware/psg/rcae/psg_rcae.h"
 
@@ -124,8 +125,11 @@ void PSGRCAE_Class::RcaeCalSetEval(int i) {
   }
   Prep(s, p.wvl);
   RcaeCompensatorBeams(s, p.wvl, evalBeams, evalWeights);
-  const double t = 2 * Sample.SlotPsi[s] * kRcaePointDeg, del = Sample.SlotDelta[s] * kRcaePointDeg;
-  const double N = std::cos(t), Cc = std::sin(t) * std::cos(del), S = std::sin(t) * std::sin(del);
+  // The slot's sample as the standard train takes it: its depolarisation
+  // (per cent) shortens N, C and S together, so that the fit's Depol trial
+  // acts on the channels.
+  double N = 0, Cc = 0, S = 0;
+  BeamPsiDeltaToNcs(1, Sample.SlotPsi[s], Sample.SlotDelta[s], Sample.SlotDepol[s], N, Cc, S);
   const RMat4 sample = RMat4Set(1, -N, 0, 0, -N, 1, 0, 0, 0, 0, Cc, S, 0, 0, -S, Cc);
   const double as = static_cast<std::size_t>(g) < Analyzer.As.size()
                         ? Analyzer.As[static_cast<std::size_t>(g)]

@@ -454,3 +454,35 @@ TEST_F(RetarderOpticsTest, StokesFitFindsPolarizerAndTiltsForACircularTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Stokes vector at given settings is computed for those settings even
+// while a fit's cache holds every stage (as a calibration or a point's
+// reduction leaves it) and an evaluation in between has taken the refresh:
+// the plate tilted after an untilted call makes the light elliptical, and
+// the untilted settings give the first vector back.
+TEST_F(RetarderOpticsTest, TheStokesModelOfNewSettingsIgnoresAFitsCache) {
+  PSG_Class& g = *psg_;
+  g.comppresent = 1;
+  g.Retarder.calcmode = 4;
+  g.Retarder.K = 0;
+  g.Equalisation.Attn[0] = 1;
+  g.PointCount = 0;
+  g.CalcCacheAllValid();
+  const StokesVector flat = g.StokesModelAt(30, 5000, 0, 0, 70);
+  EXPECT_NEAR(flat.s4, 0, 1e-12);
+  // A fit's evaluation in between takes the refresh the call asked for.
+  g.PointCount = 1;
+  g.PSGCalc_ModelAlphaBeta(0);
+  g.PointCount = 0;
+  const StokesVector tilted = g.StokesModelAt(30, 5000, 6, 4, 70);
+  EXPECT_GT(std::abs(tilted.s4), 1e-3) << tilted.s2 << " " << tilted.s3 << " " << tilted.s4;
+  g.CalcCacheAllValid();
+  const StokesVector again = g.StokesModelAt(30, 5000, 0, 0, 70);
+  EXPECT_EQ(again.s2, flat.s2);
+  EXPECT_EQ(again.s3, flat.s3);
+  EXPECT_EQ(again.s4, flat.s4);
+}
+
+}  // namespace

@@ -87,10 +87,19 @@ TEST_F(CalDataFileTest, BadFilesAreRefusedAndTheHeldPointsStay) {
     big << "h1\nh2\n";
     for (int i = 0; i < 2001; ++i) big << "5000 1 0.1 0.2 0.01 0.01 0.3 0.31 0 0 0 0\n";
   }
+  // Columns 22 and 23: the detector (0 to 7) and the Psi/Delta slot (0 to
+  // 20) that the fits index their tables by.
+  const std::string head = "h1\nh2\n5000 1 0.1 0.2 0.01 0.01 0.3 0.31 0 0 0 0 0 0 0 0 0 0 0 0 0.5 ";
+  std::ofstream(home.file("detector8.txt")) << head << "8 0\n";
+  std::ofstream(home.file("detectorneg.txt")) << head << "-1 0\n";
+  std::ofstream(home.file("slot21.txt")) << head << "0 21\n";
+  std::ofstream(home.file("detectorhuge.txt")) << head << "1e300 0\n";
   struct Case {
     const char* file;
   };
-  const Case cases[] = {{"missing.txt"}, {"malformed.txt"}, {"fewfields.txt"}, {"big.txt"}};
+  const Case cases[] = {{"missing.txt"}, {"malformed.txt"},   {"fewfields.txt"},
+                        {"big.txt"},     {"detector8.txt"},   {"detectorneg.txt"},
+                        {"slot21.txt"},  {"detectorhuge.txt"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     Hold(3);
@@ -104,6 +113,17 @@ TEST_F(CalDataFileTest, BadFilesAreRefusedAndTheHeldPointsStay) {
   CalDataFile_Read(psg, home.file("malformed.txt"), 1, 70);
   DDE_mode = 0;
   EXPECT_NE(DDE_Return.find("line 4 is not a calibration point"), std::string::npos) << DDE_Return;
+  DDE_mode = 1;
+  DDE_Return = "OK";
+  CalDataFile_Read(psg, home.file("detector8.txt"), 1, 70);
+  DDE_mode = 0;
+  EXPECT_EQ(DDE_Return.rfind("Error: ", 0), 0u) << DDE_Return;
+  EXPECT_NE(DDE_Return.find("line 3 names detector 8"), std::string::npos) << DDE_Return;
+  // The highest detector and slot are read.
+  std::ofstream(home.file("last.txt")) << head << "7 20\n";
+  ASSERT_EQ(CalDataFile_Read(psg, home.file("last.txt"), 1, 70), 1);
+  EXPECT_EQ(psg.CalPoints[0].Detector, 7);
+  EXPECT_EQ(psg.CalPoints[0].Slot, 20);
 }
 
 }  // namespace

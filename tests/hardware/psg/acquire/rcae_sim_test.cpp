@@ -12,6 +12,7 @@
 #include <cmath>
 #include <thread>
 
+#include "core/profile_files.h"
 #include "core/remote_state.h"
 #include "hardware/calibration/cal_settings.h"
 #include "hardware/link/link_state.h"
@@ -64,6 +65,38 @@ class RcaeSimTest : public zt::ModelSimTest {
     platform::ProfileWriteString("CtlSim", "Compensator", "999 95 0", path);
     platform::ProfileWriteString("CtlSim", "CompensatorOffset", offset, path);
     platform::ProfileWriteString("CtlSim", "CompensatorTurns", "3", path);
+  }
+  // The fine calibration of the comment above the tests that use it: the
+  // plate's true retardance error retError (degrees) is found as twkR
+  // within tolerance, everything else within 1e-3.
+  void FineCalibration(const char* retError, double twkR, double tolerance) {
+    RcaeSetMode("41");
+    RcaeTruePlate("0.4");
+    platform::ProfileWriteString("CtlSim", "CompensatorRetardanceError", retError, Instrument());
+    auto sim = StartWithModel("closed");
+    ASSERT_TRUE(sim);
+    PSGRCAE_Class* g = Variant();
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->rcae.Cs, 0);
+    ASSERT_EQ(g->Analyzer.As[0], 0);
+    ASSERT_EQ(g->Polarizer.ps, 0);
+    HardInitRampCntCalib = HardInitRampCnt.load();
+    const std::string reply =
+        RunCommandBuffer("hardcal(type=1, pts=8, revs=1, det=0, nopolhome, wvl1=6328)");
+    ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
+    ASSERT_EQ(Variant(), g);
+    double psi = 0, delta = 0;
+    Genpoint(6328, 70, &psi, &delta);
+    EXPECT_NEAR(g->rcae.Cs, 0.4, 1e-3);
+    // The turning analyzer repeats every 180 degrees: an offset of 180 is
+    // the same analyzer.
+    EXPECT_NEAR(std::remainder(g->Analyzer.As[0], 180), 0, 1e-3) << g->Analyzer.As[0];
+    EXPECT_NEAR(g->Polarizer.ps, 0, 1e-3);
+    EXPECT_NEAR(g->Sample.SlotPsi[0], psi, 1e-3);
+    EXPECT_NEAR(g->Sample.SlotDelta[0], delta, 1e-3);
+    EXPECT_NEAR(g->rcae.twkR[0], twkR, tolerance);
+    EXPECT_NEAR(g->rcae.twkQ[0], 0, 1e-3);
+    EXPECT_EQ(g->SavedCount, 8);
   }
   int revsKept_ = Revs;
   CalSettingsRec calKept_ = CalSettings;
@@ -184,42 +217,101 @@ TEST_F(RcaeSimTest, ATrueCompensatorOffsetBiasesThePointAsPredicted) {
 // nominal Cs, As and Ps (0) and finds the true compensator offset, the
 // analyzer's and polarizer's true 0 and the demo sample's Psi and Delta,
 // within 1e-3 degrees (the fit's convergence; a Cs held at its nominal
-// value misses by 0.4). At 6328 A and 70 degrees the sample's Psi (41) lies
+// value misses by 0.4). With the plate's true retardance 0.3 degrees beyond
+// the nominal the slot's twkR is that error, within 2e-3: the model's
+// secondary beam (the light reflected twice inside the plate, a share
+// ((n - 1) / (n + 1))^4 = 2.07e-3 of quartz at 6328 A) keeps the nominal
+// plate while the simulator's passes the true one three times, which
+// leaves at most 3 x 0.3 x 2.07e-3 = 1.9e-3 of the error to the others. At
+// 6328 A and 70 degrees the sample's Psi (41) lies
 // below 45. The count of ramp starts is taken as an accepted calibration
 // leaves it: a run after a new ramp is type 0 (Psi bounded by 45 degrees,
 // 62 iterations per grid point: minutes under the sanitizer).
-// Held out of the shuffled runs until the state it leaves behind is found:
-// after it, in some orders, a later test of this program sees the plate or
-// the acquisition otherwise than it set them (an extra 1-revolution
-// acquisition of AcquireSimTest's user channel; a tilted plate that leaves
-// TakeDataRetarderTest's light linear), although the settings, revolutions
-// and calibration flags it changes are put back. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(RcaeSimTest, DISABLED_AFineSystemCalibrationFindsTheTrueCompensatorOffset) {
+TEST_F(RcaeSimTest, AFineSystemCalibrationFindsTheTrueCompensatorOffset) {
+  FineCalibration("0", 0, 1e-3);
+}
+
+TEST_F(RcaeSimTest, AFineSystemCalibrationFindsThePlatesTrueRetardanceError) {
+  FineCalibration("0.3", 0.3, 2e-3);
+}
+
+// The fine calibration's start: rcae mode 41, a plate turned 0.4 degrees,
+// no ramp since the last accepted calibration; the detector's tables and
+// hardware.cnf as they were before the command.
+struct RcaeCalStart {
+  std::string cnf, fQU, fR, fWS;
+};
+
+RcaeCalStart RcaeCalTaken(PSGRCAE_Class& g) {
+  return {zt::ReadFileBytes(HardwareCnfPath()), g.rcae.fQU[0].FormatValue(),
+          g.rcae.fR[0].FormatValue(), g.rcae.fWS[0].FormatValue()};
+}
+
+void RcaeCalUnchanged(PSGRCAE_Class& g, const RcaeCalStart& before) {
+  EXPECT_EQ(g.rcae.Cs, 0);
+  EXPECT_EQ(g.rcae.twkQ[0], 0);
+  EXPECT_EQ(g.rcae.twkR[0], 0);
+  EXPECT_EQ(g.rcae.fQU[0].FormatValue(), before.fQU);
+  EXPECT_EQ(g.rcae.fR[0].FormatValue(), before.fR);
+  EXPECT_EQ(g.rcae.fWS[0].FormatValue(), before.fWS);
+  EXPECT_EQ(zt::ReadFileBytes(HardwareCnfPath()), before.cnf);
+}
+
+// A simulator killed while the pattern is measured ends "hardcal" with the
+// lost-link error (not a fault of the reply's length that the dead link's
+// later commands would otherwise report), never a result:
+// the plate's constants, the detector's tables (the run asked for
+// "rcaesystemcal") and hardware.cnf stay as they were.
+TEST_F(RcaeSimTest, AKilledSimulatorEndsTheCalibrationWithTheLostLinkErrorAndWritesNothing) {
   RcaeSetMode("41");
   RcaeTruePlate("0.4");
   auto sim = StartWithModel("closed");
   ASSERT_TRUE(sim);
   PSGRCAE_Class* g = Variant();
   ASSERT_NE(g, nullptr);
-  ASSERT_EQ(g->rcae.Cs, 0);
-  ASSERT_EQ(g->Analyzer.As[0], 0);
-  ASSERT_EQ(g->Polarizer.ps, 0);
   HardInitRampCntCalib = HardInitRampCnt.load();
-  const std::string reply =
-      RunCommandBuffer("hardcal(type=1, pts=8, revs=1, det=0, nopolhome, wvl1=6328)");
-  ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
-  ASSERT_EQ(Variant(), g);
-  double psi = 0, delta = 0;
-  Genpoint(6328, 70, &psi, &delta);
-  EXPECT_NEAR(g->rcae.Cs, 0.4, 1e-3);
-  EXPECT_NEAR(g->Analyzer.As[0], 0, 1e-3);
-  EXPECT_NEAR(g->Polarizer.ps, 0, 1e-3);
-  EXPECT_NEAR(g->Sample.SlotPsi[0], psi, 1e-3);
-  EXPECT_NEAR(g->Sample.SlotDelta[0], delta, 1e-3);
-  EXPECT_NEAR(g->rcae.twkQ[0], 0, 1e-3);
-  EXPECT_NEAR(g->rcae.twkR[0], 0, 1e-3);
-  EXPECT_EQ(g->SavedCount, 8);
+  const RcaeCalStart before = RcaeCalTaken(*g);
+  // The first acquisition of the pattern is held until the simulator is
+  // killed: the link is lost while the calibration waits for a reply.
+  ASSERT_EQ(sim->Control("delay 0xB010 30000"), "OK");
+  std::thread killer([&] {
+    sim->WaitForLog([](const std::string& log) {
+      return log.find("delay") != std::string::npos && log.rfind("> B010 ") > log.rfind("delay");
+    });
+    sim->Kill();
+  });
+  const std::string reply = RunCommandBuffer(
+      "hardcal(type=1, pts=8, revs=1, det=0, nopolhome, wvl1=6328, rcaesystemcal)");
+  killer.join();
+  EXPECT_EQ(reply,
+            "Error: ZOLTA32 lost communication with remote hardware, ending data collection.");
+  EXPECT_EQ(Variant(), g);
+  EXPECT_EQ(g->calibrating, 0);
+  RcaeCalUnchanged(*g, before);
+}
+
+// Options that are not numbers are refused before anything is measured or
+// written.
+TEST_F(RcaeSimTest, BadCalibrationOptionsAreRefusedAndNothingIsWritten) {
+  RcaeSetMode("41");
+  RcaeTruePlate("0.4");
+  auto sim = StartWithModel("closed");
+  ASSERT_TRUE(sim);
+  PSGRCAE_Class* g = Variant();
+  ASSERT_NE(g, nullptr);
+  const RcaeCalStart before = RcaeCalTaken(*g);
+  const std::size_t seen = sim->LogLines("> B010").size();
+  struct Case {
+    const char* command;
+    const char* reply;
+  } cases[] = {
+      {"hardcal(type=abc, rcaesystemcal)", "Error: hardcal: type= needs a number"},
+      {"hardcal(type=1, det=two, rcaesystemcal)", "Error: hardcal: det= needs a number"},
+      {"hardcal(type=1, pts=8, wvl1=, rcaesystemcal)", "Error: hardcal: wvl1= needs a number"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunCommandBuffer(c.command), c.reply) << c.command;
+  EXPECT_EQ(sim->LogLines("> B010").size(), seen);
+  RcaeCalUnchanged(*g, before);
 }
 
 // A storage group that cannot be had: "hardinit" replies with the group's

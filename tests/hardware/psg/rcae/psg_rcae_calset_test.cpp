@@ -9,9 +9,12 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
+#include "hardware/link/link_state.h"
 #include "hardware/psg/rcae/psg_rcae.h"
+#include "tests/hardware/psg/cal_bar_honesty.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -61,6 +64,7 @@ class RcaeCalSetTest : public ::testing::Test {
     g->rcae.Cs = kCalSetTruth[2];
     g->Polarizer.ps = kCalSetTruth[3];
     g->Analyzer.As[0] = kCalSetTruth[4];
+    g->Sample.SlotDepol[0] = 0;
   }
   // The largest misfit of any channel of any point.
   double WorstMisfit() {
@@ -82,7 +86,8 @@ class RcaeCalSetTest : public ::testing::Test {
 // At the true constants every channel's model is the reading's coefficient
 // (the light level and chopper phase of each point come from its chopper
 // coefficient); each offset the model would not see leaves a misfit far
-// above rounding (Delta off by 0.1 degree: 8e-5). The coefficients are
+// above rounding (Delta off by 0.1 degree: 8e-5; a depolarisation of 1 %
+// shortens the sample's N, C and S by 0.5 %). The coefficients are
 // about 0.1: 1e-9 is rounding.
 TEST_F(RcaeCalSetTest, TheModelChannelsAreTheSampledMuellerProduct) {
   int maxChannels = 0;
@@ -104,7 +109,8 @@ TEST_F(RcaeCalSetTest, TheModelChannelsAreTheSampledMuellerProduct) {
   const Off offs[] = {{&g->rcae.Cs, -0.3},
                       {&g->Polarizer.ps, -0.2},
                       {&g->Analyzer.As[0], -0.15},
-                      {&g->Sample.SlotDelta[0], 0.1}};
+                      {&g->Sample.SlotDelta[0], 0.1},
+                      {&g->Sample.SlotDepol[0], 1.0}};
   for (const Off& o : offs) {
     *o.value += o.by;
     EXPECT_GT(WorstMisfit(), 1e-5) << o.by;
@@ -133,6 +139,25 @@ TEST_F(RcaeCalSetTest, AFitFromNominalValuesFindsTheTrueConstants) {
   const double found[5] = {g->Sample.SlotPsi[0], g->Sample.SlotDelta[0], g->rcae.Cs,
                            g->Polarizer.ps, g->Analyzer.As[0]};
   for (int i = 0; i < 5; ++i) EXPECT_NEAR(found[i], kCalSetTruth[i], 1e-6) << i;
+}
+
+// The calibration's Depol trial on readings of an undepolarising sample at
+// the true constants (noise-free) finds 0 with a finite bar: the term acts
+// on the channels. A trial whose term the channels ignored had a bar of
+// +-inf.
+TEST_F(RcaeCalSetTest, TheDepolarisationTrialFindsNoneWithAFiniteBar) {
+  g->CalFitClear();
+  g->SRFit_AddParm(&g->Sample.SlotPsi[0], "Psi", 1, 89, 0, -0.001);
+  g->SRFit_AddParm(&g->Sample.SlotDelta[0], "Del", 0.1, 179.9, 0, -0.001);
+  g->RcaeTrialsClear();
+  g->Sample.SlotDepol[0] = 1;
+  g->RcaeTrial_Run({{&g->Sample.SlotDepol[0], "Depol"}}, -10, 99.99, 20, -0.1, "FCV_depol");
+  ASSERT_EQ(g->trialCount, 1);
+  EXPECT_EQ(g->trials[0].name, "Depol");
+  EXPECT_NEAR(g->trials[0].value, 0, 1e-3);
+  EXPECT_TRUE(std::isfinite(g->trials[0].error)) << g->trials[0].error;
+  EXPECT_GE(g->trials[0].error, 0);
+  EXPECT_LT(g->trials[0].error, 1e-3);
 }
 
 // The variant's system calibration (FCalV, type 0, rcae mode 1) of the
@@ -172,6 +197,48 @@ TEST_F(RcaeCalSetTest, TheSystemCalibrationFindsTheCompensatorOffset) {
   const std::string log = zt::ReadFileBytes(home.file("diagnose.log"));
   for (const char* stage : {"FCV_Q", "FCV_R", "FCV_filt", "FCVfin", "Calib: RCAE: Cs="})
     EXPECT_NE(log.find(stage), std::string::npos) << stage;
+}
+
+// The system calibration's bars are honest: the script's nine readings
+// (polarizer -80..80 degrees in steps of 20, rcae mode 1) with seeded
+// Gaussian noise (sigma 2e-4 on each part of each fitted
+// coefficient, about 0.2 % of the compensated light's; the chopper
+// coefficient too), fitted (type 1, the polarizer offset known) from the
+// nominal Cs, As, Psi and Delta. Over 20 seeds each constant lies within
+// four of its 90 % bars of the truth and its spread over its mean one-sigma
+// bar (bar / 1.65) lies in 0.45..1.7: an honest bar leaves that band with a
+// chance of 1e-4 per constant (chi-square, 19 degrees of freedom), the same
+// as 0.6..1.5 over 40 seeds.
+TEST_F(RcaeCalSetTest, TheSystemCalibrationBarsMatchTheSpreadOverTwentySeeds) {
+  // No ramp since the last accepted calibration: the run stays type 1.
+  HardInitRampCntCalib = HardInitRampCnt.load();
+  constexpr double kNoise = 2e-4;
+  const CalDrvRun run = [&](unsigned seed, bool) {
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> noise(0.0, kNoise);
+    for (int k = 0; k < kCalSetN; ++k) {
+      std::vector<Complex> reading;
+      for (const auto& z : kCalSetCoeffs[k]) reading.push_back({z[0], z[1]});
+      for (int h : kCalSetFitted) {
+        reading[static_cast<std::size_t>(h)].re += noise(gen);
+        reading[static_cast<std::size_t>(h)].im += noise(gen);
+      }
+      g->AddDataMainRCAE_StoreFCs(k, reading);
+    }
+    g->CalWorkingSelect([](const CalPoint&) { return true; });
+    Truth();
+    g->rcae.Cs = g->Analyzer.As[0] = 0;
+    g->Sample.SlotPsi[0] = 45;
+    g->Sample.SlotDelta[0] = 90;
+    g->FCalV(1, 0, 0);
+    return std::vector<CalDrvValue>{
+        {"Psi", g->Sample.SlotPsi[0], g->Sample.SlotPsiErr[0], kCalSetTruth[0], 0},
+        {"Delta", g->Sample.SlotDelta[0], g->Sample.SlotDeltaErr[0], kCalSetTruth[1], 0},
+        {"Cs", g->rcae.Cs, g->rcae.dCs, kCalSetTruth[2], 0},
+        {"As", g->Analyzer.As[0], g->Analyzer.AsErr[0], kCalSetTruth[4], 0}};
+  };
+  for (const CalDrvValue& v : run(1, false)) EXPECT_GT(v.bar, 0) << v.name;
+  EXPECT_EQ(CalDrvHonesty(run, false, 20, 0.45, 1.7), "");
 }
 
 }  // namespace
