@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <utility>
@@ -90,6 +91,11 @@ class InstrumentSimTest : public zt::InitTest {
     ResetTqqInit();
     ResetTqqCalFiles();
     ResetInstrument();
+    // The base and the hardware an earlier test's initialisation found
+    // (its load settings among them) would shape this one's menu.
+    ResetAngleBases();
+    HardwarePresence.~HardwarePresenceFlags();
+    new (&HardwarePresence) HardwarePresenceFlags();
     minDelta_ = Models[CurrentModelIndex].options.MinDelta;
     Models[CurrentModelIndex].options.MinDelta = 0;
     const std::string demo = zt::SourceDir() + "/ctlsim/demo-array/hardware.cnf";
