@@ -12,6 +12,7 @@
 #include "core/sys_init_flags.h"
 #include "core/time_utils.h"
 #include "core/ui_handles.h"
+#include "hardware/link/attachments.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_setup.h"
@@ -20,10 +21,14 @@
 #include "hardware/link/top/das_cards.h"
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_status.h"
+#include "hardware/measurement/align/align_procedure.h"
 #include "hardware/measurement/signal/signal_display.h"
 #include "hardware/mono/mono.h"
 #include "hardware/mono/shutter_wheel.h"
+#include "hardware/motion/loadlock/purge_monitor.h"
+#include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/kbmove.h"
+#include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
@@ -232,6 +237,30 @@ void HwKeysDiagnostic(int vk) {
   }
 }
 
+// Step 6: the purge monitor's recording request and the tilt alignment's
+// manual angle steps.
+void HwKeysAlignStep(int vk) {
+  const ZStage_Class* z = ActiveZStage();
+  if (ZAlignRunning.load() == 1 && z != nullptr && z->present != 0) return;
+  if (PurgeRecordingMode.load() != 0) {
+    if ((vk == VK_SPACE || vk == VK_RETURN) && HwKeyHeld(VK_CONTROL) && HwKeyHeld(VK_SHIFT))
+      PurgeRecordingMode = 999;
+    return;
+  }
+  if (TiltAlignRunning.load() != 1) return;
+  const SampleTilt_Class* tilt = ActiveSampleTilt();
+  int sign = 0;
+  // With a tilt stage the arrows are its jog's; the digits step the angle.
+  if (tilt != nullptr && tilt->present != 0) {
+    if (tilt->allowSetupJogs != 0 && (vk == '1' || vk == '2')) sign = vk == '1' ? -1 : 1;
+  } else if (AttachAllowAlignJogs() != 0 && (vk == VK_LEFT || vk == VK_RIGHT)) {
+    sign = vk == VK_LEFT ? -1 : 1;
+  }
+  if (sign == 0) return;
+  const bool ctrl = HwKeyHeld(VK_CONTROL), shift = HwKeyHeld(VK_SHIFT);
+  TiltStepRequest = sign * (!ctrl ? 1 : (shift ? 40 : 8));
+}
+
 }  // namespace
 
 LRESULT HardwareKeyDown(int vk) {
@@ -287,8 +316,16 @@ LRESULT HardwareKeyDown(int vk) {
     SignalKeyChord(static_cast<char>(vk));
     return 0;
   }
-  // 7. The keyboard moves, when no key filter serves them already.
-  if (KbrdHookCount() == 0) KBMoveKeyDown(vk);
+  // 6. The alignment step keys, left to the Z stage's jog while a Z
+  // alignment runs.
+  HwKeysAlignStep(vk);
+  // 7. The keyboard moves, when no key filter serves them already. A filter
+  // on another thread (an alignment a remote command runs) is handed the
+  // key there.
+  if (KbrdHookCount() == 0)
+    KBMoveKeyDown(vk);
+  else
+    KBMoveKeyToHookThread(vk);
   // 8. The developer mode.
   if (vk == VK_F12 && HwKeysCtrlAltShift()) {
     DevKeysMode = (DevKeysMode.load() + 1) % 2;
