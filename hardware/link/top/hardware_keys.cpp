@@ -8,6 +8,7 @@
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
+#include "core/shell_state.h"
 #include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "core/time_utils.h"
@@ -36,6 +37,7 @@
 #include "platform/ui/input.h"
 
 std::atomic<int> DevKeysMode{0};
+std::atomic<int> LogAnisotropicTensors{0};
 
 namespace {
 
@@ -135,6 +137,21 @@ bool HwKeysDeveloper(int vk) {
       psg->AR_Ellips_Type = psg->AR_Ellips_Type == 1 ? 5 : (psg->AR_Ellips_Type == 5 ? 6 : 1);
       ShowInfoBoxS(StrPrintf("AR_E_T=%d", psg->AR_Ellips_Type));
       return false;
+    case 'Q':
+      psg->fitLog = psg->fitLog != 0 ? 0 : 1;
+      ShowInfoBox(psg->fitLog != 0 ? "Show Fit Info is now true" : "Show Fit Info is now false");
+      return false;
+    case 'T':
+      psg->comppresent = psg->comppresent != 0 ? 0 : 1;
+      ShowInfoBox(psg->comppresent != 0 ? "AR now IS present" : "AR now NOT present");
+      return false;
+    case 'P':
+      LogAnisotropicTensors = LogAnisotropicTensors.load() != 0 ? 0 : 1;
+      ShowInfoBox(LogAnisotropicTensors.load() != 0
+                      ? "Now showing Anisotropic Tensors in Log File"
+                      : "Now NOT showing Anisotropic Tensors in Log File");
+      return false;
+    case 'M': ShowInfoBox(ToggleExtraMuellerTypes()); return false;
     case 'E':
       psg->Config(0);
       ShowInfoBox("PSG reconfigured");
@@ -341,4 +358,7 @@ LRESULT HardwareKeyDown(int vk) {
   return 1;
 }
 
-void ResetHardwareKeys() { DevKeysMode = 0; }
+void ResetHardwareKeys() {
+  DevKeysMode = 0;
+  LogAnisotropicTensors = 0;
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -14,11 +15,14 @@
 #include "hardware/link/link_setup.h"
 #include "hardware/link/top/das_cards.h"
 #include "hardware/link/top/hardware_command.h"
+#include "core/shell_state.h"
 #include "hardware/link/top/hardware_keys.h"
 #include "hardware/measurement/align/align_procedure.h"
 #include "hardware/motion/loadlock/purge_monitor.h"
 #include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/sample_tilt.h"
+#include "hardware/psg/psg_fitter.h"
+#include "platform/message_box.h"
 #include "platform/ui/input.h"
 #include "tests/hardware/link/top/init_fixture.h"
 
@@ -140,6 +144,63 @@ TEST_F(HardwareKeysTest, AlignmentStepKeysPostTheirRequestsUnlessAZAlignmentRuns
   tilt.allowSetupJogs = keptJogs;
   ActiveZStageSet(keptZ);
   ActiveSampleTiltSet(keptTilt);
+}
+
+// The developer toggles Q, T, P and M flip their switch and say its new
+// state; outside developer mode the same chords change nothing.
+TEST_F(HardwareKeysTest, DeveloperTogglesFlipTheirSwitchAndSayTheNewState) {
+  PSG_Class* const psg = CurrentPsg();
+  ASSERT_NE(psg, nullptr);
+  const int keptFitLog = psg->fitLog, keptPresent = psg->comppresent;
+  const int keptExtra = ExtraMuellerTypesHidden.load();
+  psg->fitLog = 0;
+  psg->comppresent = 0;
+  LogAnisotropicTensors = 0;
+  ExtraMuellerTypesHidden = 3;
+  std::vector<std::string> shown;
+  platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+    shown.push_back(r.text);
+    return IDOK;
+  });
+  struct Toggle {
+    int key;
+    std::function<int()> value;
+    int on;
+    const char* onText;
+    const char* offText;
+  };
+  const std::vector<Toggle> toggles = {
+      {'Q', [&] { return psg->fitLog; }, 1, "Show Fit Info is now true",
+       "Show Fit Info is now false"},
+      {'T', [&] { return psg->comppresent; }, 1, "AR now IS present", "AR now NOT present"},
+      {'P', [] { return LogAnisotropicTensors.load(); }, 1,
+       "Now showing Anisotropic Tensors in Log File",
+       "Now NOT showing Anisotropic Tensors in Log File"},
+      {'M', [] { return ExtraMuellerTypesHidden.load(); }, 0,
+       "Extra Mueller matrix types available", "Extra Mueller matrix types NOT available"},
+  };
+  for (const Toggle& t : toggles) {
+    SCOPED_TRACE(static_cast<char>(t.key));
+    DevKeysMode = 0;
+    const int before = t.value();
+    shown.clear();
+    Chord(t.key);
+    EXPECT_EQ(t.value(), before);
+    EXPECT_TRUE(shown.empty());
+    DevKeysMode = 1;
+    EXPECT_EQ(Chord(t.key), 1);  // the steps go on after a toggle
+    EXPECT_EQ(t.value(), t.on);
+    Chord(t.key);
+    EXPECT_NE(t.value(), t.on);
+    EXPECT_EQ(shown, (std::vector<std::string>{t.onText, t.offText}));
+    EXPECT_EQ(HardwareBusyBits.load(), 0);
+  }
+  platform::SetBoxResponder(nullptr);
+  DevKeysMode = 0;
+  psg->fitLog = keptFitLog;
+  psg->comppresent = keptPresent;
+  ExtraMuellerTypesHidden = keptExtra;
+  LogAnisotropicTensors = 0;
 }
 
 // Ctrl+Alt+Shift+I: out of developer mode the special-test initialisation
