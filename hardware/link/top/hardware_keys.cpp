@@ -213,10 +213,31 @@ bool HwKeysDeveloper(int vk) {
   }
 }
 
-// The diagnostic chords of a remote link (step 9); the multichannel
-// family's phase-wheel, I/O dump and raw-buffer chords are not offered.
+// The multichannel family's I/O dump (chord N): the controller's ports in
+// the status every half second until Escape. A dump that fails (the link
+// lost) ends it: repeating it would only repeat the error.
+void HwKeysIoDumpLoop() {
+  HardwareAction action("IO Dump", 1, 0);
+  if (HardCancelFlag.load() != 0) return;
+  while (OfflineMode.load() == 0) {
+    std::string dump;
+    if (ports::Hardware().IoPortDump(dump, 3, 0) != 0) break;
+    HardwareStatusText("\n\n" + dump + "\n\n");
+    WaitWithMessages(500);
+    if (HardCancelFlag.load() != 0) break;
+  }
+}
+
+// The diagnostic chords (step 9): B, D, F and U over a remote link, N for
+// the multichannel family; its phase-wheel and raw-buffer chords are not
+// offered.
 void HwKeysDiagnostic(int vk) {
-  if (!HwKeysCtrlAltShift() || RemoteLink.load() == 0) return;
+  if (!HwKeysCtrlAltShift()) return;
+  if (vk == 'N' && !HwKeysSpectroscopic()) {
+    HwKeysIoDumpLoop();
+    return;
+  }
+  if (RemoteLink.load() == 0) return;
   switch (vk) {
     case 'B': {
       std::string text;
