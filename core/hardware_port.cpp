@@ -87,6 +87,11 @@ int HardwarePort::ControllerProgramUpdateRun(int) {
   ports::ReportMissing(kHardwarePort, "controller-program update");
   return -1;
 }
+int HardwarePort::IoPortDump(std::string& text, int, int) {
+  text.clear();
+  ports::ReportMissing(kHardwarePort, "I/O port dump");
+  return -1;
+}
 bool HardwarePort::SaveDeltaOffsetsAsSystem(const WindowEffects_Class&) {
   ports::ReportMissing(kHardwarePort, "delta offsets as system settings");
   return false;

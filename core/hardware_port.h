@@ -6,6 +6,7 @@
 // and says why once, so no number is made up.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "core/matrix4.h"
@@ -141,6 +142,11 @@ class HardwarePort {
   // no_initialise 0 runs the hardware initialisation afterwards. The link
   // service supplies it; without it nothing is sent and the answer is -1.
   virtual int ControllerProgramUpdateRun(int no_initialise);
+  // The controller's digital-I/O dump as text (the hardware window's I/O
+  // dump chord): 0, or -1 with the text empty and the error reported. The
+  // link service supplies it; without it nothing is sent and the answer is
+  // -1.
+  virtual int IoPortDump(std::string& text, int switch_count, int group);
   // Makes the delta offsets of a model's options the instrument's system
   // settings (the options dialog's window-effects button with Ctrl, Alt and
   // Shift held); false when nothing was saved. The link service supplies it.

@@ -21,6 +21,7 @@
 #include "hardware/link/service/delta_offsets.h"
 #include "hardware/link/service/file_transfer.h"
 #include "hardware/link/service/network_ping.h"
+#include "hardware/link/service/port_dump.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_top.h"
@@ -496,6 +497,9 @@ class HardwareService final : public HardwareTop {
   }
   int ControllerProgramUpdateRun(int no_initialise) override {
     return RemoteExeUpdate(no_initialise);
+  }
+  int IoPortDump(std::string& text, int switch_count, int group) override {
+    return ::IoPortDump(text, switch_count, group);
   }
   bool SaveDeltaOffsetsAsSystem(const WindowEffects_Class& options) override {
     return DeltaOffsetsSave(options) == 0;

@@ -8,10 +8,12 @@
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
+#include "core/shell_state.h"
 #include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "core/time_utils.h"
 #include "core/ui_handles.h"
+#include "hardware/link/attachments.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_setup.h"
@@ -20,11 +22,14 @@
 #include "hardware/link/top/das_cards.h"
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_status.h"
+#include "hardware/measurement/align/align_procedure.h"
 #include "hardware/measurement/signal/signal_display.h"
 #include "hardware/mono/mono.h"
 #include "hardware/mono/shutter_wheel.h"
 #include "hardware/motion/loadlock/purge_monitor.h"
+#include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/kbmove.h"
+#include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
@@ -32,6 +37,7 @@
 #include "platform/ui/input.h"
 
 std::atomic<int> DevKeysMode{0};
+std::atomic<int> LogAnisotropicTensors{0};
 
 namespace {
 
@@ -131,6 +137,21 @@ bool HwKeysDeveloper(int vk) {
       psg->AR_Ellips_Type = psg->AR_Ellips_Type == 1 ? 5 : (psg->AR_Ellips_Type == 5 ? 6 : 1);
       ShowInfoBoxS(StrPrintf("AR_E_T=%d", psg->AR_Ellips_Type));
       return false;
+    case 'Q':
+      psg->fitLog = psg->fitLog != 0 ? 0 : 1;
+      ShowInfoBox(psg->fitLog != 0 ? "Show Fit Info is now true" : "Show Fit Info is now false");
+      return false;
+    case 'T':
+      psg->comppresent = psg->comppresent != 0 ? 0 : 1;
+      ShowInfoBox(psg->comppresent != 0 ? "AR now IS present" : "AR now NOT present");
+      return false;
+    case 'P':
+      LogAnisotropicTensors = LogAnisotropicTensors.load() != 0 ? 0 : 1;
+      ShowInfoBox(LogAnisotropicTensors.load() != 0
+                      ? "Now showing Anisotropic Tensors in Log File"
+                      : "Now NOT showing Anisotropic Tensors in Log File");
+      return false;
+    case 'M': ShowInfoBox(ToggleExtraMuellerTypes()); return false;
     case 'E':
       psg->Config(0);
       ShowInfoBox("PSG reconfigured");
@@ -192,10 +213,31 @@ bool HwKeysDeveloper(int vk) {
   }
 }
 
-// The diagnostic chords of a remote link (step 9); the multichannel
-// family's phase-wheel, I/O dump and raw-buffer chords are not offered.
+// The multichannel family's I/O dump (chord N): the controller's ports in
+// the status every half second until Escape. A dump that fails (the link
+// lost) ends it: repeating it would only repeat the error.
+void HwKeysIoDumpLoop() {
+  HardwareAction action("IO Dump", 1, 0);
+  if (HardCancelFlag.load() != 0) return;
+  while (OfflineMode.load() == 0) {
+    std::string dump;
+    if (ports::Hardware().IoPortDump(dump, 3, 0) != 0) break;
+    HardwareStatusText("\n\n" + dump + "\n\n");
+    WaitWithMessages(500);
+    if (HardCancelFlag.load() != 0) break;
+  }
+}
+
+// The diagnostic chords (step 9): B, D, F and U over a remote link, N for
+// the multichannel family; its phase-wheel and raw-buffer chords are not
+// offered.
 void HwKeysDiagnostic(int vk) {
-  if (!HwKeysCtrlAltShift() || RemoteLink.load() == 0) return;
+  if (!HwKeysCtrlAltShift()) return;
+  if (vk == 'N' && !HwKeysSpectroscopic()) {
+    HwKeysIoDumpLoop();
+    return;
+  }
+  if (RemoteLink.load() == 0) return;
   switch (vk) {
     case 'B': {
       std::string text;
@@ -233,6 +275,34 @@ void HwKeysDiagnostic(int vk) {
   }
 }
 
+// Step 6: the purge monitor's recording request and the tilt alignment's
+// manual angle steps.
+void HwKeysAlignStep(int vk) {
+  const ZStage_Class* z = ActiveZStage();
+  if (ZAlignRunning.load() == 1 && z != nullptr && z->present != 0) return;
+  if (PurgeRecordingMode.load() != 0) {
+    // A monitoring purge is asked to record its curve (from here on); a
+    // recording already under way goes on.
+    if ((vk == VK_SPACE || vk == VK_RETURN) && HwKeyHeld(VK_CONTROL) && HwKeyHeld(VK_SHIFT)) {
+      int monitoring = 1;
+      PurgeRecordingMode.compare_exchange_strong(monitoring, kPurgeRecordAsked);
+    }
+    return;
+  }
+  if (TiltAlignRunning.load() != 1) return;
+  const SampleTilt_Class* tilt = ActiveSampleTilt();
+  int sign = 0;
+  // With a tilt stage the arrows are its jog's; the digits step the angle.
+  if (tilt != nullptr && tilt->present != 0) {
+    if (tilt->allowSetupJogs != 0 && (vk == '1' || vk == '2')) sign = vk == '1' ? -1 : 1;
+  } else if (AttachAllowAlignJogs() != 0 && (vk == VK_LEFT || vk == VK_RIGHT)) {
+    sign = vk == VK_LEFT ? -1 : 1;
+  }
+  if (sign == 0) return;
+  const bool ctrl = HwKeyHeld(VK_CONTROL), shift = HwKeyHeld(VK_SHIFT);
+  TiltStepRequest = sign * (!ctrl ? 1 : (shift ? 40 : 8));
+}
+
 }  // namespace
 
 LRESULT HardwareKeyDown(int vk) {
@@ -247,11 +317,6 @@ LRESULT HardwareKeyDown(int vk) {
       HardCancelFlag = 1;
       return 0;
     }
-  }
-  // The purge monitoring's curve is recorded from here on.
-  if ((vk == VK_SPACE || vk == VK_RETURN) && HwKeyHeld(VK_CONTROL) && HwKeyHeld(VK_SHIFT)) {
-    int monitoring = 1;
-    PurgeRecordingMode.compare_exchange_strong(monitoring, kPurgeRecordAsked);
   }
   // 2. The running signal display's requests.
   if (vk == VK_SPACE) (HwKeyHeld(VK_SHIFT) ? key_next_mode : key_restart) = 1;
@@ -293,8 +358,16 @@ LRESULT HardwareKeyDown(int vk) {
     SignalKeyChord(static_cast<char>(vk));
     return 0;
   }
-  // 7. The keyboard moves, when no key filter serves them already.
-  if (KbrdHookCount() == 0) KBMoveKeyDown(vk);
+  // 6. The alignment step keys, left to the Z stage's jog while a Z
+  // alignment runs.
+  HwKeysAlignStep(vk);
+  // 7. The keyboard moves, when no key filter serves them already. A filter
+  // on another thread (an alignment a remote command runs) is handed the
+  // key there.
+  if (KbrdHookCount() == 0)
+    KBMoveKeyDown(vk);
+  else
+    KBMoveKeyToHookThread(vk);
   // 8. The developer mode.
   if (vk == VK_F12 && HwKeysCtrlAltShift()) {
     DevKeysMode = (DevKeysMode.load() + 1) % 2;
@@ -310,4 +383,7 @@ LRESULT HardwareKeyDown(int vk) {
   return 1;
 }
 
-void ResetHardwareKeys() { DevKeysMode = 0; }
+void ResetHardwareKeys() {
+  DevKeysMode = 0;
+  LogAnisotropicTensors = 0;
+}

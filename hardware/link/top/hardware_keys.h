@@ -14,6 +14,9 @@
 // Toggled by Ctrl+Alt+Shift+F12: the developer chords of the spectroscopic
 // family. Not saved.
 extern std::atomic<int> DevKeysMode;
+// Toggled by the developer chord P: the anisotropic layers' tensors in the
+// log. Not saved.
+extern std::atomic<int> LogAnisotropicTensors;
 
 // The key-down of the hardware window: 0 handled, 1 passed on to the default
 // window procedure.

@@ -241,6 +241,9 @@ extern std::atomic<int> TiltAlignRunning;
 extern std::atomic<int> AlignKeysActive;
 extern std::atomic<int> ZAlignRunning;
 extern std::atomic<int> ZAutoAdjustActive;
+// A signed manual angle step (1, 8 or 40) the hardware window's keys post
+// while a tilt alignment runs; each reading clears it.
+extern std::atomic<int> TiltStepRequest;
 // The alignment slit (micrometres) and polarizer (degrees); "alignpol="
 // overwrites the polarizer for every later alignment.
 extern std::atomic<double> AlignSlitWidth;

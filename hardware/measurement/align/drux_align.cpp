@@ -36,6 +36,7 @@ std::atomic<int> TiltAlignRunning{0};
 std::atomic<int> AlignKeysActive{0};
 std::atomic<int> ZAlignRunning{0};
 std::atomic<int> ZAutoAdjustActive{0};
+std::atomic<int> TiltStepRequest{0};
 std::atomic<double> AlignSlitWidth{2000.0};
 std::atomic<double> AlignPolarizer{30.0};
 std::atomic<double> AlignRefSlit{0.0};
@@ -166,6 +167,7 @@ void ResetAlignState() {
   AlignKeysActive = 0;
   ZAlignRunning = 0;
   ZAutoAdjustActive = 0;
+  TiltStepRequest = 0;
   AlignSlitWidth = 2000.0;
   AlignPolarizer = 30.0;
   AlignRefSlit = 0.0;

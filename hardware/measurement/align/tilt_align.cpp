@@ -221,6 +221,7 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
     lastGood.x = revertX, lastGood.y = revertY;
     AlignKeysActive = 1;
     TiltAlignRunning = 1;
+    TiltStepRequest = 0;
   }
 
   double curX = 0, curY = 0;
@@ -414,6 +415,10 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
       if (stage->MoveXY(targetX, targetY, 0) == 0 && notinitall() != 0) break;
     }
     p.opticsRef = p.opticsState;
+    // The angle step a key posted is not applied: no attachment setting
+    // says how this base takes it. A stale request must not outlive the
+    // reading it was meant for.
+    TiltStepRequest = 0;
     WaitWithMessages(20);
   }
 

@@ -18,6 +18,7 @@
 #include "hardware/link/sys_init.h"
 #include "hardware/measurement/align/align_procedure.h"
 #include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/kbmove.h"
 #include "remote/dde_args.h"
 
 namespace {
@@ -298,6 +299,17 @@ class ZSearch {
   double lo_ = 0, hi_ = 0;
 };
 
+// The status of a reading without the automatic search.
+std::string ZManualStatus(int kind, int mode, const std::string& manualText) {
+  if (mode >= 0) return "Manual: " + manualText;
+  switch (kind) {
+    case 1: return "Adjust Output-Side Focusing Probe to Maximize Signal ";
+    case 2: return "Adjust Xe-Lamp Positioners to Maximize Signal ";
+    case 3: return "Adjust D2-Lamp Positioners to Maximize Signal ";
+    default: return "Adjust Z-Stage to Maximize Signal ";
+  }
+}
+
 }  // namespace
 
 ZSearchSettings ZSearchSettingsRead(const char* section) {
@@ -379,7 +391,7 @@ int ZStageAlign(HWND window, int kind) {
     z->Move(z->CurPos(1), z->CurPos(2), 0);
     a.cursor = z->AllowedMin();
   }
-  const bool automatic = mode >= 2 && kind == 0;
+  bool automatic = mode >= 2 && kind == 0;
   ZAutoAdjustActive = automatic ? 1 : 0;
   if (!automatic) {
     z->MoveToAlign();
@@ -396,6 +408,13 @@ int ZStageAlign(HWND window, int kind) {
   }
   a.step = s.coarse;
   ZAlignRunning = 1;
+  // The arrow keys jog the stage between readings while the search is not
+  // automatic. The hook belongs to this thread: the hardware window hands
+  // it keys that arrive on another one.
+  KBMove_Class* const jog = CurrentZStageJog();
+  if (jog != nullptr) jog->InitZStage(0, nullptr, window);
+  const std::string manualText = HardwareCnfGetMergedS({"ZStage", z->section}, "ManualZAlignStr",
+                                                       "Align Z-Stage Using --> and <-- Keys: ");
   a.low = z->AllowedMin(), a.high = z->AllowedMax();
   a.lowSig = a.highSig = a.middleSig = 0;
   a.middle = a.low;
@@ -410,6 +429,8 @@ int ZStageAlign(HWND window, int kind) {
     if (automatic)
       revs = static_cast<int>(s.revs[1] + (s.revs[0] - s.revs[1]) * (a.step - s.fine) /
                                               (s.coarse + 0.0001 - s.fine));
+    else
+      revs = AlignSettings(kind).enabled;
     a.MeasureIntensity(std::max(revs, 1));
     if (notinitall() != 0) break;
     a.signal = static_cast<float>(LastAlignSignal.load());
@@ -425,7 +446,7 @@ int ZStageAlign(HWND window, int kind) {
       --a.traceCount;
     }
     a.trace[a.traceCount++] = a.signal;
-    a.status = automatic ? "Auto Aligning Z-Stage " : "Adjust Z-Stage to Maximize Signal ";
+    a.status = automatic ? "Auto Aligning Z-Stage " : ZManualStatus(kind, mode, manualText);
     std::string line;
     a.StatusText(&line);
     if (mode >= 0) line += StrPrintf(", ZStage=%.3fmm", a.position);
@@ -439,11 +460,21 @@ int ZStageAlign(HWND window, int kind) {
       }
     }
     a.DrawPlot();
-    if (!automatic) break;  // a manual adjustment is the operator's, between readings
-    if (a.done == 0)
+    // Modes 1 and 2 go on by hand once the search has finished, until Esc.
+    if (automatic && a.done != 0 && (mode == 1 || mode == 2) && a.errorStop == 0) {
+      a.done = 0;
+      automatic = false;
+      ZAutoAdjustActive = 0;
+      a.target = a.bestPos;
+    }
+    if (automatic && a.done == 0)
       z->Move(std::clamp(a.target, z->AllowedMin(), z->AllowedMax()), z->CurPos(2), 0);
     WaitWithMessages(5);
+    // The jog is suspended while the search moves the stage, and without a
+    // mode of 0 or more the stage is not the operator's to move.
+    if (jog != nullptr && !automatic && mode >= 0) jog->Tick(0, 0);
   }
+  if (jog != nullptr) jog->UnHook();
 
   const bool lostInit = notinitall() != 0;
   if (lostInit) {

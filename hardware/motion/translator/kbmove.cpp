@@ -1,8 +1,12 @@
 #include "hardware/motion/translator/kbmove.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include "core/hardware_state.h"
 #include "core/log.h"
@@ -29,8 +33,23 @@ ZStageJog_Class g_zStageJogs[3];
 TiltJog_Class g_tiltJogs[3];
 KBMove_Class* g_currentZStageJog = &g_zStageJogs[0];
 KBMove_Class* g_currentTiltJog = &g_tiltJogs[0];
-int g_kbrdHookCount = 0;
+// Read by the hardware window's thread while an alignment on another
+// thread installs or removes the filter.
+std::atomic<int> g_kbrdHookCount{0};
 int g_kbFilterId = 0;
+// The thread whose pump carries the key filter (its message-queue key).
+std::atomic<std::uint64_t> g_kbFilterThread{0};
+// Keys the hardware window handed over from another thread, taken by the
+// jogs' next tick on the filter's thread. A remote command's thread pumps
+// no messages, so a posted key would never arrive there.
+constexpr std::size_t kHandedKeysMax = 64;
+std::mutex g_handedKeysLock;
+std::vector<int> g_handedKeys;
+
+void HandedKeysClear() {
+  std::lock_guard<std::mutex> lock(g_handedKeysLock);
+  g_handedKeys.clear();
+}
 
 bool KbHeld(int vk) { return platform::GetKeyState(vk) < 0; }
 
@@ -64,6 +83,25 @@ TiltJog_Class& TiltJogObject(int n) { return g_tiltJogs[n >= 1 && n <= 3 ? n - 1
 void CurrentZStageJogSet(KBMove_Class* jog) { g_currentZStageJog = jog; }
 void CurrentTiltJogSet(KBMove_Class* jog) { g_currentTiltJog = jog; }
 int KbrdHookCount() { return g_kbrdHookCount; }
+
+bool KBMoveKeyToHookThread(int vk) {
+  const std::uint64_t thread = g_kbFilterThread.load();
+  if (g_kbrdHookCount.load() == 0 || thread == 0 || thread == platform::CurrentThreadKey())
+    return false;
+  std::lock_guard<std::mutex> lock(g_handedKeysLock);
+  if (g_handedKeys.size() >= kHandedKeysMax) return false;
+  g_handedKeys.push_back(vk);
+  return true;
+}
+
+void KBMoveTakeHandedKeys() {
+  std::vector<int> keys;
+  {
+    std::lock_guard<std::mutex> lock(g_handedKeysLock);
+    keys.swap(g_handedKeys);
+  }
+  for (int vk : keys) KBMoveKeyDown(vk);
+}
 
 bool KBMoveKeyDown(int vk) {
   bool taken = false;
@@ -116,9 +154,11 @@ int KBMove_Class::InitHook(int alternate, void* window) {
   keyUp = alt ? altUp : defUp, keyDown = alt ? altDown : defDown;
   keyLeft = alt ? altLeft : defLeft, keyRight = alt ? altRight : defRight;
   if (window != nullptr) {
-    if (g_kbrdHookCount == 0)
+    if (g_kbrdHookCount == 0) {
       g_kbFilterId = platform::AddThreadKeyFilter(
           [](const platform::MSG& msg) { return KBMoveKeyDown(static_cast<int>(msg.wParam)); });
+      g_kbFilterThread = platform::CurrentThreadKey();
+    }
     if (g_kbFilterId <= 0) {
       ShowErrorBoxLoggedFlagS(
           StrPrintf("Could not Init Hook in %s KBMove_Class! error #-> %ld", name.c_str(), 0L), 1);
@@ -142,6 +182,8 @@ int KBMove_Class::UnHook() {
     if (g_kbrdHookCount == 0) {
       platform::RemoveThreadKeyFilter(g_kbFilterId);
       g_kbFilterId = 0;
+      g_kbFilterThread = 0;
+      HandedKeysClear();
       WaitWithMessages(1);
     }
     target = nullptr;
@@ -247,6 +289,7 @@ int TranslatorJog_Class::Tick(int, int stop) {
     refused1_ = refused2_ = 0;
     return 1;
   }
+  KBMoveTakeHandedKeys();
   double d1 = 0, d2 = 0;
   ComputeJog(&d1, &d2, 3, 1);
   if (joystickRequest) {
@@ -304,7 +347,9 @@ void DDE_KBMoveCodes() {
 void ResetKBMove() {
   if (g_kbFilterId > 0) platform::RemoveThreadKeyFilter(g_kbFilterId);
   g_kbFilterId = 0;
+  g_kbFilterThread = 0;
   g_kbrdHookCount = 0;
+  HandedKeysClear();
   for (TranslatorJog_Class& j : g_translatorJogs) j = TranslatorJog_Class{};
   for (ZStageJog_Class& j : g_zStageJogs) j = ZStageJog_Class{};
   for (TiltJog_Class& j : g_tiltJogs) j = TiltJog_Class{};

@@ -128,6 +128,14 @@ int KbrdHookCount();
 // The key filter's handling of one key-down: offered to the current Z
 // stage, tilt and translator jog objects; true when one took it.
 bool KBMoveKeyDown(int vk);
+// A key-down that reached a window on another thread than the key
+// filter's (an alignment a remote command runs): handed to the jogs, which
+// take it on the filter's thread at their next tick. False when there is
+// no filter or it is this thread's, which has seen the key already.
+bool KBMoveKeyToHookThread(int vk);
+// The keys handed over so far, offered to the jogs (KBMoveKeyDown); each
+// jog's tick calls it first.
+void KBMoveTakeHandedKeys();
 
 // The remote command "kbmovecodes".
 void DDE_KBMoveCodes();

@@ -154,6 +154,9 @@ int SampleTilt_Class::Config(const std::string& given, int keepState) {
   if (const std::string t = HardwareCnfGetMergedS(merged, "searchfine", ""); !t.empty())
     std::sscanf(t.c_str(), "%lf %lf", &fineStepX, &fineY);
   fineRangeX = fineStepX;
+  allowSetupJogs = 0;
+  if (const std::string t = HardwareCnfGetMergedS(merged, "allowsetupjogs", ""); !t.empty())
+    std::sscanf(t.c_str(), "%d", &allowSetupJogs);
   return 0;
 }
 

@@ -68,6 +68,9 @@ class SampleTilt_Class {
   double alignX = 0, alignY = 0, alignMotorX = 0, alignMotorY = 0, alignRotation = 0;
   int searchMode = -1;
   double fineStepX = 0.001, fineRangeX = 0.001;
+  // "allowsetupjogs": the keys 1 and 2 step the angle during a tilt
+  // alignment.
+  int allowSetupJogs = 0;
 
  private:
   int Fail(const std::string& text);

@@ -121,6 +121,7 @@ int ZStageJog_Class::Tick(int force, int stop) {
     pending1 = pending2 = 0;
     return 1;
   }
+  KBMoveTakeHandedKeys();
   if (!enabled && !force) return 1;
   ZStage_Class* z = zStage != nullptr ? zStage : ActiveZStage();
   if (z == nullptr) return 1;
@@ -181,6 +182,7 @@ int TiltJog_Class::Tick(int force, int stop) {
     pending1 = pending2 = 0;
     return 1;
   }
+  KBMoveTakeHandedKeys();
   if (!enabled && !force) return 1;
   SampleTilt_Class* t = tilt != nullptr ? tilt : ActiveSampleTilt();
   if (t == nullptr) return 1;

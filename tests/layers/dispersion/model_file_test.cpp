@@ -8,13 +8,22 @@
 
 #include <cctype>
 #include <string>
+#include <thread>
 
 #include "core/spectral_units.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/calc_context.h"
+#include "core/base_dialog.h"
 #include "model/coupled_layer.h"
+#include "model/win_effects_dlg.h"
+#include "model/window_effects.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/window.h"
 #include "tests/layers/dispersion/fit_list_forward.h"
 #include "tests/model/test_model_env.h"
+#include "tests/support/ui_script.h"
 
 namespace {
 
@@ -257,6 +266,40 @@ TEST_F(ModelFile, FunctionsOfTimeTravelWithTheFirstModel) {
   ASSERT_EQ(fits.entries.size(), 3u);
   EXPECT_EQ(fits.entries[0].ftLink, 0);
   EXPECT_EQ(fits.entries[2].parm, 2005);
+}
+
+// The window-effects dialog's fit check boxes (each the model option of
+// its number: 7, 34, 54 here) become the model's fit flags, which a saved
+// model file carries back into an empty list.
+TEST_F(ModelFile, TheWindowEffectsFitFlagsTravelWithTheModelFile) {
+  platform::SetUiThread(std::this_thread::get_id());
+  ModelFileOpen((kModelFileFixtures + "si_sio2.mod").c_str());
+  fits.entries.clear();
+  const std::pair<int, int> boxes[] = {{3003, 7}, {3018, 34}, {3062, 54}};
+  WindowEffects_Class w;
+  w.offsetMode = 4;
+  w.winEffectsMode = 4;
+  {
+    zt::UiScript ui;
+    ui.Dialog([&](const platform::DialogRequest& r) {
+      for (const auto& [box, number] : boxes)
+        platform::SendMessage(platform::GetDlgItem(r.dialog, box), BM_SETCHECK, BST_CHECKED, 0);
+      platform::SendMessage(r.dialog, WM_COMMAND, IDOK, 0);
+    });
+    ASSERT_EQ(WinEffectsDialogShow(w, 0, nullptr), 1);
+  }
+  for (const auto& [box, number] : boxes) EXPECT_EQ(fits.IsFitParm(-5000, 2, number, 0), 1);
+  dialogs.Choose(home.file("windows.mod"));
+  ModelFileSave();
+  fits.entries.clear();
+  ModelFileOpen(home.file("windows.mod").c_str());
+  for (const auto& [box, number] : boxes) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(fits.IsFitParm(-5000, 2, number, 0), 1);
+  }
+  EXPECT_EQ(fits.IsFitParm(-5000, 2, 16, 0), 0);
+  ResetDialogFramework();
+  platform::ResetMessageQueues();
 }
 
 }  // namespace

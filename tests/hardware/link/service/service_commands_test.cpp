@@ -5,13 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <thread>
 
+#include "core/hard_cancel.h"
+#include "core/hardware_port.h"
+#include "core/hardware_state.h"
 #include "core/sys_init_flags.h"
 #include "hardware/link/hardware_config.h"
+#include "hardware/link/hardware_window.h"
+#include "hardware/link/link_setup.h"
+#include "hardware/link/service/firmware_update.h"
 #include "hardware/link/service/port_dump.h"
 #include "hardware/link/service/service_commands.h"
 #include "hardware/link/sys_init.h"
+#include "hardware/link/top/hardware_command.h"
 #include "platform/clipboard.h"
+#include "platform/message_pump.h"
+#include "platform/ui/input.h"
 #include "tests/hardware/link/link_fixture.h"
 #include "tests/support/ctlsim.h"
 #include "tests/support/test_paths.h"
@@ -84,6 +95,66 @@ TEST_F(ServiceCommandsTest, ThePortDumpMatchesThePythonRenderingOfTheSimulatorsB
   // A dump that does not come is an error, not a dump of zeros.
   ASSERT_EQ(sim.Control("garble 0x6019 cut"), "OK");
   EXPECT_EQ(Run(DDE_PortDump2, "").rfind("Error: ", 0), 0u);
+}
+
+// The multichannel family's I/O dump chord (Ctrl+Alt+Shift+N over a
+// remote link): the simulator's ports, as the Python rendering has them,
+// stand in the status until Escape; a killed simulator ends the dump too.
+TEST_F(ServiceCommandsTest, TheIoDumpChordShowsThePortsUntilEscapeOrALostLink) {
+  ports::RegisterHardware(&HardwareServiceOwner());
+  const int keptFamily = InstrumentFamily.load();
+  CtlSim sim(home.path(), {"--modulation", "closed", "--box", "3"});
+  ASSERT_TRUE(sim.started());
+  for (const char* line : {"in 0 1", "in 3 0", "in 17 1", "in 130 1", "in 199 0"})
+    ASSERT_EQ(sim.Control(line), "OK");
+  Initialised();
+  InternalIoBoardOffset = 32;
+  ASSERT_EQ(RemoteLink.load(), 1);
+  InstrumentFamily = 1;
+  // The lines of the bits set in the simulator (the multichannel family
+  // marks no board bits).
+  const char* const want[] = {"000.  1__0____", "016.  _1__1___", "128.  __1_____",
+                              "192.  _______0"};
+  const auto shown = [&] {
+    const std::string status = HardwareStatusTextGet();
+    for (const char* line : want)
+      if (status.find(line) == std::string::npos) return false;
+    return true;
+  };
+  const auto waitFor = [](const auto& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  for (const bool kill : {false, true}) {
+    SCOPED_TRACE(kill ? "killed" : "Escape");
+    HardCancelFlag = 0;
+    HardwareStatusText("");
+    const std::size_t before = sim.LogLines("> 6019 0 3 |").size();
+    for (int m : {VK_CONTROL, VK_MENU, VK_SHIFT}) platform::SetKeyDown(m, true);
+    auto run = std::async(std::launch::async,
+                          [] { return HardwareCommand(WM_KEYDOWN, static_cast<WPARAM>('N'), 0); });
+    EXPECT_TRUE(waitFor([&] {
+      return shown() && sim.LogLines("> 6019 0 3 |").size() >= before + 2;
+    })) << HardwareStatusTextGet();
+    if (kill)
+      sim.Kill();
+    else
+      HardwareCommand(WM_KEYDOWN, VK_ESCAPE, 0);
+    // The lost link's error box comes to this thread, the user-interface
+    // thread, which answers it while it waits.
+    EXPECT_TRUE(waitFor([&] {
+      platform::PumpMessages();
+      return run.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+    }));
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    run.get();
+    for (int m : {VK_CONTROL, VK_MENU, VK_SHIFT}) platform::SetKeyDown(m, false);
+    EXPECT_EQ(HardwareBusyBits.load(), 0);
+  }
+  InstrumentFamily = keptFamily;
+  ports::RegisterHardware(nullptr);
 }
 
 TEST_F(ServiceCommandsTest, TheServiceCommandsSendTheirFramesAndReply) {

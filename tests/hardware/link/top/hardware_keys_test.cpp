@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -14,7 +15,14 @@
 #include "hardware/link/link_setup.h"
 #include "hardware/link/top/das_cards.h"
 #include "hardware/link/top/hardware_command.h"
+#include "core/shell_state.h"
 #include "hardware/link/top/hardware_keys.h"
+#include "hardware/measurement/align/align_procedure.h"
+#include "hardware/motion/loadlock/purge_monitor.h"
+#include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/sample_tilt.h"
+#include "hardware/psg/psg_fitter.h"
+#include "platform/message_box.h"
 #include "platform/ui/input.h"
 #include "tests/hardware/link/top/init_fixture.h"
 
@@ -75,6 +83,124 @@ TEST_F(HardwareKeysTest, EscapeCancelsOnlyACancellableActionAndEndsThePortDispla
   EXPECT_EQ(Key(VK_ESCAPE), 1);
   EXPECT_EQ(IoPortDisplayOn.load(), 1);
   HardwareBusyBits = 0;
+}
+
+// The alignment step keys: Ctrl+Shift+Space or Enter asks a running purge
+// monitor to record; during a tilt alignment with "allowsetupjogs" the keys
+// 1 and 2 post an angle step of 1, 8 (Ctrl) or 40 (Ctrl+Shift) with their
+// sign; while a Z alignment runs on a present Z stage the keys are its
+// jog's and post nothing.
+TEST_F(HardwareKeysTest, AlignmentStepKeysPostTheirRequestsUnlessAZAlignmentRuns) {
+  ZStage_Class* const keptZ = ActiveZStage();
+  SampleTilt_Class* const keptTilt = ActiveSampleTilt();
+  ZStage_Class& z = ZStageObject(1);
+  SampleTilt_Class& tilt = SampleTiltObject(1);
+  const int keptZPresent = z.present, keptTiltPresent = tilt.present;
+  const int keptJogs = tilt.allowSetupJogs;
+  ActiveZStageSet(&z);
+  ActiveSampleTiltSet(&tilt);
+  z.present = 1;
+  tilt.present = 1;
+  struct Case {
+    const char* name;
+    int purge, tiltRunning, zRunning, setupJogs, vk;
+    std::vector<int> held;
+    int purgeAfter, request;
+  };
+  const std::vector<Case> cases = {
+      {"purge Ctrl+Shift+Space", 1, 0, 0, 0, VK_SPACE, {VK_CONTROL, VK_SHIFT}, 999, 0},
+      {"purge Ctrl+Shift+Enter", 1, 0, 0, 0, VK_RETURN, {VK_CONTROL, VK_SHIFT}, 999, 0},
+      {"purge Space alone", 1, 0, 0, 0, VK_SPACE, {}, 1, 0},
+      {"no purge monitor", 0, 0, 0, 0, VK_SPACE, {VK_CONTROL, VK_SHIFT}, 0, 0},
+      {"purge during a Z alignment", 1, 0, 1, 0, VK_SPACE, {VK_CONTROL, VK_SHIFT}, 1, 0},
+      {"tilt key 1", 0, 1, 0, 1, '1', {}, 0, -1},
+      {"tilt Ctrl+2", 0, 1, 0, 1, '2', {VK_CONTROL}, 0, 8},
+      {"tilt Ctrl+Shift+1", 0, 1, 0, 1, '1', {VK_CONTROL, VK_SHIFT}, 0, -40},
+      {"tilt without allowsetupjogs", 0, 1, 0, 0, '2', {}, 0, 0},
+      {"tilt arrows are the stage's jog", 0, 1, 0, 1, VK_RIGHT, {}, 0, 0},
+      {"no tilt alignment", 0, 0, 0, 1, '2', {}, 0, 0},
+      {"tilt during a Z alignment", 0, 1, 1, 1, '2', {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PurgeRecordingMode = c.purge;
+    TiltAlignRunning = c.tiltRunning;
+    ZAlignRunning = c.zRunning;
+    TiltStepRequest = 0;
+    tilt.allowSetupJogs = c.setupJogs;
+    for (int m : {VK_CONTROL, VK_MENU, VK_SHIFT}) platform::SetKeyDown(m, false);
+    for (int m : c.held) platform::SetKeyDown(m, true);
+    HardwareCommand(WM_KEYDOWN, static_cast<WPARAM>(c.vk), 0);
+    for (int m : c.held) platform::SetKeyDown(m, false);
+    EXPECT_EQ(PurgeRecordingMode.load(), c.purgeAfter);
+    EXPECT_EQ(TiltStepRequest.load(), c.request);
+  }
+  PurgeRecordingMode = 0;
+  TiltAlignRunning = 0;
+  ZAlignRunning = 0;
+  TiltStepRequest = 0;
+  z.present = keptZPresent;
+  tilt.present = keptTiltPresent;
+  tilt.allowSetupJogs = keptJogs;
+  ActiveZStageSet(keptZ);
+  ActiveSampleTiltSet(keptTilt);
+}
+
+// The developer toggles Q, T, P and M flip their switch and say its new
+// state; outside developer mode the same chords change nothing.
+TEST_F(HardwareKeysTest, DeveloperTogglesFlipTheirSwitchAndSayTheNewState) {
+  PSG_Class* const psg = CurrentPsg();
+  ASSERT_NE(psg, nullptr);
+  const int keptFitLog = psg->fitLog, keptPresent = psg->comppresent;
+  const int keptExtra = ExtraMuellerTypesHidden.load();
+  psg->fitLog = 0;
+  psg->comppresent = 0;
+  LogAnisotropicTensors = 0;
+  ExtraMuellerTypesHidden = 3;
+  std::vector<std::string> shown;
+  platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+    shown.push_back(r.text);
+    return IDOK;
+  });
+  struct Toggle {
+    int key;
+    std::function<int()> value;
+    int on;
+    const char* onText;
+    const char* offText;
+  };
+  const std::vector<Toggle> toggles = {
+      {'Q', [&] { return psg->fitLog; }, 1, "Show Fit Info is now true",
+       "Show Fit Info is now false"},
+      {'T', [&] { return psg->comppresent; }, 1, "AR now IS present", "AR now NOT present"},
+      {'P', [] { return LogAnisotropicTensors.load(); }, 1,
+       "Now showing Anisotropic Tensors in Log File",
+       "Now NOT showing Anisotropic Tensors in Log File"},
+      {'M', [] { return ExtraMuellerTypesHidden.load(); }, 0,
+       "Extra Mueller matrix types available", "Extra Mueller matrix types NOT available"},
+  };
+  for (const Toggle& t : toggles) {
+    SCOPED_TRACE(static_cast<char>(t.key));
+    DevKeysMode = 0;
+    const int before = t.value();
+    shown.clear();
+    Chord(t.key);
+    EXPECT_EQ(t.value(), before);
+    EXPECT_TRUE(shown.empty());
+    DevKeysMode = 1;
+    EXPECT_EQ(Chord(t.key), 1);  // the steps go on after a toggle
+    EXPECT_EQ(t.value(), t.on);
+    Chord(t.key);
+    EXPECT_NE(t.value(), t.on);
+    EXPECT_EQ(shown, (std::vector<std::string>{t.onText, t.offText}));
+    EXPECT_EQ(HardwareBusyBits.load(), 0);
+  }
+  platform::SetBoxResponder(nullptr);
+  DevKeysMode = 0;
+  psg->fitLog = keptFitLog;
+  psg->comppresent = keptPresent;
+  ExtraMuellerTypesHidden = keptExtra;
+  LogAnisotropicTensors = 0;
 }
 
 // Ctrl+Alt+Shift+I: out of developer mode the special-test initialisation

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -34,6 +35,7 @@
 #include "hardware/motion/loadlock/sample_load.h"
 #include "hardware/motion/manual_bases.h"
 #include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/kbmove.h"
 #include "hardware/motion/translator/positioners.h"
 #include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/motion/translator/translator.h"
@@ -369,6 +371,56 @@ TEST_F(AlignSimTest, ZAlignLostLinkEndsWithAnErrorAndNoHang) {
   EXPECT_EQ(ZAlignRunning.load(), 0);
   ASSERT_NE(ActiveZStage(), nullptr);
   EXPECT_EQ(ActiveZStage()->positionState, kZPosInvalid);
+}
+
+// A manual Z alignment ("mode=0") runs until Esc; meanwhile the arrow
+// keys, sent to the hardware window from another thread than the
+// alignment's, jog the Z stage by its fine step (searchfine 0.02 mm, 20 of
+// the simulator's 1000 steps per mm): the simulator's TRUE Z axis follows
+// each key, and the stage's alignment position is where the jogs left it.
+TEST_F(AlignSimTest, ArrowKeysDuringAManualZAlignmentJogTheSimulatorsZAxis) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  const auto simZ = [&] {
+    const std::string q = sim->Control("quad");
+    const std::size_t at = q.find(" z=");
+    return at == std::string::npos ? -1e9 : std::strtod(q.c_str() + at + 3, nullptr);
+  };
+  const auto waitFor = [](const auto& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  // A Z stage that was never homed refuses to move.
+  ASSERT_NE(ActiveZStage(), nullptr);
+  ASSERT_EQ(ActiveZStage()->Home(), 1);
+  HardCancelFlag = 0;
+  auto run = std::async(std::launch::async, [] { return RunCommandBuffer("hardzalign(mode=0)"); });
+  ASSERT_TRUE(waitFor([] {
+    return KbrdHookCount() > 0 && AlignHas(HardwareStatusTextGet(), "Manual: Align Z-Stage");
+  })) << HardwareStatusTextGet();
+  const double start = simZ();
+  struct Jog {
+    int vk;
+    double expected;  // mm from the start
+  };
+  for (const Jog& j : {Jog{VK_RIGHT, 0.02}, Jog{VK_RIGHT, 0.04}, Jog{VK_LEFT, 0.02}}) {
+    SCOPED_TRACE(j.expected);
+    HardwareWndProc(nullptr, WM_KEYDOWN, static_cast<WPARAM>(j.vk), 0);
+    EXPECT_TRUE(waitFor([&] { return std::fabs(simZ() - (start + j.expected)) < 5e-4; }))
+        << simZ() - start;
+  }
+  EXPECT_EQ(ZAlignRunning.load(), 1);
+  HardwareWndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  const std::string reply = run.get();
+  EXPECT_TRUE(AlignHas(reply, "Mode=0")) << reply;
+  EXPECT_EQ(ZAlignRunning.load(), 0);
+  EXPECT_EQ(KbrdHookCount(), 0);
+  EXPECT_NEAR(simZ(), start + 0.02, 5e-4);
+  ASSERT_NE(ActiveZStage(), nullptr);
+  EXPECT_NEAR(ActiveZStage()->alignPos[0], simZ(), 2e-3);
 }
 
 // "loadlockload(doalign=1)" aligns the new sample once it is loaded: the
