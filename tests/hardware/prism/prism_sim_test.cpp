@@ -472,7 +472,6 @@ TEST(PrismSweepTest, TheClampsOfTheDialogHoldTheirRanges) {
   EXPECT_EQ(p.liquidcellwindow, 5);
 }
 
-
 // A run that opens a new log asks for its comment in the input box, with
 // the comment kept so far as the answer offered; the answer, cut to 119
 // characters and written as typed (a percent sign too), heads the log.
