@@ -351,6 +351,20 @@ class MonoLockHold {
   std::recursive_mutex& m_;
 };
 
+// The three automatic-slit lower bounds (the minimum, the floor and the
+// closed width), kept for a scope: a measurement that lets the detector
+// channel range the slit raises them for itself and puts them back on
+// every way out.
+struct MonoSlitBoundsKept {
+  explicit MonoSlitBoundsKept(Mono_Class& m)
+      : mono(m), a(m.SlitMin), b(m.SlitFloor), c(m.SlitClosed) {}
+  ~MonoSlitBoundsKept() { mono.SlitMin = a, mono.SlitFloor = b, mono.SlitClosed = c; }
+  MonoSlitBoundsKept(const MonoSlitBoundsKept&) = delete;
+  MonoSlitBoundsKept& operator=(const MonoSlitBoundsKept&) = delete;
+  Mono_Class& mono;
+  double a, b, c;
+};
+
 // The scan wavelength record the grating assignment reads and writes.
 struct ScanWvlRecord {
   int lead = 0;

@@ -9,9 +9,11 @@
 
 #include "core/log.h"
 #include "core/message_boxes.h"
+#include "core/remote_state.h"
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "core/time_utils.h"
+#include "core/window_port.h"
 #include "data/data_file.h"
 #include "data/data_set.h"
 #include "hardware/prism/bf_fitter.h"
@@ -173,7 +175,12 @@ int PrismDeviation_Class::PrismAddComment() {
   const int r = PrismLog_Open();
   logWindow = PrismLogFile.window;
   if (r > 0 && logWindow != nullptr) {
-    // A new log: the comment of this run heads it.
+    // A new log: the user says what this run is, and the comment heads
+    // it. A remote command asks nothing and keeps the comment it has.
+    std::string answer = comment;
+    if (DDE_mode.load() == 0 &&
+        ports::Windows().InputDialog("Prism Deviation Comment:", answer) == InputAnswer::kAnswered)
+      comment = answer.substr(0, 119);
     RtfWindow_Text(logWindow, StrPrintf("Comment: %s", comment.substr(0, 119).c_str()));
     RtfWindow_NewLine(logWindow, 2);
     RtfWindow_Save(logWindow, nullptr);

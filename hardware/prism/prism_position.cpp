@@ -145,6 +145,12 @@ int PrismDeviation_Class::PXYZtrack(int positionMode, prismfitter* f, double sta
 }
 
 void PrismDeviation_Class::PrismTipAlignKey(int key, int ctrl, int shift) {
+  // Escape and Space always end it; a steering key waits while a tilt step
+  // is pending (the loop applies or drops that step in its next cycle).
+  if (key == VK_ESCAPE || key == VK_SPACE) {
+    tipStopRequest = 1;
+    return;
+  }
   if (tiltDone == 0) return;
   const double a = ctrl != 0 && shift != 0 ? 50 : (ctrl != 0 || shift != 0) ? 10 : 1;
   switch (key) {
@@ -160,20 +166,17 @@ void PrismDeviation_Class::PrismTipAlignKey(int key, int ctrl, int shift) {
     case 'M': yStep = -a, yDone = 0; break;
     case 'K': xStep = a, xDone = 0; break;
     case 'J': xStep = -a, xDone = 0; break;
-    case VK_ESCAPE:
-    case VK_SPACE: tipStopRequest = 1; break;
     default: break;
   }
 }
 
 int PrismDeviation_Class::PrismTipAlign() {
-  // The hook sees the key-down events dispatched on this thread and passes
-  // every one on.
-  const int hook = platform::AddThreadMessageFilter([this](int, platform::MSG& msg) {
-    if (msg.message == WM_KEYDOWN)
-      PrismTipAlignKey(static_cast<int>(msg.wParam),
-                       (platform::GetKeyState(VK_CONTROL) & 0x8000) != 0 ? 1 : 0,
-                       (platform::GetKeyState(VK_SHIFT) & 0x8000) != 0 ? 1 : 0);
+  // The hook sees every key-down event this thread dispatches, in the
+  // dialog or in the loop's own waits, and passes each one on.
+  const int hook = platform::AddThreadKeyFilter([this](const platform::MSG& msg) {
+    PrismTipAlignKey(static_cast<int>(msg.wParam),
+                     (platform::GetKeyState(VK_CONTROL) & 0x8000) != 0 ? 1 : 0,
+                     (platform::GetKeyState(VK_SHIFT) & 0x8000) != 0 ? 1 : 0);
     return false;
   });
   if (hook <= 0) {
@@ -235,6 +238,10 @@ int PrismDeviation_Class::PrismTipAlign() {
       t->MoveXY(t->CurPos(1), tipalign[0] + tiltStep * 0.01, 0);
       tipalign[0] = t->CurPos(2);
       tiltDone = 1, tiltStep = 0;
+    } else if (tiltDone == 0) {
+      // No tilt stage to take it: a pending tilt step would hold back
+      // every later key.
+      tiltDone = 1, tiltStep = 0;
     }
     if (zDone == 0 && zStep != 0 && PrismZStage() != nullptr) {
       ZStage_Class* z = PrismZStage();
@@ -282,7 +289,7 @@ int PrismDeviation_Class::PrismTipAlign() {
     if (tipStopRequest.load() != 0) stopFlag = 1;
   }
   // The hook goes on every way out.
-  platform::RemoveThreadMessageFilter(hook);
+  platform::RemoveThreadKeyFilter(hook);
   WaitWithMessages(1);
   tipHook = 0;
   tipActive = 0;

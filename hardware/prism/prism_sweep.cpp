@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 
 #include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "core/time_utils.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/sys_init.h"
+#include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/mono/mono.h"
 #include "hardware/prism/prism_experiment.h"
 #include "hardware/psg/psg_current.h"
@@ -38,8 +40,12 @@ int PrismDeviation_Class::SWEEP1PT(SweepPoint& point, int* overload) {
     if (!PrismInitCheck()) PrismLogLine("Error: Lost hardware initialization.");
     return code;
   };
-  if (!PrismInitCheck()) return fail(1, nullptr);
   Mono_Class* mono = CurMono;
+  // The slit ranging below may raise the monochromator's lower bounds for
+  // this reading only.
+  std::optional<MonoSlitBoundsKept> bounds;
+  if (mono != nullptr) bounds.emplace(*mono);
+  if (!PrismInitCheck()) return fail(1, nullptr);
   PSG_Class* psg = CurrentPsg();
   if (point.premeasure != 0) {
     channel.noDialog = 0;
@@ -71,6 +77,13 @@ int PrismDeviation_Class::SWEEP1PT(SweepPoint& point, int* overload) {
     mono->MonoSlitWidthSet(point.slit1);
     mono->MonoMidSlitWidthSet(point.slit2);
     channel.noDialog = 1;
+  } else if (ScanSettings.RTAutoSlit != 0) {
+    // No slits given: the channel ranges the slit itself, never below the
+    // method's autoranging minimum. The minimum raised here holds for this
+    // reading; the user's setting stays as typed.
+    const double least = std::max(ScanSettings.RTMinSlit, bounds->a);
+    mono->SlitMin = mono->SlitFloor = mono->SlitClosed = least;
+    channel.noDialog = 0;
   }
   if (!PrismInitCheck()) return fail(1, nullptr);
   const int o = MeasWithOverload(channel, std::clamp(point.revs, 1, 500));

@@ -56,16 +56,6 @@ bool RtpCancelSeen() {
   return true;
 }
 
-// The monochromator's three minimum-slit settings, put back on every
-// return path.
-struct RtpMinSlitsKept {
-  explicit RtpMinSlitsKept(Mono_Class& m)
-      : mono(m), a(m.SlitMin), b(m.SlitFloor), c(m.SlitClosed) {}
-  ~RtpMinSlitsKept() { mono.SlitMin = a, mono.SlitFloor = b, mono.SlitClosed = c; }
-  Mono_Class& mono;
-  double a, b, c;
-};
-
 // The channel's auto-slit: the slit steps of an overload or underload.
 void RtpChannelAutoSlit(DetChannel& c, int on) { c.allowClose = c.allowOpen = on != 0 ? 1 : 0; }
 
@@ -94,7 +84,7 @@ bool RtpMeasure(DetChannel& c, int revs, int* overload, double* t1, double* t2) 
 int baselinemeas(int ib, int* overload, float targetTime, int inum, int replay) {
   if (RtpLost() || CurMono == nullptr) return 2;
   Mono_Class& mono = *CurMono;
-  const RtpMinSlitsKept kept(mono);
+  const MonoSlitBoundsKept kept(mono);
   PSG_Class& psg = *CurrentPsg();
   DetChannel& c = DetChannels()[kRTDetChannel];
   RTPoint& p = RTBaselineStore[static_cast<std::size_t>(ib)];

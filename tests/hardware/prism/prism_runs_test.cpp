@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "core/spectral_units.h"
+#include "core/str_utils.h"
 #include "core/time_utils.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/top/hardware_command.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/mono/mono.h"
@@ -480,6 +482,134 @@ TEST_F(PrismRunTest, TipAlignmentEndsOnEscapeAndOnALostLinkWithoutItsHook) {
   EXPECT_EQ(p.tipHook, 0);
   EXPECT_EQ(p.tipActive, 0);
   onBox = nullptr;
+}
+
+// The tip alignment's keys, typed while it measures. The hook takes each
+// key-down as the thread's own loop dispatches it: Right/Left step the
+// deviation and comma/period the stage angle by 0.1 degree, 1 with Shift
+// or Ctrl, 5 with both; a second key before the loop's next cycle replaces
+// the step, it does not add to it; a tilt key without a tilt stage is
+// dropped and holds back no later key; Escape ends it without the hook.
+std::function<void()> PrismTipTick;
+void PrismTipTimer(HWND, UINT, std::uintptr_t, DWORD) {
+  if (PrismTipTick) PrismTipTick();
+}
+
+TEST_F(PrismRunTest, TheTipAlignmentKeysStepTheArmAndTheStageByTheirAmounts) {
+  StartPrismSim(false);
+  Settings(1);
+  PrismDeviation_Class& p = PrismExperiment();
+  p.tipalign[0] = 0, p.tipalign[1] = 75, p.tipalign[2] = 40;
+  platform::InstallWindowPump();
+  struct Key {
+    int vkey, shift, ctrl;
+  };
+  struct Step {
+    std::vector<Key> keys;
+    double ang, dev;  // after the keys
+  };
+  const std::vector<Step> steps = {
+      {{{VK_RIGHT, 0, 0}}, 75, 40.1},        {{{VK_RIGHT, 1, 0}}, 75, 41.1},
+      {{{VK_RIGHT, 1, 1}}, 75, 46.1},        {{{VK_RIGHT, 0, 0}, {VK_RIGHT, 0, 0}}, 75, 46.2},
+      {{{VK_UP, 0, 0}}, 75, 46.2},           {{{VK_OEM_COMMA, 0, 0}}, 75.1, 46.2},
+      {{{VK_OEM_PERIOD, 0, 1}}, 74.1, 46.2}, {{{VK_LEFT, 1, 0}}, 74.1, 45.2},
+  };
+  // The keys the tip alignment's hook has passed on (this filter is older,
+  // so it sees each key after the hook).
+  int dispatched = 0, posted = 0;
+  const int seen = platform::AddThreadKeyFilter([&](const platform::MSG&) {
+    ++dispatched;
+    return false;
+  });
+  std::size_t next = 0;
+  bool settled = false;
+  std::vector<std::string> trail;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  PrismTipTick = [&] {
+    // Keys count from the first reading on (the preparation sets its own
+    // first move).
+    if (p.tipActive == 0 || p.tipStopRequest.load() != 0 || p.status1.rfind("sig=", 0) != 0) return;
+    if (std::chrono::steady_clock::now() > end) {
+      p.tipStopRequest = 1;  // fails below with the steps seen
+      return;
+    }
+    // A step is done when its keys were handled and the loop has applied
+    // (or dropped) what they asked: nothing pending.
+    const bool idle =
+        dispatched == posted && p.tiltDone == 1 && p.angleDone == 1 && p.deviationDone == 1;
+    if (!idle) return;
+    if (next > 0 && !settled) {
+      const Step& done = steps[next - 1];
+      if (std::fabs(p.tipalign[1] - done.ang) > 1e-9 || std::fabs(p.tipalign[2] - done.dev) > 1e-9)
+        return;
+      trail.push_back(StrPrintf("%.1f %.1f", p.tipalign[1], p.tipalign[2]));
+      settled = true;
+    }
+    if (next == steps.size()) {
+      platform::PostMessage(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+      ++posted;
+      next = steps.size() + 1;
+      return;
+    }
+    if (next > steps.size()) return;
+    for (const Key& k : steps[next].keys) {
+      platform::PostKeyState(nullptr, k.vkey, true, k.shift != 0, k.ctrl != 0, false);
+      platform::PostMessage(nullptr, WM_KEYDOWN, static_cast<WPARAM>(k.vkey), 0);
+      ++posted;
+    }
+    platform::PostKeyState(nullptr, 0, false, false, false, false);
+    ++next;
+    settled = false;
+  };
+  const std::uintptr_t timer = platform::SetTimer(nullptr, 0, 2, &PrismTipTimer);
+  ASSERT_NE(timer, 0u);
+  const int r = p.PrismDlg_TipAlign();
+  platform::KillTimer(nullptr, timer);
+  PrismTipTick = nullptr;
+  platform::RemoveThreadKeyFilter(seen);
+  EXPECT_EQ(r, 0);
+  std::vector<std::string> want;
+  for (const Step& s : steps) want.push_back(StrPrintf("%.1f %.1f", s.ang, s.dev));
+  EXPECT_EQ(trail, want) << "keys " << dispatched << " of " << posted << ", step " << next
+                         << ", tipalign " << p.tipalign[1] << " " << p.tipalign[2];
+  EXPECT_EQ(dispatched, posted);
+  // The goniometer stands where the keys sent it.
+  EXPECT_NEAR(CurrentAngleBase()->AxisPosGet(0), 74.1, 0.01);
+  EXPECT_EQ(platform::ThreadKeyFilterCount(), 0);
+  EXPECT_EQ(p.tipHook, 0);
+  EXPECT_EQ(p.tipActive, 0);
+}
+
+// A reading without slits of its own lets the detector channel range the
+// slit, never below the method's autoranging minimum: light that the slit
+// cannot bring into range closes it to that minimum and no further. The
+// monochromator's lower bounds are its own again afterwards.
+TEST_F(PrismRunTest, AReadingWithoutSlitsClosesNoFurtherThanTheAutorangingMinimum) {
+  StartPrismSim(false);
+  Settings(1);
+  PrismDeviation_Class& p = PrismExperiment();
+  Mono_Class& m = *CurMono;
+  ASSERT_EQ(m.HasSlits, 1);
+  const int keptAuto = ScanSettings.RTAutoSlit;
+  const double keptMin = ScanSettings.RTMinSlit;
+  ScanSettings.RTAutoSlit = 1, ScanSettings.RTMinSlit = 300;
+  m.SlitMin = m.SlitFloor = m.SlitClosed = 10;
+  // The straight beam on the arm, far too bright for any slit.
+  ASSERT_EQ(sim->Control("prism out"), "OK");
+  ASSERT_EQ(sim->Control("das light 1e7"), "OK");
+  SweepPoint q;
+  q.wvl = 5000, q.grating = -1, q.ang = 90, q.dev = -kPrismRunArmZero, q.pol = p.polarizer;
+  q.revs = 1, q.premeasure = 0, q.overloadrecovery = 0;
+  q.slit1 = q.slit2 = -9999;
+  int overload = 0;
+  EXPECT_EQ(p.SWEEP1PT(q, &overload), 0) << PrismRunLog();
+  ScanSettings.RTAutoSlit = keptAuto, ScanSettings.RTMinSlit = keptMin;
+  EXPECT_NE(overload, 0);
+  // Closed to the raised minimum, not to the monochromator's own 10.
+  EXPECT_EQ(q.slit1, 300);
+  EXPECT_EQ(m.SlitMin, 10);
+  EXPECT_EQ(m.SlitFloor, 10);
+  EXPECT_EQ(m.SlitClosed, 10);
 }
 
 // Without a measured index nothing is selected for K.

@@ -21,10 +21,13 @@
 #include <vector>
 
 #include "core/profile_files.h"
+#include "core/remote_state.h"
+#include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "core/tracked_memory.h"
 #include "data/data_file.h"
 #include "data/data_set.h"
+#include "hardware/link/sys_init.h"
 #include "hardware/link/top/hardware_command.h"
 #include "hardware/prism/bf_fitter.h"
 #include "hardware/prism/prism_experiment.h"
@@ -39,6 +42,7 @@
 #include "tests/hardware/mono/mono_fixture.h"
 #include "tests/hardware/motion/motion_fixture.h"
 #include "tests/hardware/psg/acquire/sim_helpers.h"
+#include "tests/support/port_fakes.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -466,6 +470,110 @@ TEST(PrismSweepTest, TheClampsOfTheDialogHoldTheirRanges) {
   EXPECT_EQ(p.scatterrange, 5);
   EXPECT_EQ(p.scatterstep, 0.01);
   EXPECT_EQ(p.liquidcellwindow, 5);
+}
+
+// A run that opens a new log asks for its comment in the input box, with
+// the comment kept so far as the answer offered; the answer, cut to 119
+// characters and written as typed (a percent sign too), heads the log.
+// While the log stays open no run asks again, and a remote command never
+// asks: its log is headed by the comment it has.
+TEST_F(PrismSimTest, ANewLogAsksForTheCommentThatHeadsIt) {
+  PrismDeviation_Class& p = PrismExperiment();
+  p.PrismDlg_CloseLog(1);
+  DDE_mode = 0;
+  std::vector<std::string> prompts;
+  std::string offered;
+  const std::string typed = "BK7 at 100% " + std::string(150, 'x');
+  zt::FakeWindowPort windows;
+  windows.inputDialog = [&](const std::string& prompt, std::string& answer) {
+    prompts.push_back(prompt);
+    offered = answer;
+    answer = typed;
+    return InputAnswer::kAnswered;
+  };
+  zt::ScopedPort<WindowPort> scoped(windows);
+  p.comment = "the last run's";
+  ASSERT_EQ(p.PrismAddComment(), 0);
+  EXPECT_EQ(prompts, std::vector<std::string>{"Prism Deviation Comment:"});
+  EXPECT_EQ(offered, "the last run's");
+  EXPECT_EQ(p.comment, typed.substr(0, 119));
+  const std::string log = PrismLogText();
+  const std::size_t at = log.find("Comment: " + typed.substr(0, 119));
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log[at + 9 + 119], 'x') << log;  // cut at 119
+  // The open log is reused without a question.
+  ASSERT_EQ(p.PrismAddComment(), 0);
+  EXPECT_EQ(prompts.size(), 1u);
+  // A remote command asks nothing.
+  p.PrismDlg_CloseLog(1);
+  p.comment = "remote run";
+  DDE_mode = 1;
+  const int r = p.PrismAddComment();
+  DDE_mode = 0;
+  ASSERT_EQ(r, 0);
+  EXPECT_EQ(prompts.size(), 1u);
+  EXPECT_NE(PrismLogText().find("Comment: remote run"), std::string::npos) << PrismLogText();
+}
+
+// Z tracking: for a stage angle the Z stage goes where the beam, which
+// passes the stage's axis, enters the prism's face at the depth below the
+// apex that the data position's Z sets. The reference is the geometry
+// itself: the beam line meets the face at depth h cos(F) cos(A/2) /
+// cos(F + A/2) below an apex h above the beam (F the face angle, incidence
+// minus A/2), so Z = apex Z + (Z data - apex Z) cos(i) / (cos(i - A/2)
+// cos(A/2)). Without a Z stage the person at the instrument is asked for
+// that height; mode 0 (the calibration position) tracks nothing.
+TEST_F(PrismSimTest, TrackingAsksForTheHeightThatKeepsTheBeamsEntryDepth) {
+  PrismDeviation_Class& p = PrismExperiment();
+  p.PrismDlg_CloseLog(1);
+  p.promptFlag = 1;
+  p.stopFlag = 0;
+  p.debugLevel = 0;
+  p.xyzdata1[0] = 0, p.xyzdata1[1] = 0, p.xyzdata1[2] = 6;
+  p.xyzdata2[0] = 0, p.xyzdata2[1] = 0, p.xyzdata2[2] = 7.5;
+  prismfitter f;
+  f.apex = 60, f.n = 1.5, f.stageReference = 60, f.off = 0.3;
+  f.apexZ = 2, f.currentZ = 5, f.detarm = 0, f.windowThickness = 0, f.halfWidth = 0;
+  constexpr double kDeg = 3.14159265358979323846 / 180;
+  auto expected = [&](double stage, double zData) {
+    const double i = (180 - (stage - f.off) - f.stageReference) * kDeg, a = f.apex / 2 * kDeg;
+    return f.apexZ + (zData - f.apexZ) * std::cos(i) / (std::cos(i - a) * std::cos(a));
+  };
+  // The person at the instrument sets the micrometer; the hardware stays
+  // initialised meanwhile.
+  SysInitFlagAdd(0x3FFF);
+  platform::SetBoxResponder([this](const platform::BoxRequest& box) {
+    boxes.push_back(box.text);
+    return IDOK;
+  });
+  boxes.clear();
+  EXPECT_EQ(p.PXYZtrack(0, &f, 100), 0);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(f.zmeas, 0);
+  struct Row {
+    int mode;
+    double stage, zData;
+  };
+  for (const Row& r : {Row{1, 100, 6}, Row{1, 80, 6}, Row{2, 95, 7.5}}) {
+    SCOPED_TRACE(r.stage);
+    boxes.clear();
+    ASSERT_EQ(p.PXYZtrack(r.mode, &f, r.stage), 0);
+    const double z = expected(r.stage, r.zData);
+    // The bisection ends within 1e-4 of the root and returns the middle.
+    EXPECT_NEAR(f.zmeas, z, 1e-4);
+    EXPECT_EQ(r.mode == 1 ? f.set1Z : f.set2Z, f.zmeas);
+    EXPECT_EQ(p.trackedZ, f.zmeas);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], StrPrintf("The sample needs to be positioned in the beam path to track "
+                                  "beam entry point.\n\nSet the Z-Stage micrometer to %.2fmm.",
+                                  f.zmeas));
+  }
+  // Without the prompt flag nothing is asked.
+  p.promptFlag = 0;
+  boxes.clear();
+  EXPECT_EQ(p.PXYZtrack(1, &f, 100), 0);
+  EXPECT_TRUE(boxes.empty());
+  p.promptFlag = 1;
 }
 
 }  // namespace
