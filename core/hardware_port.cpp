@@ -121,6 +121,10 @@ bool HardwarePort::LogDialogNested(HWND) {
   ports::ReportMissing(kHardwarePort, "log dialog");
   return false;
 }
+bool HardwarePort::MoveDialogAsk(const char*, int, double*) {
+  ports::ReportMissing(kHardwarePort, "MoveDialogAsk");
+  return false;
+}
 
 namespace ports {
 HardwarePort& Hardware() { return g_hardware_port_slot.Get(); }

@@ -190,6 +190,13 @@ class HardwarePort {
   // The program's log dialog, run nested in owner's window (the
   // monochromator's manual control opens it); false when there is none.
   virtual bool LogDialogNested(HWND owner);
+  // One of the positioner move dialogs (dialog, its prompt type), run
+  // modal over the hardware window for a procedure below the window that
+  // needs the operator's number (the multichannel Z alignment at a chosen
+  // angle asks for its angle): true on OK with the number entered in
+  // *value, false when cancelled or when there is no window to ask in
+  // (then *value is untouched).
+  virtual bool MoveDialogAsk(const char* dialog, int type, double* value);
 };
 
 namespace ports {

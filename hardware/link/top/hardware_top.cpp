@@ -4,11 +4,13 @@
 
 #include "hardware/acquisition/sim/sim_instrument.h"
 #include "hardware/calibration/cal_reports.h"
+#include "hardware/link/hardware_window.h"
 #include "hardware/link/top/hardware_hooks.h"
 #include "hardware/link/top/counter_set.h"
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_log_dialogs.h"
 #include "hardware/link/top/hardware_status.h"
+#include "hardware/link/top/move_dialog.h"
 #include "hardware/link/window_corrections.h"
 #include "hardware/measurement/align/align_procedure.h"
 #include "hardware/measurement/align/tilt_align.h"
@@ -21,6 +23,7 @@
 #include "hardware/multichannel/diagnostics/tqq_diagnostics.h"
 #include "hardware/psg/retarder_optics.h"
 #include "model/model_calculator.h"
+#include "platform/ui/dialog.h"
 
 namespace {
 
@@ -125,6 +128,13 @@ bool HardwareTop::WarmReinitialise() {
 }
 bool HardwareTop::LogDialogNested(HWND owner) {
   DialogDisplayStacked(&HardLogDlg, owner);
+  return true;
+}
+bool HardwareTop::MoveDialogAsk(const char* dialog, int type, double* value) {
+  if (platform::DialogBoxParam(dialog, HardwareMainWindow.load(), MoveDlgProc,
+                               static_cast<LPARAM>(type)) != IDOK)
+    return false;
+  *value = MoveDlgValue1;
   return true;
 }
 

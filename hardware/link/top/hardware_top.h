@@ -33,6 +33,7 @@ class HardwareTop : public HardwarePort {
   bool CalTableLog(PSG_Class& psg, const char* part) override;
   bool WarmReinitialise() override;
   bool LogDialogNested(HWND owner) override;
+  bool MoveDialogAsk(const char* dialog, int type, double* value) override;
   bool ApplyWindowsToResult(const WindowEffects_Class& w, double invWvl, RMat4& m,
                             int configuration) override;
   bool ApplyWindowsToJones(const WindowEffects_Class& w, double invWvl, JonesMatrix& j,

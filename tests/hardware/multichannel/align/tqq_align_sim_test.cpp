@@ -36,6 +36,7 @@
 #include "hardware/link/sys_init.h"
 #include "hardware/link/top/hardware_top.h"
 #include "hardware/link/top/hardware_menu.h"
+#include "hardware/link/top/move_dialog.h"
 #include "hardware/measurement/align/align_procedure.h"
 #include "hardware/measurement/align/tilt_align.h"
 #include "hardware/motion/gonio.h"
@@ -60,6 +61,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "shell/process_dde.h"
@@ -660,6 +662,66 @@ TEST_F(TqqAlignSimTest, SamplePreparationsHomeTheStagesAndTheLoadAlignsTheHeight
   ResetSysInitFlags();
   Remote([] { result = TqqUnloadPrepare(); }, "");
   EXPECT_EQ(result, 0);
+}
+
+// From the menu the Z alignment at an angle asks for the angle in the
+// incidence dialog: prompt 23, or 24 while the goniometer stands in its
+// second switch range (range 1 needs input 60 closed). OK aligns at the
+// angle typed (the goniometer's sample axis there) to the TRUE focus
+// height; Cancel runs no alignment and moves nothing. Both alignment
+// angles are as before either way.
+TEST_F(TqqAlignSimTest, TheMenuAsksTheAngleInTheIncidenceDialogAndCancelAlignsNothing) {
+  HardwareCnfPut("Angle", "GoniometerSafetySwitchConfig1", "60 1 -1 0");
+  ASSERT_TRUE(StartInitialised());
+  struct TopOnPort {
+    TopOnPort() { ports::RegisterHardware(&HardwareTopOwner()); }
+    ~TopOnPort() {
+      platform::SetDialogResponder(nullptr);
+      ports::RegisterHardware(nullptr);
+    }
+  } top;
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(z->Home(), 0);
+  TqqAutoAlign().fastMode = 1;
+  struct Case {
+    const char* input60;
+    unsigned prompt;
+    const char* typed;  // nullptr: Cancel
+  };
+  for (const Case& c : {Case{"in 60 0", 24, nullptr}, Case{"in 60 1", 23, "62"}}) {
+    SCOPED_TRACE(c.input60);
+    ASSERT_EQ(sim_->Control(c.input60), "OK");
+    z->alignAoi = 70;
+    TqqAutoAlign().zAlignAngle = 71;
+    const std::string axisBefore = sim_->Control("axis 0x0001");
+    const double zBefore = SimZ();
+    const int repliesBefore = SimDataReplies();
+    int asked = 0;
+    platform::SetDialogResponder([&](const platform::DialogRequest& r) {
+      ++asked;
+      EXPECT_EQ(r.template_name, "HARD_INCIDENCE_DLG");
+      EXPECT_EQ(MoveDlgType, c.prompt);
+      EXPECT_EQ(platform::GetWindowTextS(platform::GetDlgItem(r.dialog, 203)), "70.00");
+      if (c.typed != nullptr) platform::SetDlgItemText(r.dialog, 203, c.typed);
+      platform::SendMessage(r.dialog, WM_COMMAND, c.typed != nullptr ? IDOK : IDCANCEL, 0);
+      return false;
+    });
+    TqqZAlignAtAngle(0);
+    platform::SetDialogResponder(nullptr);
+    EXPECT_EQ(asked, 1);
+    if (c.typed == nullptr) {
+      EXPECT_EQ(sim_->Control("axis 0x0001"), axisBefore);
+      EXPECT_EQ(SimZ(), zBefore);
+      EXPECT_EQ(SimDataReplies(), repliesBefore);
+    } else {
+      EXPECT_NEAR(SimValue(sim_->Control("axis 0x0001"), "") / 400.0, 62, 0.01);
+      EXPECT_NEAR(SimZ(), kTrueSurfaceZ, 0.0021);
+    }
+    EXPECT_EQ(z->alignAoi, 70);
+    EXPECT_EQ(TqqAutoAlign().zAlignAngle, 71);
+    EXPECT_EQ(HardwareActionDepth(), 0);
+  }
 }
 
 // Unloading and loading finish only after the lid was seen open and then
