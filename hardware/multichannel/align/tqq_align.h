@@ -26,8 +26,15 @@ int TqqAlignPrepare(int nodisplay, double pol);
 int TqqAlignMeasure(int a);
 int TqqAlignEnd();
 
-// The Z alignment of the sample by the array's intensity.
+// The Z alignment of the sample by the array's intensity; on the
+// multiple-angle (PRUL) base the automated Z-height alignment.
 void TqqZAlignment(int a);
+// The automated Z-height alignment on the PRUL base: the Z stage steered
+// until the spot's signal on the array's alignment channels is within the
+// base's tolerance ([PRUL] AutoAlignFocus at the focusing position, else
+// AutoAlignBackDet for a = 0 and AutoAlignFrontDet otherwise), at most 50
+// steps; the position reached becomes the stage's alignment position.
+void ZHeightAlign(int a);
 
 // The remote command "hardalign" for the family (its reply is the remote
 // reply), and the multiplexer test loop.

@@ -520,29 +520,42 @@ struct PrulAtPosition {
   }
   ~PrulAtPosition() {
     PrulAngle().currentIndex = -1;
+    for (int i = 0; i < 3; ++i) PrulAngle().autoAlign[i] = PrulAngle_Class::kAutoAlignDefaults[i];
     ResetAngleBases();
     ports::RegisterHardware(nullptr);
   }
 };
 
 // The PRUL base's sample alignment at the focusing position, with no quad
-// detector configured, is the Z alignment by the array's intensity: it
-// ends at the simulator's TRUE focus height within the Z test's tolerance
-// (its fine step plus one smallest move). No PRUL frame is sent: the base
-// stays where it is.
+// detector configured, is the automated Z-height alignment: the Z stage
+// steered by the spot's X on the array's alignment channels. The simulator
+// shifts the spot by ZShift = 5 per mm of height error (the sample level),
+// so X = 100 cx / w = 1000 (z - SurfaceZ) while the spot is on the
+// channels. From the home (z = 0, the spot off the channels) the stage
+// goes once to the reference surface (0.42 mm), then steps by -0.0008 mm
+// per percent (0.8 of the error each time) until |X| <= 1. X carries
+// 20 x 0.02 = 0.4 percent of noise in one revolution, so the end lies
+// within (1 + 5 x 0.4) / 1000 = 0.003 mm of the TRUE height: a false
+// failure about once in 1e6 runs. No PRUL frame is sent: the base stays
+// where it is; the height reached is the stage's alignment position.
 TEST_F(TqqAlignSimTest, PrulAlignSampleAtTheFocusingPositionAlignsTheTrueHeight) {
+  HardwareCnfPut("CtlSimQuad", "ZShift", "5");
+  HardwareCnfPut("CtlSimSample", "TiltX", "0");
+  HardwareCnfPut("CtlSimSample", "TiltY", "0");
   ASSERT_TRUE(StartInitialised());
   ZStage_Class* z = ActiveZStage();
   ASSERT_NE(z, nullptr);
   ASSERT_NE(z->Home(), 0);
+  z->zeroThickness = 0.42;
   PrulAtPosition prul(3);
+  PrulAngle().autoAlign[2] = PrulAutoAlign{1, 0.4, 2.0, 0.0008, 1, 1};
   ASSERT_FALSE(ports::Hardware().NormalQuadConfigured());
   static int out = -1;
-  const std::string reply =
-      Remote([] { CurrentAngleBase()->AlignDo(0, 0, out); }, "fast=3, wvlstart=4000, wvlend=6000");
+  const std::string reply = Remote([] { CurrentAngleBase()->AlignDo(0, 0, out); }, "");
   EXPECT_FALSE(Has(reply, "Error")) << reply;
   EXPECT_EQ(out, 0);
-  EXPECT_NEAR(SimZ(), kTrueSurfaceZ, 0.0021) << reply;
+  EXPECT_NEAR(SimZ(), kTrueSurfaceZ, 0.003) << reply;
+  EXPECT_NEAR(z->alignPos[0], SimZ(), 1e-9);
   EXPECT_EQ(PrulAngle().currentIndex, 3);
   EXPECT_EQ(HardwareActionDepth(), 0);
 }
