@@ -560,6 +560,40 @@ TEST_F(TqqAlignSimTest, PrulAlignSampleAtTheFocusingPositionAlignsTheTrueHeight)
   EXPECT_EQ(HardwareActionDepth(), 0);
 }
 
+// A simulator that dies during the PRUL base's Z-height alignment
+// ("hardzalign" at the focusing position): an error reply, no hang, the
+// acquisition flags back, the hardware action closed.
+TEST_F(TqqAlignSimTest, KilledSimulatorDuringThePrulHeightAlignmentGivesAnErrorAndNoHang) {
+  HardwareCnfPut("CtlSimQuad", "ZShift", "5");
+  ASSERT_TRUE(StartInitialised());
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(z->Home(), 0);
+  z->zeroThickness = 0.42;
+  PrulAtPosition prul(3);
+  const auto flagsBefore = TqqChanEnabled;
+  std::atomic<bool> stop{false};
+  std::thread killer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (Has(HardwareStatusTextGet(), "Z-Stage = ")) {
+        sim_->Kill();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const std::string reply = RunCommandBuffer("hardzalign");
+  stop = true;
+  killer.join();
+  // Whether the link's loss shows in a reading (the initialisation lost)
+  // or in a move and the stop command after it depends on where the kill
+  // lands; either way the reply is the link's error.
+  EXPECT_EQ(reply.rfind("Error:", 0), 0u) << reply;
+  EXPECT_EQ(TqqChanEnabled, flagsBefore);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
 // Away from the focusing position the PRUL base's alignment is the array's
 // crosshair alignment with the detector-side set (a = 0), run until
 // cancelled: the reply carries the spot of the simulator's TRUE tilt (the
