@@ -41,6 +41,7 @@
 #include "remote/dde_args.h"
 
 int TqqAlignDiag = 0;
+std::atomic<int> TqqAutoAlignFollowUp{0};
 
 namespace {
 
@@ -722,6 +723,7 @@ void QuadMuxTest(int newSeries) {
 }
 
 void ResetTqqAlign() {
+  TqqAutoAlignFollowUp = 0;
   TqqAlignDiag = 0;
   g_alignRevs = 10;
   g_quadSeries = QuadSeries{};

@@ -57,6 +57,7 @@
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
+#include "hardware/psg/psg_measure.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -591,6 +592,56 @@ TEST_F(TqqAlignSimTest, KilledSimulatorDuringThePrulHeightAlignmentGivesAnErrorA
   // lands; either way the reply is the link's error.
   EXPECT_EQ(reply.rfind("Error:", 0), 0u) << reply;
   EXPECT_EQ(TqqChanEnabled, flagsBefore);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// The instrument's auto-alignment on the PRUL base at the focusing
+// position (a = 1): the crosshair alignment runs until cancelled (after
+// three readings), then, the tilt stage not being motorised and the Z
+// stage being so, the Z-height alignment brings the sample to the TRUE
+// height (the set-up and tolerance of
+// PrulAlignSampleAtTheFocusingPositionAlignsTheTrueHeight). The polarizer
+// and the revolutions are as before. On the goniometer a = 1 clears the
+// follow-up and nothing moves the Z stage.
+TEST_F(TqqAlignSimTest, InstrumentAutoAlignFollowsTheCrosshairWithTheHeightOnThePrulBase) {
+  HardwareCnfPut("CtlSimQuad", "ZShift", "5");
+  HardwareCnfPut("CtlSimSample", "TiltX", "0");
+  HardwareCnfPut("CtlSimSample", "TiltY", "0");
+  ASSERT_TRUE(StartInitialised());
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(z->Home(), 0);
+  z->zeroThickness = 0.42;
+  // Away from the alignment polarizer, so that its return shows.
+  ASSERT_NE(TqqPSG().TqqPolMove(TqqPSG().Az1 + TqqAlignPolarizer + 10), 0);
+  const int polBefore = TqqPSG().polPosition;
+  const double homedZ = SimZ();
+  Revs = 7;
+  TqqAutoAlignFollowUp = 1;
+  InstrumentObject()->InstrumentAutoAlign(1);
+  EXPECT_EQ(TqqAutoAlignFollowUp.load(), 0);
+  EXPECT_EQ(SimZ(), homedZ);
+  PrulAtPosition prul(3);
+  PrulAngle().autoAlign[2] = PrulAutoAlign{1, 0.4, 2.0, 0.0008, 1, 1};
+  std::atomic<bool> stop{false};
+  std::thread canceller([&] {
+    const int start = SimDataReplies();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (SimDataReplies() >= start + 3) {
+        HardCancelFlag = 1;  // the operator's Escape
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  EXPECT_EQ(InstrumentObject()->InstrumentAutoAlign(1), 1);
+  stop = true;
+  canceller.join();
+  EXPECT_EQ(TqqAutoAlignFollowUp.load(), 1);
+  EXPECT_NEAR(SimZ(), kTrueSurfaceZ, 0.003);
+  EXPECT_EQ(TqqPSG().polPosition, polBefore);
+  EXPECT_EQ(Revs, 7);
   EXPECT_EQ(HardwareActionDepth(), 0);
 }
 
