@@ -847,6 +847,45 @@ TEST_F(TqqAlignSimTest, LoadLockSequencesFinishOnlyAfterTheLidWasSeenOpenAndClos
   EXPECT_FALSE(Has(never, "Complete")) << never;
 }
 
+// A load from the menu with a motorised tilt stage levels the new sample
+// after the lid was closed (the base's alignment) and then finds its
+// height: the Z stage ends at the simulator's TRUE focus height (the Z
+// test's tolerance), the follow-up flag set.
+TEST_F(TqqAlignSimTest, AMenuLoadWithAMotorisedTiltStageAlignsTheNewSamplesHeight) {
+  AddLoadLock();
+  AddTiltStage();
+  ASSERT_TRUE(StartInitialised());
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(z->Home(), 0);
+  ASSERT_NE(z->Move(5.0, z->CurPos(2), 0), 0);
+  TqqAutoAlign().fastMode = 1;
+  TqqAutoAlignFollowUp = 0;
+  Operator(true);
+  EXPECT_EQ(TqqLoadLock.LoadSample(), 1);
+  EXPECT_EQ(prompts_, 2);
+  EXPECT_EQ(TqqLoadLock.loaded, 1);
+  EXPECT_EQ(TqqAutoAlignFollowUp.load(), 1);
+  EXPECT_NEAR(SimZ(), kTrueSurfaceZ, 0.0021);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// On the multiple-angle base the load lock hands unloading and loading to
+// the base's own preparations: the chamber's latch is never opened and the
+// operator is never asked for the lid.
+TEST_F(TqqAlignSimTest, OnThePrulBaseTheLoadLockLeavesTheChamberShut) {
+  AddLoadLock();
+  ASSERT_TRUE(StartInitialised());
+  PrulAtPosition prul(1);
+  Operator(true);
+  RunCommandBuffer("loadlockunload");
+  RunCommandBuffer("loadlockload");
+  EXPECT_EQ(prompts_, 0);
+  EXPECT_EQ(sim_->Control("loadlock"), "latch=shut");
+  EXPECT_EQ(TqqLoadLock.loaded, 0);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
 // A latch that does not open ("lock stuck") stops the sequence at once:
 // "Error: ..." and no "Complete", no lid prompt; contradicting options and
 // a client the command port's policy does not admit are refused before any
