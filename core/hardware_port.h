@@ -182,16 +182,18 @@ class HardwarePort {
   // Z) that the load-lock procedure runs after a new sample is loaded; the
   // alignment above the load lock answers it. False when none ran.
   virtual bool SampleAlignAfterLoad();
-  // Runs a positioner move dialog (its template and type) modally over the
-  // hardware window: true when the operator confirmed it, with the values
-  // entered in value1 and value2. The instrument's top owns the dialog
-  // procedure; without it nothing is asked and the answer is false.
   // Records the generator's last point (the purge monitoring's signal and
   // target) into the current experimental set at wvl and angle, time and
   // first extra value the minutes given, and refreshes the graph; the scan
   // recorder above the load lock answers it. False when nothing was
   // recorded.
   virtual bool PurgeRecordPoint(double wvl, double angle, double minutes);
+  // Runs a positioner move dialog (its template and type) modally over the
+  // hardware window for a procedure below it that needs the operator's
+  // numbers: true when the operator confirmed it, with the values entered
+  // in value1 and value2 (either may be null); otherwise they are left as
+  // they were. The instrument's top owns the dialog procedure; without it
+  // nothing is asked and the answer is false.
   virtual bool PositionerMoveDialog(const char* templateName, unsigned type, double* value1,
                                     double* value2);
   // Appends the generator's calibration table (its values, then their

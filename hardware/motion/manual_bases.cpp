@@ -378,6 +378,19 @@ int PrulAngle_Class::Config() {
                    "%d,%d,%d,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf", &w.flags[0], &w.flags[1],
                    &w.flags[2], &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]);
   }
+  static const char* const kAutoAlignKeys[3] = {"AutoAlignFrontDet", "AutoAlignBackDet",
+                                                "AutoAlignFocus"};
+  for (int i = 0; i < 3; ++i) {
+    PrulAutoAlign r = kAutoAlignDefaults[i];
+    ScanManualBase("PRUL", kAutoAlignKeys[i], "", "%d %lf %lf %lf %d %lf", &r.useX, &r.maxMove,
+                   &r.minIntensity, &r.moveScale, &r.revs, &r.tolerance);
+    // A record that would step without bound or never settle keeps the
+    // default rather than drive the stage blindly.
+    const bool sound = std::isfinite(r.maxMove) && r.maxMove > 0 && std::isfinite(r.moveScale) &&
+                       std::isfinite(r.minIntensity) && std::isfinite(r.tolerance) &&
+                       r.tolerance >= 0 && r.revs >= 1;
+    autoAlign[i] = sound ? r : kAutoAlignDefaults[i];
+  }
   if (OfflineMode.load() == 0) {
     m.SetStopSwitchesSng(up, lo, fineHomeBit, m.scountnow);
     m.InitSng(d, v, c);

@@ -56,6 +56,19 @@ struct PrulWindowEffects {
   double values[8] = {};
 };
 
+// One record of the automated Z-height alignment on the PRUL base, which
+// steers the Z stage by the spot's position on the array's alignment
+// channels: the signal (X when useX, else Y, in percent), the intensity
+// below which the spot counts as lost, the largest Z step (mm), the step
+// per unit of signal (mm), the revolutions per reading and the signal
+// accepted as aligned.
+struct PrulAutoAlign {
+  int useX = 0;
+  double maxMove = 3.0, minIntensity = 2.0, moveScale = 0.01;
+  int revs = 4;
+  double tolerance = 1;
+};
+
 class PrulAngle_Class : public AngleBase_Class {
  public:
   PrulAngle_Class();
@@ -97,6 +110,11 @@ class PrulAngle_Class : public AngleBase_Class {
   int fineHomeBit = -1, homeState = 0;
   // [PRUL] WinEff0 .. WinEff3, one per position.
   PrulWindowEffects windowEffects[4];
+  // [PRUL] AutoAlignFrontDet, AutoAlignBackDet, AutoAlignFocus.
+  static constexpr PrulAutoAlign kAutoAlignDefaults[3] = {
+      {0, 3.0, 2.0, 0.01, 4, 1}, {1, 3.0, 1.0, 0.006, 1, 1}, {1, 0.4, 2.0, 0.0008, 1, 10}};
+  PrulAutoAlign autoAlign[3] = {kAutoAlignDefaults[0], kAutoAlignDefaults[1],
+                                kAutoAlignDefaults[2]};
 };
 
 ManualAngle_Class& ManualAngle();

@@ -6,6 +6,7 @@
 #include "graphs/graph_select.h"
 #include "hardware/acquisition/sim/sim_instrument.h"
 #include "hardware/calibration/cal_reports.h"
+#include "hardware/link/hardware_window.h"
 #include "hardware/link/top/hardware_hooks.h"
 #include "hardware/link/top/counter_set.h"
 #include "hardware/link/top/hardware_init.h"

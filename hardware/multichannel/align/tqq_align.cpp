@@ -23,6 +23,7 @@
 #include "hardware/link/sys_init.h"
 #include "hardware/measurement/align/align_procedure.h"
 #include "hardware/measurement/align/z_align.h"
+#include "hardware/motion/manual_bases.h"
 #include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/kbmove.h"
 #include "hardware/motion/translator/rtheta_align.h"
@@ -40,6 +41,7 @@
 #include "remote/dde_args.h"
 
 int TqqAlignDiag = 0;
+std::atomic<int> TqqAutoAlignFollowUp{0};
 
 namespace {
 
@@ -338,7 +340,100 @@ int TqqAlign(int a, int crosshair, int average, int showZ, int jogZ, int maxRead
 
 // ---- the Z alignment --------------------------------------------------------------------
 
-void TqqZAlignment(int /*a*/) {
+namespace {
+
+// One reading of the automated Z-height alignment: the detector set's X, Y
+// and intensity (the alignment set's when alt). False when the reading
+// failed (the link's own message said why).
+bool ZHeightRead(int revs, bool alt, double* x, double* y, double* intensity) {
+  const int status = GetData(0, revs);
+  WaitWithMessages(0);
+  if (notinitall() != 0 || (status != kTqqAcqValid && TqqSimulate == 0)) return false;
+  TqqAcqState& a = TqqAcq;
+  if (alt) a.quad2X = a.quadX, a.quad2Y = a.quadY, a.quad2Sum = a.quadSum;
+  *x = a.quad2X, *y = a.quad2Y, *intensity = a.quad2Sum;
+  return true;
+}
+
+}  // namespace
+
+void ZHeightAlign(int a) {
+  HardwareAction action("Automated Z-Height Alignment", 1, 0);
+  HardwareStatusText("Moving PRUL Stage to Z-Height Alignment Position ...");
+  ZStage_Class* z = ActiveZStage();
+  if (z == nullptr || z->present == 0) return;
+  TqqPSG_Class& g = TqqPSG();
+  if (a == 0 && TqqSimulate == 0 && TqqAlignPolarizer > -999) {
+    g.TqqPolMove(g.Az1 + TqqAlignPolarizer);
+    SaveCal();
+  }
+  const int angleIndex = PrulAngle().currentIndex;
+  const PrulAutoAlign& rec = PrulAngle().autoAlign[angleIndex == 3 ? 2 : a == 0 ? 1 : 0];
+  const bool alt = a == 0 || angleIndex == 3;
+  AcqFlagsSave();
+  TqqSelectChannels(-2);
+  const int started = TqqAcqStart(kTqqModeMeasure, g_alignRevs, 0);
+  const bool remote = DDE_mode.load() != 0;
+  double x = 0, y = 0, intensity = 0;
+  bool lost = started != kTqqAcqValid && TqqSimulate == 0;
+  bool referenced = false;
+  int pass = 0;
+  for (; !lost && pass < 50; ++pass) {
+    if (!ZHeightRead(rec.revs, alt, &x, &y, &intensity)) {
+      lost = true;
+      break;
+    }
+    const std::string line = StrPrintf("X = %.2f,  Y = %.2f,  Intensity = %.3f,  Z-Stage = %.3fmm",
+                                       x, y, intensity, z->CurPos(1));
+    HardwareStatusText(line.c_str());
+    if (remote) {
+      DDE_Status = line;
+      DDE_PostDynamicData();
+    }
+    if (HardCancelFlag.load() != 0) break;
+    const double signal = rec.useX != 0 ? x : y;
+    double step = 0;
+    if (intensity < rec.minIntensity) {
+      // The spot is off the channels: once from the reference surface,
+      // then downwards by the largest step until it is found.
+      if (!referenced) {
+        referenced = true;
+        if (z->Move(z->zeroThickness, z->CurPos(2), 0) == 0 ||
+            !ZHeightRead(2, alt, &x, &y, &intensity)) {
+          lost = true;
+          break;
+        }
+        continue;
+      }
+      step = -rec.maxMove;
+    } else {
+      if (std::fabs(signal) <= rec.tolerance) break;
+      step = std::clamp(-rec.moveScale * signal, -rec.maxMove, rec.maxMove);
+    }
+    const double next = z->CurPos(1) + step;
+    if (next < z->AllowedMin()) {
+      ShowErrorBox("Sample Height Alignment Error #1");
+      break;
+    }
+    if (z->Move(next, 0, 0) == 0 || !ZHeightRead(1, alt, &x, &y, &intensity)) {
+      lost = true;
+      break;
+    }
+  }
+  z->alignPos[0] = z->CurPos(1), z->alignPos[1] = z->CurPos(2);
+  if (!lost && pass >= 20 &&
+      (intensity < rec.minIntensity || std::fabs(rec.useX != 0 ? x : y) > rec.tolerance))
+    ShowErrorBox("Sample Height Alignment Error #2");
+  if (TqqIntrNum != -1 && TqqSimulate == 0 && notinitall() == 0) TqqAcqStop();
+  AcqFlagsRestore();
+}
+
+void TqqZAlignment(int a) {
+  // The multiple-angle base finds the height by the spot's position.
+  if (CurrentAngleBase() == &PrulAngle()) {
+    ZHeightAlign(a);
+    return;
+  }
   ZStage_Class* z = ActiveZStage();
   TqqAutoAlignState& object = TqqAutoAlign();
   CurrentAutoAlignSet(&object);
@@ -628,6 +723,7 @@ void QuadMuxTest(int newSeries) {
 }
 
 void ResetTqqAlign() {
+  TqqAutoAlignFollowUp = 0;
   TqqAlignDiag = 0;
   g_alignRevs = 10;
   g_quadSeries = QuadSeries{};

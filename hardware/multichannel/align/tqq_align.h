@@ -11,6 +11,7 @@
 // for the menus, the command runner for a remote command); the cancel
 // flag and the cancel count are the only state another thread touches.
 #pragma once
+#include <atomic>
 
 // a: 1 copies the detector set into the alignment set; crosshair: the
 // crosshair and bar display; average: the average signal; showZ: the Z
@@ -26,8 +27,15 @@ int TqqAlignPrepare(int nodisplay, double pol);
 int TqqAlignMeasure(int a);
 int TqqAlignEnd();
 
-// The Z alignment of the sample by the array's intensity.
+// The Z alignment of the sample by the array's intensity; on the
+// multiple-angle (PRUL) base the automated Z-height alignment.
 void TqqZAlignment(int a);
+// The automated Z-height alignment on the PRUL base: the Z stage steered
+// until the spot's signal on the array's alignment channels is within the
+// base's tolerance ([PRUL] AutoAlignFocus at the focusing position, else
+// AutoAlignBackDet for a = 0 and AutoAlignFrontDet otherwise), at most 50
+// steps; the position reached becomes the stage's alignment position.
+void ZHeightAlign(int a);
 
 // The remote command "hardalign" for the family (its reply is the remote
 // reply), and the multiplexer test loop.
@@ -49,6 +57,12 @@ struct TqqAlignView {
 };
 void TqqAlignDrawFrame(TqqAlignView& view, const double quad[4], double x, double y,
                        const char* line1, const char* line2);
+
+// Set when an auto-alignment leaves the sample's height to follow: a
+// manual Z stage's micrometer for the operator, or a motorised one's Z
+// alignment after a tilt alignment done by hand. The focusing-probe menus
+// clear it, the load lock sets it.
+extern std::atomic<int> TqqAutoAlignFollowUp;
 
 // The third diagnostic switch ("dl_align=").
 extern int TqqAlignDiag;

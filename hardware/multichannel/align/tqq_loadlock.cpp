@@ -19,10 +19,13 @@
 #include "hardware/link/sys_init.h"
 #include "hardware/mono/shutter_wheel.h"
 #include "hardware/motion/motor_au.h"
+#include "hardware/motion/manual_bases.h"
 #include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/motion/translator/translator.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
+#include "hardware/multichannel/align/tqq_align.h"
+#include "hardware/multichannel/align/tqq_sample_prep.h"
 #include "platform/message_box.h"
 #include "remote/dde_args.h"
 
@@ -213,6 +216,8 @@ void TqqLoadLock_Class::ExitCheck() {
 }
 
 int TqqLoadLock_Class::UnLoadSample(int how) {
+  // The multiple-angle base changes samples without the chamber.
+  if (CurrentAngleBase() == &PrulAngle()) return TqqUnloadPrepare();
   report.clear();
   if (notinitall() != 0) {
     ShowErrorBox("Hardware not initialized");
@@ -282,6 +287,7 @@ int TqqLoadLock_Class::LoadSample() {
     DDE_Return = "Error: Incorrect Parameters.";
     return 0;
   }
+  if (CurrentAngleBase() == &PrulAngle()) return TqqLoadPrepare();
   if (enabled == 0) return 1;
   report.clear();
   LockDynamic("Setting internal system components for sample loading ...");
@@ -391,6 +397,15 @@ int TqqLoadLock_Class::LoadSample() {
   }
   HardwareStatusText(std::string(45, ' '));
   if (base != nullptr && parkAngle > -999999) base->AngleSet(parkAngle, 0, 0);
+  // A motorised tilt stage levels the new sample now, and its height
+  // follows when the base's alignment ended normally.
+  if (!LockRemote() && motorisedTilt && base != nullptr) {
+    TqqAutoAlignFollowUp = 1;
+    if (base->AlignDetectors(0, 1, 0, 0, 1, 0) == 0) {
+      HardwareAction action("", 1, 0);
+      TqqZAlignment(0);
+    }
+  }
   InfoBoxEx(SystemNotCalibrated.load() != 0
                 ? "The Sample Load sequence is complete.\n\nIf all steps were completed without "
                   "errors,\nthe system is now ready for calibration.\n"

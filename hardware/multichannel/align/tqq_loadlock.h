@@ -3,7 +3,10 @@
 // the goniometer and the translator at their load positions, open the
 // latch, ask the operator to open the lid and change the sample, and
 // finish only once the lid was seen open and then closed again; the latch
-// is locked again and the stages are homed. The lid is also checked at the
+// is locked again and the stages are homed; from the menu, a motorised tilt
+// stage then levels the new sample and its height is aligned. On the
+// multiple-angle base loading and unloading are the base's own
+// preparations and the chamber stays shut. The lid is also checked at the
 // initialisation and at program exit.
 //
 // A remote client may unlock the chamber ("loadlockload", "loadlockunload")

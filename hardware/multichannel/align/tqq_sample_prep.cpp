@@ -4,12 +4,14 @@
 #include <string>
 
 #include "core/app_busy.h"
+#include "core/hardware_port.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/time_utils.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/sys_init.h"
+#include "hardware/motion/manual_bases.h"
 #include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/translator.h"
 #include "hardware/multichannel/align/tqq_align.h"
@@ -68,21 +70,57 @@ int TqqLoadPrepare() {
   return 1;
 }
 
+namespace {
+
+// A fixed-angle system has no angle to choose; every other base lets the
+// operator pick the angle the alignment runs at.
+bool TqqAngleSelectable(AngleBase_Class* base) {
+  return base != nullptr && !(base == &ManualAngle() && ManualAngle().isFixed != 0);
+}
+
+// The operator's angle for one Z alignment: the incidence dialog's prompt
+// (24 when the base stands in its second switch range, else 23) on a
+// goniometer or manual base, asked through the window above. False when
+// cancelled.
+bool TqqZAlignAngleAsked(int secondRange, double& angle) {
+  return ports::Hardware().PositionerMoveDialog("HARD_INCIDENCE_DLG", secondRange != 0 ? 24u : 23u, &angle,
+                                                 nullptr);
+}
+
+}  // namespace
+
 void TqqZAlignAtAngle(int shift) {
   ZStage_Class* z = ActiveZStage();
   TqqAutoAlignState& object = TqqAutoAlign();
+  AngleBase_Class* base = CurrentAngleBase();
   const double keptAoi = z != nullptr ? z->alignAoi : 0.0;
   const double keptAngle = object.zAlignAngle;
+  auto restore = [&] {
+    if (z != nullptr) z->alignAoi = keptAoi;
+    object.zAlignAngle = keptAngle;
+  };
+  auto use = [&](double angle) {
+    if (z != nullptr) z->alignAoi = angle;
+    object.zAlignAngle = angle;
+  };
+  const bool prul = base == &PrulAngle();
+  int secondRange = 0;
+  if (base != nullptr && !prul) secondRange = base->AngleRangeSelect(base->AxisPosGet(0), 0.0) == 2;
   if (DDE_mode.load() != 0) {
     double angle = keptAoi;
     DDE_GetDouble(angle, "aoi=");
     DDE_GetDouble(angle, "ang=");
-    if (z != nullptr) z->alignAoi = angle;
-    object.zAlignAngle = angle;
+    use(angle);
+  } else if (TqqAngleSelectable(base) && !prul) {
+    double angle = 0;
+    if (!TqqZAlignAngleAsked(secondRange, angle)) {
+      restore();
+      return;
+    }
+    use(angle);
   }
   TqqZAlignment(shift);
-  if (z != nullptr) z->alignAoi = keptAoi;
-  object.zAlignAngle = keptAngle;
+  restore();
 }
 
 void TqqExitPosition() {

@@ -13,9 +13,10 @@
 // the hardware is not initialised; a failed move reports itself).
 int TqqUnloadPrepare();
 int TqqLoadPrepare();
-// The Z alignment at an angle ("aoi=", "ang=" of a remote command, the
-// later one winning); the Z stage's alignment angle and the family's
-// Z-alignment angle are the same afterwards as before.
+// The Z alignment at an angle: "aoi=", "ang=" of a remote command (the
+// later one winning), from the menu the angle the operator enters in the
+// incidence dialog (Cancel runs nothing); the Z stage's alignment angle
+// and the family's Z-alignment angle are the same afterwards as before.
 void TqqZAlignAtAngle(int shift);
 // At program exit with the hardware initialised: the load lock parks the
 // stages, or offers to unload a loaded sample first.

@@ -30,9 +30,11 @@
 #include "hardware/multichannel/acquire/tqq_init.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/multichannel/acquire/tqq_signal.h"
+#include "hardware/multichannel/align/tqq_align.h"
 #include "hardware/multichannel/align/tqq_sample_prep.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
+#include "hardware/psg/psg_measure.h"
 #include "platform/menu.h"
 #include "platform/profile.h"
 #include "platform/win_types.h"
@@ -194,6 +196,37 @@ int Instrument::InstrumentCommand(int id) {
     case 8067: InstrumentStatusText(); break;
     default: break;
   }
+  return 1;
+}
+
+int Instrument::InstrumentAutoAlign(int a) {
+  AngleBase_Class* base = CurrentAngleBase();
+  const bool prul = base == &PrulAngle();
+  if (prul)
+    TqqAutoAlignFollowUp = a;
+  else if (a != 0)
+    TqqAutoAlignFollowUp = 0;
+  else if (base != nullptr && base->probesFitted != 0)
+    TqqAutoAlignFollowUp = 1;
+  const int keptRevs = Revs;
+  const double keptPol = static_cast<double>(TqqPolPos());
+  if (base != nullptr) base->AlignDetectors(a, 1, 0, 0, 1, 0);
+  Revs = keptRevs;
+  const ZStage_Class* z = ActiveZStage();
+  const SampleTilt_Class* tilt = ActiveSampleTilt();
+  const bool zMotor = z != nullptr && z->present != 0;
+  const bool tiltMotor = tilt != nullptr && tilt->present != 0;
+  const bool followUp = TqqAutoAlignFollowUp.load() != 0;
+  if (!zMotor && followUp && !prul)
+    ShowInfoBox("Adjust the height micrometer to center beam on the output aperture.");
+  if (!tiltMotor && zMotor && followUp) {
+    HardwareAction action("", 1, 0);
+    TqqZAlignment(0);
+  }
+  // The polarizer goes back last: the Z alignment measures at the
+  // alignment polarizer too.
+  if (InstrInitialised() && TqqSimulate == 0) TqqPSG().TqqPolMove(keptPol);
+  InstrumentStatusText();
   return 1;
 }
 

@@ -23,7 +23,11 @@ class Instrument {
   virtual int InstrumentMenuBuild(HMENU menu);
   // The state set-up after each hardware initialisation; 1.
   virtual int InstrumentPrepare(int ignored);
-  virtual int InstrumentAutoAlign(int) { return 1; }
+  // The base's sample auto-alignment (a: the detector set of the
+  // multiple-angle base), the revolutions and the polarizer as before
+  // afterwards; then the height: the micrometer message for a manual Z
+  // stage, or the Z alignment when only the Z stage is motorised. 1.
+  virtual int InstrumentAutoAlign(int a);
   virtual int FocusingProbeAlign() { return 1; }
   // 1 after a calibration (also after a cancel during the sweep), 0 when
   // refused or cancelled before it.

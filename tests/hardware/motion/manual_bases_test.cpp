@@ -165,6 +165,29 @@ TEST_F(ManualBasesTest, PrulPositionsTable) {
 
 namespace {
 
+// The PRUL base's Z-height alignment records (use-X, largest step,
+// intensity threshold, step per percent, revolutions, tolerance): the
+// written defaults read back with their comment; a record of its own is
+// taken; one with a negative step or no revolutions keeps the default
+// rather than steer the stage by it.
+TEST_F(ManualBasesTest, PrulAutoAlignRecordsAreReadAndUnsoundOnesKeepTheDefaults) {
+  PrulAngle_Class& p = PrulAngle();
+  ASSERT_EQ(p.Config(), 1);
+  auto same = [](const PrulAutoAlign& r, const PrulAutoAlign& e) {
+    return r.useX == e.useX && r.maxMove == e.maxMove && r.minIntensity == e.minIntensity &&
+           r.moveScale == e.moveScale && r.revs == e.revs && r.tolerance == e.tolerance;
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(same(p.autoAlign[i], p.kAutoAlignDefaults[i])) << i;
+  EXPECT_TRUE(same(p.autoAlign[2], PrulAutoAlign{1, 0.4, 2.0, 0.0008, 1, 10}));
+  HardwareCnfPut("PRUL", "AutoAlignFrontDet", "1 0.5 1.5 0.002 3 2");
+  HardwareCnfPut("PRUL", "AutoAlignBackDet", "1 -3 1 0.006 1 1");
+  HardwareCnfPut("PRUL", "AutoAlignFocus", "1 0.4 2 0.0008 0 10");
+  ASSERT_EQ(p.Config(), 1);
+  EXPECT_TRUE(same(p.autoAlign[0], PrulAutoAlign{1, 0.5, 1.5, 0.002, 3, 2}));
+  EXPECT_TRUE(same(p.autoAlign[1], p.kAutoAlignDefaults[1]));
+  EXPECT_TRUE(same(p.autoAlign[2], p.kAutoAlignDefaults[2]));
+}
+
 // The PRUL positions' window-effect records: a full record, a short one
 // (the rest keeps the defaults 1, 0, 1 and zeros) and none.
 TEST_F(ManualBasesTest, PrulWindowEffectRecordsPerPosition) {

@@ -36,6 +36,7 @@
 #include "hardware/link/sys_init.h"
 #include "hardware/link/top/hardware_top.h"
 #include "hardware/link/top/hardware_menu.h"
+#include "hardware/link/top/move_dialog.h"
 #include "hardware/measurement/align/align_procedure.h"
 #include "hardware/measurement/align/tilt_align.h"
 #include "hardware/motion/gonio.h"
@@ -56,10 +57,12 @@
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
+#include "hardware/psg/psg_measure.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "shell/process_dde.h"
@@ -519,30 +522,127 @@ struct PrulAtPosition {
   }
   ~PrulAtPosition() {
     PrulAngle().currentIndex = -1;
+    for (int i = 0; i < 3; ++i) PrulAngle().autoAlign[i] = PrulAngle_Class::kAutoAlignDefaults[i];
     ResetAngleBases();
     ports::RegisterHardware(nullptr);
   }
 };
 
 // The PRUL base's sample alignment at the focusing position, with no quad
-// detector configured, is the Z alignment by the array's intensity: it
-// ends at the simulator's TRUE focus height within the Z test's tolerance
-// (its fine step plus one smallest move). No PRUL frame is sent: the base
-// stays where it is.
+// detector configured, is the automated Z-height alignment: the Z stage
+// steered by the spot's X on the array's alignment channels. The simulator
+// shifts the spot by ZShift = 5 per mm of height error (the sample level),
+// so X = 100 cx / w = 1000 (z - SurfaceZ) while the spot is on the
+// channels. From the home (z = 0, the spot off the channels) the stage
+// goes once to the reference surface (0.42 mm), then steps by -0.0008 mm
+// per percent (0.8 of the error each time) until |X| <= 1. X carries
+// 20 x 0.02 = 0.4 percent of noise in one revolution, so the end lies
+// within (1 + 5 x 0.4) / 1000 = 0.003 mm of the TRUE height: a false
+// failure about once in 1e6 runs. No PRUL frame is sent: the base stays
+// where it is; the height reached is the stage's alignment position.
 TEST_F(TqqAlignSimTest, PrulAlignSampleAtTheFocusingPositionAlignsTheTrueHeight) {
+  HardwareCnfPut("CtlSimQuad", "ZShift", "5");
+  HardwareCnfPut("CtlSimSample", "TiltX", "0");
+  HardwareCnfPut("CtlSimSample", "TiltY", "0");
   ASSERT_TRUE(StartInitialised());
   ZStage_Class* z = ActiveZStage();
   ASSERT_NE(z, nullptr);
   ASSERT_NE(z->Home(), 0);
+  z->zeroThickness = 0.42;
   PrulAtPosition prul(3);
+  PrulAngle().autoAlign[2] = PrulAutoAlign{1, 0.4, 2.0, 0.0008, 1, 1};
   ASSERT_FALSE(ports::Hardware().NormalQuadConfigured());
   static int out = -1;
-  const std::string reply =
-      Remote([] { CurrentAngleBase()->AlignDo(0, 0, out); }, "fast=3, wvlstart=4000, wvlend=6000");
+  const std::string reply = Remote([] { CurrentAngleBase()->AlignDo(0, 0, out); }, "");
   EXPECT_FALSE(Has(reply, "Error")) << reply;
   EXPECT_EQ(out, 0);
-  EXPECT_NEAR(SimZ(), kTrueSurfaceZ, 0.0021) << reply;
+  EXPECT_NEAR(SimZ(), kTrueSurfaceZ, 0.003) << reply;
+  EXPECT_NEAR(z->alignPos[0], SimZ(), 1e-9);
   EXPECT_EQ(PrulAngle().currentIndex, 3);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// A simulator that dies during the PRUL base's Z-height alignment
+// ("hardzalign" at the focusing position): an error reply, no hang, the
+// acquisition flags back, the hardware action closed.
+TEST_F(TqqAlignSimTest, KilledSimulatorDuringThePrulHeightAlignmentGivesAnErrorAndNoHang) {
+  HardwareCnfPut("CtlSimQuad", "ZShift", "5");
+  ASSERT_TRUE(StartInitialised());
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(z->Home(), 0);
+  z->zeroThickness = 0.42;
+  PrulAtPosition prul(3);
+  const auto flagsBefore = TqqChanEnabled;
+  std::atomic<bool> stop{false};
+  std::thread killer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (Has(HardwareStatusTextGet(), "Z-Stage = ")) {
+        sim_->Kill();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const std::string reply = RunCommandBuffer("hardzalign");
+  stop = true;
+  killer.join();
+  // Whether the link's loss shows in a reading (the initialisation lost)
+  // or in a move and the stop command after it depends on where the kill
+  // lands; either way the reply is the link's error.
+  EXPECT_EQ(reply.rfind("Error:", 0), 0u) << reply;
+  EXPECT_EQ(TqqChanEnabled, flagsBefore);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// The instrument's auto-alignment on the PRUL base at the focusing
+// position (a = 1): the crosshair alignment runs until cancelled (after
+// three readings), then, the tilt stage not being motorised and the Z
+// stage being so, the Z-height alignment brings the sample to the TRUE
+// height (the set-up and tolerance of
+// PrulAlignSampleAtTheFocusingPositionAlignsTheTrueHeight). The polarizer
+// and the revolutions are as before. On the goniometer a = 1 clears the
+// follow-up and nothing moves the Z stage.
+TEST_F(TqqAlignSimTest, InstrumentAutoAlignFollowsTheCrosshairWithTheHeightOnThePrulBase) {
+  HardwareCnfPut("CtlSimQuad", "ZShift", "5");
+  HardwareCnfPut("CtlSimSample", "TiltX", "0");
+  HardwareCnfPut("CtlSimSample", "TiltY", "0");
+  ASSERT_TRUE(StartInitialised());
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(z->Home(), 0);
+  z->zeroThickness = 0.42;
+  // Away from the alignment polarizer, so that its return shows.
+  ASSERT_NE(TqqPSG().TqqPolMove(TqqPSG().Az1 + TqqAlignPolarizer + 10), 0);
+  const int polBefore = TqqPSG().polPosition;
+  const double homedZ = SimZ();
+  Revs = 7;
+  TqqAutoAlignFollowUp = 1;
+  InstrumentObject()->InstrumentAutoAlign(1);
+  EXPECT_EQ(TqqAutoAlignFollowUp.load(), 0);
+  EXPECT_EQ(SimZ(), homedZ);
+  PrulAtPosition prul(3);
+  PrulAngle().autoAlign[2] = PrulAutoAlign{1, 0.4, 2.0, 0.0008, 1, 1};
+  std::atomic<bool> stop{false};
+  std::thread canceller([&] {
+    const int start = SimDataReplies();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (SimDataReplies() >= start + 3) {
+        HardCancelFlag = 1;  // the operator's Escape
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  EXPECT_EQ(InstrumentObject()->InstrumentAutoAlign(1), 1);
+  stop = true;
+  canceller.join();
+  EXPECT_EQ(TqqAutoAlignFollowUp.load(), 1);
+  EXPECT_NEAR(SimZ(), kTrueSurfaceZ, 0.003);
+  EXPECT_EQ(TqqPSG().polPosition, polBefore);
+  EXPECT_EQ(Revs, 7);
   EXPECT_EQ(HardwareActionDepth(), 0);
 }
 
@@ -663,6 +763,66 @@ TEST_F(TqqAlignSimTest, SamplePreparationsHomeTheStagesAndTheLoadAlignsTheHeight
   EXPECT_EQ(result, 0);
 }
 
+// From the menu the Z alignment at an angle asks for the angle in the
+// incidence dialog: prompt 23, or 24 while the goniometer stands in its
+// second switch range (range 1 needs input 60 closed). OK aligns at the
+// angle typed (the goniometer's sample axis there) to the TRUE focus
+// height; Cancel runs no alignment and moves nothing. Both alignment
+// angles are as before either way.
+TEST_F(TqqAlignSimTest, TheMenuAsksTheAngleInTheIncidenceDialogAndCancelAlignsNothing) {
+  HardwareCnfPut("Angle", "GoniometerSafetySwitchConfig1", "60 1 -1 0");
+  ASSERT_TRUE(StartInitialised());
+  struct TopOnPort {
+    TopOnPort() { ports::RegisterHardware(&HardwareTopOwner()); }
+    ~TopOnPort() {
+      platform::SetDialogResponder(nullptr);
+      ports::RegisterHardware(nullptr);
+    }
+  } top;
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(z->Home(), 0);
+  TqqAutoAlign().fastMode = 1;
+  struct Case {
+    const char* input60;
+    unsigned prompt;
+    const char* typed;  // nullptr: Cancel
+  };
+  for (const Case& c : {Case{"in 60 0", 24, nullptr}, Case{"in 60 1", 23, "62"}}) {
+    SCOPED_TRACE(c.input60);
+    ASSERT_EQ(sim_->Control(c.input60), "OK");
+    z->alignAoi = 70;
+    TqqAutoAlign().zAlignAngle = 71;
+    const std::string axisBefore = sim_->Control("axis 0x0001");
+    const double zBefore = SimZ();
+    const int repliesBefore = SimDataReplies();
+    int asked = 0;
+    platform::SetDialogResponder([&](const platform::DialogRequest& r) {
+      ++asked;
+      EXPECT_EQ(r.template_name, "HARD_INCIDENCE_DLG");
+      EXPECT_EQ(MoveDlgType, c.prompt);
+      EXPECT_EQ(platform::GetWindowTextS(platform::GetDlgItem(r.dialog, 203)), "70.00");
+      if (c.typed != nullptr) platform::SetDlgItemText(r.dialog, 203, c.typed);
+      platform::SendMessage(r.dialog, WM_COMMAND, c.typed != nullptr ? IDOK : IDCANCEL, 0);
+      return false;
+    });
+    TqqZAlignAtAngle(0);
+    platform::SetDialogResponder(nullptr);
+    EXPECT_EQ(asked, 1);
+    if (c.typed == nullptr) {
+      EXPECT_EQ(sim_->Control("axis 0x0001"), axisBefore);
+      EXPECT_EQ(SimZ(), zBefore);
+      EXPECT_EQ(SimDataReplies(), repliesBefore);
+    } else {
+      EXPECT_NEAR(SimValue(sim_->Control("axis 0x0001"), "") / 400.0, 62, 0.01);
+      EXPECT_NEAR(SimZ(), kTrueSurfaceZ, 0.0021);
+    }
+    EXPECT_EQ(z->alignAoi, 70);
+    EXPECT_EQ(TqqAutoAlign().zAlignAngle, 71);
+    EXPECT_EQ(HardwareActionDepth(), 0);
+  }
+}
+
 // Unloading and loading finish only after the lid was seen open and then
 // closed (the operator opens it at the first prompt and closes it at the
 // second); the latch is shut again at the end. An operator who never opens
@@ -686,6 +846,45 @@ TEST_F(TqqAlignSimTest, LoadLockSequencesFinishOnlyAfterTheLidWasSeenOpenAndClos
   const std::string never = RunCommandBuffer("loadlockunload");
   EXPECT_EQ(never.rfind("Error:", 0), 0u) << never;
   EXPECT_FALSE(Has(never, "Complete")) << never;
+}
+
+// A load from the menu with a motorised tilt stage levels the new sample
+// after the lid was closed (the base's alignment) and then finds its
+// height: the Z stage ends at the simulator's TRUE focus height (the Z
+// test's tolerance), the follow-up flag set.
+TEST_F(TqqAlignSimTest, AMenuLoadWithAMotorisedTiltStageAlignsTheNewSamplesHeight) {
+  AddLoadLock();
+  AddTiltStage();
+  ASSERT_TRUE(StartInitialised());
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(z->Home(), 0);
+  ASSERT_NE(z->Move(5.0, z->CurPos(2), 0), 0);
+  TqqAutoAlign().fastMode = 1;
+  TqqAutoAlignFollowUp = 0;
+  Operator(true);
+  EXPECT_EQ(TqqLoadLock.LoadSample(), 1);
+  EXPECT_EQ(prompts_, 2);
+  EXPECT_EQ(TqqLoadLock.loaded, 1);
+  EXPECT_EQ(TqqAutoAlignFollowUp.load(), 1);
+  EXPECT_NEAR(SimZ(), kTrueSurfaceZ, 0.0021);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// On the multiple-angle base the load lock hands unloading and loading to
+// the base's own preparations: the chamber's latch is never opened and the
+// operator is never asked for the lid.
+TEST_F(TqqAlignSimTest, OnThePrulBaseTheLoadLockLeavesTheChamberShut) {
+  AddLoadLock();
+  ASSERT_TRUE(StartInitialised());
+  PrulAtPosition prul(1);
+  Operator(true);
+  RunCommandBuffer("loadlockunload");
+  RunCommandBuffer("loadlockload");
+  EXPECT_EQ(prompts_, 0);
+  EXPECT_EQ(sim_->Control("loadlock"), "latch=shut");
+  EXPECT_EQ(TqqLoadLock.loaded, 0);
+  EXPECT_EQ(HardwareActionDepth(), 0);
 }
 
 // A latch that does not open ("lock stuck") stops the sequence at once:
