@@ -168,4 +168,87 @@ TEST_F(DasCalSimTest, TheStoredTermsPredictTheSpreadOf200FurtherReadings) {
   EXPECT_NEAR(spread / predicted, 1, 0.15) << "level " << mid.dc << "\n" << reply;
 }
 
+// The 90 % bars the noise fit should give its log10 terms: each channel's
+// log10 deviation from n repeats (about their fitted drift, n - 2 degrees
+// of freedom) scatters by 0.434 sqrt(1 / (2 (n - 2))), the fit's merit
+// estimates that, and a term's bar is 1.65 x merit x the root of its
+// diagonal element of (J^T J)^-1, J the model's derivatives at the true
+// terms (two channels per point).
+struct NoiseSimBars {
+  double n0 = 0, nrtdc = 0, ndc = 0;
+};
+NoiseSimBars NoiseSimExpectedLogBars(const std::vector<NoiseSimRow>& rows, double n0, double nrtdc,
+                                     double ndc) {
+  double a[3][3] = {};
+  double spread = 0;
+  for (const NoiseSimRow& r : rows) {
+    const double m = 2 * n0 * n0, s = 2 * nrtdc * nrtdc / r.dc, b = 2 * ndc * ndc / (r.dc * r.dc);
+    const double t = m + s + b;
+    const double j[3] = {m / t, s / t, b / t};  // d log10(deviation) / d log10(term)
+    for (int p = 0; p < 3; ++p)
+      for (int q = 0; q < 3; ++q) a[p][q] += 2 * j[p] * j[q];
+    spread = 0.4343 * std::sqrt(1.0 / (2.0 * (r.repeats - 2)));
+  }
+  const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                     a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                     a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  const double c[3] = {(a[1][1] * a[2][2] - a[1][2] * a[2][1]) / det,
+                       (a[0][0] * a[2][2] - a[0][2] * a[2][0]) / det,
+                       (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det};
+  return {1.65 * spread * std::sqrt(c[0]), 1.65 * spread * std::sqrt(c[1]),
+          1.65 * spread * std::sqrt(c[2])};
+}
+
+// Each true term leads over part of the scan's levels (0.03 to 0.9): the
+// background below about 0.08, the shot term from there to about 0.35, the
+// modulation above. With 40 repeats per level the fit pins all three
+// (bars of 15 to 30 %), each within 3 of its 90 % bars (4.9 sigma), and
+// the bars are the ones the points' scatter gives: the merit over 21
+// degrees of freedom is known to about 15 %, so bars outside 0.4 .. 1.8 of
+// the expected ones are over 3.5 of its deviations away (a false failure
+// under 1 in 2000; four seeds gave 0.59 to 1.18), while a fit that
+// ignores the data (start values, or a term it cannot see) misses them by
+// far.
+TEST_F(DasCalSimTest, NoiseFitPinsEachTrueTermWhereItLeads) {
+  constexpr double kN0 = 0.001, kNrtdc = 0.00059, kNdc = 0.000167;
+  HardwareCnfPut(
+      "CtlSim", "DetNoise0",
+      (std::to_string(kN0) + " " + std::to_string(kNdc) + " " + std::to_string(kNrtdc)).c_str());
+  HardwareCnfPut("Hardware", "det0n", "0.000700 0.002000 0.000000");
+  auto sim = Start("", 0.035);
+  ASSERT_TRUE(sim);
+  const std::string reply = RunCommandBuffer(
+      "hardcal(type=200, fitn0=1, fitndc=1, fitnrtdc=1, pts=12, minn=40, maxn=40, "
+      "lowerlimitabs=2, upperlimitabs=60, fixedwvl1=5000)");
+  const std::vector<NoiseSimRow> rows = NoiseSimRows(reply);
+  ASSERT_GE(rows.size(), 10u) << reply;
+  double lo = rows.front().dc, hi = lo;
+  for (const NoiseSimRow& r : rows) {
+    ASSERT_EQ(r.repeats, 40) << reply;
+    lo = std::min(lo, r.dc), hi = std::max(hi, r.dc);
+  }
+  // Each term leads somewhere in the scan.
+  ASSERT_LT(lo, kNdc * kNdc / (kNrtdc * kNrtdc)) << reply;
+  ASSERT_GT(hi, kNrtdc * kNrtdc / (kN0 * kN0)) << reply;
+  const NoiseSimValue n0 = NoiseSimFitted(reply, "fitN0");
+  const NoiseSimValue ndc = NoiseSimFitted(reply, "fitNDC");
+  const NoiseSimValue nrtdc = NoiseSimFitted(reply, "fitNRTDC");
+  const NoiseSimBars want = NoiseSimExpectedLogBars(rows, kN0, kNrtdc, kNdc);
+  const struct {
+    const char* name;
+    NoiseSimValue got;
+    double truth, bar;
+  } terms[] = {
+      {"N0", n0, kN0, want.n0}, {"NRTDC", nrtdc, kNrtdc, want.nrtdc}, {"NDC", ndc, kNdc, want.ndc}};
+  for (const auto& t : terms) {
+    SCOPED_TRACE(t.name);
+    ASSERT_GT(t.got.bar, 0) << reply;
+    EXPECT_NEAR(t.got.value, t.truth, 3 * t.got.bar) << reply;
+    // The reply's bar is the term's: value x (10^bar - 1).
+    const double logBar = std::log10(1 + t.got.bar / t.got.value);
+    EXPECT_GT(logBar, 0.4 * t.bar) << reply;
+    EXPECT_LT(logBar, 1.8 * t.bar) << reply;
+  }
+}
+
 }  // namespace
