@@ -45,9 +45,8 @@ NoiseSimValue NoiseSimFitted(const std::string& text, const std::string& name) {
 
 // The scan's levels span a factor of about 30 (DC 0.03 to 0.9), where the
 // background term (NDC / level) dominates: NDC is resolved, the
-// modulation and shot terms only bounded. The shot level is the
-// multiplier's gain ((48000 NRTDC)^2), here 1, so the light is the
-// equalisation run's.
+// modulation and shot terms only bounded (NoiseFitPinsEachTrueTermWhereItLeads
+// pins all three).
 TEST_F(DasCalSimTest, NoiseFitRecoversTheSimulatorsTrueTerms) {
   HardwareCnfPut("CtlSim", "DetNoise0",
                  (std::to_string(kNoiseTrueN0) + " " + std::to_string(kNoiseTrueNdc) + " " +
