@@ -92,7 +92,7 @@ TEST_F(DasCalSimTest, NoiseFitRecoversTheSimulatorsTrueTerms) {
 // and repeats.
 struct NoiseSimRow {
   double dc = 0, da = 0, db = 0;
-  int revs = 0, repeats = 0;
+  int revs = 0, repeats = 0, ok = 0;
 };
 std::vector<NoiseSimRow> NoiseSimRows(const std::string& text) {
   const std::size_t header = text.rfind("\tok\tgrp\twvl\t<DC>");
@@ -113,7 +113,7 @@ std::vector<NoiseSimRow> NoiseSimRows(const std::string& text) {
     return names.size();
   };
   const std::size_t cDc = column("<DC>"), cDa = column("da"), cDb = column("db"),
-                    cRevs = column("revs"), cN = column("numave");
+                    cRevs = column("revs"), cN = column("numave"), cOk = column("ok");
   std::vector<NoiseSimRow> rows;
   while (std::getline(lines, line)) {
     const std::vector<std::string> cells = split(line);
@@ -122,7 +122,7 @@ std::vector<NoiseSimRow> NoiseSimRows(const std::string& text) {
       break;
     rows.push_back({std::atof(cells[cDc].c_str()), std::atof(cells[cDa].c_str()),
                     std::atof(cells[cDb].c_str()), std::atoi(cells[cRevs].c_str()),
-                    std::atoi(cells[cN].c_str())});
+                    std::atoi(cells[cN].c_str()), std::atoi(cells[cOk].c_str())});
   }
   return rows;
 }
@@ -207,7 +207,7 @@ NoiseSimBars NoiseSimExpectedLogBars(const std::vector<NoiseSimRow>& rows, doubl
 // the expected ones are over 3.5 of its deviations away (a false failure
 // under 1 in 2000; four seeds gave 0.59 to 1.18), while a fit that
 // ignores the data (start values, or a term it cannot see) misses them by
-// far.
+// far. The stored terms then predict the spread of further readings.
 TEST_F(DasCalSimTest, NoiseFitPinsEachTrueTermWhereItLeads) {
   constexpr double kN0 = 0.001, kNrtdc = 0.00059, kNdc = 0.000167;
   HardwareCnfPut(
@@ -248,6 +248,26 @@ TEST_F(DasCalSimTest, NoiseFitPinsEachTrueTermWhereItLeads) {
     EXPECT_GT(logBar, 0.4 * t.bar) << reply;
     EXPECT_LT(logBar, 1.8 * t.bar) << reply;
   }
+  // The stored terms predict the spread of 200 further readings where the
+  // shot term leads (the accepted level, about 10 % of the detector's
+  // range), within 15 % as in TheStoredTermsPredictTheSpreadOf200FurtherReadings.
+  ASSERT_NE(HardwareCnfGet("Hardware", "det0n", ""), "0.000700 0.002000 0.000000") << reply;
+  const std::string further = RunCommandBuffer(
+      "hardcal(type=200, fitn0=0, fitndc=0, fitnrtdc=0, pts=3, revs=5, minn=200, maxn=200, "
+      "lowerlimitabs=9, upperlimitabs=11, fixedwvl1=5000)");
+  const std::vector<NoiseSimRow> spread = NoiseSimRows(further);
+  const auto accepted = std::find_if(spread.begin(), spread.end(),
+                                     [](const NoiseSimRow& r) { return r.ok == 1; });
+  ASSERT_NE(accepted, spread.end()) << further;
+  const NoiseSimRow& mid = *accepted;
+  ASSERT_EQ(mid.repeats, 200) << further;
+  ASSERT_GT(mid.dc, kNdc * kNdc / (kNrtdc * kNrtdc)) << further;
+  ASSERT_LT(mid.dc, kNrtdc * kNrtdc / (kN0 * kN0)) << further;
+  const double n = mid.repeats;
+  const double measured = std::sqrt((mid.da * mid.da + mid.db * mid.db) / 2 * n / (n - 2)) *
+                          std::sqrt(static_cast<double>(mid.revs));
+  EXPECT_NEAR(measured / CurMono->DetElemNoiseModel(mid.dc, 0, 0, 0), 1, 0.15)
+      << "level " << mid.dc << "\n" << further;
 }
 
 }  // namespace
