@@ -256,8 +256,8 @@ TEST_F(DasCalSimTest, NoiseFitPinsEachTrueTermWhereItLeads) {
       "hardcal(type=200, fitn0=0, fitndc=0, fitnrtdc=0, pts=3, revs=5, minn=200, maxn=200, "
       "lowerlimitabs=9, upperlimitabs=11, fixedwvl1=5000)");
   const std::vector<NoiseSimRow> spread = NoiseSimRows(further);
-  const auto accepted = std::find_if(spread.begin(), spread.end(),
-                                     [](const NoiseSimRow& r) { return r.ok == 1; });
+  const auto accepted =
+      std::find_if(spread.begin(), spread.end(), [](const NoiseSimRow& r) { return r.ok == 1; });
   ASSERT_NE(accepted, spread.end()) << further;
   const NoiseSimRow& mid = *accepted;
   ASSERT_EQ(mid.repeats, 200) << further;
@@ -267,7 +267,8 @@ TEST_F(DasCalSimTest, NoiseFitPinsEachTrueTermWhereItLeads) {
   const double measured = std::sqrt((mid.da * mid.da + mid.db * mid.db) / 2 * n / (n - 2)) *
                           std::sqrt(static_cast<double>(mid.revs));
   EXPECT_NEAR(measured / CurMono->DetElemNoiseModel(mid.dc, 0, 0, 0), 1, 0.15)
-      << "level " << mid.dc << "\n" << further;
+      << "level " << mid.dc << "\n"
+      << further;
 }
 
 }  // namespace
