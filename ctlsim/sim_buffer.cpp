@@ -108,24 +108,92 @@ double BladeLevel(const std::vector<double>& sums, int revs, double gain, int ha
   return std::hypot(re, im) / (gain * static_cast<double>(n));
 }
 
-// [CtlSim] DetNoise%d (N0 NDC NRTDC): the element's true noise terms as
-// the program's noise keys hold them, turned into the preamplifier fields
-// the engine's noise draws from: the modulation factor N0 sqrt(2) / 3, the
-// noise resistance 2e8 / (793.65 NDC)^2 and the multiplier gain
-// (48000 NRTDC)^2 with the shot noise on.
-bool ReadTrueNoise(const std::string& path, int element, Preamp* pre) {
+// An element's true noise terms as the program's noise keys hold them
+// (modulation, background and shot level).
+struct TrueNoise {
+  double n0 = 0, ndc = 0, nrtdc = 0;
+};
+
+// [CtlSim] DetNoise%d (N0 NDC NRTDC); false without the key or with a
+// negative term.
+bool ReadTrueNoise(const std::string& path, int element, TrueNoise* t) {
   char key[32];
   std::snprintf(key, sizeof key, "DetNoise%d", element);
   const std::string text = platform::ProfileGet("CtlSim", key, "", path);
   double n0 = 0, ndc = 0, nrtdc = 0;
   if (std::sscanf(text.c_str(), "%lf %lf %lf", &n0, &ndc, &nrtdc) != 3) return false;
   if (!(n0 >= 0 && ndc >= 0 && nrtdc >= 0)) return false;
-  pre->Nm = n0 * std::sqrt(2.0) / 3;
-  const double r = 793.6507936507936 * ndc;
-  pre->Rn = ndc > 0 ? 2e8 / (r * r) : 0;
-  pre->PM = nrtdc > 0 ? (48000 * nrtdc) * (48000 * nrtdc) : 1;
-  pre->Ns = nrtdc > 0 ? 1 : 0;
+  *t = TrueNoise{n0, ndc, nrtdc};
   return true;
+}
+
+// The chopper waveform over one buffer as the engine draws it: the modulus
+// of its blade harmonic's coefficient (the sum over the samples times
+// e^-i..., over their count), its mean and its mean square.
+struct ChopShape {
+  double blade = 0, mean = 0, meanSquare = 0;
+};
+
+ChopShape ChopShapeOf(const SimBuffer& sb) {
+  const int n = std::max(sb.oversampAD, 1) * sb.nscan;
+  ChopShape c;
+  if (n <= 0) return c;
+  std::vector<double> w(static_cast<std::size_t>(n));
+  SimBuffer_ChopWaveform(sb, w, 0, 0.0, n);
+  const double h = std::round(sb.blade_per_buf);
+  double re = 0, im = 0;
+  for (int k = 0; k < n; ++k) {
+    const double v = w[static_cast<std::size_t>(k)];
+    const double a = 2 * std::numbers::pi * h * k / n;
+    re += v * std::cos(a), im += v * std::sin(a);
+    c.mean += v, c.meanSquare += v * v;
+  }
+  c.blade = std::hypot(re, im) / n;
+  c.mean /= n, c.meanSquare /= n;
+  return c;
+}
+
+// The preamplifier's noise fields that give the true terms in the
+// program's own units: the deviation per revolution of each channel of
+// the normalised pair at DC level x (the blade coefficient over the gain)
+// is sqrt(2 (N0^2 + NDC^2 / x^2 + NRTDC^2 / x)). With n samples per
+// buffer, white noise of sigma volts per sample puts 2 f sigma^2 / (n C^2)
+// on each channel, C the blade coefficient in volts, and the level is
+// x = mu C with mu the A/D codes per volt (times the filter gain of the
+// mean-removing filter model). The factor f is the pair's own: the pair is
+// twice the sideband over the blade coefficient, so the blade
+// coefficient's noise adds to it as the pair's squared modulus
+// q = alpha^2 + beta^2 grows. White (thermal) noise has
+// f = 1 + q/4; shot noise, whose variance follows the signal and so
+// correlates the two coefficients, 1 - q/4; noise multiplying the signal
+// (1 + q/4)(1 + q/2) - q; a seeded sampling checks these factors
+// (tests/hardware/calibration/das_eq/fixtures/sim_noise_scale.py). The
+// multiplier's gain stays 1, so that the level does not follow the shot
+// term: the shot draw's factor Ns carries it.
+void TrueNoiseFields(const TrueNoise& t, const SimBuffer& sb, const ChopShape& chop, double q,
+                     Preamp* pre) {
+  const double n = static_cast<double>(std::max(sb.oversampAD, 1)) * sb.nscan;
+  // The chain's digital filter has no stages here (a flat response); the
+  // mean-removing form of the older model scales by the filter gain.
+  const double mu = sb.cards[0].sc * (sb.filter_model == 2 ? 1.0 : pre->filterGain);
+  const double dt = sb.fbuf > 0 ? 1 / (sb.fbuf * n) : 0;
+  q = std::clamp(q, 0.0, 1.0);
+  const double fw = 1 + q / 4, fs = 1 - q / 4, fm = (1 + q / 4) * (1 + q / 2) - q;
+  pre->PM = 1;
+  pre->Rn = 0;
+  if (t.ndc > 0 && mu > 0 && n > 0) {
+    const double sigma = t.ndc * std::sqrt(n / fw) / mu;  // volts per sample
+    pre->Rn =
+        std::max(sb.oversampAD, 1) * sb.fAD_bin * 1.65684e-20 * pre->Rf * pre->Rf / (sigma * sigma);
+  }
+  pre->Ns = 0;
+  if (t.nrtdc > 0 && chop.blade > 0 && dt > 0 && mu > 0) {
+    // A sample's shot variance is its signal times Rf / (dt e), so the
+    // buffer's is the blade coefficient times r = mean / blade of that.
+    const double perVolt = pre->Rf / (dt * 6.25e18), r = chop.mean / chop.blade;
+    pre->Ns = t.nrtdc * std::sqrt(n / (fs * perVolt * r * mu));
+  }
+  pre->Nm = chop.meanSquare > 0 ? t.n0 * chop.blade / std::sqrt(fm * chop.meanSquare) : 0;
 }
 
 // A dark signal of the detector chain with the shutter closed: its
@@ -150,6 +218,11 @@ struct SimBufferEngine::State {
   // [CtlSim] DasEqAD and DasEqDet: the chain's true equalisation errors.
   TrueDasEq eqAd, eqDet;
   double eqLevel = 0, eqMag = 1, eqPhase = 0;  // of the last acquisition
+  // [CtlSim] DetNoise0 .. 7: the elements' true noise terms, turned into
+  // their preamplifiers' fields before each acquisition (the fields depend
+  // on the timing and on the pair).
+  std::array<TrueNoise, 8> trueNoise{};
+  std::array<bool, 8> hasTrueNoise{};
 };
 
 SimBufferEngine::SimBufferEngine(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -182,11 +255,12 @@ std::shared_ptr<SimBufferEngine> SimBufferEngine::FromInstrument(const std::stri
     }
   }
   if (!path.empty()) {
-    std::vector<Preamp> elements(8);
     bool any = false;
-    for (int e = 0; e < 8; ++e)
-      any = ReadTrueNoise(path, e, &elements[static_cast<std::size_t>(e)]) || any;
-    if (any) sb.druxsim_preamp_db.assign(1, elements);
+    for (std::size_t e = 0; e < state->trueNoise.size(); ++e) {
+      state->hasTrueNoise[e] = ReadTrueNoise(path, static_cast<int>(e), &state->trueNoise[e]);
+      any = any || state->hasTrueNoise[e];
+    }
+    if (any) sb.druxsim_preamp_db.assign(1, std::vector<Preamp>(state->trueNoise.size()));
     std::istringstream gains(platform::ProfileGet("CtlSim", "GainTrue", "", path));
     for (double g = 0; gains >> g;) state->trueGains.push_back(g);
     auto dark = [&path](const char* key, bool withHarmonic, TrueDark* d) {
@@ -248,6 +322,15 @@ SimBufferEngine::Result SimBufferEngine::Acquire(
   SimBuffer_SetCardOrder(sb, order, {0, 0, 0, 0});
   SimBuffer_SetOpticalState(sb, o.pol, o.wvl, std::max(o.grating, 0), 200, o.slits[0], o.slits[1],
                             o.blocked);
+  if (o.noise != 0 && !sb.druxsim_preamp_db.empty()) {
+    // The pair of a turning compensator's light is not the pair of one
+    // harmonic: its terms count as an unmodulated pair.
+    const double q = o.terms.empty() ? o.alpha * o.alpha + o.beta * o.beta : 0.0;
+    const ChopShape chop = ChopShapeOf(sb);
+    std::vector<Preamp>& elements = sb.druxsim_preamp_db[0];
+    for (std::size_t e = 0; e < elements.size() && e < state_->trueNoise.size(); ++e)
+      if (state_->hasTrueNoise[e]) TrueNoiseFields(state_->trueNoise[e], sb, chop, q, &elements[e]);
+  }
   Result r;
   r.revs = std::max(revs, 1);
   const double start = sb.sim_time;

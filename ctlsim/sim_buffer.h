@@ -32,13 +32,14 @@
 // [CtlSim] DetNoise0 .. DetNoise7 = N0 NDC NRTDC, an element's noise terms
 // in the form of the program's noise keys (modulation, background and shot
 // level), which the engine's modulation, thermal and shot noise then draw
-// from (the engine serves element 0); [CtlSim] GainTrue = g0 g1 ..., the
-// gain the chain applies at each gain index while the controller reports
-// the nominal one of the program's table; [CtlSim] DarkMain = RE IM and
-// DarkM2 = HARMONIC RE IM, the dark signal with the shutter closed at the
-// blade harmonic and at a second harmonic per buffer, as 1000 x the
-// coefficient the program's reduction forms (the sums per revolution over
-// the reported gain and the sample count).
+// from (the engine serves element 0), the multiplier's gain staying 1:
+// each channel of the normalised pair then scatters per revolution by sqrt(2 (N0^2 + NDC^2 / x^2 +
+// NRTDC^2 / x)) at the program's DC level x, whatever the timing and the pair; [CtlSim] GainTrue =
+// g0 g1 ..., the gain the chain applies at each gain index while the controller reports the nominal
+// one of the program's table; [CtlSim] DarkMain = RE IM and DarkM2 = HARMONIC RE IM, the dark
+// signal with the shutter closed at the blade harmonic and at a second harmonic per buffer, as 1000
+// x the coefficient the program's reduction forms (the sums per revolution over the reported gain
+// and the sample count).
 //
 // Every random draw is core's generator (platform::CrtRand), reseeded by the
 // control line "das seed N", so one seed gives the same buffers here as in

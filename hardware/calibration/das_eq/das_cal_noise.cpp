@@ -29,9 +29,12 @@ NoiseTermResult NoiseTermOf(const NoiseModelFit& f, const char* name, double v) 
   NoiseTermResult r;
   r.logValue = v;
   r.logError = f.SRFit_FindParm(name) >= 0 ? f.SRFit_ParmErrorByName(name) : -1;
+  // The term is 10^v / sqrt(2), and so is its bar: the bar of 10^v itself
+  // would overstate the term's by sqrt(2).
   r.value = std::pow(10.0, v) / std::sqrt(2.0);
   if (r.logError > 0)
-    r.error = std::fabs(std::pow(10.0, v) - std::pow(10.0, std::min(v + r.logError, 2.0)));
+    r.error = std::fabs(std::pow(10.0, v) - std::pow(10.0, std::min(v + r.logError, 2.0))) /
+              std::sqrt(2.0);
   return r;
 }
 

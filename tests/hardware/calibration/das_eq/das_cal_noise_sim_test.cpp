@@ -45,9 +45,8 @@ NoiseSimValue NoiseSimFitted(const std::string& text, const std::string& name) {
 
 // The scan's levels span a factor of about 30 (DC 0.03 to 0.9), where the
 // background term (NDC / level) dominates: NDC is resolved, the
-// modulation and shot terms only bounded. The shot level is the
-// multiplier's gain ((48000 NRTDC)^2), here 1, so the light is the
-// equalisation run's.
+// modulation and shot terms only bounded (NoiseFitPinsEachTrueTermWhereItLeads
+// pins all three).
 TEST_F(DasCalSimTest, NoiseFitRecoversTheSimulatorsTrueTerms) {
   HardwareCnfPut("CtlSim", "DetNoise0",
                  (std::to_string(kNoiseTrueN0) + " " + std::to_string(kNoiseTrueNdc) + " " +
@@ -93,7 +92,7 @@ TEST_F(DasCalSimTest, NoiseFitRecoversTheSimulatorsTrueTerms) {
 // and repeats.
 struct NoiseSimRow {
   double dc = 0, da = 0, db = 0;
-  int revs = 0, repeats = 0;
+  int revs = 0, repeats = 0, ok = 0;
 };
 std::vector<NoiseSimRow> NoiseSimRows(const std::string& text) {
   const std::size_t header = text.rfind("\tok\tgrp\twvl\t<DC>");
@@ -114,7 +113,7 @@ std::vector<NoiseSimRow> NoiseSimRows(const std::string& text) {
     return names.size();
   };
   const std::size_t cDc = column("<DC>"), cDa = column("da"), cDb = column("db"),
-                    cRevs = column("revs"), cN = column("numave");
+                    cRevs = column("revs"), cN = column("numave"), cOk = column("ok");
   std::vector<NoiseSimRow> rows;
   while (std::getline(lines, line)) {
     const std::vector<std::string> cells = split(line);
@@ -123,7 +122,7 @@ std::vector<NoiseSimRow> NoiseSimRows(const std::string& text) {
       break;
     rows.push_back({std::atof(cells[cDc].c_str()), std::atof(cells[cDa].c_str()),
                     std::atof(cells[cDb].c_str()), std::atoi(cells[cRevs].c_str()),
-                    std::atoi(cells[cN].c_str())});
+                    std::atoi(cells[cN].c_str()), std::atoi(cells[cOk].c_str())});
   }
   return rows;
 }
@@ -166,6 +165,110 @@ TEST_F(DasCalSimTest, TheStoredTermsPredictTheSpreadOf200FurtherReadings) {
                         std::sqrt(static_cast<double>(mid.revs));
   const double predicted = CurMono->DetElemNoiseModel(mid.dc, 0, 0, 0);
   EXPECT_NEAR(spread / predicted, 1, 0.15) << "level " << mid.dc << "\n" << reply;
+}
+
+// The 90 % bars the noise fit should give its log10 terms: each channel's
+// log10 deviation from n repeats (about their fitted drift, n - 2 degrees
+// of freedom) scatters by 0.434 sqrt(1 / (2 (n - 2))), the fit's merit
+// estimates that, and a term's bar is 1.65 x merit x the root of its
+// diagonal element of (J^T J)^-1, J the model's derivatives at the true
+// terms (two channels per point).
+struct NoiseSimBars {
+  double n0 = 0, nrtdc = 0, ndc = 0;
+};
+NoiseSimBars NoiseSimExpectedLogBars(const std::vector<NoiseSimRow>& rows, double n0, double nrtdc,
+                                     double ndc) {
+  double a[3][3] = {};
+  double spread = 0;
+  for (const NoiseSimRow& r : rows) {
+    const double m = 2 * n0 * n0, s = 2 * nrtdc * nrtdc / r.dc, b = 2 * ndc * ndc / (r.dc * r.dc);
+    const double t = m + s + b;
+    const double j[3] = {m / t, s / t, b / t};  // d log10(deviation) / d log10(term)
+    for (int p = 0; p < 3; ++p)
+      for (int q = 0; q < 3; ++q) a[p][q] += 2 * j[p] * j[q];
+    spread = 0.4343 * std::sqrt(1.0 / (2.0 * (r.repeats - 2)));
+  }
+  const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                     a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                     a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  const double c[3] = {(a[1][1] * a[2][2] - a[1][2] * a[2][1]) / det,
+                       (a[0][0] * a[2][2] - a[0][2] * a[2][0]) / det,
+                       (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det};
+  return {1.65 * spread * std::sqrt(c[0]), 1.65 * spread * std::sqrt(c[1]),
+          1.65 * spread * std::sqrt(c[2])};
+}
+
+// Each true term leads over part of the scan's levels (0.03 to 0.9): the
+// background below about 0.08, the shot term from there to about 0.35, the
+// modulation above. With 40 repeats per level the fit pins all three
+// (bars of 15 to 30 %), each within 3 of its 90 % bars (4.9 sigma), and
+// the bars are the ones the points' scatter gives: the merit over 21
+// degrees of freedom is known to about 15 %, so bars outside 0.4 .. 1.8 of
+// the expected ones are over 3.5 of its deviations away (a false failure
+// under 1 in 2000; four seeds gave 0.59 to 1.18), while a fit that
+// ignores the data (start values, or a term it cannot see) misses them by
+// far. The stored terms then predict the spread of further readings.
+TEST_F(DasCalSimTest, NoiseFitPinsEachTrueTermWhereItLeads) {
+  constexpr double kN0 = 0.001, kNrtdc = 0.00059, kNdc = 0.000167;
+  HardwareCnfPut(
+      "CtlSim", "DetNoise0",
+      (std::to_string(kN0) + " " + std::to_string(kNdc) + " " + std::to_string(kNrtdc)).c_str());
+  HardwareCnfPut("Hardware", "det0n", "0.000700 0.002000 0.000000");
+  auto sim = Start("", 0.035);
+  ASSERT_TRUE(sim);
+  const std::string reply = RunCommandBuffer(
+      "hardcal(type=200, fitn0=1, fitndc=1, fitnrtdc=1, pts=12, minn=40, maxn=40, "
+      "lowerlimitabs=2, upperlimitabs=60, fixedwvl1=5000)");
+  const std::vector<NoiseSimRow> rows = NoiseSimRows(reply);
+  ASSERT_GE(rows.size(), 10u) << reply;
+  double lo = rows.front().dc, hi = lo;
+  for (const NoiseSimRow& r : rows) {
+    ASSERT_EQ(r.repeats, 40) << reply;
+    lo = std::min(lo, r.dc), hi = std::max(hi, r.dc);
+  }
+  // Each term leads somewhere in the scan.
+  ASSERT_LT(lo, kNdc * kNdc / (kNrtdc * kNrtdc)) << reply;
+  ASSERT_GT(hi, kNrtdc * kNrtdc / (kN0 * kN0)) << reply;
+  const NoiseSimValue n0 = NoiseSimFitted(reply, "fitN0");
+  const NoiseSimValue ndc = NoiseSimFitted(reply, "fitNDC");
+  const NoiseSimValue nrtdc = NoiseSimFitted(reply, "fitNRTDC");
+  const NoiseSimBars want = NoiseSimExpectedLogBars(rows, kN0, kNrtdc, kNdc);
+  const struct {
+    const char* name;
+    NoiseSimValue got;
+    double truth, bar;
+  } terms[] = {
+      {"N0", n0, kN0, want.n0}, {"NRTDC", nrtdc, kNrtdc, want.nrtdc}, {"NDC", ndc, kNdc, want.ndc}};
+  for (const auto& t : terms) {
+    SCOPED_TRACE(t.name);
+    ASSERT_GT(t.got.bar, 0) << reply;
+    EXPECT_NEAR(t.got.value, t.truth, 3 * t.got.bar) << reply;
+    // The reply's bar is the term's: value x (10^bar - 1).
+    const double logBar = std::log10(1 + t.got.bar / t.got.value);
+    EXPECT_GT(logBar, 0.4 * t.bar) << reply;
+    EXPECT_LT(logBar, 1.8 * t.bar) << reply;
+  }
+  // The stored terms predict the spread of 200 further readings where the
+  // shot term leads (the accepted level, about 10 % of the detector's
+  // range), within 15 % as in TheStoredTermsPredictTheSpreadOf200FurtherReadings.
+  ASSERT_NE(HardwareCnfGet("Hardware", "det0n", ""), "0.000700 0.002000 0.000000") << reply;
+  const std::string further = RunCommandBuffer(
+      "hardcal(type=200, fitn0=0, fitndc=0, fitnrtdc=0, pts=3, revs=5, minn=200, maxn=200, "
+      "lowerlimitabs=9, upperlimitabs=11, fixedwvl1=5000)");
+  const std::vector<NoiseSimRow> spread = NoiseSimRows(further);
+  const auto accepted =
+      std::find_if(spread.begin(), spread.end(), [](const NoiseSimRow& r) { return r.ok == 1; });
+  ASSERT_NE(accepted, spread.end()) << further;
+  const NoiseSimRow& mid = *accepted;
+  ASSERT_EQ(mid.repeats, 200) << further;
+  ASSERT_GT(mid.dc, kNdc * kNdc / (kNrtdc * kNrtdc)) << further;
+  ASSERT_LT(mid.dc, kNrtdc * kNrtdc / (kN0 * kN0)) << further;
+  const double n = mid.repeats;
+  const double measured = std::sqrt((mid.da * mid.da + mid.db * mid.db) / 2 * n / (n - 2)) *
+                          std::sqrt(static_cast<double>(mid.revs));
+  EXPECT_NEAR(measured / CurMono->DetElemNoiseModel(mid.dc, 0, 0, 0), 1, 0.15)
+      << "level " << mid.dc << "\n"
+      << further;
 }
 
 }  // namespace
