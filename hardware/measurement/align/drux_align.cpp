@@ -230,7 +230,17 @@ int DruxAlignProcedure_Class::ProbeModeCheck() {
     AlignRefSlit = mono->curslit;
     AlignSlitOpenLevel = 4.0;
     mono->Wvl(0.0f);
-    alignFilter = 1;
+    // The overload's filter list: the command may replace its entries, and
+    // they stay for later alignments as the configured list would.
+    double* list = mono->filter.alignFilter;
+    if (remote) {
+      DDE_GetDouble(list[0], "alignfilter=");
+      DDE_GetDouble(list[0], "alignfilter1=");
+      DDE_GetDouble(list[1], "alignfilter2=");
+      DDE_GetDouble(list[2], "alignfilter3=");
+      DDE_GetDouble(list[3], "alignfilter4=");
+    }
+    alignFilter = list[0];
     if (remote) DDE_GetDouble(alignFilter, "filter=");
     mono->FilterMoveTo(static_cast<float>(alignFilter));
   }
@@ -293,7 +303,17 @@ void DruxAlignProcedure_Class::StatusLine() {
       if (mono->curslit != now) statusLine += ", opening Monochromator slit ... ";
     }
   }
-  if (quadType == 0 && allOverloaded != 0 && mono != nullptr) {
+  // The list ends at its first negative entry (or after its fourth).
+  const double nextFilter =
+      mono != nullptr && filterStep + 1 < 4 ? mono->filter.alignFilter[filterStep + 1] : -1;
+  if (quadType == 0 && allOverloaded != 0 && mono != nullptr && nextFilter >= 0) {
+    ++filterStep;
+    statusLine +=
+        StrPrintf("Quad Detector is overloaded, changing to filter #%.1f ... ", nextFilter);
+    HardwareStatusText(statusLine);
+    adjusting = 1;
+    mono->FilterMoveTo(static_cast<float>(nextFilter));
+  } else if (quadType == 0 && allOverloaded != 0 && mono != nullptr) {
     if (DDE_mode.load() != 0 && DDE_HasKey("slit=")) {
       statusLine = "Error: Quad Detector is overloaded.   ";
     } else if (mono->curslit >= mono->SlitMin) {
@@ -404,8 +424,9 @@ void DDE_HardAlign() {
     return;
   }
   // Every option is a number: a malformed one is refused before anything moves.
-  if (!AlignOptionsAreNumbers("hardalign",
-                              {"alignpol=", "pol=", "mode=", "fast=", "slit=", "filter="}))
+  if (!AlignOptionsAreNumbers(
+          "hardalign", {"alignpol=", "pol=", "mode=", "fast=", "slit=", "filter=", "alignfilter=",
+                        "alignfilter1=", "alignfilter2=", "alignfilter3=", "alignfilter4="}))
     return;
   DDE_Return = "OK";
   DruxAlign(0, 0);

@@ -29,6 +29,7 @@
 #include "hardware/link/top/hardware_command.h"
 #include "hardware/link/top/hardware_wndproc.h"
 #include "hardware/measurement/align/align_procedure.h"
+#include "hardware/mono/mono.h"
 #include "hardware/motion/loadlock/load_lock.h"
 #include "hardware/motion/loadlock/sample_load.h"
 #include "hardware/motion/stages/zstage.h"
@@ -438,6 +439,67 @@ TEST_F(AlignSimTest, AnOverloadedQuadClosesTheSlitAndTheSlitComesBack) {
   // the slit halves at least twice.
   EXPECT_LE(least, 500) << "the slit was not closed as the overload asks";
   EXPECT_EQ(slit(), before);
+  double tx = 0, ty = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &tx, &ty));
+  EXPECT_NEAR(tx, 0.12, kAlignTiltTol) << reply;
+  EXPECT_NEAR(ty, -0.07, kAlignTiltTol) << reply;
+}
+
+// An overloaded quad detector with a filter list: the alignment steps to the
+// list's next filter before it touches the slit. The simulator's wheel passes
+// 1 % at position 2 and all at position 1, so at signal 1000 each element
+// reads 125 (overloaded, threshold 50) behind filter 1 and 1.25 behind filter
+// 2, the level of the tolerance's own signal of 10. The wheel is watched
+// through the run; at the end it is back where it stood.
+TEST_F(AlignSimTest, AnOverloadedQuadStepsToTheNextAlignmentFilterAndTheFilterComesBack) {
+  HardwareCnfPut("Hardware", "AlignFilter", "1 2 -1 -1");
+  platform::ProfileWriteString("CtlSimQuad", "FilterTransmission", "1 1 0.01 1",
+                               home.file("instrument.ini"));
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("quad signal 1000"), "OK");
+  const auto transmission = [&] {
+    const std::string t = sim->Control("quad");
+    const std::size_t at = t.find("filtert=");
+    return at == std::string::npos ? -1.0 : std::atof(t.c_str() + at + 8);
+  };
+  const double before = transmission();
+  ASSERT_EQ(before, 1.0);
+  std::atomic<bool> stop{false};
+  auto darkest = std::async(std::launch::async, [&] {
+    double least = before;
+    while (!stop) {
+      least = std::min(least, transmission());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return least;
+  });
+  const std::string reply = RunCommandBuffer("hardalign");
+  stop = true;
+  EXPECT_EQ(darkest.get(), 0.01) << "the overload did not bring in the list's next filter";
+  EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+  EXPECT_EQ(transmission(), before);
+  EXPECT_EQ(DruxAlignProcedure().filterStep, 1);
+  double tx = 0, ty = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &tx, &ty));
+  EXPECT_NEAR(tx, 0.12, kAlignTiltTol) << reply;
+  EXPECT_NEAR(ty, -0.07, kAlignTiltTol) << reply;
+}
+
+// "alignfilter2=" replaces the list's second entry: with the configured list
+// ending after filter 1, the command's own entry clears the overload.
+TEST_F(AlignSimTest, TheCommandsAlignFilterEntryClearsTheOverload) {
+  HardwareCnfPut("Hardware", "AlignFilter", "1 -1 -1 -1");
+  platform::ProfileWriteString("CtlSimQuad", "FilterTransmission", "1 1 0.01 1",
+                               home.file("instrument.ini"));
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("quad signal 1000"), "OK");
+  const std::string reply = RunCommandBuffer("hardalign(alignfilter2=2)");
+  EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+  EXPECT_EQ(DruxAlignProcedure().filterStep, 1);
+  ASSERT_NE(CurMono, nullptr);
+  EXPECT_EQ(CurMono->filter.alignFilter[1], 2.0);
   double tx = 0, ty = 0;
   ASSERT_TRUE(AlignSimTilt(*sim, &tx, &ty));
   EXPECT_NEAR(tx, 0.12, kAlignTiltTol) << reply;
