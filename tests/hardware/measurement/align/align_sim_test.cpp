@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -177,18 +178,33 @@ class AlignSimTest : public zt::MotionTest {
 
 }  // namespace
 
-// The ring form (firmware 6258, the harmonic fit) and the controller's own
-// amplitudes (below 6257, no samples) both lead the stage to the true tilt.
-TEST_F(AlignSimTest, HardAlignFindsTheTrueTiltInBothSampleForms) {
-  for (const char* firmware : {"6258", "6256"}) {
+// The ring form (firmware 6258, the harmonic fit), the plain sample form
+// (6257, the harmonic sums) and the controller's own amplitudes (below 6257,
+// no samples) all lead the stage to the true tilt.
+//
+// The two sample forms reduce a signal D + e cos(h phi) per element to the
+// closed form's coefficients: dc D and amplitude e / 2 (the PSG's harmonic
+// scale times both). With the spot wholly on the detector the four e sum to
+// the signal, 10. Each sample carries noise sigma 0.02 per revolution, so
+// over n samples an amplitude's noise is at most 0.02 / sqrt(2 n), the sum of
+// four 0.04 / sqrt(2 n), and a dc 0.02 / sqrt(n); the bounds are six of
+// those (a false failure under 1e-8 each).
+TEST_F(AlignSimTest, HardAlignFindsTheTrueTiltInEverySampleForm) {
+  for (const char* firmware : {"6258", "6257", "6256"}) {
     SCOPED_TRACE(firmware);
     auto sim = StartAligned(firmware);
     ASSERT_TRUE(sim);
     ExpectAlignedAt(*sim, 0.12, -0.07);
-    // The ring form's readings carried samples, reduced by the harmonic
-    // fit; the older firmware's carried none.
     const DruxAlignProcedure_Class& p = DruxAlignProcedure();
-    EXPECT_EQ(p.samplesRead, std::string(firmware) == "6258" ? 1 : 0);
+    const bool samples = std::string(firmware) != "6256";
+    EXPECT_EQ(p.samplesRead, samples ? 1 : 0);
+    if (samples) {
+      const double scale = CurrentPsg()->Harm.scale;
+      const double sigma = 0.02 / std::sqrt(2.0 * CurrentPsg()->Timing.nscan);
+      EXPECT_NEAR(p.quad[0] + p.quad[1] + p.quad[2] + p.quad[3], 0.5 * 10 * scale, 12 * sigma);
+      for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(p.quad2[k], 0.5 * scale, 6 * std::sqrt(2.0) * sigma) << k;
+    }
     sim.reset();
     zt::PutBackInitState();
     PutBack();
