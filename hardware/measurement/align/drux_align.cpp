@@ -437,7 +437,9 @@ void DDE_HardZAlign() {
     ShowErrorBox("hardzalign is not available yet for this instrument family");
     return;
   }
-  if (!AlignOptionsAreNumbers("hardzalign", {"dl_align=", "mode=", "fast=", "wvl=", "aoi="}))
+  if (!AlignOptionsAreNumbers("hardzalign",
+                              {"dl_align=", "mode=", "fast=", "wvl=", "aoi=", "fastcntmax=",
+                               "fastsigtol=", "fastrange=", "fastrange1a="}))
     return;
   DDE_Return = "OK";
   AlignKindStart(0);
@@ -470,7 +472,11 @@ int AlignKindRun(int kind) {
   const int kept = z->searchMode;
   int mode = kept;
   if (DDE_mode.load() != 0) DDE_GetInt(mode, "mode=");
-  int fast = 0;
+  AutoAlignState* object = CurrentAutoAlign();
+  int fast = ZSearchSettingsRead(z->section.c_str()).startState == 30 ||
+                     (object != nullptr && object->fastStart != 0)
+                 ? 3
+                 : 0;
   if (DDE_mode.load() != 0) DDE_GetInt(fast, "fast=");
   if (fast != 0) mode = 3;
   if (kind == 1 || (mode >= 0 && !z->present)) mode = -1;

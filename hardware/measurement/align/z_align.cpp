@@ -24,7 +24,8 @@ namespace {
 
 // Climb states.
 constexpr int kZCoarse = 0, kZClimb1 = 1, kZClimb3 = 3, kZLowerEdge = 4, kZUpperEdge = 5,
-              kZWidth = 6, kZCentre = 7, kZBracket = 20;
+              kZWidth = 6, kZCentre = 7, kZBracket = 20, kZFastStart = 30, kZFastFirst = 31,
+              kZFastRising = 32, kZFastFlat = 33, kZFastFalling = 34, kZFastCoarse = 36;
 
 void ZScan(const std::vector<std::string>& sections, const char* key, const char* format, double* a,
            double* b = nullptr) {
@@ -45,7 +46,8 @@ void ZError(AutoAlignState& a, const std::string& text) {
 // The search over one object and the stage, reading by reading.
 class ZSearch {
  public:
-  ZSearch(AutoAlignState& a, ZStage_Class& z, const ZSearchSettings& s) : a_(a), z_(z), s_(s) {
+  ZSearch(AutoAlignState& a, ZStage_Class& z, const ZSearchSettings& s, double start)
+      : a_(a), z_(z), s_(s), start_(start) {
     lo_ = z.AllowedMin();
     hi_ = z.AllowedMax();
   }
@@ -76,6 +78,146 @@ class ZSearch {
     a_.done = 1;
   }
 
+  void NoIntensity() {
+    ZError(a_, StrPrintf("Error: Insufficient intensity for Auto Alignment of Sample "
+                         "Z-Stage.  (%.3g<%.3g, ss=%d) ",
+                         a_.bestSignal, a_.minSignal, a_.climbState));
+  }
+
+  // Light found: the fast search may follow it over the whole travel.
+  void WidenFastRange() { a_.fastLow = z_.min1, a_.fastHigh = std::min(z_.max1, hi_); }
+
+  // The fast coarse climb reached the top of its range.
+  void FastCoarseAtEnd(double sig) {
+    const bool found = a_.bestSignal >= a_.minSignal;
+    const bool keepOn = (a_.fast & 2) != 0;
+    if (!found && keepOn) {
+      WidenFastRange();
+      a_.fast = 0;
+      a_.climbState = kZCoarse;
+      a_.target = a_.fastLow;
+    } else if (!found) {
+      Finish(start_);
+      NoIntensity();
+    } else if (!keepOn) {
+      const std::string text = StrPrintf(
+          "Error: Fast Auto Alignment of Sample Z-Stage at edge of search range at %.3fmm.  "
+          "Moving to max-intensity or last-alignment position at %.3fmm. "
+          "(state=0,%d,%.3fmm,%.5f)",
+          a_.target, a_.lastGood, kZFastCoarse, a_.fastHigh, a_.smallestMove);
+      a_.lastGood = a_.bestPos;
+      Finish(a_.bestPos);
+      ZError(a_, text);
+    } else {
+      EnterClimb(sig);
+    }
+  }
+
+  // States 31 to 34: the fast climb with growing steps, rising, flat or
+  // falling against the bracket's middle.
+  void FastClimb(double pos, double sig) {
+    const double U = s_.sigTolFast, G = s_.fastGrow;
+    const int state = a_.climbState;
+    if (sig > a_.bestSignal && sig > a_.minSignal) {
+      a_.bestSignal = sig;
+      a_.bestPos = a_.cursor = a_.lastGood = pos;
+    }
+    const bool rising = sig > a_.middleSig + U;
+    const bool level = sig > a_.middleSig - U;
+    auto grow = [&] { a_.step = std::min(a_.step * G, s_.coarse); };
+    auto middleHere = [&] { a_.middle = pos, a_.middleSig = sig; };
+    switch (state) {
+      case kZFastFirst:
+        if (rising) {
+          a_.climbState = kZFastRising;
+          middleHere();
+          a_.high = pos, a_.highSig = sig;
+          a_.lastGood = pos;
+          a_.target = pos + a_.step;
+        } else {
+          a_.high = pos, a_.highSig = sig;
+          if (level) {
+            grow();
+            a_.climbState = kZFastFlat;
+            a_.target = pos + a_.step;
+          } else {
+            a_.climbState = kZFastFalling;
+            a_.target = a_.low - a_.step;
+          }
+        }
+        break;
+      case kZFastRising:
+        if (rising) {
+          a_.low = a_.middle, a_.lowSig = a_.middleSig;
+          middleHere();
+          a_.high = pos, a_.highSig = sig;
+          a_.lastGood = pos;
+        } else {
+          a_.high = pos, a_.highSig = sig;
+          if (!level) {
+            BracketStep(true);
+            return;
+          }
+        }
+        grow();
+        a_.target = pos + a_.step;
+        break;
+      case kZFastFlat:
+        if (rising) {
+          a_.climbState = kZFastRising;
+          a_.low = a_.middle, a_.lowSig = a_.middleSig;
+          middleHere();
+          a_.high = pos, a_.highSig = sig;
+          a_.lastGood = pos;
+          a_.target = pos + a_.step;
+        } else if (level) {
+          a_.high = pos, a_.highSig = sig;
+          grow();
+          a_.target = pos + a_.step;
+        } else {
+          a_.climbState = kZFastFalling;
+          a_.middle = a_.low, a_.middleSig = a_.lowSig;
+          a_.high = pos, a_.highSig = sig;
+          a_.target = a_.low - a_.step;
+        }
+        break;
+      default:  // falling: the peak lies below the start
+        if (rising) {
+          a_.high = a_.middle, a_.highSig = a_.middleSig;
+          middleHere();
+          a_.low = pos, a_.lowSig = sig;
+          a_.lastGood = pos;
+        } else {
+          a_.low = pos, a_.lowSig = sig;
+          if (!level) {
+            BracketStep(true);
+            return;
+          }
+        }
+        grow();
+        a_.target = pos - a_.step;
+        break;
+    }
+    a_.target = std::clamp(a_.target, a_.fastLow, a_.fastHigh);
+    if (state == kZFastFirst || a_.done != 0) return;
+    const double sm = a_.smallestMove;
+    if (std::fabs(a_.target - pos) >= sm ||
+        (std::fabs(a_.target - a_.fastLow) >= sm && std::fabs(a_.target - a_.fastHigh) >= sm))
+      return;
+    const int now = a_.climbState;
+    const double end = now == kZFastFalling ? a_.fastLow : a_.fastHigh;
+    const std::string head = StrPrintf(
+        "Error: Fast Auto Alignment of Sample Z-Stage at edge of range at %.3fmm.  Moving to "
+        "max-intensity or last-alignment position at %.3fmm. ",
+        a_.target, a_.lastGood);
+    const std::string text = now == kZFastFlat
+                                 ? head + StrPrintf("(state=33,%d)", now)
+                                 : head + StrPrintf("(state=%d,%d,%.3fmm,%.5f)",
+                                                    now == kZFastRising ? 32 : 34, now, end, sm);
+    Finish(a_.lastGood);
+    ZError(a_, text);
+  }
+
   void EnterClimb(double sig) {
     a_.climbState = kZClimb1;
     if (a_.bestSignal > sig) a_.step = std::max(a_.step * s_.shrink, s_.fine);
@@ -85,7 +227,10 @@ class ZSearch {
   void Step(double sig) {
     const double pos = a_.position;
     switch (a_.climbState) {
-      case kZCoarse: {
+      case kZCoarse:
+      case kZFastCoarse: {
+        const bool fastCoarse = a_.climbState == kZFastCoarse;
+        if (fastCoarse && sig > a_.minSignal) WidenFastRange();
         if (sig > a_.bestSignal && sig > a_.minSignal) {
           a_.bestSignal = sig;
           a_.bestPos = a_.lastGood = pos;
@@ -97,21 +242,43 @@ class ZSearch {
         if (a_.bestSignal > a_.minSignal && sig < 0.9 * a_.bestSignal) {
           a_.high = pos, a_.highSig = sig;
           BracketStep(false);
-        } else if (pos >= hi_ - a_.smallestMove) {
+        } else if (!fastCoarse && pos >= hi_ - a_.smallestMove) {
           if (a_.bestSignal < a_.minSignal) {
             Finish(z_.alignPos[0]);
             a_.lastGood = z_.alignPos[0];
-            ZError(a_, StrPrintf("Error: Insufficient intensity for Auto Alignment of Sample "
-                                 "Z-Stage.  (%.3g<%.3g, ss=%d) ",
-                                 a_.bestSignal, a_.minSignal, a_.climbState));
+            NoIntensity();
           } else {
             EnterClimb(sig);
           }
+        } else if (fastCoarse && pos >= a_.fastHigh - a_.smallestMove) {
+          FastCoarseAtEnd(sig);
         } else {
-          a_.target = std::min(pos + s_.coarse, hi_);
+          a_.target = std::min(pos + s_.coarse, fastCoarse ? a_.fastHigh : hi_);
         }
         break;
       }
+      case kZFastStart: {
+        if (sig > a_.bestSignal && sig > a_.minSignal) {
+          a_.bestSignal = sig;
+          a_.bestPos = a_.cursor = pos;
+        }
+        a_.low = a_.middle = a_.high = pos;
+        a_.lowSig = a_.middleSig = a_.highSig = sig;
+        if (sig > a_.minSignal) {
+          a_.climbState = kZFastFirst;
+          a_.target = std::clamp(pos + a_.step, a_.fastLow, a_.fastHigh);
+          WidenFastRange();
+        } else {
+          a_.climbState = kZFastCoarse;
+          a_.step = s_.coarse;
+          a_.target = a_.fastLow;
+        }
+        break;
+      }
+      case kZFastFirst:
+      case kZFastRising:
+      case kZFastFlat:
+      case kZFastFalling: FastClimb(pos, sig); break;
       case 1:
       case 2:
       case 3: {
@@ -220,6 +387,7 @@ class ZSearch {
           a_.step = s_.fine;
           a_.climbState = kZClimb1;
           a_.target = a_.middle - s_.fine;
+          if (a_.fast != 0) Finish(a_.middle);
         }
         break;
       }
@@ -280,6 +448,20 @@ class ZSearch {
     }
   }
 
+  // The fast variant's give-up rule: at its most readings the stage goes to
+  // the best position found so far.
+  bool FastGivesUp() {
+    if (a_.fast == 0 || (a_.fast & 2) != 0 || a_.adjustments < s_.fastMax || a_.done != 0)
+      return false;
+    const std::string text = StrPrintf(
+        "Error: Fast Auto Alignment of Sample Z-Stage did not converge within %d adjustments.  "
+        "Moving to max intensity position at %.3fmm. (state=%d, curz=%.3f)",
+        a_.adjustments, a_.lastGood, a_.climbState, a_.position);
+    Finish(a_.lastGood);
+    ZError(a_, text);
+    return true;
+  }
+
   // The plateau's width from its two edges; the stage goes to its middle
   // and the width is kept for the next centring.
   void WidthResult() {
@@ -295,6 +477,7 @@ class ZSearch {
   AutoAlignState& a_;
   ZStage_Class& z_;
   const ZSearchSettings& s_;
+  double start_ = 0;  // the stored alignment position at the start
   double lo_ = 0, hi_ = 0;
 };
 
@@ -329,6 +512,18 @@ ZSearchSettings ZSearchSettingsRead(const char* section) {
   v = s.homeMode;
   ZScan(sec, "searchhomemode", "%lf", &v);
   s.homeMode = static_cast<int>(v);
+  double tol = s.sigTol, tolFast = 3 * s.sigTol;
+  ZScan(sec, "searchsigtol", "%lf %lf", &tol, &tolFast);
+  s.sigTolFast = tolFast;
+  s.fastRange = 5 * s.coarse;
+  const std::string fast = HardwareCnfGetMergedS(sec, "searchfast", "");
+  double f1 = 0, f2 = s.fastMax;
+  if (!fast.empty())
+    std::sscanf(fast.c_str(), "%lf %lf %lf %lf", &f1, &f2, &s.fastGrow, &s.fastRange);
+  s.fastMax = static_cast<int>(f2);
+  v = s.startState;
+  ZScan(sec, "SearchStartState", "%lf", &v);
+  s.startState = static_cast<int>(v);
   (void)w;
   return s;
 }
@@ -350,11 +545,20 @@ int ZStageAlign(HWND window, int kind) {
   a.errorText.clear();
   a.revolutions = s.revs[0];
   a.traceCount = 0;
-  a.fast = 0;
+  a.fast = s.startState == 30 || a.fastStart != 0 ? 3 : 0;
+  a.fastStart = 0;
+  ZSearchSettings set = s;
+  if (remote) {
+    DDE_GetInt(a.fast, "fast=");
+    DDE_GetInt(set.fastMax, "fastcntmax=");
+    DDE_GetDouble(set.sigTolFast, "fastsigtol=");
+    DDE_GetDouble(set.fastRange, "fastrange1a=");
+    DDE_GetDouble(set.fastRange, "fastrange=");
+  }
   a.adjustments = 0;
   const double start = z->alignPos[0];
   a.lastGood = start;
-  int homed = s.homeMode == 2 || (s.homeMode == 1 && z->homed != 0) ? 1 : 0;
+  int homed = s.homeMode == 2 || (s.homeMode == 1 && z->homed != 0) || a.fast != 0 ? 1 : 0;
   if (remote && DDE_HasWord("nohome")) homed = 1;
   if (remote) DDE_GetInt(homed, "nohome=");
   a.done = 0;
@@ -395,13 +599,21 @@ int ZStageAlign(HWND window, int kind) {
     HardCancelFlag = 1;
   }
   a.step = s.coarse;
+  if (a.fast != 0) {
+    // From the stored position, within a limited range around it.
+    a.step = s.fine;
+    a.cursor = start;
+    a.fastLow = std::max(start - set.fastRange, z->min1);
+    a.fastHigh = std::min(start + set.fastRange, z->AllowedMax());
+    a.climbState = kZFastStart;
+  }
   ZAlignRunning = 1;
   a.low = z->AllowedMin(), a.high = z->AllowedMax();
   a.lowSig = a.highSig = a.middleSig = 0;
   a.middle = a.low;
   if (automatic && HardCancelFlag.load() == 0)
     z->Move(std::clamp(a.cursor, z->AllowedMin(), z->AllowedMax()), z->CurPos(2), 0);
-  ZSearch search(a, *z, s);
+  ZSearch search(a, *z, set, start);
 
   while (a.done == 0 && HardCancelFlag.load() == 0 && a.errorStop == 0 && notinitall() == 0) {
     if (mode >= 0) result = 1;
@@ -419,6 +631,7 @@ int ZStageAlign(HWND window, int kind) {
     if (automatic) {
       ++a.adjustments;
       search.Step(a.signal);
+      search.FastGivesUp();
     }
     if (a.traceCount == AutoAlignState::kTraceLength) {
       std::copy(a.trace + 1, a.trace + AutoAlignState::kTraceLength, a.trace);

@@ -357,6 +357,53 @@ TEST_F(AlignSimTest, HardZAlignFindsTheTrueSurfaceHeight) {
   }
 }
 
+// The fast Z alignment starts at the stored alignment position and searches
+// around it: after a normal alignment the surface is moved by +0.15 and then
+// -0.05 mm, and "hardzalign(fast=1)" finds each again, in fewer readings than
+// the full climb took. Tolerance: the simulated main detector has no noise,
+// so the bracket's middle, never darker than its two ends, lies on the
+// plateau's flat top, within ZWidth/2 - ZEdge/2 = 0.05 mm of the TRUE
+// height, plus one motor step (0.001 mm).
+TEST_F(AlignSimTest, FastZAlignFindsAShiftedSurfaceFromTheStoredPosition) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  const auto simZ = [&] {
+    const std::string q = sim->Control("quad");
+    const std::size_t at = q.find(" z=");
+    return at == std::string::npos ? -1.0 : std::strtod(q.c_str() + at + 3, nullptr);
+  };
+  std::string reply = RunCommandBuffer("hardzalign");
+  ASSERT_FALSE(AlignHas(reply, "Error")) << reply;
+  ASSERT_NE(CurrentAutoAlign(), nullptr);
+  const int fullReadings = CurrentAutoAlign()->adjustments;
+  for (double surface : {0.5, 0.45}) {
+    SCOPED_TRACE(surface);
+    sim->Control("quad surfacez " + std::to_string(surface));
+    reply = RunCommandBuffer("hardzalign(fast=1)");
+    EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+    EXPECT_NEAR(simZ(), surface, 0.051) << reply;
+    EXPECT_NEAR(ActiveZStage()->alignPos[0], simZ(), 2e-3);
+    EXPECT_LT(CurrentAutoAlign()->adjustments, fullReadings);
+  }
+}
+
+// A fast Z alignment far from any light gives up at the edge of its range
+// with the insufficient-intensity error and leaves the stage at its start.
+TEST_F(AlignSimTest, FastZAlignWithoutLightNearTheStoredPositionEndsAtTheStart) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  std::string reply = RunCommandBuffer("hardzalign");
+  ASSERT_FALSE(AlignHas(reply, "Error")) << reply;
+  const double start = ActiveZStage()->alignPos[0];
+  sim->Control("quad surfacez 10");
+  reply = RunCommandBuffer("hardzalign(fast=1,fastrange=0.5)");
+  EXPECT_TRUE(AlignHas(reply,
+                       "Error: Insufficient intensity for Auto Alignment of Sample "
+                       "Z-Stage."))
+      << reply;
+  EXPECT_NEAR(ActiveZStage()->alignPos[0], start, 2e-3);
+}
+
 // A simulator that dies during the Z climb: the Z alignment ends with its
 // lost-initialisation error, nothing hangs.
 TEST_F(AlignSimTest, ZAlignLostLinkEndsWithAnErrorAndNoHang) {
