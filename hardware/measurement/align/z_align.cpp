@@ -16,13 +16,20 @@
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/link/sys_init.h"
+#include "data/data_set.h"
+#include "graphs/graph_general.h"
 #include "hardware/measurement/align/align_procedure.h"
+#include "hardware/measurement/procedures/scan_record.h"
 #include "hardware/motion/stages/zstage.h"
+#include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_fitter.h"
+#include "hardware/psg/psg_point_result.h"
 #include "remote/dde_args.h"
 
 namespace {
 
 // Climb states.
+constexpr int kZMapStart = -2, kZMapping = -1;
 constexpr int kZCoarse = 0, kZClimb1 = 1, kZClimb3 = 3, kZLowerEdge = 4, kZUpperEdge = 5,
               kZWidth = 6, kZCentre = 7, kZBracket = 20, kZFastStart = 30, kZFastFirst = 31,
               kZFastRising = 32, kZFastFlat = 33, kZFastFalling = 34, kZFastCoarse = 36;
@@ -224,9 +231,35 @@ class ZSearch {
     a_.target = std::max(a_.bestPos - a_.step, z_.min1);
   }
 
+  // The Z map: its grid from the command, the whole travel at the coarse
+  // step by default.
+  void MapOptions(bool remote, int revs) {
+    mapMin_ = lo_, mapMax_ = hi_, mapStep_ = s_.coarse, mapRevs_ = revs;
+    if (!remote) return;
+    if (!DDE_GetDouble(mapMin_, "mapmin=")) DDE_GetDouble(mapMin_, "mapmin1=");
+    if (!DDE_GetDouble(mapMax_, "mapmax=")) DDE_GetDouble(mapMax_, "mapmax1=");
+    DDE_GetDouble(mapStep_, "mapstep=");
+    DDE_GetInt(mapRevs_, "maprevs=");
+    mapStep_ = std::max(mapStep_, a_.smallestMove);
+    mapRevs_ = std::clamp(mapRevs_, 1, 100);
+  }
+  bool Mapping() const { return a_.climbState == kZMapStart || a_.climbState == kZMapping; }
+  int MapRevolutions() const { return mapRevs_; }
+  void OpticsChanged() { mapRedo_ = true; }
+
+  // A map requested through ZAutoAdjustActive (999) starts in this reading.
+  void StartMapIfAsked() {
+    if (ZAutoAdjustActive.load() != 999) return;
+    ZAutoAdjustActive = 1;
+    if (!Mapping()) savedState_ = a_.climbState;
+    a_.climbState = kZMapStart;
+  }
+
   void Step(double sig) {
     const double pos = a_.position;
     switch (a_.climbState) {
+      case kZMapStart: MapStart(); break;
+      case kZMapping: MapPoint(pos, sig); break;
       case kZCoarse:
       case kZFastCoarse: {
         const bool fastCoarse = a_.climbState == kZFastCoarse;
@@ -448,6 +481,55 @@ class ZSearch {
     }
   }
 
+  // The map's data set: emptied and described, the grid from its minimum.
+  void MapStart() {
+    DataSet& set = ExpData[CurrentDataSlot];
+    if (set.points == nullptr) DataSet_Allocate(&set, CurrentDataSlot, 0);
+    DataSet_Delete(&set);
+    set.mode = kModeXYScan;
+    const std::string title = StrPrintf(
+        "[Auto-Z ZStage-Map, EllipsometerType=1, 300=sig, 40#=channel#, %s]", a_.slitText.c_str());
+    std::snprintf(set.methodLine, sizeof set.methodLine, "%s", title.c_str());
+    std::snprintf(set.comment, sizeof set.comment, "%s", title.c_str());
+    DataChanged = 1;
+    mapMin_ = std::clamp(mapMin_, lo_, hi_);
+    mapMax_ = std::clamp(mapMax_, lo_, hi_);
+    mapRedo_ = false;
+    a_.target = mapMin_;
+    a_.climbState = kZMapping;
+  }
+
+  // One grid point: the signal as a point of wavelength code 3000 at this
+  // height. The generator's last point and sample type are the user's: the
+  // record borrows them and puts them back.
+  void MapPoint(double pos, double sig) {
+    if (!mapRedo_) {
+      PSG_Class* psg = CurrentPsg();
+      const PsgPointResultRec kept = PsgPointResult;
+      const int keptType = psg != nullptr ? psg->SampleType : 0;
+      if (psg != nullptr) psg->SampleType = 0;
+      PsgPointResultRec& r = PsgPointResult;
+      r = PsgPointResultRec{};
+      r.psi = r.delta = sig;
+      r.measured = 1;
+      ScanRecordPoint(3000, 0, pos, 0, 1, 0, 0);
+      PsgPointResult = kept;
+      if (psg != nullptr) psg->SampleType = keptType;
+      ExpDataSortAndGraph(CurrentDataSlot, 6019);
+    }
+    const double next = pos + mapStep_;
+    if (next <= mapMax_ + 1e-9) {
+      a_.target = next;
+    } else if (mapRedo_) {
+      a_.climbState = kZMapStart;
+    } else {
+      a_.climbState = savedState_;
+      a_.done = 1;
+      z_.MoveToAlign();
+      a_.position = a_.target = z_.CurPos(1);
+    }
+  }
+
   // The fast variant's give-up rule: at its most readings the stage goes to
   // the best position found so far.
   bool FastGivesUp() {
@@ -478,6 +560,9 @@ class ZSearch {
   ZStage_Class& z_;
   const ZSearchSettings& s_;
   double start_ = 0;  // the stored alignment position at the start
+  double mapMin_ = 0, mapMax_ = 0, mapStep_ = 0;
+  int mapRevs_ = 1, savedState_ = kZCoarse;
+  bool mapRedo_ = false;  // the optics changed during the map: it runs again
   double lo_ = 0, hi_ = 0;
 };
 
@@ -611,9 +696,14 @@ int ZStageAlign(HWND window, int kind) {
   a.low = z->AllowedMin(), a.high = z->AllowedMax();
   a.lowSig = a.highSig = a.middleSig = 0;
   a.middle = a.low;
+  ZSearch search(a, *z, set, start);
+  search.MapOptions(remote, s.revs[0]);
+  if (automatic && remote) {
+    int domap = 0;
+    if (DDE_GetInt(domap, "domap=") && domap != 0) ZAutoAdjustActive = 999;
+  }
   if (automatic && HardCancelFlag.load() == 0)
     z->Move(std::clamp(a.cursor, z->AllowedMin(), z->AllowedMax()), z->CurPos(2), 0);
-  ZSearch search(a, *z, set, start);
 
   while (a.done == 0 && HardCancelFlag.load() == 0 && a.errorStop == 0 && notinitall() == 0) {
     if (mode >= 0) result = 1;
@@ -622,14 +712,19 @@ int ZStageAlign(HWND window, int kind) {
     if (automatic)
       revs = static_cast<int>(s.revs[1] + (s.revs[0] - s.revs[1]) * (a.step - s.fine) /
                                               (s.coarse + 0.0001 - s.fine));
+    if (search.Mapping()) revs = search.MapRevolutions();
     a.MeasureIntensity(std::max(revs, 1));
     if (notinitall() != 0) break;
     a.signal = static_cast<float>(LastAlignSignal.load());
     a.IntensityKeep();
-    if (a.opticsNow != a.opticsRef) a.traceCount = 0;
+    if (a.opticsNow != a.opticsRef) {
+      a.traceCount = 0;
+      search.OpticsChanged();
+    }
     a.opticsRef = a.opticsNow;
     if (automatic) {
       ++a.adjustments;
+      search.StartMapIfAsked();
       search.Step(a.signal);
       search.FastGivesUp();
     }
@@ -638,7 +733,9 @@ int ZStageAlign(HWND window, int kind) {
       --a.traceCount;
     }
     a.trace[a.traceCount++] = a.signal;
-    a.status = automatic ? "Auto Aligning Z-Stage " : "Adjust Z-Stage to Maximize Signal ";
+    a.status = !automatic         ? "Adjust Z-Stage to Maximize Signal "
+               : search.Mapping() ? "Mapping Z-Stage "
+                                  : "Auto Aligning Z-Stage ";
     std::string line;
     a.StatusText(&line);
     if (mode >= 0) line += StrPrintf(", ZStage=%.3fmm", a.position);

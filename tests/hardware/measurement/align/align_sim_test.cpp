@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/hard_cancel.h"
+#include "data/data_set.h"
 #include "core/remote_state.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/service/firmware_update.h"
@@ -385,6 +386,39 @@ TEST_F(AlignSimTest, FastZAlignFindsAShiftedSurfaceFromTheStoredPosition) {
     EXPECT_NEAR(ActiveZStage()->alignPos[0], simZ(), 2e-3);
     EXPECT_LT(CurrentAutoAlign()->adjustments, fullReadings);
   }
+}
+
+// The Z map: "hardzalign(domap=1, ...)" records the signal over the grid as
+// points of wavelength code 3000 with the height as their time, and the
+// stage goes back to its stored alignment position. Against the simulated
+// plateau's closed form (centre 0.35, width 0.2, edge 0.1 mm: the light
+// factor clamp((0.15 - |z - 0.35|) / 0.1, 0, 1)) every point's signal over
+// the flat top's is that factor; the main detector has no simulated noise,
+// so 1e-3 holds only the float storage and the signal's rounding.
+TEST_F(AlignSimTest, TheZMapRecordsThePlateauOverItsGrid) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  ASSERT_NE(ActiveZStage(), nullptr);
+  ActiveZStage()->alignPos[0] = 1.0;
+  const std::string reply =
+      RunCommandBuffer("hardzalign(domap=1,mapmin=0.1,mapmax=0.6,mapstep=0.05)");
+  EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+  const DataSet& set = ExpData[CurrentDataSlot];
+  ASSERT_EQ(set.numPoints, 11) << reply;
+  EXPECT_EQ(std::string(set.methodLine).rfind("[Auto-Z ZStage-Map, EllipsometerType=1", 0), 0u);
+  double top = 0;
+  for (int i = 0; i < set.numPoints; ++i) top = std::max(top, double(set.points[i].value1));
+  ASSERT_GT(top, 0);
+  for (int i = 0; i < set.numPoints; ++i) {
+    const DataPoint& p = set.points[i];
+    SCOPED_TRACE(p.time);
+    EXPECT_EQ(p.wvl, 3000.0f);
+    EXPECT_NEAR(p.time, 0.1 + 0.05 * i, 1.1e-3);
+    const double factor = std::clamp((0.15 - std::fabs(p.time - 0.35)) / 0.1, 0.0, 1.0);
+    EXPECT_NEAR(p.value1 / top, factor, 1e-3);
+  }
+  const std::string q = sim->Control("quad");
+  EXPECT_NEAR(std::strtod(q.c_str() + q.find(" z=") + 3, nullptr), 1.0, 2e-3);
 }
 
 // A fast Z alignment far from any light gives up at the edge of its range
