@@ -16,15 +16,65 @@
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/link/sys_init.h"
+#include "data/data_set.h"
+#include "graphs/graph_general.h"
 #include "hardware/measurement/align/align_procedure.h"
+#include "hardware/measurement/procedures/scan_record.h"
 #include "hardware/motion/translator/sample_tilt.h"
+#include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_fitter.h"
+#include "hardware/psg/psg_point_result.h"
 #include "remote/dde_args.h"
 
 namespace {
 
 // Tilt search states.
-constexpr int kTiltManual = -111, kTiltRestart = -11, kTiltBackground = -10, kTiltCoarse = 0,
-              kTiltCoarseEntry = 1, kTiltFine = 10;
+constexpr int kTiltManual = -111, kTiltRestart = -11, kTiltBackground = -10, kTiltMapWait = -3,
+              kTiltMapStart = -2, kTiltMapping = -1, kTiltCoarse = 0, kTiltCoarseEntry = 1,
+              kTiltFine = 10;
+
+// The quad map's grid over the stage's two axes (one step for both).
+struct TiltMap {
+  double min[2] = {0, 0}, max[2] = {0, 0}, step = 0.1;
+  double x = 0, y = 0;  // the grid point the stage was sent to
+  int savedState = kTiltFine;
+};
+
+// The map's data set emptied and described; the grid from its corner.
+void TiltMapStart(TiltMap& m, double* targetX, double* targetY) {
+  DataSet& set = ExpData[CurrentDataSlot];
+  if (set.points == nullptr) DataSet_Allocate(&set, CurrentDataSlot, 0);
+  DataSet_Delete(&set);
+  set.mode = kModeXYScan;
+  std::snprintf(set.comment, sizeof set.comment, "%s",
+                "Auto-Tilt Quad-Map, 300=I, 400=IQx,IQy, 500=Qx,Qy, 600=X1,X2, 700=Y1,Y2");
+  std::snprintf(set.methodLine, sizeof set.methodLine, "%s",
+                "[Auto-Tilt Quad-Map, EllipsometerType=1]");
+  DataChanged = 1;
+  m.x = *targetX = m.min[0];
+  m.y = *targetY = m.min[1];
+}
+
+// The nine points of one grid position, each value as both Psi and Delta.
+// The generator's last point and sample type are the user's: the record
+// borrows them and puts them back.
+void TiltMapRecord(const TiltMap& m, const double (&values)[9]) {
+  static constexpr double kCodes[9] = {3000, 4000, 4001, 5000, 5001, 6000, 6001, 7000, 7001};
+  PSG_Class* psg = CurrentPsg();
+  const PsgPointResultRec kept = PsgPointResult;
+  const int keptType = psg != nullptr ? psg->SampleType : 0;
+  if (psg != nullptr) psg->SampleType = 0;
+  for (int i = 0; i < 9; ++i) {
+    PsgPointResultRec& r = PsgPointResult;
+    r = PsgPointResultRec{};
+    r.psi = r.delta = values[i];
+    r.measured = 1;
+    ScanRecordPoint(kCodes[i], 0, m.x, m.y, 1, 0, 0);
+  }
+  PsgPointResult = kept;
+  if (psg != nullptr) psg->SampleType = keptType;
+  ExpDataSortAndGraph(CurrentDataSlot, 6019);
+}
 
 void TiltScan(const std::vector<std::string>& sections, const char* key, const char* format,
               double* a, double* b = nullptr) {
@@ -222,6 +272,30 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
     AlignKeysActive = 1;
     TiltAlignRunning = 1;
   }
+  TiltMap map;
+  if (stage != nullptr) {
+    map.min[0] = stage->min1, map.max[0] = stage->max1;
+    map.min[1] = stage->min2, map.max[1] = stage->max2;
+    const std::vector<std::string> sec = {"SampleTilt", stage->section};
+    TiltScan(sec, "mapping1", "%lf %lf %lf", &map.min[0], &map.max[0]);
+    const std::string m1 = HardwareCnfGetMergedS(sec, "mapping1", "");
+    double a = 0, b = 0;
+    if (std::sscanf(m1.c_str(), "%lf %lf %lf", &a, &b, &map.step) < 3) map.step = 0.1;
+    TiltScan(sec, "mapping2", "%lf %lf", &map.min[1], &map.max[1]);
+  }
+  if (remote && !cancelled) {
+    if (!DDE_GetDouble(map.min[0], "mapmin=")) DDE_GetDouble(map.min[0], "mapmin1=");
+    if (!DDE_GetDouble(map.max[0], "mapmax=")) DDE_GetDouble(map.max[0], "mapmax1=");
+    if (!DDE_GetDouble(map.min[1], "mapmin=")) DDE_GetDouble(map.min[1], "mapmin2=");
+    if (!DDE_GetDouble(map.max[1], "mapmax=")) DDE_GetDouble(map.max[1], "mapmax2=");
+    DDE_GetDouble(map.step, "mapstep=");
+    int domap = 0;
+    if ((state == kTiltBackground || state == kTiltRestart || state == kTiltFine) &&
+        DDE_GetInt(domap, "domap=") && domap != 0)
+      AutoAdjustActive = 999;
+  }
+  // A step that does not advance would never leave the grid.
+  map.step = std::max(std::fabs(map.step), 0.0001);
 
   double curX = 0, curY = 0;
   while (!done && HardCancelFlag.load() == 0 && p.errorStop == 0 && notinitall() == 0) {
@@ -283,7 +357,42 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
       suffix = StrPrintf("  Auto: %.3f,%.3f (%.3f,%.3f,%d)", curX, curY,
                          stage != nullptr ? stage->CurPos(1) : 0.0,
                          stage != nullptr ? stage->CurPos(2) : 0.0, state);
+      if (AutoAdjustActive.load() == 999) {
+        AutoAdjustActive = 1;
+        if (state != kTiltMapWait && state != kTiltMapping) map.savedState = state;
+        state = kTiltMapStart;
+      }
       switch (state) {
+        case kTiltMapWait:
+          if (p.opticsState != p.opticsRef) break;
+          [[fallthrough]];
+        case kTiltMapStart:
+          TiltMapStart(map, &targetX, &targetY);
+          state = kTiltMapping;
+          break;
+        case kTiltMapping: {
+          suffix += "  (Mapping)";
+          if (p.opticsState != p.opticsRef) {
+            state = kTiltMapWait;
+            break;
+          }
+          const double values[9] = {I,          I * Qx * 0.01, I * Qy * 0.01, X,         -Y,
+                                    s02 * 0.01, s13 * 0.01,    s12 * 0.01,    s30 * 0.01};
+          TiltMapRecord(map, values);
+          map.x += map.step;
+          if (map.x > map.max[0] + 1e-9) {
+            map.x = map.min[0];
+            map.y += map.step;
+          }
+          if (map.y > map.max[1] + 1e-9) {
+            state = map.savedState;
+            done = true;
+            if (stage != nullptr) stage->MoveXY(stage->alignX, stage->alignY, 0);
+            break;
+          }
+          targetX = map.x, targetY = map.y;
+          break;
+        }
         case kTiltBackground:
           backgroundLevel = I;
           backgroundKnown = true;

@@ -358,6 +358,47 @@ TEST_F(AlignSimTest, HardZAlignFindsTheTrueSurfaceHeight) {
   }
 }
 
+// The quad map: "hardalign(domap=1, ...)" records nine points at every
+// point of the tilt grid (intensity at code 3000, the crosshair, the element
+// pairs) and leaves the stage at its stored alignment position. Against the
+// simulator's closed form: the spot, a square of half-width 0.5 centred at
+// (-5 (x - 0.12), 5 (y + 0.07)), puts the fraction f(cx) f(cy) of the signal
+// 10 on the detector (f the overlap of [c - 0.5, c + 0.5] with [-1, 1]); the
+// intensity is the mean of the four elements' amplitudes, half their share:
+// I = 10 f f / 8 times the harmonic scale. Noise: an element's amplitude
+// varies by 0.02 / sqrt(2 n), the mean of four by half that; the bound is six
+// of those plus 1e-3 for the stage's position (1e-4 degrees moves the spot
+// by 5e-4 and I by at most 6.3e-4).
+TEST_F(AlignSimTest, TheQuadMapRecordsNinePointsAtEveryGridPosition) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  SampleTilt_Class* t = ActiveSampleTilt();
+  ASSERT_NE(t, nullptr);
+  t->alignX = 0.1, t->alignY = 0.05;
+  const std::string reply = RunCommandBuffer(
+      "hardalign(domap=1,mapmin1=-0.1,mapmax1=0.3,mapmin2=-0.2,mapmax2=0.1,mapstep=0.1)");
+  const DataSet& set = ExpData[CurrentDataSlot];
+  ASSERT_EQ(set.numPoints, 5 * 4 * 9) << reply;
+  EXPECT_STREQ(set.methodLine, "[Auto-Tilt Quad-Map, EllipsometerType=1]");
+  const double scale = CurrentPsg()->Harm.scale;
+  const double sigma = 0.02 / std::sqrt(2.0 * CurrentPsg()->Timing.nscan) / 2;
+  auto f = [](double c) { return std::max(std::min(c + 0.5, 1.0) - std::max(c - 0.5, -1.0), 0.0); };
+  int intensities = 0;
+  for (int i = 0; i < set.numPoints; ++i) {
+    const DataPoint& p = set.points[i];
+    if (p.wvl != 3000.0f) continue;
+    ++intensities;
+    SCOPED_TRACE(std::to_string(p.time) + "," + std::to_string(p.stamp));
+    const double expected = 10 * f(-5 * (p.time - 0.12)) * f(5 * (p.stamp + 0.07)) / 8 * scale;
+    EXPECT_NEAR(p.value1, expected, 6 * sigma + 1e-3);
+  }
+  EXPECT_EQ(intensities, 20);
+  double tx = 0, ty = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &tx, &ty));
+  EXPECT_NEAR(tx, 0.1, 2e-4);
+  EXPECT_NEAR(ty, 0.05, 2e-4);
+}
+
 // The fast Z alignment starts at the stored alignment position and searches
 // around it: after a normal alignment the surface is moved by +0.15 and then
 // -0.05 mm, and "hardzalign(fast=1)" finds each again, in fewer readings than
