@@ -20,7 +20,9 @@
 #include "graphs/graph_general.h"
 #include "hardware/measurement/align/align_procedure.h"
 #include "hardware/measurement/procedures/scan_record.h"
+#include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/sample_tilt.h"
+#include "hardware/motion/translator/translator.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
 #include "hardware/psg/psg_point_result.h"
@@ -146,6 +148,10 @@ TiltSearchSettings TiltSearchSettingsRead(const char* section) {
   v = s.homeMode;
   TiltScan(sec, "searchhomemode", "%lf", &v);
   s.homeMode = static_cast<int>(v);
+  const std::string zc = HardwareCnfGetMergedS(sec, "SearchZCompensate", "");
+  if (!zc.empty())
+    std::sscanf(zc.c_str(), "%d %lf %lf %lf %lf %lf %lf", &s.zCompensate, &s.zComp[0], &s.zComp[1],
+                &s.zComp[2], &s.zComp[3], &s.zComp[4], &s.zComp[5]);
   const std::string fast = HardwareCnfGetMergedS(sec, "searchfast", "");
   double f1 = 0, f2 = s.fastMax, f3 = s.fastConverged;
   if (!fast.empty() && std::sscanf(fast.c_str(), "%lf %lf %lf", &f1, &f2, &f3) >= 2) {
@@ -223,6 +229,13 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
   TiltReading best, lastGood;
   double revertX = stage != nullptr ? stage->alignX : 0.0;
   double revertY = stage != nullptr ? stage->alignY : 0.0;
+  // Where the compensation starts from: the Z stage's height and the tilt.
+  ZStage_Class* zStage = ActiveZStage();
+  const bool zCompensate = set.zCompensate != 0 && zStage != nullptr && zStage->present != 0 &&
+                           stage != nullptr && !cancelled;
+  const double startZ = zCompensate ? zStage->CurPos(1) : 0.0;
+  const double startTiltX = stage != nullptr ? stage->GetPosRotated(1) : 0.0;
+  const double startTiltY = stage != nullptr ? stage->GetPosRotated(2) : 0.0;
   int revs = set.revs[1];
   if (!cancelled) {
     p.DisplayBegin();
@@ -311,6 +324,20 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
     curX = stage != nullptr ? stage->GetPosRotated(1) : 0.0;
     curY = stage != nullptr ? stage->GetPosRotated(2) : 0.0;
     double targetX = curX, targetY = curY;
+    if (zCompensate) {
+      // The tilt turns the surface about the translator's position: the Z
+      // stage follows by the tilt change times the lever (M1, M2 the pivot).
+      const double* M = set.zComp;
+      Translator_Class* tr = ActiveTranslator();
+      const double t1 = tr != nullptr ? tr->aGetPos(1) : 0.0;
+      const double t2 = tr != nullptr ? tr->aGetPos(2) : 0.0;
+      const double d1 = curX - startTiltX, d2 = curY - startTiltY;
+      const double rad = 3.14159265358979323846 / 180.0;
+      const double dZ1 = (d2 * M[3] + d1 * M[2]) * (t1 - M[0]) * rad * 10;
+      const double dZ2 = (d2 * M[5] + d1 * M[4]) * (t2 - M[1]) * rad * 10;
+      zStage->Move(startZ + dZ1 + dZ2, zStage->CurPos(2), 0);
+      zStage->NewAlignPos(0, 0);
+    }
     if (auto* drux = dynamic_cast<DruxAlignProcedure_Class*>(&p)) {
       drux->revs1 = revs;
       if (drux->ReadQuad() == 0 || notinitall() != 0) break;
@@ -555,6 +582,10 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
       ShowInfoBox("Reverting to last alignment position.");
       stage->MoveXY(revertX, revertY, 0);
       result = 0;
+      if (zCompensate) {
+        zStage->Move(startZ, zStage->CurPos(2), 0);
+        zStage->NewAlignPos(0, 0);
+      }
     }
     stage->NewAlignPos(0);
     SaveCal();

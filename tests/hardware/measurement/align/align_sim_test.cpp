@@ -399,6 +399,42 @@ TEST_F(AlignSimTest, TheQuadMapRecordsNinePointsAtEveryGridPosition) {
   EXPECT_NEAR(ty, 0.05, 2e-4);
 }
 
+// Z compensation: with SearchZCompensate "1 -1 0 1 0 0 0" (pivot M1 = -1,
+// only the first tilt axis counts, M3 = 1), the Z stage follows the tilt by
+// dZ = (tilt x - start x) (translator axis 1 - M1) pi/180 x 10 mm. After the alignment the stage's
+// Z equals that closed form at the tilt reached, within the last correction (below searchfine,
+// 0.001 degrees, so 1.8e-4 mm) and one Z motor step (0.001 mm), and Z is the stage's stored
+// alignment height.
+TEST_F(AlignSimTest, ZCompensationFollowsTheTiltChange) {
+  HardwareCnfPut("SampleTilt", "SearchZCompensate", "1 -1 0 1 0 0 0");
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  ZStage_Class* z = ActiveZStage();
+  SampleTilt_Class* t = ActiveSampleTilt();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(ActiveTranslator(), nullptr);
+  const double lever = ActiveTranslator()->aGetPos(1) + 1;
+  const auto simZ = [&] {
+    const std::string q = sim->Control("quad");
+    return std::strtod(q.c_str() + q.find(" z=") + 3, nullptr);
+  };
+  // A Z stage whose position is known, in the middle of its travel.
+  ASSERT_NE(z->Home(), 0);
+  ASSERT_NE(z->Move(3.0, z->CurPos(2), 0), 0);
+  const double startZ = simZ();
+  ASSERT_NEAR(startZ, 3.0, 1e-3);
+  double tx0 = 0, ty0 = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &tx0, &ty0));
+  ExpectAlignedAt(*sim, 0.12, -0.07);
+  double tx = 0, ty = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &tx, &ty));
+  const double expected = startZ + (tx - tx0) * lever * 3.14159265358979323846 / 180 * 10;
+  EXPECT_NEAR(simZ(), expected, 1.8e-4 + 1e-3);
+  EXPECT_GT(std::fabs(expected - startZ), 0.005) << "the tilt hardly changed: nothing shown";
+  EXPECT_NEAR(z->alignPos[0], simZ(), 2e-3);
+}
+
 // The fast Z alignment starts at the stored alignment position and searches
 // around it: after a normal alignment the surface is moved by +0.15 and then
 // -0.05 mm, and "hardzalign(fast=1)" finds each again, in fewer readings than
