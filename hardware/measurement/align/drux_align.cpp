@@ -425,8 +425,10 @@ void DDE_HardAlign() {
   }
   // Every option is a number: a malformed one is refused before anything moves.
   if (!AlignOptionsAreNumbers(
-          "hardalign", {"alignpol=", "pol=", "mode=", "fast=", "slit=", "filter=", "alignfilter=",
-                        "alignfilter1=", "alignfilter2=", "alignfilter3=", "alignfilter4="}))
+          "hardalign",
+          {"alignpol=", "pol=", "mode=", "fast=", "slit=", "filter=", "alignfilter=",
+           "alignfilter1=", "alignfilter2=", "alignfilter3=", "alignfilter4=", "domap=", "mapmin=",
+           "mapmin1=", "mapmin2=", "mapmax=", "mapmax1=", "mapmax2=", "mapstep="}))
     return;
   DDE_Return = "OK";
   DruxAlign(0, 0);
@@ -439,7 +441,8 @@ void DDE_HardZAlign() {
   }
   if (!AlignOptionsAreNumbers("hardzalign",
                               {"dl_align=", "mode=", "fast=", "wvl=", "aoi=", "fastcntmax=",
-                               "fastsigtol=", "fastrange=", "fastrange1a="}))
+                               "fastsigtol=", "fastrange=", "fastrange1a=", "domap=", "mapmin=",
+                               "mapmin1=", "mapmax=", "mapmax1=", "mapstep=", "maprevs="}))
     return;
   DDE_Return = "OK";
   AlignKindStart(0);

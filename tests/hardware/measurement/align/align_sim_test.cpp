@@ -326,6 +326,11 @@ TEST_F(AlignSimTest, BadOptionsAreRefused) {
       {"hardalign(fast=)", "Error: hardalign: fast= must be a number (got \"\")"},
       {"hardzalign(dl_align=x)", "Error: hardzalign: dl_align= must be a number (got \"x\")"},
       {"hardzalign(mode=inf)", "Error: hardzalign: mode= must be a number (got \"inf\")"},
+      {"hardalign(alignfilter2=x)",
+       "Error: hardalign: alignfilter2= must be a number (got \"x\")"},
+      {"hardalign(domap=1,mapstep=nan)",
+       "Error: hardalign: mapstep= must be a number (got \"nan\")"},
+      {"hardzalign(fastrange=x)", "Error: hardzalign: fastrange= must be a number (got \"x\")"},
   };
   for (const auto& c : cases) EXPECT_EQ(RunCommandBuffer(c.command), c.reply) << c.command;
   const std::string q = sim->Control("quad");
