@@ -148,6 +148,10 @@ TiltSearchSettings TiltSearchSettingsRead(const char* section) {
   v = s.homeMode;
   TiltScan(sec, "searchhomemode", "%lf", &v);
   s.homeMode = static_cast<int>(v);
+  const std::string xy = HardwareCnfGetMergedS(sec, "SearchXYCompensate", "");
+  if (!xy.empty())
+    std::sscanf(xy.c_str(), "%d %lf %lf %lf %lf %lf", &s.xyCompensate, &s.xyComp[0], &s.xyComp[1],
+                &s.xyComp[2], &s.xyComp[3], &s.xyComp[4]);
   const std::string zc = HardwareCnfGetMergedS(sec, "SearchZCompensate", "");
   if (!zc.empty())
     std::sscanf(zc.c_str(), "%d %lf %lf %lf %lf %lf %lf", &s.zCompensate, &s.zComp[0], &s.zComp[1],
@@ -236,6 +240,11 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
   const double startZ = zCompensate ? zStage->CurPos(1) : 0.0;
   const double startTiltX = stage != nullptr ? stage->GetPosRotated(1) : 0.0;
   const double startTiltY = stage != nullptr ? stage->GetPosRotated(2) : 0.0;
+  Translator_Class* translator = ActiveTranslator();
+  const bool xyCompensate =
+      set.xyCompensate != 0 && translator != nullptr && stage != nullptr && !cancelled;
+  const double startU1 = xyCompensate ? translator->uGetPos(1) : 0.0;
+  const double startU2 = xyCompensate ? translator->uGetPos(2) : 0.0;
   int revs = set.revs[1];
   if (!cancelled) {
     p.DisplayBegin();
@@ -324,6 +333,19 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
     curX = stage != nullptr ? stage->GetPosRotated(1) : 0.0;
     curY = stage != nullptr ? stage->GetPosRotated(2) : 0.0;
     double targetX = curX, targetY = curY;
+    if (xyCompensate) {
+      // The tilt moves the beam's spot along the sample by the tilt change
+      // times the lever L (the sample's estimated thickness and K1): the
+      // translator follows.
+      const double* K = set.xyComp;
+      const double d1 = curX - startTiltX, d2 = curY - startTiltY;
+      const double thick = zStage != nullptr ? zStage->thickness : 0.0;
+      const double L = thick * 0.1 + K[0];
+      const double rad = 3.14159265358979323846 / 180.0;
+      const double dX = (d1 * K[1] + d2 * K[2]) * L * rad;
+      const double dY = (d1 * K[3] + d2 * K[4]) * L * rad;
+      translator->uMoveTo(startU1 + dX, startU2 + dY, 0);
+    }
     if (zCompensate) {
       // The tilt turns the surface about the translator's position: the Z
       // stage follows by the tilt change times the lever (M1, M2 the pivot).
@@ -582,6 +604,7 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
       ShowInfoBox("Reverting to last alignment position.");
       stage->MoveXY(revertX, revertY, 0);
       result = 0;
+      if (xyCompensate) translator->uMoveTo(startU1, startU2, 0);
       if (zCompensate) {
         zStage->Move(startZ, zStage->CurPos(2), 0);
         zStage->NewAlignPos(0, 0);

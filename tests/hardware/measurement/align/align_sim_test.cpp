@@ -440,6 +440,40 @@ TEST_F(AlignSimTest, ZCompensationFollowsTheTiltChange) {
   EXPECT_NEAR(z->alignPos[0], simZ(), 2e-3);
 }
 
+// XY compensation: with SearchXYCompensate "1 100 1 0 0 1" (lever K1 = 100
+// plus a tenth of the sample's estimated thickness, each tilt axis moving
+// its own translator axis) the translator follows the tilt change by
+// (d tilt) L pi/180. After the alignment its sample position is that closed
+// form at the tilt reached, within the last correction (below searchfine,
+// 0.001 degrees: 1.8e-3 mm at this lever) and one translator step.
+TEST_F(AlignSimTest, XYCompensationMovesTheTranslatorWithTheTilt) {
+  HardwareCnfPut("SampleTilt", "SearchXYCompensate", "1 100 1 0 0 1");
+  HardwareCnfPut("Hardware", "Translation", "xy");
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  // An x-y stage whose position is known, away from its range's ends.
+  Translator1_Class& single = SingleTranslator();
+  single.Configure("Translation", 0);
+  ActiveTranslatorSet(&single);
+  single.positionState = kTransReferenced;
+  ASSERT_EQ(single.uMoveTo(1, 1, 0), 1);
+  Translator_Class* tr = ActiveTranslator();
+  ASSERT_NE(ActiveZStage(), nullptr);
+  const double u1 = tr->uGetPos(1), u2 = tr->uGetPos(2);
+  const double L = ActiveZStage()->thickness * 0.1 + 100;
+  double tx0 = 0, ty0 = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &tx0, &ty0));
+  ExpectAlignedAt(*sim, 0.12, -0.07);
+  double tx = 0, ty = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &tx, &ty));
+  const double rad = 3.14159265358979323846 / 180;
+  const double tol1 = 1.8e-3 + std::fabs(tr->StepSize1());
+  const double tol2 = 1.8e-3 + std::fabs(tr->StepSize2());
+  EXPECT_NEAR(tr->uGetPos(1), u1 + (tx - tx0) * L * rad, tol1);
+  EXPECT_NEAR(tr->uGetPos(2), u2 + (ty - ty0) * L * rad, tol2);
+  EXPECT_GT(std::fabs((tx - tx0) * L * rad), 10 * tol1) << "the tilt hardly changed";
+}
+
 // The fast Z alignment starts at the stored alignment position and searches
 // around it: after a normal alignment the surface is moved by +0.15 and then
 // -0.05 mm, and "hardzalign(fast=1)" finds each again, in fewer readings than
