@@ -758,6 +758,36 @@ TEST_F(AlignSimTest, TheLiveQuadViewRepaintsAsReadingsArriveAndStopsOnEscAndCanc
   }
 }
 
+// The live Z view: while "hardzalign" climbs, the hardware window's live plot
+// holds the signal trace and changes as readings arrive (each reading adds a
+// segment); Escape ends the alignment with the view gone.
+TEST_F(AlignSimTest, TheLiveZViewRepaintsAsReadingsArriveAndStopsOnEsc) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  HardCancelFlag = 0;
+  auto run = std::async(std::launch::async, [] { return RunCommandBuffer("hardzalign"); });
+  platform::draw::DisplayList last;
+  int frames = 0;
+  std::size_t longest = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (frames < 3 && std::chrono::steady_clock::now() < deadline) {
+    const platform::draw::DisplayList now = HardwareLivePlotGet();
+    if (!now.ops.empty() && !(now == last)) {
+      ++frames;
+      longest = std::max(longest, now.ops.size());
+      last = now;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(frames, 3);
+  EXPECT_GE(longest, 2u) << "the trace has no segment";
+  HardwareWndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  const std::string reply = run.get();
+  EXPECT_TRUE(HardwareLivePlotGet().ops.empty()) << reply;
+  EXPECT_EQ(ZAlignRunning.load(), 0);
+}
+
 // Without a load lock, "loadlockload" and "loadlockunload" run the plain
 // procedures: at the "Mount new sample." and "Remove sample." boxes the
 // simulator's goniometer (400 steps per degree) stands at BaseLoadPos 45
