@@ -79,6 +79,10 @@ void LoadQuadConfig(SimQuad& q, const std::string& path) {
         std::pair{"SlitRef", &q.slitRef}})
     std::sscanf(get(key).c_str(), "%lf", out);
   std::sscanf(get("ZPort").c_str(), "%i", &q.zPort);
+  std::sscanf(get("FilterPort").c_str(), "%i", &q.filterPort);
+  std::sscanf(get("FilterSteps").c_str(), "%lf", &q.filterSteps);
+  std::sscanf(get("FilterTransmission").c_str(), "%lf %lf %lf %lf", &q.filterTransmission[0],
+              &q.filterTransmission[1], &q.filterTransmission[2], &q.filterTransmission[3]);
   std::sscanf(get("Gains").c_str(), "%lf %lf %lf %lf", &q.gains[0], &q.gains[1], &q.gains[2],
               &q.gains[3]);
   std::sscanf(get("Harmonic").c_str(), "%d", &q.harmonic);
@@ -88,6 +92,15 @@ void LoadQuadConfig(SimQuad& q, const std::string& path) {
   q.spot = std::max(q.spot, 1e-3);
   q.tiltSteps = q.tiltSteps != 0 ? q.tiltSteps : 1000;
   q.zSteps = q.zSteps != 0 ? q.zSteps : 1000;
+  q.filterSteps = q.filterSteps > 0 ? q.filterSteps : 100;
+}
+
+double QuadFilterTransmission(const ControllerState& s) {
+  const SimQuad& q = s.quad;
+  const double turn = 4 * q.filterSteps;
+  const double steps = std::fmod(std::fmod(SimQuadAxis(s, q.filterPort), turn) + turn, turn);
+  const int at = static_cast<int>(std::lround(steps / q.filterSteps)) % 4;
+  return q.filterTransmission[at];
 }
 
 double QuadZLightFactor(const ControllerState& s) {
@@ -134,6 +147,7 @@ void QuadElementSignals(const ControllerState& s, double e[4]) {
   const double yp = inside(cy, true), ym = inside(cy, false);
   double light = SimQuadLit(s) ? q.signal : 0.0;
   if (q.slitRef > 0) light *= s.mono.dk.slit1 / q.slitRef;
+  light *= QuadFilterTransmission(s);
   const double share[4] = {xm * yp, xp * ym, xm * ym, xp * yp};
   for (int k = 0; k < 4; ++k) e[k] = light * q.gains[k] * share[k];
 }
@@ -253,7 +267,8 @@ bool ControlQuad(ControllerState& s, const std::vector<std::string>& w, std::str
   t.precision(10);
   t << "quad on=" << q.on << " reads=" << q.reads << " tilt=" << tx << ',' << ty << " spot=" << cx
     << ',' << cy << " e=" << e[0] << ',' << e[1] << ',' << e[2] << ',' << e[3]
-    << " z=" << SimQuadAxis(s, q.zPort) / q.zSteps << " zlight=" << QuadZLightFactor(s);
+    << " z=" << SimQuadAxis(s, q.zPort) / q.zSteps << " zlight=" << QuadZLightFactor(s)
+    << " filtert=" << QuadFilterTransmission(s);
   *reply = t.str();
   return true;
 }

@@ -18,7 +18,11 @@
 // Without light at the detector (the lamp input off) the elements are dark.
 // With SlitRef the light follows the monochromator's entrance slit: Signal
 // is the level at an entrance slit of SlitRef micrometres, and the level
-// scales with the DK242's entrance width over it.
+// scales with the DK242's entrance width over it. With FilterTransmission
+// the light also passes the monochromator's filter wheel (the axis on
+// FilterPort, FilterSteps steps per position, four positions per turn from
+// its home at step 0): the level is multiplied by the nearest position's
+// transmission.
 //
 // The main detector's light versus Z is a plateau of TRUE centre SurfaceZ,
 // width ZWidth and edge width ZEdge (the beam clipped by the sample's
@@ -41,6 +45,8 @@
 //   LampInput = BIT LEVEL       (the lamp-ignited input; none: always lit)
 //   ZWidth = MM, ZEdge = MM     (the plateau; none)
 //   SlitRef = MICROMETRES       (the entrance slit of Signal; none: no slit)
+//   FilterTransmission = T0 T1 T2 T3  (positions 0..3; none: the wheel passes all)
+//   FilterPort = PORT, FilterSteps = N  (the wheel's axis; 0x1011, 100)
 //
 // Control lines: "quad" (the stage's tilt and Z, the spot and the elements now), "quad KEY VALUE"
 // with the keys signal, noise, k, spot, seed, harmonic, and the truths tiltx, tilty, surfacez (a
@@ -68,6 +74,9 @@ struct SimQuad {
   int lampBit = -1, lampLevel = 1;
   double zWidth = 0, zEdge = 0;
   double slitRef = 0;  // the entrance slit of Signal (0: the light ignores the slit)
+  int filterPort = 0x1011;
+  double filterSteps = 100;
+  double filterTransmission[4] = {1, 1, 1, 1};
   int reads = 0;  // quad acquisitions answered
   std::mt19937_64 rng{88};
 };
@@ -79,6 +88,8 @@ double QuadZLightFactor(const ControllerState& s);
 // centre on the detector.
 void QuadTiltNow(const ControllerState& s, double* tx, double* ty);
 void QuadSpotCentre(const ControllerState& s, double* cx, double* cy);
+// The filter wheel's transmission at its nearest position (1 without a table).
+double QuadFilterTransmission(const ControllerState& s);
 // The clean signal of each element (the harmonic's amplitude).
 void QuadElementSignals(const ControllerState& s, double e[4]);
 bool AnswerQuad(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* body,

@@ -351,12 +351,20 @@ const Synopsis kSynopses[] = {
      "Measures the background with the light shut off over N revolutions and keeps it for "
      "later acquisitions of the same configuration; replies the main and second harmonics' "
      "terms \"q0=..., q2=..., r=\". A failed reading keeps the previous terms."},
-    {Group::kInstrument, "hardalign", "mode=, fast=, pol=, alignpol=, slit=, filter=",
-     "Aligns the sample's tilt on the quad detector and replies OK; options that are no "
-     "numbers are refused before anything moves."},
-    {Group::kInstrument, "hardzalign", "mode=, fast=, wvl=, aoi=, dl_align=",
+    {Group::kInstrument, "hardalign",
+     "mode=, fast=, pol=, alignpol=, slit=, filter=, alignfilter1..4=, domap=, mapmin1=, "
+     "mapmax1=, mapmin2=, mapmax2=, mapstep=",
+     "Aligns the sample's tilt on the quad detector and replies OK; an overloaded detector "
+     "steps through the alignment filters, then closes the slit; \"domap=1\" records the quad "
+     "map over the tilt grid as data instead. Options that are no numbers are refused before "
+     "anything moves."},
+    {Group::kInstrument, "hardzalign",
+     "mode=, fast=, wvl=, aoi=, dl_align=, fastcntmax=, fastrange=, domap=, mapmin=, mapmax=, "
+     "mapstep=, maprevs=",
      "Finds the sample's height with the Z stage (the main detector's plateau) and replies "
-     "OK; options that are no numbers are refused before anything moves."},
+     "OK; \"fast=1\" searches around the stored height, \"domap=1\" records the signal over "
+     "the heights as data instead. Options that are no numbers are refused before anything "
+     "moves."},
     {Group::kInstrument, "flowcontrolset", "<state>",
      "Sets the load lock's purge valves to one of their states (a whole number from 0 to "
      "49)."},

@@ -232,7 +232,17 @@ int DruxAlignProcedure_Class::ProbeModeCheck() {
     AlignRefSlit = mono->curslit;
     AlignSlitOpenLevel = 4.0;
     mono->Wvl(0.0f);
-    alignFilter = 1;
+    // The overload's filter list: the command may replace its entries, and
+    // they stay for later alignments as the configured list would.
+    double* list = mono->filter.alignFilter;
+    if (remote) {
+      DDE_GetDouble(list[0], "alignfilter=");
+      DDE_GetDouble(list[0], "alignfilter1=");
+      DDE_GetDouble(list[1], "alignfilter2=");
+      DDE_GetDouble(list[2], "alignfilter3=");
+      DDE_GetDouble(list[3], "alignfilter4=");
+    }
+    alignFilter = list[0];
     if (remote) DDE_GetDouble(alignFilter, "filter=");
     mono->FilterMoveTo(static_cast<float>(alignFilter));
   }
@@ -295,7 +305,17 @@ void DruxAlignProcedure_Class::StatusLine() {
       if (mono->curslit != now) statusLine += ", opening Monochromator slit ... ";
     }
   }
-  if (quadType == 0 && allOverloaded != 0 && mono != nullptr) {
+  // The list ends at its first negative entry (or after its fourth).
+  const double nextFilter =
+      mono != nullptr && filterStep + 1 < 4 ? mono->filter.alignFilter[filterStep + 1] : -1;
+  if (quadType == 0 && allOverloaded != 0 && mono != nullptr && nextFilter >= 0) {
+    ++filterStep;
+    statusLine +=
+        StrPrintf("Quad Detector is overloaded, changing to filter #%.1f ... ", nextFilter);
+    HardwareStatusText(statusLine);
+    adjusting = 1;
+    mono->FilterMoveTo(static_cast<float>(nextFilter));
+  } else if (quadType == 0 && allOverloaded != 0 && mono != nullptr) {
     if (DDE_mode.load() != 0 && DDE_HasKey("slit=")) {
       statusLine = "Error: Quad Detector is overloaded.   ";
     } else if (mono->curslit >= mono->SlitMin) {
@@ -406,8 +426,11 @@ void DDE_HardAlign() {
     return;
   }
   // Every option is a number: a malformed one is refused before anything moves.
-  if (!AlignOptionsAreNumbers("hardalign",
-                              {"alignpol=", "pol=", "mode=", "fast=", "slit=", "filter="}))
+  if (!AlignOptionsAreNumbers(
+          "hardalign",
+          {"alignpol=", "pol=", "mode=", "fast=", "slit=", "filter=", "alignfilter=",
+           "alignfilter1=", "alignfilter2=", "alignfilter3=", "alignfilter4=", "domap=", "mapmin=",
+           "mapmin1=", "mapmin2=", "mapmax=", "mapmax1=", "mapmax2=", "mapstep="}))
     return;
   DDE_Return = "OK";
   DruxAlign(0, 0);
@@ -418,7 +441,10 @@ void DDE_HardZAlign() {
     ShowErrorBox("hardzalign is not available yet for this instrument family");
     return;
   }
-  if (!AlignOptionsAreNumbers("hardzalign", {"dl_align=", "mode=", "fast=", "wvl=", "aoi="}))
+  if (!AlignOptionsAreNumbers("hardzalign",
+                              {"dl_align=", "mode=", "fast=", "wvl=", "aoi=", "fastcntmax=",
+                               "fastsigtol=", "fastrange=", "fastrange1a=", "domap=", "mapmin=",
+                               "mapmin1=", "mapmax=", "mapmax1=", "mapstep=", "maprevs="}))
     return;
   DDE_Return = "OK";
   AlignKindStart(0);
@@ -451,7 +477,11 @@ int AlignKindRun(int kind) {
   const int kept = z->searchMode;
   int mode = kept;
   if (DDE_mode.load() != 0) DDE_GetInt(mode, "mode=");
-  int fast = 0;
+  AutoAlignState* object = CurrentAutoAlign();
+  int fast = ZSearchSettingsRead(z->section.c_str()).startState == 30 ||
+                     (object != nullptr && object->fastStart != 0)
+                 ? 3
+                 : 0;
   if (DDE_mode.load() != 0) DDE_GetInt(fast, "fast=");
   if (fast != 0) mode = 3;
   if (kind == 1 || (mode >= 0 && !z->present)) mode = -1;

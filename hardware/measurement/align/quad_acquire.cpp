@@ -26,6 +26,14 @@ DoubleArray& QuadChannelSamples(int k) {
   return samples[k];
 }
 
+// The plain form's harmonic table. The PSG's own table is sized for the
+// measurement's channels and may be unprepared before the first one; the
+// quad reading keeps a table of its own with the PSG's scale instead.
+Harmonics_Class& QuadHarmonics() {
+  static Harmonics_Class table;
+  return table;
+}
+
 }  // namespace
 
 bool QuadRingSamples(const float* values, int m, int s, int o, long T, double scale,
@@ -158,14 +166,17 @@ int DruxAlignProcedure_Class::QuadAcquire() {
           amplitude[k] = psg->Harm.scale * a * 0.5;
         }
       } else if (v6257) {
+        Harmonics_Class& table = QuadHarmonics();
+        table.scale = psg->Harm.scale;
         for (int k = 0; k < 4; ++k) {
           const DoubleArray& samples = QuadChannelSamples(k);
-          if (samples.size == 0) continue;
-          if (Harmonics_Compute(psg->Harm, samples, 1.0, harmonicList, 0, 1, 0.0, 0.0) != 0 ||
-              psg->Harm.raw.empty() || psg->Harm.raw[0].size <= static_cast<std::uint32_t>(h))
+          if (samples.size == 0 || h < 1) continue;
+          Harmonics_Prepare(table, h, 1, static_cast<int>(samples.size), harmonicList);
+          if (Harmonics_Compute(table, samples, 1.0, harmonicList, 0, 1, 0.0, 0.0) != 0 ||
+              table.raw.empty() || table.raw[0].size <= static_cast<std::uint32_t>(h))
             continue;
-          dc[k] = psg->Harm.raw[0][0].re;
-          amplitude[k] = ComplexAbs(psg->Harm.raw[0][static_cast<std::size_t>(h)]);
+          dc[k] = table.raw[0][0].re;
+          amplitude[k] = ComplexAbs(table.raw[0][static_cast<std::size_t>(h)]);
         }
       }
     }

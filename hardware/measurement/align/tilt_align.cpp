@@ -16,15 +16,67 @@
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/link/sys_init.h"
+#include "data/data_set.h"
+#include "graphs/graph_general.h"
 #include "hardware/measurement/align/align_procedure.h"
+#include "hardware/measurement/procedures/scan_record.h"
+#include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/sample_tilt.h"
+#include "hardware/motion/translator/translator.h"
+#include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_fitter.h"
+#include "hardware/psg/psg_point_result.h"
 #include "remote/dde_args.h"
 
 namespace {
 
 // Tilt search states.
-constexpr int kTiltManual = -111, kTiltRestart = -11, kTiltBackground = -10, kTiltCoarse = 0,
-              kTiltCoarseEntry = 1, kTiltFine = 10;
+constexpr int kTiltManual = -111, kTiltRestart = -11, kTiltBackground = -10, kTiltMapWait = -3,
+              kTiltMapStart = -2, kTiltMapping = -1, kTiltCoarse = 0, kTiltCoarseEntry = 1,
+              kTiltFine = 10;
+
+// The quad map's grid over the stage's two axes (one step for both).
+struct TiltMap {
+  double min[2] = {0, 0}, max[2] = {0, 0}, step = 0.1;
+  double x = 0, y = 0;  // the grid point the stage was sent to
+  int savedState = kTiltFine;
+};
+
+// The map's data set emptied and described; the grid from its corner.
+void TiltMapStart(TiltMap& m, double* targetX, double* targetY) {
+  DataSet& set = ExpData[CurrentDataSlot];
+  if (set.points == nullptr) DataSet_Allocate(&set, CurrentDataSlot, 0);
+  DataSet_Delete(&set);
+  set.mode = kModeXYScan;
+  std::snprintf(set.comment, sizeof set.comment, "%s",
+                "Auto-Tilt Quad-Map, 300=I, 400=IQx,IQy, 500=Qx,Qy, 600=X1,X2, 700=Y1,Y2");
+  std::snprintf(set.methodLine, sizeof set.methodLine, "%s",
+                "[Auto-Tilt Quad-Map, EllipsometerType=1]");
+  DataChanged = 1;
+  m.x = *targetX = m.min[0];
+  m.y = *targetY = m.min[1];
+}
+
+// The nine points of one grid position, each value as both Psi and Delta.
+// The generator's last point and sample type are the user's: the record
+// borrows them and puts them back.
+void TiltMapRecord(const TiltMap& m, const double (&values)[9]) {
+  static constexpr double kCodes[9] = {3000, 4000, 4001, 5000, 5001, 6000, 6001, 7000, 7001};
+  PSG_Class* psg = CurrentPsg();
+  const PsgPointResultRec kept = PsgPointResult;
+  const int keptType = psg != nullptr ? psg->SampleType : 0;
+  if (psg != nullptr) psg->SampleType = 0;
+  for (int i = 0; i < 9; ++i) {
+    PsgPointResultRec& r = PsgPointResult;
+    r = PsgPointResultRec{};
+    r.psi = r.delta = values[i];
+    r.measured = 1;
+    ScanRecordPoint(kCodes[i], 0, m.x, m.y, 1, 0, 0);
+  }
+  PsgPointResult = kept;
+  if (psg != nullptr) psg->SampleType = keptType;
+  ExpDataSortAndGraph(CurrentDataSlot, 6019);
+}
 
 void TiltScan(const std::vector<std::string>& sections, const char* key, const char* format,
               double* a, double* b = nullptr) {
@@ -96,6 +148,14 @@ TiltSearchSettings TiltSearchSettingsRead(const char* section) {
   v = s.homeMode;
   TiltScan(sec, "searchhomemode", "%lf", &v);
   s.homeMode = static_cast<int>(v);
+  const std::string xy = HardwareCnfGetMergedS(sec, "SearchXYCompensate", "");
+  if (!xy.empty())
+    std::sscanf(xy.c_str(), "%d %lf %lf %lf %lf %lf", &s.xyCompensate, &s.xyComp[0], &s.xyComp[1],
+                &s.xyComp[2], &s.xyComp[3], &s.xyComp[4]);
+  const std::string zc = HardwareCnfGetMergedS(sec, "SearchZCompensate", "");
+  if (!zc.empty())
+    std::sscanf(zc.c_str(), "%d %lf %lf %lf %lf %lf %lf", &s.zCompensate, &s.zComp[0], &s.zComp[1],
+                &s.zComp[2], &s.zComp[3], &s.zComp[4], &s.zComp[5]);
   const std::string fast = HardwareCnfGetMergedS(sec, "searchfast", "");
   double f1 = 0, f2 = s.fastMax, f3 = s.fastConverged;
   if (!fast.empty() && std::sscanf(fast.c_str(), "%lf %lf %lf", &f1, &f2, &f3) >= 2) {
@@ -173,6 +233,18 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
   TiltReading best, lastGood;
   double revertX = stage != nullptr ? stage->alignX : 0.0;
   double revertY = stage != nullptr ? stage->alignY : 0.0;
+  // Where the compensation starts from: the Z stage's height and the tilt.
+  ZStage_Class* zStage = ActiveZStage();
+  const bool zCompensate = set.zCompensate != 0 && zStage != nullptr && zStage->present != 0 &&
+                           stage != nullptr && !cancelled;
+  const double startZ = zCompensate ? zStage->CurPos(1) : 0.0;
+  const double startTiltX = stage != nullptr ? stage->GetPosRotated(1) : 0.0;
+  const double startTiltY = stage != nullptr ? stage->GetPosRotated(2) : 0.0;
+  Translator_Class* translator = ActiveTranslator();
+  const bool xyCompensate =
+      set.xyCompensate != 0 && translator != nullptr && stage != nullptr && !cancelled;
+  const double startU1 = xyCompensate ? translator->uGetPos(1) : 0.0;
+  const double startU2 = xyCompensate ? translator->uGetPos(2) : 0.0;
   int revs = set.revs[1];
   if (!cancelled) {
     p.DisplayBegin();
@@ -223,6 +295,30 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
     TiltAlignRunning = 1;
     TiltStepRequest = 0;
   }
+  TiltMap map;
+  if (stage != nullptr) {
+    map.min[0] = stage->min1, map.max[0] = stage->max1;
+    map.min[1] = stage->min2, map.max[1] = stage->max2;
+    const std::vector<std::string> sec = {"SampleTilt", stage->section};
+    TiltScan(sec, "mapping1", "%lf %lf %lf", &map.min[0], &map.max[0]);
+    const std::string m1 = HardwareCnfGetMergedS(sec, "mapping1", "");
+    double a = 0, b = 0;
+    if (std::sscanf(m1.c_str(), "%lf %lf %lf", &a, &b, &map.step) < 3) map.step = 0.1;
+    TiltScan(sec, "mapping2", "%lf %lf", &map.min[1], &map.max[1]);
+  }
+  if (remote && !cancelled) {
+    if (!DDE_GetDouble(map.min[0], "mapmin=")) DDE_GetDouble(map.min[0], "mapmin1=");
+    if (!DDE_GetDouble(map.max[0], "mapmax=")) DDE_GetDouble(map.max[0], "mapmax1=");
+    if (!DDE_GetDouble(map.min[1], "mapmin=")) DDE_GetDouble(map.min[1], "mapmin2=");
+    if (!DDE_GetDouble(map.max[1], "mapmax=")) DDE_GetDouble(map.max[1], "mapmax2=");
+    DDE_GetDouble(map.step, "mapstep=");
+    int domap = 0;
+    if ((state == kTiltBackground || state == kTiltRestart || state == kTiltFine) &&
+        DDE_GetInt(domap, "domap=") && domap != 0)
+      AutoAdjustActive = 999;
+  }
+  // A step that does not advance would never leave the grid.
+  map.step = std::max(std::fabs(map.step), 0.0001);
 
   double curX = 0, curY = 0;
   while (!done && HardCancelFlag.load() == 0 && p.errorStop == 0 && notinitall() == 0) {
@@ -238,6 +334,33 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
     curX = stage != nullptr ? stage->GetPosRotated(1) : 0.0;
     curY = stage != nullptr ? stage->GetPosRotated(2) : 0.0;
     double targetX = curX, targetY = curY;
+    if (xyCompensate) {
+      // The tilt moves the beam's spot along the sample by the tilt change
+      // times the lever L (the sample's estimated thickness and K1): the
+      // translator follows.
+      const double* K = set.xyComp;
+      const double d1 = curX - startTiltX, d2 = curY - startTiltY;
+      const double thick = zStage != nullptr ? zStage->thickness : 0.0;
+      const double L = thick * 0.1 + K[0];
+      const double rad = 3.14159265358979323846 / 180.0;
+      const double dX = (d1 * K[1] + d2 * K[2]) * L * rad;
+      const double dY = (d1 * K[3] + d2 * K[4]) * L * rad;
+      translator->uMoveTo(startU1 + dX, startU2 + dY, 0);
+    }
+    if (zCompensate) {
+      // The tilt turns the surface about the translator's position: the Z
+      // stage follows by the tilt change times the lever (M1, M2 the pivot).
+      const double* M = set.zComp;
+      Translator_Class* tr = ActiveTranslator();
+      const double t1 = tr != nullptr ? tr->aGetPos(1) : 0.0;
+      const double t2 = tr != nullptr ? tr->aGetPos(2) : 0.0;
+      const double d1 = curX - startTiltX, d2 = curY - startTiltY;
+      const double rad = 3.14159265358979323846 / 180.0;
+      const double dZ1 = (d2 * M[3] + d1 * M[2]) * (t1 - M[0]) * rad * 10;
+      const double dZ2 = (d2 * M[5] + d1 * M[4]) * (t2 - M[1]) * rad * 10;
+      zStage->Move(startZ + dZ1 + dZ2, zStage->CurPos(2), 0);
+      zStage->NewAlignPos(0, 0);
+    }
     if (auto* drux = dynamic_cast<DruxAlignProcedure_Class*>(&p)) {
       drux->revs1 = revs;
       if (drux->ReadQuad() == 0 || notinitall() != 0) break;
@@ -284,7 +407,42 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
       suffix = StrPrintf("  Auto: %.3f,%.3f (%.3f,%.3f,%d)", curX, curY,
                          stage != nullptr ? stage->CurPos(1) : 0.0,
                          stage != nullptr ? stage->CurPos(2) : 0.0, state);
+      if (AutoAdjustActive.load() == 999) {
+        AutoAdjustActive = 1;
+        if (state != kTiltMapWait && state != kTiltMapping) map.savedState = state;
+        state = kTiltMapStart;
+      }
       switch (state) {
+        case kTiltMapWait:
+          if (p.opticsState != p.opticsRef) break;
+          [[fallthrough]];
+        case kTiltMapStart:
+          TiltMapStart(map, &targetX, &targetY);
+          state = kTiltMapping;
+          break;
+        case kTiltMapping: {
+          suffix += "  (Mapping)";
+          if (p.opticsState != p.opticsRef) {
+            state = kTiltMapWait;
+            break;
+          }
+          const double values[9] = {I,          I * Qx * 0.01, I * Qy * 0.01, X,         -Y,
+                                    s02 * 0.01, s13 * 0.01,    s12 * 0.01,    s30 * 0.01};
+          TiltMapRecord(map, values);
+          map.x += map.step;
+          if (map.x > map.max[0] + 1e-9) {
+            map.x = map.min[0];
+            map.y += map.step;
+          }
+          if (map.y > map.max[1] + 1e-9) {
+            state = map.savedState;
+            done = true;
+            if (stage != nullptr) stage->MoveXY(stage->alignX, stage->alignY, 0);
+            break;
+          }
+          targetX = map.x, targetY = map.y;
+          break;
+        }
         case kTiltBackground:
           backgroundLevel = I;
           backgroundKnown = true;
@@ -451,6 +609,11 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
       ShowInfoBox("Reverting to last alignment position.");
       stage->MoveXY(revertX, revertY, 0);
       result = 0;
+      if (xyCompensate) translator->uMoveTo(startU1, startU2, 0);
+      if (zCompensate) {
+        zStage->Move(startZ, zStage->CurPos(2), 0);
+        zStage->NewAlignPos(0, 0);
+      }
     }
     stage->NewAlignPos(0);
     SaveCal();

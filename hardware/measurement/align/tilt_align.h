@@ -19,6 +19,14 @@ struct TiltSearchSettings {
   int homeMode = 0;
   int fastMax = 15, fastConverged = 2;  // searchfast, second and third
   double backgroundPos[2] = {-999, -999};
+  // SearchZCompensate: on, then M1 .. M6 (the Z move that keeps the beam's
+  // spot on the sample's surface while the tilt changes).
+  int zCompensate = 0;
+  double zComp[6] = {0, 0, 1, 0, 0, 1};
+  // SearchXYCompensate: on, then K1 .. K5 (the translator move that keeps
+  // the beam on the same spot of the sample while the tilt changes).
+  int xyCompensate = 0;
+  double xyComp[5] = {0.11, 1, 0, 0, 1};
 };
 TiltSearchSettings TiltSearchSettingsRead(const char* section);
 

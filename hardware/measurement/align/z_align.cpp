@@ -16,16 +16,24 @@
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/link/sys_init.h"
+#include "data/data_set.h"
+#include "graphs/graph_general.h"
 #include "hardware/measurement/align/align_procedure.h"
+#include "hardware/measurement/procedures/scan_record.h"
 #include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/kbmove.h"
+#include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_fitter.h"
+#include "hardware/psg/psg_point_result.h"
 #include "remote/dde_args.h"
 
 namespace {
 
 // Climb states.
+constexpr int kZMapStart = -2, kZMapping = -1;
 constexpr int kZCoarse = 0, kZClimb1 = 1, kZClimb3 = 3, kZLowerEdge = 4, kZUpperEdge = 5,
-              kZWidth = 6, kZCentre = 7, kZBracket = 20;
+              kZWidth = 6, kZCentre = 7, kZBracket = 20, kZFastStart = 30, kZFastFirst = 31,
+              kZFastRising = 32, kZFastFlat = 33, kZFastFalling = 34, kZFastCoarse = 36;
 
 void ZScan(const std::vector<std::string>& sections, const char* key, const char* format, double* a,
            double* b = nullptr) {
@@ -46,7 +54,8 @@ void ZError(AutoAlignState& a, const std::string& text) {
 // The search over one object and the stage, reading by reading.
 class ZSearch {
  public:
-  ZSearch(AutoAlignState& a, ZStage_Class& z, const ZSearchSettings& s) : a_(a), z_(z), s_(s) {
+  ZSearch(AutoAlignState& a, ZStage_Class& z, const ZSearchSettings& s, double start)
+      : a_(a), z_(z), s_(s), start_(start) {
     lo_ = z.AllowedMin();
     hi_ = z.AllowedMax();
   }
@@ -77,16 +86,185 @@ class ZSearch {
     a_.done = 1;
   }
 
+  void NoIntensity() {
+    ZError(a_, StrPrintf("Error: Insufficient intensity for Auto Alignment of Sample "
+                         "Z-Stage.  (%.3g<%.3g, ss=%d) ",
+                         a_.bestSignal, a_.minSignal, a_.climbState));
+  }
+
+  // Light found: the fast search may follow it over the whole travel.
+  void WidenFastRange() { a_.fastLow = z_.min1, a_.fastHigh = std::min(z_.max1, hi_); }
+
+  // The fast coarse climb reached the top of its range.
+  void FastCoarseAtEnd(double sig) {
+    const bool found = a_.bestSignal >= a_.minSignal;
+    const bool keepOn = (a_.fast & 2) != 0;
+    if (!found && keepOn) {
+      WidenFastRange();
+      a_.fast = 0;
+      a_.climbState = kZCoarse;
+      a_.target = a_.fastLow;
+    } else if (!found) {
+      Finish(start_);
+      NoIntensity();
+    } else if (!keepOn) {
+      const std::string text = StrPrintf(
+          "Error: Fast Auto Alignment of Sample Z-Stage at edge of search range at %.3fmm.  "
+          "Moving to max-intensity or last-alignment position at %.3fmm. "
+          "(state=0,%d,%.3fmm,%.5f)",
+          a_.target, a_.lastGood, kZFastCoarse, a_.fastHigh, a_.smallestMove);
+      a_.lastGood = a_.bestPos;
+      Finish(a_.bestPos);
+      ZError(a_, text);
+    } else {
+      EnterClimb(sig);
+    }
+  }
+
+  // States 31 to 34: the fast climb with growing steps, rising, flat or
+  // falling against the bracket's middle.
+  void FastClimb(double pos, double sig) {
+    const double U = s_.sigTolFast, G = s_.fastGrow;
+    const int state = a_.climbState;
+    if (sig > a_.bestSignal && sig > a_.minSignal) {
+      a_.bestSignal = sig;
+      a_.bestPos = a_.cursor = a_.lastGood = pos;
+    }
+    const bool rising = sig > a_.middleSig + U;
+    const bool level = sig > a_.middleSig - U;
+    auto grow = [&] { a_.step = std::min(a_.step * G, s_.coarse); };
+    auto middleHere = [&] { a_.middle = pos, a_.middleSig = sig; };
+    switch (state) {
+      case kZFastFirst:
+        if (rising) {
+          a_.climbState = kZFastRising;
+          middleHere();
+          a_.high = pos, a_.highSig = sig;
+          a_.lastGood = pos;
+          a_.target = pos + a_.step;
+        } else {
+          a_.high = pos, a_.highSig = sig;
+          if (level) {
+            grow();
+            a_.climbState = kZFastFlat;
+            a_.target = pos + a_.step;
+          } else {
+            a_.climbState = kZFastFalling;
+            a_.target = a_.low - a_.step;
+          }
+        }
+        break;
+      case kZFastRising:
+        if (rising) {
+          a_.low = a_.middle, a_.lowSig = a_.middleSig;
+          middleHere();
+          a_.high = pos, a_.highSig = sig;
+          a_.lastGood = pos;
+        } else {
+          a_.high = pos, a_.highSig = sig;
+          if (!level) {
+            BracketStep(true);
+            return;
+          }
+        }
+        grow();
+        a_.target = pos + a_.step;
+        break;
+      case kZFastFlat:
+        if (rising) {
+          a_.climbState = kZFastRising;
+          a_.low = a_.middle, a_.lowSig = a_.middleSig;
+          middleHere();
+          a_.high = pos, a_.highSig = sig;
+          a_.lastGood = pos;
+          a_.target = pos + a_.step;
+        } else if (level) {
+          a_.high = pos, a_.highSig = sig;
+          grow();
+          a_.target = pos + a_.step;
+        } else {
+          a_.climbState = kZFastFalling;
+          a_.middle = a_.low, a_.middleSig = a_.lowSig;
+          a_.high = pos, a_.highSig = sig;
+          a_.target = a_.low - a_.step;
+        }
+        break;
+      default:  // falling: the peak lies below the start
+        if (rising) {
+          a_.high = a_.middle, a_.highSig = a_.middleSig;
+          middleHere();
+          a_.low = pos, a_.lowSig = sig;
+          a_.lastGood = pos;
+        } else {
+          a_.low = pos, a_.lowSig = sig;
+          if (!level) {
+            BracketStep(true);
+            return;
+          }
+        }
+        grow();
+        a_.target = pos - a_.step;
+        break;
+    }
+    a_.target = std::clamp(a_.target, a_.fastLow, a_.fastHigh);
+    if (state == kZFastFirst || a_.done != 0) return;
+    const double sm = a_.smallestMove;
+    if (std::fabs(a_.target - pos) >= sm ||
+        (std::fabs(a_.target - a_.fastLow) >= sm && std::fabs(a_.target - a_.fastHigh) >= sm))
+      return;
+    const int now = a_.climbState;
+    const double end = now == kZFastFalling ? a_.fastLow : a_.fastHigh;
+    const std::string head = StrPrintf(
+        "Error: Fast Auto Alignment of Sample Z-Stage at edge of range at %.3fmm.  Moving to "
+        "max-intensity or last-alignment position at %.3fmm. ",
+        a_.target, a_.lastGood);
+    const std::string text = now == kZFastFlat
+                                 ? head + StrPrintf("(state=33,%d)", now)
+                                 : head + StrPrintf("(state=%d,%d,%.3fmm,%.5f)",
+                                                    now == kZFastRising ? 32 : 34, now, end, sm);
+    Finish(a_.lastGood);
+    ZError(a_, text);
+  }
+
   void EnterClimb(double sig) {
     a_.climbState = kZClimb1;
     if (a_.bestSignal > sig) a_.step = std::max(a_.step * s_.shrink, s_.fine);
     a_.target = std::max(a_.bestPos - a_.step, z_.min1);
   }
 
+  // The Z map: its grid from the command, the whole travel at the coarse
+  // step by default.
+  void MapOptions(bool remote, int revs) {
+    mapMin_ = lo_, mapMax_ = hi_, mapStep_ = s_.coarse, mapRevs_ = revs;
+    if (!remote) return;
+    if (!DDE_GetDouble(mapMin_, "mapmin=")) DDE_GetDouble(mapMin_, "mapmin1=");
+    if (!DDE_GetDouble(mapMax_, "mapmax=")) DDE_GetDouble(mapMax_, "mapmax1=");
+    DDE_GetDouble(mapStep_, "mapstep=");
+    DDE_GetInt(mapRevs_, "maprevs=");
+    mapStep_ = std::max(mapStep_, a_.smallestMove);
+    mapRevs_ = std::clamp(mapRevs_, 1, 100);
+  }
+  bool Mapping() const { return a_.climbState == kZMapStart || a_.climbState == kZMapping; }
+  int MapRevolutions() const { return mapRevs_; }
+  void OpticsChanged() { mapRedo_ = true; }
+
+  // A map requested through ZAutoAdjustActive (999) starts in this reading.
+  void StartMapIfAsked() {
+    if (ZAutoAdjustActive.load() != 999) return;
+    ZAutoAdjustActive = 1;
+    if (!Mapping()) savedState_ = a_.climbState;
+    a_.climbState = kZMapStart;
+  }
+
   void Step(double sig) {
     const double pos = a_.position;
     switch (a_.climbState) {
-      case kZCoarse: {
+      case kZMapStart: MapStart(); break;
+      case kZMapping: MapPoint(pos, sig); break;
+      case kZCoarse:
+      case kZFastCoarse: {
+        const bool fastCoarse = a_.climbState == kZFastCoarse;
+        if (fastCoarse && sig > a_.minSignal) WidenFastRange();
         if (sig > a_.bestSignal && sig > a_.minSignal) {
           a_.bestSignal = sig;
           a_.bestPos = a_.lastGood = pos;
@@ -98,21 +276,43 @@ class ZSearch {
         if (a_.bestSignal > a_.minSignal && sig < 0.9 * a_.bestSignal) {
           a_.high = pos, a_.highSig = sig;
           BracketStep(false);
-        } else if (pos >= hi_ - a_.smallestMove) {
+        } else if (!fastCoarse && pos >= hi_ - a_.smallestMove) {
           if (a_.bestSignal < a_.minSignal) {
             Finish(z_.alignPos[0]);
             a_.lastGood = z_.alignPos[0];
-            ZError(a_, StrPrintf("Error: Insufficient intensity for Auto Alignment of Sample "
-                                 "Z-Stage.  (%.3g<%.3g, ss=%d) ",
-                                 a_.bestSignal, a_.minSignal, a_.climbState));
+            NoIntensity();
           } else {
             EnterClimb(sig);
           }
+        } else if (fastCoarse && pos >= a_.fastHigh - a_.smallestMove) {
+          FastCoarseAtEnd(sig);
         } else {
-          a_.target = std::min(pos + s_.coarse, hi_);
+          a_.target = std::min(pos + s_.coarse, fastCoarse ? a_.fastHigh : hi_);
         }
         break;
       }
+      case kZFastStart: {
+        if (sig > a_.bestSignal && sig > a_.minSignal) {
+          a_.bestSignal = sig;
+          a_.bestPos = a_.cursor = pos;
+        }
+        a_.low = a_.middle = a_.high = pos;
+        a_.lowSig = a_.middleSig = a_.highSig = sig;
+        if (sig > a_.minSignal) {
+          a_.climbState = kZFastFirst;
+          a_.target = std::clamp(pos + a_.step, a_.fastLow, a_.fastHigh);
+          WidenFastRange();
+        } else {
+          a_.climbState = kZFastCoarse;
+          a_.step = s_.coarse;
+          a_.target = a_.fastLow;
+        }
+        break;
+      }
+      case kZFastFirst:
+      case kZFastRising:
+      case kZFastFlat:
+      case kZFastFalling: FastClimb(pos, sig); break;
       case 1:
       case 2:
       case 3: {
@@ -221,6 +421,7 @@ class ZSearch {
           a_.step = s_.fine;
           a_.climbState = kZClimb1;
           a_.target = a_.middle - s_.fine;
+          if (a_.fast != 0) Finish(a_.middle);
         }
         break;
       }
@@ -281,6 +482,69 @@ class ZSearch {
     }
   }
 
+  // The map's data set: emptied and described, the grid from its minimum.
+  void MapStart() {
+    DataSet& set = ExpData[CurrentDataSlot];
+    if (set.points == nullptr) DataSet_Allocate(&set, CurrentDataSlot, 0);
+    DataSet_Delete(&set);
+    set.mode = kModeXYScan;
+    const std::string title = StrPrintf(
+        "[Auto-Z ZStage-Map, EllipsometerType=1, 300=sig, 40#=channel#, %s]", a_.slitText.c_str());
+    std::snprintf(set.methodLine, sizeof set.methodLine, "%s", title.c_str());
+    std::snprintf(set.comment, sizeof set.comment, "%s", title.c_str());
+    DataChanged = 1;
+    mapMin_ = std::clamp(mapMin_, lo_, hi_);
+    mapMax_ = std::clamp(mapMax_, lo_, hi_);
+    mapRedo_ = false;
+    a_.target = mapMin_;
+    a_.climbState = kZMapping;
+  }
+
+  // One grid point: the signal as a point of wavelength code 3000 at this
+  // height. The generator's last point and sample type are the user's: the
+  // record borrows them and puts them back.
+  void MapPoint(double pos, double sig) {
+    if (!mapRedo_) {
+      PSG_Class* psg = CurrentPsg();
+      const PsgPointResultRec kept = PsgPointResult;
+      const int keptType = psg != nullptr ? psg->SampleType : 0;
+      if (psg != nullptr) psg->SampleType = 0;
+      PsgPointResultRec& r = PsgPointResult;
+      r = PsgPointResultRec{};
+      r.psi = r.delta = sig;
+      r.measured = 1;
+      ScanRecordPoint(3000, 0, pos, 0, 1, 0, 0);
+      PsgPointResult = kept;
+      if (psg != nullptr) psg->SampleType = keptType;
+      ExpDataSortAndGraph(CurrentDataSlot, 6019);
+    }
+    const double next = pos + mapStep_;
+    if (next <= mapMax_ + 1e-9) {
+      a_.target = next;
+    } else if (mapRedo_) {
+      a_.climbState = kZMapStart;
+    } else {
+      a_.climbState = savedState_;
+      a_.done = 1;
+      z_.MoveToAlign();
+      a_.position = a_.target = z_.CurPos(1);
+    }
+  }
+
+  // The fast variant's give-up rule: at its most readings the stage goes to
+  // the best position found so far.
+  bool FastGivesUp() {
+    if (a_.fast == 0 || (a_.fast & 2) != 0 || a_.adjustments < s_.fastMax || a_.done != 0)
+      return false;
+    const std::string text = StrPrintf(
+        "Error: Fast Auto Alignment of Sample Z-Stage did not converge within %d adjustments.  "
+        "Moving to max intensity position at %.3fmm. (state=%d, curz=%.3f)",
+        a_.adjustments, a_.lastGood, a_.climbState, a_.position);
+    Finish(a_.lastGood);
+    ZError(a_, text);
+    return true;
+  }
+
   // The plateau's width from its two edges; the stage goes to its middle
   // and the width is kept for the next centring.
   void WidthResult() {
@@ -296,6 +560,10 @@ class ZSearch {
   AutoAlignState& a_;
   ZStage_Class& z_;
   const ZSearchSettings& s_;
+  double start_ = 0;  // the stored alignment position at the start
+  double mapMin_ = 0, mapMax_ = 0, mapStep_ = 0;
+  int mapRevs_ = 1, savedState_ = kZCoarse;
+  bool mapRedo_ = false;  // the optics changed during the map: it runs again
   double lo_ = 0, hi_ = 0;
 };
 
@@ -341,6 +609,18 @@ ZSearchSettings ZSearchSettingsRead(const char* section) {
   v = s.homeMode;
   ZScan(sec, "searchhomemode", "%lf", &v);
   s.homeMode = static_cast<int>(v);
+  double tol = s.sigTol, tolFast = 3 * s.sigTol;
+  ZScan(sec, "searchsigtol", "%lf %lf", &tol, &tolFast);
+  s.sigTolFast = tolFast;
+  s.fastRange = 5 * s.coarse;
+  const std::string fast = HardwareCnfGetMergedS(sec, "searchfast", "");
+  double f1 = 0, f2 = s.fastMax;
+  if (!fast.empty())
+    std::sscanf(fast.c_str(), "%lf %lf %lf %lf", &f1, &f2, &s.fastGrow, &s.fastRange);
+  s.fastMax = static_cast<int>(f2);
+  v = s.startState;
+  ZScan(sec, "SearchStartState", "%lf", &v);
+  s.startState = static_cast<int>(v);
   (void)w;
   return s;
 }
@@ -362,11 +642,20 @@ int ZStageAlign(HWND window, int kind) {
   a.errorText.clear();
   a.revolutions = s.revs[0];
   a.traceCount = 0;
-  a.fast = 0;
+  a.fast = s.startState == 30 || a.fastStart != 0 ? 3 : 0;
+  a.fastStart = 0;
+  ZSearchSettings set = s;
+  if (remote) {
+    DDE_GetInt(a.fast, "fast=");
+    DDE_GetInt(set.fastMax, "fastcntmax=");
+    DDE_GetDouble(set.sigTolFast, "fastsigtol=");
+    DDE_GetDouble(set.fastRange, "fastrange1a=");
+    DDE_GetDouble(set.fastRange, "fastrange=");
+  }
   a.adjustments = 0;
   const double start = z->alignPos[0];
   a.lastGood = start;
-  int homed = s.homeMode == 2 || (s.homeMode == 1 && z->homed != 0) ? 1 : 0;
+  int homed = s.homeMode == 2 || (s.homeMode == 1 && z->homed != 0) || a.fast != 0 ? 1 : 0;
   if (remote && DDE_HasWord("nohome")) homed = 1;
   if (remote) DDE_GetInt(homed, "nohome=");
   a.done = 0;
@@ -407,6 +696,14 @@ int ZStageAlign(HWND window, int kind) {
     HardCancelFlag = 1;
   }
   a.step = s.coarse;
+  if (a.fast != 0) {
+    // From the stored position, within a limited range around it.
+    a.step = s.fine;
+    a.cursor = start;
+    a.fastLow = std::max(start - set.fastRange, z->min1);
+    a.fastHigh = std::min(start + set.fastRange, z->AllowedMax());
+    a.climbState = kZFastStart;
+  }
   ZAlignRunning = 1;
   // The arrow keys jog the stage between readings while the search is not
   // automatic. The hook belongs to this thread: the hardware window hands
@@ -418,9 +715,14 @@ int ZStageAlign(HWND window, int kind) {
   a.low = z->AllowedMin(), a.high = z->AllowedMax();
   a.lowSig = a.highSig = a.middleSig = 0;
   a.middle = a.low;
+  ZSearch search(a, *z, set, start);
+  search.MapOptions(remote, s.revs[0]);
+  if (automatic && remote) {
+    int domap = 0;
+    if (DDE_GetInt(domap, "domap=") && domap != 0) ZAutoAdjustActive = 999;
+  }
   if (automatic && HardCancelFlag.load() == 0)
     z->Move(std::clamp(a.cursor, z->AllowedMin(), z->AllowedMax()), z->CurPos(2), 0);
-  ZSearch search(a, *z, s);
 
   while (a.done == 0 && HardCancelFlag.load() == 0 && a.errorStop == 0 && notinitall() == 0) {
     if (mode >= 0) result = 1;
@@ -431,22 +733,30 @@ int ZStageAlign(HWND window, int kind) {
                                               (s.coarse + 0.0001 - s.fine));
     else
       revs = AlignSettings(kind).enabled;
+    if (search.Mapping()) revs = search.MapRevolutions();
     a.MeasureIntensity(std::max(revs, 1));
     if (notinitall() != 0) break;
     a.signal = static_cast<float>(LastAlignSignal.load());
     a.IntensityKeep();
-    if (a.opticsNow != a.opticsRef) a.traceCount = 0;
+    if (a.opticsNow != a.opticsRef) {
+      a.traceCount = 0;
+      search.OpticsChanged();
+    }
     a.opticsRef = a.opticsNow;
     if (automatic) {
       ++a.adjustments;
+      search.StartMapIfAsked();
       search.Step(a.signal);
+      search.FastGivesUp();
     }
     if (a.traceCount == AutoAlignState::kTraceLength) {
       std::copy(a.trace + 1, a.trace + AutoAlignState::kTraceLength, a.trace);
       --a.traceCount;
     }
     a.trace[a.traceCount++] = a.signal;
-    a.status = automatic ? "Auto Aligning Z-Stage " : ZManualStatus(kind, mode, manualText);
+    a.status = !automatic         ? ZManualStatus(kind, mode, manualText)
+               : search.Mapping() ? "Mapping Z-Stage "
+                                  : "Auto Aligning Z-Stage ";
     std::string line;
     a.StatusText(&line);
     if (mode >= 0) line += StrPrintf(", ZStage=%.3fmm", a.position);

@@ -16,6 +16,12 @@ struct ZSearchSettings {
   int revs[2] = {1, 5};
   double width = 0.0, cutoff = 0.9;
   int homeMode = 0;
+  // The fast variant: the tolerance of its decisions, its most readings,
+  // its step growth and its half range (without focusing probes).
+  double sigTolFast = 0.3;
+  int fastMax = 35;
+  double fastGrow = 2.0, fastRange = 5.0;
+  int startState = 0;  // 30: every Z alignment is fast
 };
 ZSearchSettings ZSearchSettingsRead(const char* section);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/scalar_functions.h"
 #include "core/str_utils.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/hardware_window.h"
@@ -14,10 +15,49 @@
 #include "hardware/psg/psg_fitter.h"
 #include "hardware/acquisition/det_channel.h"
 #include "hardware/psg/psg_measure.h"
+#include "platform/draw/gdi.h"
+#include "platform/ui/window.h"
 
 void AutoAlignState::DisplayBegin() {}
 void AutoAlignState::DisplayEnd() { HardwareLivePlotClear(); }
-void AutoAlignState::DrawPlot() {}
+// The signal trace on the hardware window's live plot, repainted at every
+// reading: its vertical scale from the largest of the last five values on
+// a grid that suits their size, its length the count up to the next ten.
+void AutoAlignState::DrawPlot() {
+  if (traceCount <= 0) return;
+  float largest = 0;
+  for (int i = std::max(0, traceCount - 5); i < traceCount; ++i)
+    largest = std::max(largest, trace[i]);
+  const double M = largest;
+  const double g = M < 0.01  ? 0.001
+                   : M < 0.1 ? 0.01
+                   : M < 1   ? 0.05
+                   : M < 3   ? 0.1
+                   : M < 10  ? 0.5
+                             : 1;
+  const double bottom = GridStepDown(0.8 * M, g);
+  double top = GridStepUp(1.1 * M, g);
+  if (top <= bottom) top = bottom + g;
+  const int length = std::max(10, (traceCount + 9) / 10 * 10);
+  HWND hw = HardwareWindowHandle.load();
+  RECT client{0, 0, 640, 480};
+  if (hw != nullptr) platform::GetClientRect(hw, &client);
+  const int width = std::max(1, static_cast<int>(client.right - client.left));
+  const int height = std::max(1, static_cast<int>(client.bottom - client.top));
+  const int upper = 40;
+  platform::HDC dc = platform::CreateRecordingDC(width, height, 96);
+  for (int i = 0; i < traceCount; ++i) {
+    const double v = std::clamp((trace[i] - bottom) / (top - bottom), 0.0, 1.0);
+    const int x = i * (width - 1) / std::max(1, length - 1);
+    const int y = height - 1 - static_cast<int>(v * (height - 1 - upper));
+    if (i == 0)
+      platform::MoveToEx(dc, x, y, nullptr);
+    else
+      platform::LineTo(dc, x, y);
+  }
+  HardwareLivePlotShow(platform::DisplayListOf(dc));
+  platform::DeleteDC(dc);
+}
 void AutoAlignState::DrawPlotAndText(double /*textScale*/) {}
 void AutoAlignState::DrawText(const std::string& /*text*/, double /*textScale*/) {}
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/hard_cancel.h"
+#include "data/data_set.h"
 #include "core/remote_state.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
@@ -31,6 +32,7 @@
 #include "hardware/link/top/hardware_command.h"
 #include "hardware/link/top/hardware_wndproc.h"
 #include "hardware/measurement/align/align_procedure.h"
+#include "hardware/mono/mono.h"
 #include "hardware/motion/loadlock/load_lock.h"
 #include "hardware/motion/loadlock/sample_load.h"
 #include "hardware/motion/manual_bases.h"
@@ -182,18 +184,33 @@ class AlignSimTest : public zt::MotionTest {
 
 }  // namespace
 
-// The ring form (firmware 6258, the harmonic fit) and the controller's own
-// amplitudes (below 6257, no samples) both lead the stage to the true tilt.
-TEST_F(AlignSimTest, HardAlignFindsTheTrueTiltInBothSampleForms) {
-  for (const char* firmware : {"6258", "6256"}) {
+// The ring form (firmware 6258, the harmonic fit), the plain sample form
+// (6257, the harmonic sums) and the controller's own amplitudes (below 6257,
+// no samples) all lead the stage to the true tilt.
+//
+// The two sample forms reduce a signal D + e cos(h phi) per element to the
+// closed form's coefficients: dc D and amplitude e / 2 (the PSG's harmonic
+// scale times both). With the spot wholly on the detector the four e sum to
+// the signal, 10. Each sample carries noise sigma 0.02 per revolution, so
+// over n samples an amplitude's noise is at most 0.02 / sqrt(2 n), the sum of
+// four 0.04 / sqrt(2 n), and a dc 0.02 / sqrt(n); the bounds are six of
+// those (a false failure under 1e-8 each).
+TEST_F(AlignSimTest, HardAlignFindsTheTrueTiltInEverySampleForm) {
+  for (const char* firmware : {"6258", "6257", "6256"}) {
     SCOPED_TRACE(firmware);
     auto sim = StartAligned(firmware);
     ASSERT_TRUE(sim);
     ExpectAlignedAt(*sim, 0.12, -0.07);
-    // The ring form's readings carried samples, reduced by the harmonic
-    // fit; the older firmware's carried none.
     const DruxAlignProcedure_Class& p = DruxAlignProcedure();
-    EXPECT_EQ(p.samplesRead, std::string(firmware) == "6258" ? 1 : 0);
+    const bool samples = std::string(firmware) != "6256";
+    EXPECT_EQ(p.samplesRead, samples ? 1 : 0);
+    if (samples) {
+      const double scale = CurrentPsg()->Harm.scale;
+      const double sigma = 0.02 / std::sqrt(2.0 * CurrentPsg()->Timing.nscan);
+      EXPECT_NEAR(p.quad[0] + p.quad[1] + p.quad[2] + p.quad[3], 0.5 * 10 * scale, 12 * sigma);
+      for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(p.quad2[k], 0.5 * scale, 6 * std::sqrt(2.0) * sigma) << k;
+    }
     sim.reset();
     zt::PutBackInitState();
     PutBack();
@@ -314,6 +331,10 @@ TEST_F(AlignSimTest, BadOptionsAreRefused) {
       {"hardalign(fast=)", "Error: hardalign: fast= must be a number (got \"\")"},
       {"hardzalign(dl_align=x)", "Error: hardzalign: dl_align= must be a number (got \"x\")"},
       {"hardzalign(mode=inf)", "Error: hardzalign: mode= must be a number (got \"inf\")"},
+      {"hardalign(alignfilter2=x)", "Error: hardalign: alignfilter2= must be a number (got \"x\")"},
+      {"hardalign(domap=1,mapstep=nan)",
+       "Error: hardalign: mapstep= must be a number (got \"nan\")"},
+      {"hardzalign(fastrange=x)", "Error: hardzalign: fastrange= must be a number (got \"x\")"},
   };
   for (const auto& c : cases) EXPECT_EQ(RunCommandBuffer(c.command), c.reply) << c.command;
   const std::string q = sim->Control("quad");
@@ -344,6 +365,197 @@ TEST_F(AlignSimTest, HardZAlignFindsTheTrueSurfaceHeight) {
     EXPECT_NEAR(z, surface, kZTol[1]) << reply;
     EXPECT_NEAR(ActiveZStage()->alignPos[0], z, 2e-3);
   }
+}
+
+// The quad map: "hardalign(domap=1, ...)" records nine points at every
+// point of the tilt grid (intensity at code 3000, the crosshair, the element
+// pairs) and leaves the stage at its stored alignment position. Against the
+// simulator's closed form: the spot, a square of half-width 0.5 centred at
+// (-5 (x - 0.12), 5 (y + 0.07)), puts the fraction f(cx) f(cy) of the signal
+// 10 on the detector (f the overlap of [c - 0.5, c + 0.5] with [-1, 1]); the
+// intensity is the mean of the four elements' amplitudes, half their share:
+// I = 10 f f / 8 times the harmonic scale. Noise: an element's amplitude
+// varies by 0.02 / sqrt(2 n), the mean of four by half that; the bound is six
+// of those plus 1e-3 for the stage's position (1e-4 degrees moves the spot
+// by 5e-4 and I by at most 6.3e-4).
+TEST_F(AlignSimTest, TheQuadMapRecordsNinePointsAtEveryGridPosition) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  SampleTilt_Class* t = ActiveSampleTilt();
+  ASSERT_NE(t, nullptr);
+  t->alignX = 0.1, t->alignY = 0.05;
+  const std::string reply = RunCommandBuffer(
+      "hardalign(domap=1,mapmin1=-0.1,mapmax1=0.3,mapmin2=-0.2,mapmax2=0.1,mapstep=0.1)");
+  const DataSet& set = ExpData[CurrentDataSlot];
+  ASSERT_EQ(set.numPoints, 5 * 4 * 9) << reply;
+  EXPECT_STREQ(set.methodLine, "[Auto-Tilt Quad-Map, EllipsometerType=1]");
+  const double scale = CurrentPsg()->Harm.scale;
+  const double sigma = 0.02 / std::sqrt(2.0 * CurrentPsg()->Timing.nscan) / 2;
+  auto f = [](double c) { return std::max(std::min(c + 0.5, 1.0) - std::max(c - 0.5, -1.0), 0.0); };
+  int intensities = 0;
+  for (int i = 0; i < set.numPoints; ++i) {
+    const DataPoint& p = set.points[i];
+    if (p.wvl != 3000.0f) continue;
+    ++intensities;
+    SCOPED_TRACE(std::to_string(p.time) + "," + std::to_string(p.stamp));
+    const double expected = 10 * f(-5 * (p.time - 0.12)) * f(5 * (p.stamp + 0.07)) / 8 * scale;
+    EXPECT_NEAR(p.value1, expected, 6 * sigma + 1e-3);
+  }
+  EXPECT_EQ(intensities, 20);
+  double tx = 0, ty = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &tx, &ty));
+  EXPECT_NEAR(tx, 0.1, 2e-4);
+  EXPECT_NEAR(ty, 0.05, 2e-4);
+}
+
+// Z compensation: with SearchZCompensate "1 -1 0 1 0 0 0" (pivot M1 = -1,
+// only the first tilt axis counts, M3 = 1), the Z stage follows the tilt by
+// dZ = (tilt x - start x) (translator axis 1 - M1) pi/180 x 10 mm. After the alignment the stage's
+// Z equals that closed form at the tilt reached, within the last correction (below searchfine,
+// 0.001 degrees, so 1.8e-4 mm) and one Z motor step (0.001 mm), and Z is the stage's stored
+// alignment height.
+TEST_F(AlignSimTest, ZCompensationFollowsTheTiltChange) {
+  HardwareCnfPut("SampleTilt", "SearchZCompensate", "1 -1 0 1 0 0 0");
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  ZStage_Class* z = ActiveZStage();
+  SampleTilt_Class* t = ActiveSampleTilt();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(ActiveTranslator(), nullptr);
+  const double lever = ActiveTranslator()->aGetPos(1) + 1;
+  const auto simZ = [&] {
+    const std::string q = sim->Control("quad");
+    return std::strtod(q.c_str() + q.find(" z=") + 3, nullptr);
+  };
+  // A Z stage whose position is known, in the middle of its travel.
+  ASSERT_NE(z->Home(), 0);
+  ASSERT_NE(z->Move(3.0, z->CurPos(2), 0), 0);
+  const double startZ = simZ();
+  ASSERT_NEAR(startZ, 3.0, 1e-3);
+  double tx0 = 0, ty0 = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &tx0, &ty0));
+  ExpectAlignedAt(*sim, 0.12, -0.07);
+  double tx = 0, ty = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &tx, &ty));
+  const double expected = startZ + (tx - tx0) * lever * 3.14159265358979323846 / 180 * 10;
+  EXPECT_NEAR(simZ(), expected, 1.8e-4 + 1e-3);
+  EXPECT_GT(std::fabs(expected - startZ), 0.005) << "the tilt hardly changed: nothing shown";
+  EXPECT_NEAR(z->alignPos[0], simZ(), 2e-3);
+}
+
+// XY compensation: with SearchXYCompensate "1 100 1 0 0 1" (lever K1 = 100
+// plus a tenth of the sample's estimated thickness, each tilt axis moving
+// its own translator axis) the translator follows the tilt change by
+// (d tilt) L pi/180. After the alignment its sample position is that closed
+// form at the tilt reached, within the last correction (below searchfine,
+// 0.001 degrees: 1.8e-3 mm at this lever) and one translator step.
+TEST_F(AlignSimTest, XYCompensationMovesTheTranslatorWithTheTilt) {
+  HardwareCnfPut("SampleTilt", "SearchXYCompensate", "1 100 1 0 0 1");
+  HardwareCnfPut("Hardware", "Translation", "xy");
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  // An x-y stage whose position is known, away from its range's ends.
+  Translator1_Class& single = SingleTranslator();
+  single.Configure("Translation", 0);
+  ActiveTranslatorSet(&single);
+  single.positionState = kTransReferenced;
+  ASSERT_EQ(single.uMoveTo(1, 1, 0), 1);
+  Translator_Class* tr = ActiveTranslator();
+  ASSERT_NE(ActiveZStage(), nullptr);
+  const double u1 = tr->uGetPos(1), u2 = tr->uGetPos(2);
+  const double L = ActiveZStage()->thickness * 0.1 + 100;
+  double tx0 = 0, ty0 = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &tx0, &ty0));
+  ExpectAlignedAt(*sim, 0.12, -0.07);
+  double tx = 0, ty = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &tx, &ty));
+  const double rad = 3.14159265358979323846 / 180;
+  const double tol1 = 1.8e-3 + std::fabs(tr->StepSize1());
+  const double tol2 = 1.8e-3 + std::fabs(tr->StepSize2());
+  EXPECT_NEAR(tr->uGetPos(1), u1 + (tx - tx0) * L * rad, tol1);
+  EXPECT_NEAR(tr->uGetPos(2), u2 + (ty - ty0) * L * rad, tol2);
+  EXPECT_GT(std::fabs((tx - tx0) * L * rad), 10 * tol1) << "the tilt hardly changed";
+}
+
+// The fast Z alignment starts at the stored alignment position and searches
+// around it: after a normal alignment the surface is moved by +0.15 and then
+// -0.05 mm, and "hardzalign(fast=1)" finds each again, in fewer readings than
+// the full climb took. Tolerance: the simulated main detector has no noise,
+// so the bracket's middle, never darker than its two ends, lies on the
+// plateau's flat top, within ZWidth/2 - ZEdge/2 = 0.05 mm of the TRUE
+// height, plus one motor step (0.001 mm).
+TEST_F(AlignSimTest, FastZAlignFindsAShiftedSurfaceFromTheStoredPosition) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  const auto simZ = [&] {
+    const std::string q = sim->Control("quad");
+    const std::size_t at = q.find(" z=");
+    return at == std::string::npos ? -1.0 : std::strtod(q.c_str() + at + 3, nullptr);
+  };
+  std::string reply = RunCommandBuffer("hardzalign");
+  ASSERT_FALSE(AlignHas(reply, "Error")) << reply;
+  ASSERT_NE(CurrentAutoAlign(), nullptr);
+  const int fullReadings = CurrentAutoAlign()->adjustments;
+  for (double surface : {0.5, 0.45}) {
+    SCOPED_TRACE(surface);
+    sim->Control("quad surfacez " + std::to_string(surface));
+    reply = RunCommandBuffer("hardzalign(fast=1)");
+    EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+    EXPECT_NEAR(simZ(), surface, 0.051) << reply;
+    EXPECT_NEAR(ActiveZStage()->alignPos[0], simZ(), 2e-3);
+    EXPECT_LT(CurrentAutoAlign()->adjustments, fullReadings);
+  }
+}
+
+// The Z map: "hardzalign(domap=1, ...)" records the signal over the grid as
+// points of wavelength code 3000 with the height as their time, and the
+// stage goes back to its stored alignment position. Against the simulated
+// plateau's closed form (centre 0.35, width 0.2, edge 0.1 mm: the light
+// factor clamp((0.15 - |z - 0.35|) / 0.1, 0, 1)) every point's signal over
+// the flat top's is that factor; the main detector has no simulated noise,
+// so 1e-3 holds only the float storage and the signal's rounding.
+TEST_F(AlignSimTest, TheZMapRecordsThePlateauOverItsGrid) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  ASSERT_NE(ActiveZStage(), nullptr);
+  ActiveZStage()->alignPos[0] = 1.0;
+  const std::string reply =
+      RunCommandBuffer("hardzalign(domap=1,mapmin=0.1,mapmax=0.6,mapstep=0.05)");
+  EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+  const DataSet& set = ExpData[CurrentDataSlot];
+  ASSERT_EQ(set.numPoints, 11) << reply;
+  EXPECT_EQ(std::string(set.methodLine).rfind("[Auto-Z ZStage-Map, EllipsometerType=1", 0), 0u);
+  double top = 0;
+  for (int i = 0; i < set.numPoints; ++i) top = std::max(top, double(set.points[i].value1));
+  ASSERT_GT(top, 0);
+  for (int i = 0; i < set.numPoints; ++i) {
+    const DataPoint& p = set.points[i];
+    SCOPED_TRACE(p.time);
+    EXPECT_EQ(p.wvl, 3000.0f);
+    EXPECT_NEAR(p.time, 0.1 + 0.05 * i, 1.1e-3);
+    const double factor = std::clamp((0.15 - std::fabs(p.time - 0.35)) / 0.1, 0.0, 1.0);
+    EXPECT_NEAR(p.value1 / top, factor, 1e-3);
+  }
+  const std::string q = sim->Control("quad");
+  EXPECT_NEAR(std::strtod(q.c_str() + q.find(" z=") + 3, nullptr), 1.0, 2e-3);
+}
+
+// A fast Z alignment far from any light gives up at the edge of its range
+// with the insufficient-intensity error and leaves the stage at its start.
+TEST_F(AlignSimTest, FastZAlignWithoutLightNearTheStoredPositionEndsAtTheStart) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  std::string reply = RunCommandBuffer("hardzalign");
+  ASSERT_FALSE(AlignHas(reply, "Error")) << reply;
+  const double start = ActiveZStage()->alignPos[0];
+  sim->Control("quad surfacez 10");
+  reply = RunCommandBuffer("hardzalign(fast=1,fastrange=0.5)");
+  EXPECT_TRUE(AlignHas(reply,
+                       "Error: Insufficient intensity for Auto Alignment of Sample "
+                       "Z-Stage."))
+      << reply;
+  EXPECT_NEAR(ActiveZStage()->alignPos[0], start, 2e-3);
 }
 
 // A simulator that dies during the Z climb: the Z alignment ends with its
@@ -500,6 +712,67 @@ TEST_F(AlignSimTest, AnOverloadedQuadClosesTheSlitAndTheSlitComesBack) {
   EXPECT_NEAR(ty, -0.07, kAlignTiltTol) << reply;
 }
 
+// An overloaded quad detector with a filter list: the alignment steps to the
+// list's next filter before it touches the slit. The simulator's wheel passes
+// 1 % at position 2 and all at position 1, so at signal 1000 each element
+// reads 125 (overloaded, threshold 50) behind filter 1 and 1.25 behind filter
+// 2, the level of the tolerance's own signal of 10. The wheel is watched
+// through the run; at the end it is back where it stood.
+TEST_F(AlignSimTest, AnOverloadedQuadStepsToTheNextAlignmentFilterAndTheFilterComesBack) {
+  HardwareCnfPut("Hardware", "AlignFilter", "1 2 -1 -1");
+  platform::ProfileWriteString("CtlSimQuad", "FilterTransmission", "1 1 0.01 1",
+                               home.file("instrument.ini"));
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("quad signal 1000"), "OK");
+  const auto transmission = [&] {
+    const std::string t = sim->Control("quad");
+    const std::size_t at = t.find("filtert=");
+    return at == std::string::npos ? -1.0 : std::atof(t.c_str() + at + 8);
+  };
+  const double before = transmission();
+  ASSERT_EQ(before, 1.0);
+  std::atomic<bool> stop{false};
+  auto darkest = std::async(std::launch::async, [&] {
+    double least = before;
+    while (!stop) {
+      least = std::min(least, transmission());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return least;
+  });
+  const std::string reply = RunCommandBuffer("hardalign");
+  stop = true;
+  EXPECT_EQ(darkest.get(), 0.01) << "the overload did not bring in the list's next filter";
+  EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+  EXPECT_EQ(transmission(), before);
+  EXPECT_EQ(DruxAlignProcedure().filterStep, 1);
+  double tx = 0, ty = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &tx, &ty));
+  EXPECT_NEAR(tx, 0.12, kAlignTiltTol) << reply;
+  EXPECT_NEAR(ty, -0.07, kAlignTiltTol) << reply;
+}
+
+// "alignfilter2=" replaces the list's second entry: with the configured list
+// ending after filter 1, the command's own entry clears the overload.
+TEST_F(AlignSimTest, TheCommandsAlignFilterEntryClearsTheOverload) {
+  HardwareCnfPut("Hardware", "AlignFilter", "1 -1 -1 -1");
+  platform::ProfileWriteString("CtlSimQuad", "FilterTransmission", "1 1 0.01 1",
+                               home.file("instrument.ini"));
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("quad signal 1000"), "OK");
+  const std::string reply = RunCommandBuffer("hardalign(alignfilter2=2)");
+  EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+  EXPECT_EQ(DruxAlignProcedure().filterStep, 1);
+  ASSERT_NE(CurMono, nullptr);
+  EXPECT_EQ(CurMono->filter.alignFilter[1], 2.0);
+  double tx = 0, ty = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &tx, &ty));
+  EXPECT_NEAR(tx, 0.12, kAlignTiltTol) << reply;
+  EXPECT_NEAR(ty, -0.07, kAlignTiltTol) << reply;
+}
+
 // The live quad view: while "hardalign" searches (the spot off the detector
 // at the start), the frame the hardware window holds changes as readings
 // arrive; Escape (the window's key) or Cancel (its command) ends the
@@ -537,6 +810,36 @@ TEST_F(AlignSimTest, TheLiveQuadViewRepaintsAsReadingsArriveAndStopsOnEscAndCanc
     EXPECT_NEAR(tx, 0.0, 2e-4) << reply;
     EXPECT_NEAR(ty, 0.0, 2e-4) << reply;
   }
+}
+
+// The live Z view: while "hardzalign" climbs, the hardware window's live plot
+// holds the signal trace and changes as readings arrive (each reading adds a
+// segment); Escape ends the alignment with the view gone.
+TEST_F(AlignSimTest, TheLiveZViewRepaintsAsReadingsArriveAndStopsOnEsc) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  HardCancelFlag = 0;
+  auto run = std::async(std::launch::async, [] { return RunCommandBuffer("hardzalign"); });
+  platform::draw::DisplayList last;
+  int frames = 0;
+  std::size_t longest = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (frames < 3 && std::chrono::steady_clock::now() < deadline) {
+    const platform::draw::DisplayList now = HardwareLivePlotGet();
+    if (!now.ops.empty() && !(now == last)) {
+      ++frames;
+      longest = std::max(longest, now.ops.size());
+      last = now;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(frames, 3);
+  EXPECT_GE(longest, 2u) << "the trace has no segment";
+  HardwareWndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  const std::string reply = run.get();
+  EXPECT_TRUE(HardwareLivePlotGet().ops.empty()) << reply;
+  EXPECT_EQ(ZAlignRunning.load(), 0);
 }
 
 // Without a load lock, "loadlockload" and "loadlockunload" run the plain

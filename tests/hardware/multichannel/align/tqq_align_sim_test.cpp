@@ -297,8 +297,10 @@ TEST_F(TqqAlignSimTest, WavelengthRangeSelectsTheChannelsOfTheIntensity) {
   ASSERT_GT(inRange, 10);
   ASSERT_LT(inRange, TqqChannels.count / 2);
   const std::size_t logStart = sim_->LogLines("").size();
+  // The full climb (mode 3): the fast variant's tolerances are absolute, in
+  // the units of the default signal, not of the intensity mode's.
   const std::string reply =
-      RunCommandBuffer("hardzalign(fast=3, modeintensity=1, wvlstart=4000, wvlend=6000)");
+      RunCommandBuffer("hardzalign(mode=3, modeintensity=1, wvlstart=4000, wvlend=6000)");
   EXPECT_FALSE(Has(reply, "Error")) << reply;
   const std::vector<std::string> lines = sim_->LogLines("");
   int dataReplies = 0;
