@@ -129,11 +129,11 @@ TEST_F(DasCalSimTest, TheSameCheckFailsWithTheTruthDoubled) {
   EXPECT_NEAR(det[4], 0.6, 3 * as1.bar);
 }
 
-// The A/D fit: the gain fixed at 100, whose full scale is the level 1
-// (100 / gain), so every level of the scan (0.03 to 0.9) lies below it and
-// the A/D term acts with its decade factor w = log10(1 / level), 0.05 to
-// 1.5. The simulator's chain carries a true A/D entry only; the detector
-// entry stays empty.
+// The A/D fit at a fixed gain: "gainval=100" takes the table's nearest
+// gain, 80, whose full scale is the level 1.25 (100 / gain), so every level
+// of the scan (0.03 to 0.9) lies below it and the A/D term acts with its
+// decade factor w = log10(1.25 / level), 0.14 to 1.6. The simulator's
+// chain carries a true A/D entry only; the detector entry stays empty.
 constexpr const char* kCalibDasEqAdRun =
     "hardcal(type=200, admeas=1, areset=1, dreset=1, afit=1, fixedgain=1, gainval=100, pts=12, "
     "maxn=10, keepdata, lowerlimitabs=2, upperlimitabs=60, wwmin=4950, wwmax=5050)";
@@ -178,6 +178,19 @@ TEST_F(DasCalSimTest, AdFitAtAFixedGainRecoversTheSimulatorsTruthWithinThreeBars
   EXPECT_NEAR(DasEqComps()[0].ad.Mag1, r.entry[1], 1e-6);
   // The detector entry was reset and not fitted: its key is gone.
   EXPECT_EQ(HardwareCnfGet("Hardware", "Det0nl", ""), "");
+  // The records' percent of the A/D full scale: the samples are the 12-bit
+  // converter's codes, so a record at p percent of the detector full scale
+  // (10 codes over the card's gain g) peaks near p x g / 10 codes, that is
+  // p x g x 10 / 2047 percent of the card (its two sides differ by one
+  // code in 2048), and never reads a full card.
+  ASSERT_FALSE(DasCalPoints().empty());
+  for (const CalDataSet& rec : DasCalPoints()) {
+    const double ad = StatMean(rec.perAD), det = StatMean(rec.perDET);
+    const double g = rec.raw.card.gain;
+    EXPECT_GT(ad, 0);
+    EXPECT_LT(ad, 50);
+    EXPECT_NEAR(ad, det * g * 10 / 2047, 1e-3 * ad) << rec.raw.slit1 << " gain " << g;
+  }
 }
 
 TEST_F(DasCalSimTest, TheAdFitFollowsTheTruthDoubled) {
