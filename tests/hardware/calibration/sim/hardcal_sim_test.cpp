@@ -342,3 +342,63 @@ TEST_F(HardCalSimTest, APolarizerOffsetMissesPsiByTheClosedForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// The retarder calibration (type 18) over the simulator with its plate's
+// TRUE offsets and thickness. The fit models the plate in calculation mode
+// 5 unless "calcmodefit=" says otherwise, and mode 4 and mode 5 take the
+// plate's extraordinary index from different dispersion formulas: the
+// simulator's plate must be of the material the fit models ([Retarder]
+// CalcMode 5 in its instrument file). A mode-4 plate fitted in mode 5
+// leaves K about 8 micrometres short and a merit of 0.056.
+class HardCalRetarderSimTest : public HardCalSimTest {
+ protected:
+  static constexpr double kAzoff = 0.3, kEloff = -0.2, kK = 5;
+  std::unique_ptr<zt::CtlSim> StartRetarder() {
+    RetarderKeys();
+    const std::string path = Instrument();
+    platform::ProfileWriteString("Retarder", "CalcMode", "5", path);
+    auto put = [&path](const char* key, double value) {
+      platform::ProfileWriteString("Simulation", key, StrPrintf("0 0 0 %.17g", value).c_str(),
+                                   path);
+    };
+    put("azoff", kAzoff);
+    put("eloff", kEloff);
+    put("K", kK);
+    return StartTrue();
+  }
+};
+
+// Noise off: every constant is the truth (1e-6 degrees, 1e-6 relative for
+// Attn, 1e-4 micrometres for K), the IR range's attenuation too (the
+// simulator applies detector 0's constants to every range), and the
+// accepted plate model is kept in mode 5 with its thickness. The fixture's
+// retarder does not home ("nohome").
+TEST_F(HardCalRetarderSimTest, TypeEighteenWithoutNoiseFindsTheOffsetsAndThickness) {
+  auto sim = StartRetarder();
+  ASSERT_TRUE(sim);
+  PSG_Class& g = *CurrentPsg();
+  ASSERT_EQ(g.azoff, 0);
+  ASSERT_EQ(g.eloff, 0);
+  ASSERT_EQ(g.Retarder.K, 0);
+  const std::string reply = RunCommandBuffer("hardcal(type=18, nopolhome, nohome)");
+  ASSERT_EQ(reply.rfind("MSE=0.000 ", 0), 0u) << reply;
+  EXPECT_NE(reply.find(", AzOffset=0.300\xB1"), std::string::npos) << reply;
+  EXPECT_NE(reply.find(", ElOffset=-0.200\xB1"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("Calib: K=2005.000\xB1"), std::string::npos) << reply;
+  EXPECT_NEAR(g.azoff, kAzoff, 1e-6);
+  EXPECT_NEAR(g.eloff, kEloff, 1e-6);
+  EXPECT_NEAR(g.Retarder.K, kK, 1e-4);
+  EXPECT_NEAR(g.Polarizer.ps, kHardCalPs, 1e-6);
+  EXPECT_NEAR(g.Analyzer.As[0], kHardCalAs, 1e-6);
+  EXPECT_NEAR(g.Equalisation.Attn[0], kHardCalAttn, 1e-6 * kHardCalAttn);
+  EXPECT_NEAR(g.Equalisation.Attn[1], kHardCalAttn, 1e-6 * kHardCalAttn);
+  EXPECT_EQ(HardwareCnfGet("Retarder", "CalcMode", ""), "5");
+  double thickness = 0;
+  ASSERT_EQ(std::sscanf(HardwareCnfGet("Retarder", "Calibration5a", "").c_str(), "%lf", &thickness),
+            1);
+  EXPECT_NEAR(thickness, 2000 + kK, 1e-5);
+}
+
+}  // namespace
