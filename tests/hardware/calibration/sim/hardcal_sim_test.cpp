@@ -402,3 +402,40 @@ TEST_F(HardCalRetarderSimTest, TypeEighteenWithoutNoiseFindsTheOffsetsAndThickne
 }
 
 }  // namespace
+
+namespace {
+
+// With the simulator's noise (seeded) each constant lies within 4 of its
+// bars of the truth. The bars are the fit's 90 % bars (1.65 sigma), so 4
+// bars are 6.6 sigma: an honest Gaussian value misses them with a chance
+// of 4e-11, about 3e-10 for the seven constants of the run; each bar also
+// lies below a tenth of its constant's distance from the nominal start, so
+// a fit that stayed at the start cannot pass.
+TEST_F(HardCalRetarderSimTest, TypeEighteenWithNoiseIsWithinFourBarsOfTheTruth) {
+  auto sim = StartRetarder();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das noise 0.002"), "OK");
+  ASSERT_EQ(sim->Control("das seed 1"), "OK");
+  PSG_Class& g = *CurrentPsg();
+  const std::string reply = RunCommandBuffer("hardcal(type=18, nopolhome, nohome)");
+  ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
+  // The nominal starts: offsets and K 0, Attn 1.
+  struct Value {
+    const char* name;
+    double value, bar, truth, start;
+  } values[] = {{"azoff", g.azoff, g.calErr.AzOff, kAzoff, 0},
+                {"eloff", g.eloff, g.calErr.ElOff, kEloff, 0},
+                {"K", g.Retarder.K, g.calErr.K, kK, 0},
+                {"Ps", g.Polarizer.ps, g.Polarizer.PsErr, kHardCalPs, 0},
+                {"As", g.Analyzer.As[0], g.Analyzer.AsErr[0], kHardCalAs, 0},
+                {"Attn", g.Equalisation.Attn[0], g.Equalisation.AttnErr[0], kHardCalAttn, 1},
+                {"AttnIR", g.Equalisation.Attn[1], g.Equalisation.AttnErr[1], kHardCalAttn, 1}};
+  for (const Value& v : values) {
+    EXPECT_GT(v.bar, 0) << v.name;
+    EXPECT_LT(v.bar, 0.1 * std::fabs(v.truth - v.start)) << v.name << " bar " << v.bar;
+    EXPECT_LT(std::fabs(v.value - v.truth), 4 * v.bar)
+        << v.name << " = " << v.value << " bar " << v.bar;
+  }
+}
+
+}  // namespace
