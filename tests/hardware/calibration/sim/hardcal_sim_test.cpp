@@ -399,6 +399,10 @@ TEST_F(HardCalRetarderSimTest, TypeEighteenWithoutNoiseFindsTheOffsetsAndThickne
   ASSERT_EQ(std::sscanf(HardwareCnfGet("Retarder", "Calibration5a", "").c_str(), "%lf", &thickness),
             1);
   EXPECT_NEAR(thickness, 2000 + kK, 1e-5);
+  // The value it replaced is logged first.
+  EXPECT_NE(
+      ReadCurrentLogHead().find("Calib: [Retarder] Calibration5a (previous:2000 0 0 0 0 0 0 0 0)"),
+      std::string::npos);
 }
 
 }  // namespace
