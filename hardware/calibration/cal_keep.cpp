@@ -159,28 +159,30 @@ void Calib_SaveARModel(const PSG_Class& g) {
   if (!CalKeepRemote()) return;
   const RetarderElement& r = g.Retarder;
   const bool five = r.calcmode != 4;
-  HardwareCnfPut("Retarder", "CalcMode", StrPrintf("%d", five ? 5 : 4).c_str());
+  // Each key's previous value is logged before it is replaced, so that an
+  // accepted calibration can be undone by hand from the log.
+  auto keep = [](const char* key, const std::string& value) {
+    CalKeepWrite("Retarder", key, key, value);
+  };
+  keep("CalcMode", StrPrintf("%d", five ? 5 : 4));
   // The reader squares the seventh value back.
-  HardwareCnfPut(
-      "Retarder", five ? "Calibration5a" : "Calibration4a",
-      StrPrintf("%.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f", r.K + 2000, r.K1, g.arBeamdiv,
-                g.arBeamdivB, r.d[0], r.d[1], std::sqrt(std::fabs(r.Scale.pole)), r.K2, g.arPole3x)
-          .c_str());
-  HardwareCnfPut("Retarder", five ? "Calibration5b" : "Calibration4b",
-                 StrPrintf("%.1f %.5f %.5f %.5f %.5f %.5f %.5f %.5f", g.arScale, r.wax, r.wbx,
-                           r.way, r.wby, r.g1, r.g3, r.g0)
-                     .c_str());
+  keep(five ? "Calibration5a" : "Calibration4a",
+       StrPrintf("%.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f", r.K + 2000, r.K1, g.arBeamdiv,
+                 g.arBeamdivB, r.d[0], r.d[1], std::sqrt(std::fabs(r.Scale.pole)), r.K2,
+                 g.arPole3x));
+  keep(five ? "Calibration5b" : "Calibration4b",
+       StrPrintf("%.1f %.5f %.5f %.5f %.5f %.5f %.5f %.5f", g.arScale, r.wax, r.wbx, r.way, r.wby,
+                 r.g1, r.g3, r.g0));
   if (!five) return;
-  HardwareCnfPut(
-      "Retarder", "Calibration5c",
-      StrPrintf("%.5f %.5f %.5f %.5f %.5f", g.arC5Extra, r.w[0], r.w[1], r.sr[0], r.sr[1]).c_str());
+  keep("Calibration5c",
+       StrPrintf("%.5f %.5f %.5f %.5f %.5f", g.arC5Extra, r.w[0], r.w[1], r.sr[0], r.sr[1]));
   auto list = [](const double* v) {
     return StrPrintf("%.5f %.5f %.5f %.5f", v[0], v[1], v[2], v[3]);
   };
-  HardwareCnfPut("Retarder", "Calibration5k", list(r.K_2).c_str());
-  HardwareCnfPut("Retarder", "Calibration5g0", list(r.ar_g0_2).c_str());
-  HardwareCnfPut("Retarder", "Calibration5wi", list(r.ar_win_2).c_str());
-  HardwareCnfPut("Retarder", "Calibration5wo", list(r.ar_del_2).c_str());
+  keep("Calibration5k", list(r.K_2));
+  keep("Calibration5g0", list(r.ar_g0_2));
+  keep("Calibration5wi", list(r.ar_win_2));
+  keep("Calibration5wo", list(r.ar_del_2));
 }
 
 void Calib_SaveWinEffects(const PSG_Class& g) {

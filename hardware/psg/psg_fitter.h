@@ -479,7 +479,12 @@ class PSG_Class : public PSGCalc_Class {
   std::vector<int> HarmonicList;                            // rebuilt by each acquisition
   int HarmonicLowest = 0, HarmonicHighest = 0;              // of the list
   int HarmonicX = -1;                                       // extra harmonic; negative: none
-  double DasLo = -10, DasHi = 10, DetLo = -10, DetHi = 10;  // full-scale limits
+  // Full-scale limits. The acquisition's samples are the 12-bit
+  // converter's codes (the controller's and the simulator's alike), so the
+  // A/D limits are its end codes; in volts (+-10) every sample above 10
+  // codes read as a full card. The detector limits are in codes over the
+  // gain, the unit the calibrations' percent limits were set in.
+  double DasLo = -2048, DasHi = 2047, DetLo = -10, DetHi = 10;
   // Entries of four values, the second the preamplifier gain, by gain index.
   std::vector<std::array<double, 4>> GainTable;
   std::vector<Preamp> PreampModels;

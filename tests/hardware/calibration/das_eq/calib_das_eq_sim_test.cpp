@@ -41,9 +41,11 @@ struct DasEqFitValue {
   double value = 0, bar = -1;
 };
 
-// name=value±bar of the last "DasEq DETFit, final mse=" line of current.log.
-DasEqFitValue DasEqFinalValue(const std::string& log, const std::string& name) {
-  const std::size_t line = log.rfind("DasEq DETFit, final mse=");
+// name=value±bar of the last "<title>, final mse=" line of current.log
+// (title "DasEq DETFit" or "DasEq ADFit").
+DasEqFitValue DasEqFinalValue(const std::string& log, const std::string& name,
+                              const std::string& title = "DasEq DETFit") {
+  const std::size_t line = log.rfind(title + ", final mse=");
   if (line == std::string::npos) return {};
   const std::size_t at = log.find(" " + name + "=", line);
   if (at == std::string::npos) return {};
@@ -52,10 +54,11 @@ DasEqFitValue DasEqFinalValue(const std::string& log, const std::string& name) {
   return v;
 }
 
-// The six numbers of [Hardware] Det0nl (PowerMag Mag1 Mag2 PowerAs As1 As2).
-std::vector<double> DasEqDet0nl() {
+// The six numbers of a [Hardware] entry (PowerMag Mag1 Mag2 PowerAs As1
+// As2): Det0nl, the detector's, or DasEq, the A/D channel's.
+std::vector<double> DasEqDet0nl(const char* key = "Det0nl") {
   std::vector<double> out(6, 0.0);
-  const std::string text = HardwareCnfGet("Hardware", "Det0nl", "");
+  const std::string text = HardwareCnfGet("Hardware", key, "");
   std::istringstream in(text);
   for (double& v : out) in >> v;
   return out;
@@ -124,6 +127,84 @@ TEST_F(DasCalSimTest, TheSameCheckFailsWithTheTruthDoubled) {
   EXPECT_GT(std::fabs(det[4] - 0.3), 3 * as1.bar);
   EXPECT_NEAR(det[1], 0.02, 3 * mag1.bar);
   EXPECT_NEAR(det[4], 0.6, 3 * as1.bar);
+}
+
+// The A/D fit at a fixed gain: "gainval=100" takes the table's nearest
+// gain, 80, whose full scale is the level 1.25 (100 / gain), so every level
+// of the scan (0.03 to 0.9) lies below it and the A/D term acts with its
+// decade factor w = log10(1.25 / level), 0.14 to 1.6. The simulator's
+// chain carries a true A/D entry only; the detector entry stays empty.
+constexpr const char* kCalibDasEqAdRun =
+    "hardcal(type=200, admeas=1, areset=1, dreset=1, afit=1, fixedgain=1, gainval=100, pts=12, "
+    "maxn=10, keepdata, lowerlimitabs=2, upperlimitabs=60, wwmin=4950, wwmax=5050)";
+
+// The A/D entry the run wrote, with the bars of the fit's final stage.
+// The bars are 90 % bars (1.65 sigma), so 3 bars are 4.95 sigma: a true
+// value lies outside them with a chance of 7e-7 per constant, about 1.5e-6
+// for the two constants of a run (the noise is seeded, so a run either
+// always passes or always fails; the chance is that of a seed that fails).
+struct DasEqAdResult {
+  DasEqFitValue mag1, as1;
+  std::vector<double> entry;
+};
+
+DasEqAdResult RunAdFit() {
+  DasEqAdResult r;
+  const std::string reply = RunCommandBuffer(kCalibDasEqAdRun);
+  EXPECT_EQ(reply.rfind("OKDAS Calibration: type=200", 0), 0u) << reply;
+  const std::string log = ReadCurrentLogHead();
+  r.mag1 = DasEqFinalValue(log, "Mag1", "DasEq ADFit");
+  r.as1 = DasEqFinalValue(log, "As1", "DasEq ADFit");
+  r.entry = DasEqDet0nl("DasEq");
+  return r;
+}
+
+TEST_F(DasCalSimTest, AdFitAtAFixedGainRecoversTheSimulatorsTruthWithinThreeBars) {
+  // Truth: Mag1 0.01, As1 0.3 degrees, of the A/D channel.
+  HardwareCnfPut("CtlSim", "DasEqAD", "1.5 0.01 0 1.5 0.3 0");
+  auto sim = Start("", kCalibDasEqLight);
+  ASSERT_TRUE(sim);
+  const DasEqAdResult r = RunAdFit();
+  // Each bar lies below a third of the value it resolves, so a fit that
+  // found nothing (a value near 0) cannot pass inside a wide bar.
+  ASSERT_GT(r.mag1.bar, 0);
+  ASSERT_GT(r.as1.bar, 0);
+  EXPECT_LT(r.mag1.bar, 0.01 / 3);
+  EXPECT_LT(r.as1.bar, 0.3 / 3);
+  EXPECT_NEAR(r.entry[1], 0.01, 3 * r.mag1.bar);
+  EXPECT_NEAR(r.entry[4], 0.3, 3 * r.as1.bar);
+  EXPECT_EQ(r.entry[2], 0.0);
+  EXPECT_EQ(r.entry[5], 0.0);
+  EXPECT_NEAR(DasEqComps()[0].ad.Mag1, r.entry[1], 1e-6);
+  // The detector entry was reset and not fitted: its key is gone.
+  EXPECT_EQ(HardwareCnfGet("Hardware", "Det0nl", ""), "");
+  // The records' percent of the A/D full scale: the samples are the 12-bit
+  // converter's codes, so a record at p percent of the detector full scale
+  // (10 codes over the card's gain g) peaks near p x g / 10 codes, that is
+  // p x g x 10 / 2047 percent of the card (its two sides differ by one
+  // code in 2048), and never reads a full card.
+  ASSERT_FALSE(DasCalPoints().empty());
+  for (const CalDataSet& rec : DasCalPoints()) {
+    const double ad = StatMean(rec.perAD), det = StatMean(rec.perDET);
+    const double g = rec.raw.card.gain;
+    EXPECT_GT(ad, 0);
+    EXPECT_LT(ad, 50);
+    EXPECT_NEAR(ad, det * g * 10 / 2047, 1e-3 * ad) << rec.raw.slit1 << " gain " << g;
+  }
+}
+
+TEST_F(DasCalSimTest, TheAdFitFollowsTheTruthDoubled) {
+  HardwareCnfPut("CtlSim", "DasEqAD", "1.5 0.02 0 1.5 0.6 0");
+  auto sim = Start("", kCalibDasEqLight);
+  ASSERT_TRUE(sim);
+  const DasEqAdResult r = RunAdFit();
+  ASSERT_GT(r.mag1.bar, 0);
+  ASSERT_GT(r.as1.bar, 0);
+  // Far from the undoubled truth, near the doubled one.
+  EXPECT_GT(std::fabs(r.entry[1] - 0.01), 3 * r.mag1.bar);
+  EXPECT_GT(std::fabs(r.entry[4] - 0.3), 3 * r.as1.bar);
+  EXPECT_NEAR(r.entry[1], 0.02, 3 * r.mag1.bar);
+  EXPECT_NEAR(r.entry[4], 0.6, 3 * r.as1.bar);
 }
 
 }  // namespace

@@ -342,3 +342,104 @@ TEST_F(HardCalSimTest, APolarizerOffsetMissesPsiByTheClosedForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// The retarder calibration (type 18) over the simulator with its plate's
+// TRUE offsets and thickness. The fit models the plate in calculation mode
+// 5 unless "calcmodefit=" says otherwise, and mode 4 and mode 5 take the
+// plate's extraordinary index from different dispersion formulas: the
+// simulator's plate must be of the material the fit models ([Retarder]
+// CalcMode 5 in its instrument file). A mode-4 plate fitted in mode 5
+// leaves K about 8 micrometres short and a merit of 0.056.
+class HardCalRetarderSimTest : public HardCalSimTest {
+ protected:
+  static constexpr double kAzoff = 0.3, kEloff = -0.2, kK = 5;
+  std::unique_ptr<zt::CtlSim> StartRetarder() {
+    RetarderKeys();
+    const std::string path = Instrument();
+    platform::ProfileWriteString("Retarder", "CalcMode", "5", path);
+    auto put = [&path](const char* key, double value) {
+      platform::ProfileWriteString("Simulation", key, StrPrintf("0 0 0 %.17g", value).c_str(),
+                                   path);
+    };
+    put("azoff", kAzoff);
+    put("eloff", kEloff);
+    put("K", kK);
+    return StartTrue();
+  }
+};
+
+// Noise off: every constant is the truth (1e-6 degrees, 1e-6 relative for
+// Attn, 1e-4 micrometres for K), the IR range's attenuation too (the
+// simulator applies detector 0's constants to every range), and the
+// accepted plate model is kept in mode 5 with its thickness. The fixture's
+// retarder does not home ("nohome").
+TEST_F(HardCalRetarderSimTest, TypeEighteenWithoutNoiseFindsTheOffsetsAndThickness) {
+  auto sim = StartRetarder();
+  ASSERT_TRUE(sim);
+  PSG_Class& g = *CurrentPsg();
+  ASSERT_EQ(g.azoff, 0);
+  ASSERT_EQ(g.eloff, 0);
+  ASSERT_EQ(g.Retarder.K, 0);
+  const std::string reply = RunCommandBuffer("hardcal(type=18, nopolhome, nohome)");
+  ASSERT_EQ(reply.rfind("MSE=0.000 ", 0), 0u) << reply;
+  EXPECT_NE(reply.find(", AzOffset=0.300\xB1"), std::string::npos) << reply;
+  EXPECT_NE(reply.find(", ElOffset=-0.200\xB1"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("Calib: K=2005.000\xB1"), std::string::npos) << reply;
+  EXPECT_NEAR(g.azoff, kAzoff, 1e-6);
+  EXPECT_NEAR(g.eloff, kEloff, 1e-6);
+  EXPECT_NEAR(g.Retarder.K, kK, 1e-4);
+  EXPECT_NEAR(g.Polarizer.ps, kHardCalPs, 1e-6);
+  EXPECT_NEAR(g.Analyzer.As[0], kHardCalAs, 1e-6);
+  EXPECT_NEAR(g.Equalisation.Attn[0], kHardCalAttn, 1e-6 * kHardCalAttn);
+  EXPECT_NEAR(g.Equalisation.Attn[1], kHardCalAttn, 1e-6 * kHardCalAttn);
+  EXPECT_EQ(HardwareCnfGet("Retarder", "CalcMode", ""), "5");
+  double thickness = 0;
+  ASSERT_EQ(std::sscanf(HardwareCnfGet("Retarder", "Calibration5a", "").c_str(), "%lf", &thickness),
+            1);
+  EXPECT_NEAR(thickness, 2000 + kK, 1e-5);
+  // The value it replaced is logged first.
+  EXPECT_NE(
+      ReadCurrentLogHead().find("Calib: [Retarder] Calibration5a (previous:2000 0 0 0 0 0 0 0 0)"),
+      std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// With the simulator's noise (seeded) each constant lies within 4 of its
+// bars of the truth. The bars are the fit's 90 % bars (1.65 sigma), so 4
+// bars are 6.6 sigma: an honest Gaussian value misses them with a chance
+// of 4e-11, about 3e-10 for the seven constants of the run; each bar also
+// lies below a tenth of its constant's distance from the nominal start, so
+// a fit that stayed at the start cannot pass.
+TEST_F(HardCalRetarderSimTest, TypeEighteenWithNoiseIsWithinFourBarsOfTheTruth) {
+  auto sim = StartRetarder();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das noise 0.002"), "OK");
+  ASSERT_EQ(sim->Control("das seed 1"), "OK");
+  PSG_Class& g = *CurrentPsg();
+  const std::string reply = RunCommandBuffer("hardcal(type=18, nopolhome, nohome)");
+  ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
+  // The nominal starts: offsets and K 0, Attn 1.
+  struct Value {
+    const char* name;
+    double value, bar, truth, start;
+  } values[] = {{"azoff", g.azoff, g.calErr.AzOff, kAzoff, 0},
+                {"eloff", g.eloff, g.calErr.ElOff, kEloff, 0},
+                {"K", g.Retarder.K, g.calErr.K, kK, 0},
+                {"Ps", g.Polarizer.ps, g.Polarizer.PsErr, kHardCalPs, 0},
+                {"As", g.Analyzer.As[0], g.Analyzer.AsErr[0], kHardCalAs, 0},
+                {"Attn", g.Equalisation.Attn[0], g.Equalisation.AttnErr[0], kHardCalAttn, 1},
+                {"AttnIR", g.Equalisation.Attn[1], g.Equalisation.AttnErr[1], kHardCalAttn, 1}};
+  for (const Value& v : values) {
+    EXPECT_GT(v.bar, 0) << v.name;
+    EXPECT_LT(v.bar, 0.1 * std::fabs(v.truth - v.start)) << v.name << " bar " << v.bar;
+    EXPECT_LT(std::fabs(v.value - v.truth), 4 * v.bar)
+        << v.name << " = " << v.value << " bar " << v.bar;
+  }
+}
+
+}  // namespace
