@@ -83,8 +83,8 @@ bool TqqAngleSelectable(AngleBase_Class* base) {
 // goniometer or manual base, asked through the window above. False when
 // cancelled.
 bool TqqZAlignAngleAsked(int secondRange, double& angle) {
-  return ports::Hardware().PositionerMoveDialog("HARD_INCIDENCE_DLG", secondRange != 0 ? 24u : 23u, &angle,
-                                                 nullptr);
+  return ports::Hardware().PositionerMoveDialog("HARD_INCIDENCE_DLG", secondRange != 0 ? 24u : 23u,
+                                                &angle, nullptr);
 }
 
 }  // namespace
