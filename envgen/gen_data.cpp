@@ -133,7 +133,7 @@ constexpr int kRun = 64;
 // worker context of its own and into its own place; the batch is then
 // taken in order as one run is. Each point has the bits the one-point entry
 // gives it, so the set does not depend on the thread count.
-constexpr int kBatchRuns = 64;
+constexpr int kBatchRuns = 256;
 
 // What one generation keeps across its loops.
 struct Run {

@@ -182,9 +182,10 @@ TEST_F(GenData, GenDataFillsTheGridWithTheValuesOfGenPoint) {
 }
 
 // A generation's batches go to the fit's threads: the set is the same bytes
-// on 1, 2, 4 and 8 threads, over several batches, and a point that fails in
-// a later run of a batch (the formula's logarithm past 6000.5 A) ends the set
-// at the same point with the same reply as on one thread.
+// on 1, 2, 4 and 8 threads, over three batches (one an angle), and a point
+// that fails in a later run of a batch (the formula's logarithm past
+// 6000.5 A) ends the set at the same point with the same reply as on one
+// thread.
 TEST_F(GenData, TheSetIsTheSameBytesOnAnyThreadCount) {
   for (const char* formula : {"1.6+100000/(Wvl*Wvl)", "1.6+LN(6000.5-Wvl)*0"}) {
     std::vector<DataPoint> oneThread;
@@ -203,7 +204,7 @@ TEST_F(GenData, TheSetIsTheSameBytesOnAnyThreadCount) {
       m.layers[1] = user;
       m.options.EllipsometerType = 1;
       FitThreads = threads;
-      Run(DDE_RangeSet, "wvlstart=3000,wvlend=7998,wvlby=2,angstart=60,angend=70,angby=5");
+      Run(DDE_RangeSet, "wvlstart=3000,wvlend=7995,wvlby=8.5,angstart=60,angend=70,angby=5");
       ExpData[0].numPoints = 0;
       const std::string reply = Run(DDE_GenData, "");
       const DataSet& g = ::GenData[0];
@@ -211,8 +212,12 @@ TEST_F(GenData, TheSetIsTheSameBytesOnAnyThreadCount) {
       ASSERT_GT(g.numPoints, 0) << reply;
       std::vector<DataPoint> points(g.points, g.points + g.numPoints);
       if (threads == 1) {
-        // Over two batches of the parallel generation, or ended in its first.
-        EXPECT_EQ(reply == "OK", g.numPoints == 2500 * 3) << formula << ": " << reply;
+        // Over all three batches (588 wavelengths an angle, within the
+        // fixture's point bound), or ended in the first.
+        EXPECT_EQ(reply == "OK", g.numPoints == 588 * 3) << formula << ": " << reply;
+        if (std::string(formula).find("LN") == std::string::npos) {
+          EXPECT_EQ(reply, "OK");
+        }
         oneThread = points;
         oneReply = reply;
         continue;
