@@ -36,8 +36,9 @@ void BM_RcaeBufferCoefficients(benchmark::State& state) {
 }
 BENCHMARK(BM_RcaeBufferCoefficients);
 
-void BM_RcaePointReduce(benchmark::State& state) {
-  static PSGRCAE_Class g;
+// The demo timing: 18 blades, 3 compensator turns and 1 analyzer turn a
+// buffer of 1200 samples, with sidebands.
+void DemoTiming(PSGRCAE_Class& g) {
   g.Timing.blade_per_buf = 18;
   g.Timing.comp_per_buf = 3;
   g.Timing.anl_per_buf = 1;
@@ -45,6 +46,11 @@ void BM_RcaePointReduce(benchmark::State& state) {
   g.Timing.sideband = 1;
   g.Timing.fbuf = 14.88;
   g.RcaeTimingNumbers();
+}
+
+void BM_RcaePointReduce(benchmark::State& state) {
+  static PSGRCAE_Class g;
+  DemoTiming(g);
   g.rcae.modelbeampattern = 1;
   const double plates[3][2] = {{95, 10}, {37, 52}, {121, -18}};
   for (int n = 0; n < 3; ++n) {
@@ -76,13 +82,7 @@ BENCHMARK(BM_RcaePointReduce);
 // each merit and derivative of the system calibration asks for it.
 void BM_RcaeEvalPoint(benchmark::State& state) {
   static PSGRCAE_Class g;
-  g.Timing.blade_per_buf = 18;
-  g.Timing.comp_per_buf = 3;
-  g.Timing.anl_per_buf = 1;
-  g.Timing.nscan = 1200;
-  g.Timing.sideband = 1;
-  g.Timing.fbuf = 14.88;
-  g.RcaeTimingNumbers();
+  DemoTiming(g);
   g.rcae.modelbeampattern = 1;
   g.rcae.ret[0].type = 999;
   g.rcae.ret[0].retardation = 95;

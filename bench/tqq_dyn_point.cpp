@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "bench/tqq_measurement.h"
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
@@ -26,44 +27,14 @@
 
 namespace {
 
-constexpr double kDynBenchRad = 3.14159265358979323846 / 180.0;
-constexpr int kDynBenchChannels = 1024;
+constexpr int kDynBenchChannels = bench_tqq::kChannels;
 
-// 1024 channels of a compensator whose retardance falls with the
-// wavelength and a depolarising sample seen at P' = 45 (as the reduction's
-// own benchmark measures them).
+// The reduction benchmark's measurement, without higher-order terms, each
+// channel measured.
 void DynBenchMeasurement() {
-  RceDetConfig.rceFlag = 1;
-  TqqChannels.count = kDynBenchChannels;
-  TqqChannels.total = kDynBenchChannels + 4;
+  bench_tqq::FillMeasurement(false);
   TqqPSG_Class& g = TqqPSG();
-  g.Az1 = 0.2, g.Az2 = -1.5, g.Az3 = 44.0;
-  TqqWinEffects().winEffectsMode = 0;
-  TqqWinEffects().offsetMode = 0;
-  for (int i = 0; i < kDynBenchChannels; ++i) {
-    TqqChannels.wvl[static_cast<std::size_t>(i) + 1] = static_cast<float>(2450 + 6.4 * i);
-    g.Attn[i] = 130 - 0.06 * i;
-    g.Phase[i] = 0.5;
-    g.Xc[i] = -0.3;
-    TqqChanEnabled[static_cast<std::size_t>(i)] = 1;
-    TqqChanMeasured[static_cast<std::size_t>(i)] = 1;
-  }
-  TqqModel.modelMode = 2;
-  for (int i = 0; i < kDynBenchChannels; ++i) {
-    TqqCalRecord& r = g.Record(0);
-    r.channel = i;
-    r.pol = 45.2f;
-    const double psi = 20 + 0.04 * i, del = 150 - 0.1 * i;
-    const double t = std::tan(psi * kDynBenchRad);
-    TqqModel.theta1 = std::atan(t * std::cos(del * kDynBenchRad)) / kDynBenchRad;
-    TqqModel.theta2 = std::atan(t * std::sin(del * kDynBenchRad)) / kDynBenchRad;
-    TqqModel.p = 0.97;
-    double c[4];
-    TqqModelEval(0, c);
-    g.a2[i] = c[0], g.b2[i] = c[1], g.a4[i] = c[2], g.b4[i] = c[3];
-    g.coefErr[i] = 1e-4;
-  }
-  TqqModel.modelMode = 0;
+  for (int i = 0; i < kDynBenchChannels; ++i) TqqChanMeasured[static_cast<std::size_t>(i)] = 1;
   // The polarizer stands at 45.2 degrees (the time point reduces at the
   // polarizer's own angle).
   g.stepsPerDegree = 200;
