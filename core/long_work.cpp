@@ -1,5 +1,6 @@
 #include "core/long_work.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "core/command_lock.h"
@@ -17,6 +18,11 @@ std::atomic<LongWorkStepHook> g_hook{nullptr};
 // no more often.
 constexpr std::chrono::milliseconds kRefresh{100};
 
+// Units quicker than this between two looks at the clock let the looks
+// thin out, to one in kMostStride units.
+constexpr std::chrono::microseconds kQuickLook{200};
+constexpr int kMostStride = 64;
+
 }  // namespace
 
 LongWork::LongWork(std::string what, std::string unit)
@@ -28,7 +34,8 @@ LongWork::LongWork(std::string what, std::string unit)
     held_ = true;
   }
   Show(0, 0);
-  next_ = std::chrono::steady_clock::now() + kRefresh;
+  lastLook_ = std::chrono::steady_clock::now();
+  next_ = lastLook_ + kRefresh;
 }
 
 LongWork::~LongWork() {
@@ -51,15 +58,31 @@ bool LongWork::Step(long long done, long long total) {
     Show(done, total);
     hook(done);
   }
-  const auto now = std::chrono::steady_clock::now();
-  if (now >= next_) {
-    next_ = now + kRefresh;
-    Show(done, total);
-    // On the UI thread: the Escape key and the paints come in here.
-    WaitWithMessages(0);
+  // The clock costs more than a cheap unit (a generated point): while the
+  // units between two looks take less than kQuickLook it is looked at on
+  // every second, fourth, ... unit, up to kMostStride; one slow interval
+  // brings it back to every unit, so a slow phase after a quick one waits
+  // at most kMostStride units for its next look.
+  if (++sinceLook_ >= stride_) {
+    sinceLook_ = 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastLook_ < kQuickLook) {
+      stride_ = std::min(stride_ * 2, kMostStride);
+    } else {
+      stride_ = 1;
+    }
+    lastLook_ = now;
+    if (now >= next_) {
+      next_ = now + kRefresh;
+      Show(done, total);
+      // On the UI thread: the Escape key and the paints come in here.
+      WaitWithMessages(0);
+    }
   }
   if (ProgramStopRequested.load() != 0) return false;
-  if (AbortFlag.exchange(0) != 0) {
+  // A plain read first: the exchange would claim the flag's line at every
+  // unit.
+  if (AbortFlag.load(std::memory_order_relaxed) != 0 && AbortFlag.exchange(0) != 0) {
     by_user_ = true;
     return false;
   }

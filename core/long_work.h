@@ -38,6 +38,9 @@ class LongWork final {
   bool held_ = false;  // this object made the hold of long work
   bool by_user_ = false;
   std::chrono::steady_clock::time_point next_;
+  // The clock is looked at every stride_-th unit (see Step).
+  std::chrono::steady_clock::time_point lastLook_;
+  int stride_ = 1, sinceLook_ = 0;
 };
 
 // A test's hook, called on the work's thread at every step with the count

@@ -7,9 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/app_busy.h"
+#include "core/command_lock.h"
 #include "core/float_error.h"
 #include "core/graph_port.h"
 #include "core/long_work.h"
@@ -162,7 +164,21 @@ struct Run {
   std::vector<std::unique_ptr<CalcContext>> workers;
   std::vector<char> chunkFailed;
   bool pooled = false;  // the last ComputeRun went to the pool
+  // The batch the pool computes while the loops fill the next one (see
+  // Launch): its first point, its count and the error flag before it.
+  std::thread inflight;
+  int inflightFirst = 0, inflightCount = 0, inflightFlag = 0;
+
+  Run() = default;
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+  ~Run() {
+    if (inflight.joinable()) inflight.join();
+  }
 };
+
+// The points the loops have filled: taken, on the pool, and waiting.
+int Filled(const Run& r) { return r.gen->numPoints + r.inflightCount + r.pending; }
 
 // Sets the run up for batches on `threads` threads (one: runs of kRun).
 void UseThreads(Run& r, int threads) {
@@ -216,9 +232,91 @@ bool Ended(const Run& r) { return Failed() || r.full || r.stopped; }
 // Before each point: false (and the run marked stopped) once the work must
 // end.
 bool GoOn(Run& r) {
-  if (r.work == nullptr || r.work->Step(r.gen->numPoints + r.pending, r.total)) return true;
+  if (r.work == nullptr || r.work->Step(Filled(r), r.total)) return true;
   r.stopped = true;
   return false;
+}
+
+bool TakeRun(Run& r, int first, int count, int done, CalcStatus failure);
+
+// One chunk of a batch on the pool, into its own place of r.y; a chunk
+// whose points all came out takes them as well: each point's Delta window,
+// values and default bars are its own, the bits of the take in order.
+void ComputeChunk(Run& r, int first, int count, int worker, int chunk, int ellipsometerType) {
+  const Model& m = *r.model;
+  DataSet* G = r.gen;
+  const int from = first + chunk * kRun;
+  const int n = std::min(kRun, first + count - from);
+  double* y = r.y.data() + 2 * (from - first);
+  CalcStatus status;
+  const int done = CalcGenPoints(*r.workers[static_cast<std::size_t>(worker)], y, r.model, G, from,
+                                 n, 0, &status);
+  const bool failed = done < n || !status.ok();
+  r.chunkFailed[static_cast<std::size_t>(chunk)] = failed ? 1 : 0;
+  if (failed) return;
+  for (int h = 0; h < n; ++h, y += 2) {
+    WindowDelta(m, G, from + h, y);
+    G->points[from + h].value1 = static_cast<float>(y[0]);
+    G->points[from + h].value2 = static_cast<float>(y[1]);
+    DataPointDefaultSigmaFor(G->points, from + h, ellipsometerType);
+  }
+}
+
+// Whether the filled points go to the pool as a batch while the loops fill
+// the next: plain points without noise (their take needs no order) of a
+// model whose points may be computed at once, more than one run of them.
+bool Overlaps(const Run& r) {
+  return r.threads > 1 && r.pending > kRun && !(GenMode == 1 && r.parm != nullptr) &&
+         GenNoisePercent < 1 && CalcPointsThreadSafe(CalcCx(), r.model, r.gen);
+}
+
+// Lands the batch on the pool, if any: its points join the set, or, should
+// a chunk have failed, the batch is computed again in the program's context
+// and taken in order, which ends the set where the one-point generation
+// ends it. False when the loops must end.
+bool Land(Run& r) {
+  if (!r.inflight.joinable()) return !Failed();
+  r.inflight.join();
+  const int first = r.inflightFirst, count = r.inflightCount;
+  r.inflightCount = 0;
+  bool failed = FloatErrorFlag.load() != r.inflightFlag;
+  for (char f : r.chunkFailed) failed = failed || f != 0;
+  if (!failed) {
+    r.gen->numPoints = first + count;
+    return !Failed();
+  }
+  FloatErrorFlag.store(r.inflightFlag);
+  r.pooled = false;
+  CalcStatus failure;
+  const int done = CalcGenPoints(CalcCx(), r.y.data(), r.model, r.gen, first, count, 0, &failure);
+  return TakeRun(r, first, count, done, failure);
+}
+
+// Sends the filled points to the pool as one batch, computed and taken
+// there while this thread fills the next batch (the batch before it landed
+// first). Each worker computes in a context made from the program's now, as
+// a synchronous batch would; nothing here touches the batch's points until
+// Land.
+bool Launch(Run& r) {
+  if (!Land(r)) return false;
+  const int first = r.gen->numPoints, count = r.pending;
+  r.pending = 0;
+  for (int t = 0; t < r.threads; ++t)
+    CalcContext::MakeWorkerOf(*r.workers[static_cast<std::size_t>(t)], CalcCx());
+  const int chunks = (count + kRun - 1) / kRun;
+  r.chunkFailed.assign(static_cast<std::size_t>(chunks), 0);
+  r.inflightFirst = first;
+  r.inflightCount = count;
+  r.inflightFlag = FloatErrorFlag.load();
+  const int ellipsometerType = MethodLine_CurrentOptions().ellipsometerType;
+  const CommandLockToken token = CommandLockServedByThisThread();
+  r.inflight = std::thread([&r, first, count, chunks, ellipsometerType, token] {
+    CommandLockService serve(token);
+    MeritPoolRun(r.threads, chunks, [&](int worker, int chunk) {
+      ComputeChunk(r, first, count, worker, chunk, ellipsometerType);
+    });
+  });
+  return true;
 }
 
 // Computes the points filled since the set's last one as one run and takes
@@ -230,14 +328,22 @@ bool GoOn(Run& r) {
 // point and stores its code in the error flag. False when the loops must
 // end.
 bool Flush(Run& r) {
+  if (!Land(r)) return false;
   const int count = r.pending;
   r.pending = 0;
   if (count == 0) return !Failed();
-  Model& m = *r.model;
   DataSet* G = r.gen;
   const int first = G->numPoints;
   CalcStatus failure;
   const int done = ComputeRun(r, r.y.data(), first, count, &failure);
+  return TakeRun(r, first, count, done, failure);
+}
+
+// Takes the computed run first .. first + count - 1 in order (see Flush);
+// false when the loops must end.
+bool TakeRun(Run& r, int first, int count, int done, CalcStatus failure) {
+  Model& m = *r.model;
+  DataSet* G = r.gen;
   int good = failure.ok() ? done : done - 1;
   const bool sensitivity = GenMode == 1 && r.parm != nullptr;
   // A whole batch of plain points without noise is taken on the pool too:
@@ -302,7 +408,7 @@ bool Flush(Run& r) {
 // calculation error), the points before it computed.
 bool EmitPoint(Run& r, DataPoint p) {
   DataSet* G = r.gen;
-  const int n = G->numPoints + r.pending;
+  const int n = Filled(r);
   if (n >= r.limit) {
     // A failure before the bound ends the set first.
     if (Flush(r)) r.full = true;
@@ -319,14 +425,14 @@ bool EmitPoint(Run& r, DataPoint p) {
   p.value2 = static_cast<float>(r.model->options.MinDelta + 180.0);
   G->points[n] = p;
   if (++r.pending < r.batch) return true;
-  return Flush(r);
+  return Overlaps(r) ? Launch(r) : Flush(r);
 }
 
 // The calculation cache is spoiled between the loops' slices the way the
 // point-by-point generation spoiled it: after the slice's points are
 // computed. False when the loops must end.
 bool NewSlice(Run& r) {
-  if (!Flush(r)) return false;
+  if (!(Overlaps(r) ? Launch(r) : Flush(r))) return false;
   InvalidateCalcCache(CalcCx());
   return true;
 }
