@@ -86,7 +86,9 @@ bool MethodNameGiven(const char* key, std::string& name) {
 constexpr const char* kTextKeys[] = {"comment=", "opensettings=", "savesettings=", "savefile="};
 
 // The first "key=" of the argument text whose value reads as a number that
-// is not finite (nan, inf, or beyond the range of a double); "" when none.
+// is not finite (nan, inf, or beyond the range of a double), or does not
+// start as a number at all ("abc", which the reader would take as 0: a scan
+// from 0 nm); "" when none. An empty value is left to the reader.
 // Checked before anything is read, so that no such value reaches a setting.
 std::string NonFiniteKey(const std::string& args) {
   for (std::size_t eq = args.find('='); eq != std::string::npos; eq = args.find('=', eq + 1)) {
@@ -108,7 +110,9 @@ std::string NonFiniteKey(const std::string& args) {
     }
     char* end = nullptr;
     const double v = std::strtod(args.c_str() + p, &end);
-    if (end != args.c_str() + p && !std::isfinite(v)) return key;
+    if (end != args.c_str() + p ? !std::isfinite(v)
+                                : p < args.size() && args[p] != ',' && args[p] != ')')
+      return key;
   }
   return "";
 }

@@ -404,7 +404,8 @@ TEST_F(DruxScanSimTest, ASetThatCannotGrowEndsTheScanWithItsPoints) {
 }
 
 // Scan arguments that would make a scan that never ends, or put a value
-// that is not a number into the settings, are refused before the hardware
+// that is not a number into the settings (a word the reader would take as
+// 0), are refused before the hardware
 // starts: the reply names the argument or the range, nothing moves or
 // measures, no point is recorded, no setting changes, and the next valid
 // scan measures as the first did.
@@ -437,6 +438,10 @@ TEST_F(DruxScanSimTest, ImpossibleScanArgumentsAreRefusedAndChangeNoSetting) {
        "range -360 to 360 degrees"},
       {"spectroscan(wvlstart=nan, wvlend=500nm, angstart=70, angend=70)",
        "wvlstart= must be a finite number"},
+      {"spectroscan(wvlstart=abc, wvlend=500nm, angstart=70, angend=70)",
+       "wvlstart= must be a finite number"},
+      {"spectroscan(wvlstart=500nm, wvlend=500nm, angstart=70, angend=70, angby=x)",
+       "angby= must be a finite number"},
       {"dynoscan(maxcycles=2, mincycletime=nan, wvlstart=500nm, wvlend=500nm)",
        "mincycletime= must be a finite number"},
       {"dynoscan(maxcycles=2, mincycletime=inf, wvlstart=500nm, wvlend=500nm)",
