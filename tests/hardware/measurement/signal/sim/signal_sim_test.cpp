@@ -31,6 +31,7 @@
 #include "hardware/link/top/hardware_top.h"
 #include "hardware/link/top/hardware_wndproc.h"
 #include "hardware/measurement/signal/signal_display.h"
+#include "hardware/mono/mono.h"
 #include "hardware/psg/psg_current.h"
 #include "platform/draw/display_list.h"
 #include "platform/message_box.h"
@@ -163,6 +164,104 @@ TEST_F(SignalSimTest, ANoiseTestRepliesTheStatisticsOfItsRun) {
   EXPECT_LT(db2, 1e-6);
   // Six lines after the result.
   EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 6) << reply;
+}
+
+// A noise test of three seconds with noise on: the run's frames, decoded by
+// numpy on their own (fixtures/noise_stats_ref.py), give the same count,
+// the same means and deviations of DC, A2, B2, Mag2, Ph2 and PhDC within
+// 1e-9 relative (the run's record) and to the reply's printed digits, and
+// the last measurement's values of the result line. The run's length
+// follows the clock, so the script reads this run's frames, not a stored
+// log.
+TEST_F(SignalSimTest, TheNoiseTestsStatisticsAreThoseNumpyDecodesFromTheFrames) {
+  auto sim = Ready(0.02);
+  ASSERT_TRUE(sim);
+  const std::size_t logBefore = sim->Log().size();
+  const std::string reply = RunCommandBuffer("hardsignal(noisetime=3, revs=2)");
+  ASSERT_EQ(reply.rfind("Error", 0), std::string::npos) << reply;
+  std::string frames;
+  std::istringstream log(sim->Log().substr(logBefore));
+  for (std::string l; std::getline(log, l);)
+    if (l.rfind("> B010 ", 0) == 0 || l.rfind("< B010 ", 0) == 0) frames += l + "\n";
+  const std::string path = home.file("noise_frames.log");
+  zt::WriteFileBytes(path, frames);
+  const std::string script =
+      zt::SourceDir() + "/tests/hardware/measurement/signal/fixtures/noise_stats_ref.py";
+  // The reference and analyser harmonics of the reduction, the
+  // generator's.
+  const std::string command =
+      StrPrintf("/usr/bin/python3 '%s' '%s' %d %d 2>&1", script.c_str(), path.c_str(),
+                CurrentPsg()->HarmonicNorm, CurrentPsg()->HarmonicF);
+  std::FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string text;
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, p)) > 0;) text.append(chunk, got);
+  ASSERT_EQ(pclose(p), 0) << text.substr(0, 2000);
+  std::map<std::string, std::vector<double>> ref;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    std::istringstream ss(l);
+    std::string kind;
+    ss >> kind;
+    if (kind == "buf") continue;
+    for (double v; ss >> v;) ref[kind].push_back(v);
+  }
+  ASSERT_EQ(ref["n"].size(), 1u) << text;
+  ASSERT_EQ(ref["mean"].size(), 6u) << text;
+  ASSERT_EQ(ref["sd"].size(), 6u) << text;
+  ASSERT_EQ(ref["last"].size(), 5u) << text;
+  const FourierStats_Class& f = SignalDisplay.fstats;
+  EXPECT_EQ(f.num, static_cast<int>(ref["n"][0]));
+  EXPECT_GE(f.num, 2);
+  const RunningStats_Class* got[6] = {&f.dc, &f.re1, &f.im1, &f.mod1, &f.phase1, &f.phase};
+  const char* names[6] = {"DC", "A2", "B2", "Mag2", "Ph2", "PhDC"};
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(names[i]);
+    const double m = ref["mean"][static_cast<std::size_t>(i)];
+    const double sd = ref["sd"][static_cast<std::size_t>(i)];
+    EXPECT_NEAR(got[i]->xave, m, 1e-9 * std::abs(m) + 1e-15);
+    // A deviation is known to the digits the values keep about the mean.
+    EXPECT_NEAR(got[i]->sigx, sd, 1e-9 * (sd + 1e-6 * std::abs(m)) + 1e-15);
+  }
+  // The reply: the same numbers, to the digits it prints.
+  const std::size_t means = reply.find("<A2>=");
+  const std::size_t devs = reply.find("absolute");
+  ASSERT_NE(means, std::string::npos) << reply;
+  ASSERT_NE(devs, std::string::npos) << reply;
+  double v[6] = {}, d[6] = {};
+  ASSERT_EQ(std::sscanf(reply.c_str() + means,
+                        "<A2>=%lf, <B2>=%lf,     <DC>=%lf, <Mag2>=%lf, <Ph2>=%lf, <PhDC>=%lf",
+                        &v[1], &v[2], &v[0], &v[3], &v[4], &v[5]),
+            6)
+      << reply;
+  ASSERT_EQ(std::sscanf(reply.c_str() + devs,
+                        "absolute      dA2=%lf, dB2=%lf, (1/<DC>)*dDC=%lf, dMag2=%lf, dPh2=%lf, "
+                        "dPhDC=%lf",
+                        &d[1], &d[2], &d[0], &d[3], &d[4], &d[5]),
+            6)
+      << reply;
+  const double mDC = ref["mean"][0];
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(names[i]);
+    const double half = i >= 4 ? 0.5e-5 : 0.5e-7;  // half the last printed digit
+    const double sd = ref["sd"][static_cast<std::size_t>(i)] / (i == 0 ? mDC : 1.0);
+    EXPECT_NEAR(v[i], ref["mean"][static_cast<std::size_t>(i)], half * 1.000001);
+    EXPECT_NEAR(d[i], sd, half * 1.000001);
+  }
+  // The result line, the last measurement's A2, B2, DC and main
+  // harmonic's magnitude (printed with %5g: six digits) and its gain.
+  double r[13] = {};
+  ASSERT_EQ(std::sscanf(reply.c_str(), "%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf", &r[0], &r[1],
+                        &r[2], &r[3], &r[4], &r[5], &r[6], &r[7], &r[8], &r[9], &r[10]),
+            11)
+      << reply;
+  const double last[5] = {r[4], r[5], r[8], r[9], r[10]};
+  for (int i = 0; i < 4; ++i) {
+    const double want = ref["last"][static_cast<std::size_t>(i)];
+    EXPECT_NEAR(last[i], want, 5e-6 * std::abs(want) + 1e-12) << i << "\n" << reply;
+  }
+  EXPECT_NEAR(last[4], ref["last"][4], 0.5);  // "%.0f"
 }
 
 // A negative time records every harmonic the controller reports (harmonics
