@@ -11,8 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -262,6 +264,87 @@ TEST_F(SignalSimTest, TheNoiseTestsStatisticsAreThoseNumpyDecodesFromTheFrames) 
     EXPECT_NEAR(last[i], want, 5e-6 * std::abs(want) + 1e-12) << i << "\n" << reply;
   }
   EXPECT_NEAR(last[4], ref["last"][4], 0.5);  // "%.0f"
+}
+
+// The body of a raw-harmonics reply (0xB020): accepted, twelve entries,
+// the scale word (the program takes a hundredth of it), then per entry the
+// harmonic number and its pair, little-endian field by field. Entry 0 the
+// level 1, entries 7 and 9 the pairs c7 and c9 divided by 1000.
+std::string RawHarmonicsReplyHex(double scaleWord, std::complex<double> c7,
+                                 std::complex<double> c9) {
+  std::vector<std::uint8_t> b;
+  auto put = [&](std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto putD = [&](double v) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    put(bits, 8);
+  };
+  put(0x400A, 2);
+  put(12, 4);
+  putD(scaleWord);
+  const double scale = scaleWord * 0.01;
+  for (int i = 0; i < 12; ++i) {
+    const std::complex<double> c = i == 0 ? 1.0 : i == 7 ? c7 / 1000.0 : i == 9 ? c9 / 1000.0 : 0.0;
+    put(static_cast<std::uint32_t>(i), 4);
+    putD(c.real() * scale);
+    putD(c.imag() * scale);
+  }
+  std::string hex;
+  for (std::uint8_t v : b) hex += StrPrintf("%02X", v);
+  return hex;
+}
+
+// Raw-data mode ("rawdata=1"), in the live and the classic loop: each pass
+// shows the controller's raw table in place of the reduced point, entry 7
+// (times 1000) as the level and its phase, entry 9 as A2 and B2. The
+// table is constant, so the noise test's means are its closed form: DC =
+// |c7|, PhDC = arg c7, A2 + i B2 = c9, Mag2 = |c9|, Ph2 = arg c9. A table
+// with a bad scale is not taken: the point stays as reduced from the
+// buffer (A2 near the simulator's true alpha).
+TEST_F(SignalSimTest, RawDataModeShowsTheControllersTableInPlaceOfThePoint) {
+  auto sim = Ready(0.0, 0);
+  ASSERT_TRUE(sim);
+  const auto das = zt::ControlFields(sim->Control("das"));
+  const std::complex<double> c7(0.3, 0.4), c9(0.12, -0.05);
+  const double pi = 3.14159265358979323846;
+  struct Case {
+    int live;
+    double scaleWord;
+  };
+  for (const Case& c : {Case{1, 100}, Case{0, 100}, Case{1, 0}, Case{0, 0}}) {
+    SCOPED_TRACE(StrPrintf("live %d, scale word %g", c.live, c.scaleWord));
+    useb = c.live;
+    phase_ref = 0;
+    const std::size_t tables = sim->LogLines("> B020").size();
+    ASSERT_EQ(sim->Control("reply 0xB020 " + RawHarmonicsReplyHex(c.scaleWord, c7, c9) + " 1000"),
+              "OK");
+    const std::string reply =
+        RunCommandBuffer("hardsignal(noisetime=60, noisenummax=3, revs=2, rawdata=1)");
+    double m[6] = {};
+    const std::size_t at = reply.find("<A2>=");
+    ASSERT_NE(at, std::string::npos) << reply;
+    ASSERT_EQ(std::sscanf(reply.c_str() + at,
+                          "<A2>=%lf, <B2>=%lf,     <DC>=%lf, <Mag2>=%lf, <Ph2>=%lf, <PhDC>=%lf",
+                          &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]),
+              6)
+        << reply;
+    EXPECT_NE(reply.find(", rawdata=1"), std::string::npos) << reply;
+    EXPECT_GE(sim->LogLines("> B020").size() - tables, 4u);  // one table a pass
+    if (c.scaleWord > 0) {
+      EXPECT_NEAR(m[0], c9.real(), 1e-7) << reply;
+      EXPECT_NEAR(m[1], c9.imag(), 1e-7) << reply;
+      EXPECT_NEAR(m[2], std::abs(c7), 1e-7) << reply;
+      EXPECT_NEAR(m[3], std::abs(c9), 1e-7) << reply;
+      EXPECT_NEAR(m[4], std::arg(c9) * 180 / pi, 1e-5) << reply;
+      EXPECT_NEAR(m[5], std::arg(c7) * 180 / pi, 1e-5) << reply;
+    } else {
+      EXPECT_NEAR(m[0], das.at("alpha"), 1e-3) << reply;
+      EXPECT_NEAR(m[1], das.at("beta"), 1e-3) << reply;
+    }
+    EXPECT_EQ(HardwareActionDepth(), 0);
+  }
 }
 
 // A negative time records every harmonic the controller reports (harmonics
