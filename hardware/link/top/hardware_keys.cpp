@@ -141,6 +141,10 @@ bool HwKeysDeveloper(int vk) {
       psg->fitLog = psg->fitLog != 0 ? 0 : 1;
       ShowInfoBox(psg->fitLog != 0 ? "Show Fit Info is now true" : "Show Fit Info is now false");
       return false;
+    case 'R':
+      psg->ARSimpleModel();
+      ShowInfoBox("AR now using simple model");
+      return false;
     case 'T':
       psg->comppresent = psg->comppresent != 0 ? 0 : 1;
       ShowInfoBox(psg->comppresent != 0 ? "AR now IS present" : "AR now NOT present");
