@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -629,6 +630,145 @@ TEST_F(SignalSimTest, ScopeModeDumpsEachBufferAndTheRunsAveragesAsTheFrameLogGiv
     EXPECT_EQ(RunCommandBuffer("expopen(file=" + names[k] + ")"), "OK");
     EXPECT_EQ(static_cast<std::size_t>(Set().numPoints), points[k]);
   }
+}
+
+// A simulator killed while the Scope Display runs with its four dumps
+// ticked: the display ends with the lost link's error, every dump file is
+// closed, and each holds its head and whole lines only (as many fields on every data line as on the
+// first, the last line ended).
+TEST_F(SignalSimTest, AKilledSimulatorClosesEveryDumpWithItsLinesWhole) {
+  auto sim = Ready(0.02, 0);
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("hardinfo(scopemode=1)").rfind("Error", 0), std::string::npos);
+  const std::size_t before = Acquisitions(*sim);
+  platform::SetDialogResponder([&](const platform::DialogRequest& r) {
+    if (r.template_name == "DRUX_SCOPE_DLG") {
+      platform::SetDlgItemText(r.dialog, 211, "2");
+      // The four dumps, and the spectrum extracted for the spectrum's two.
+      for (int id : {3042, 3044, 3046, 3051, 3031})
+        platform::UserClick(platform::GetDlgItem(r.dialog, id));
+      platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+    }
+    return false;
+  });
+  std::thread killer([&] {
+    sim->WaitForLog([&](const std::string&) { return Acquisitions(*sim) >= before + 4; }, 120);
+    sim->Kill();
+  });
+  std::vector<std::string> boxes;
+  platform::SetBoxResponder([&](const platform::BoxRequest& b) {
+    boxes.push_back(b.text);
+    return IDOK;
+  });
+  HardCancelFlag = 0;
+  EXPECT_EQ(HardwareCommand(WM_COMMAND, 8013, 0), 0);
+  killer.join();
+  platform::SetBoxResponder(nullptr);
+  platform::SetDialogResponder(nullptr);
+  RunCommandBuffer("hardinfo(scopemode=0)");
+  EXPECT_EQ(HardwareActionDepth(), 0);
+  EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [](const std::string& t) {
+    return t.find("lost communication") != std::string::npos;
+  })) << (boxes.empty() ? std::string("no box") : boxes.front());
+  const SignalDisplay_Class& s = SignalDisplay;
+  for (std::FILE* f :
+       {s.file_buf_t, s.file_buf_avestd, s.file_spec_normed_t, s.file_spec_normed_avestd,
+        s.file_spec_unnormed_t, s.file_spec_unnormed_avestd})
+    EXPECT_EQ(f, nullptr);
+  int files = 0;
+  for (const std::string& name :
+       {s.name_buf_t, s.name_buf_avestd, s.name_spec_unnormed_t, s.name_spec_unnormed_avestd}) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(name.empty());
+    const std::string text = zt::ReadFileBytes(name);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    std::istringstream in(text);
+    // The data lines, by their first field (E, E0, ...): each kind with
+    // the same count of fields on every line.
+    std::map<std::string, std::size_t> fields;
+    std::size_t lines = 0;
+    for (std::string l; std::getline(in, l);) {
+      if (l.find('\t') == std::string::npos || l.rfind("RTmethod", 0) == 0) continue;
+      const std::size_t n = static_cast<std::size_t>(std::count(l.begin(), l.end(), '\t')) + 1;
+      const auto [at, added] = fields.emplace(l.substr(0, l.find('\t')), n);
+      EXPECT_EQ(n, at->second) << l;
+      ++lines;
+    }
+    EXPECT_GT(lines, 0u);
+    ++files;
+  }
+  EXPECT_EQ(files, 4);
+}
+
+// What a frame of the display shows, by the count in its corner: the
+// Stats Graph "#=n", the spectrum page "#n", the signal none; a frame
+// with both holds an old page beside the new one.
+std::string SignalFrameKind(const platform::draw::DisplayList& frame) {
+  bool stats = false, spectrum = false, drawn = false;
+  for (const auto& op : frame.ops) {
+    if (op.kind == platform::draw::OpKind::kPixel) drawn = true;
+    if (op.kind != platform::draw::OpKind::kText) continue;
+    const std::string& t = op.text.get().text;
+    const std::size_t at = t.find('#');
+    if (at == std::string::npos || at + 1 >= t.size()) continue;
+    if (t[at + 1] == '=') stats = true;
+    if (std::isdigit(static_cast<unsigned char>(t[at + 1]))) spectrum = true;
+  }
+  if (stats && spectrum) return "mixed";
+  if (stats) return "stats";
+  if (spectrum) return "spectrum";
+  return drawn ? "signal" : "empty";
+}
+
+// The Scope Display reopened mid-run (Ctrl+Alt+Shift+S): Stats Graph
+// chosen, the next passes draw it in place of the signal; the spectrum
+// view chosen, the next passes draw the spectrum page in place of the
+// graph; each frame holds the one page only.
+TEST_F(SignalSimTest, ModeAndViewChangedMidRunRedrawThePageOnTheNextPass) {
+  auto sim = Ready(0.02, 0);
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("hardinfo(scopemode=1)").rfind("Error", 0), std::string::npos);
+  std::atomic<int> opened{0};
+  std::atomic<std::size_t> acquiredAtOpen{0};
+  std::vector<std::string> kinds;  // the page before each reopening
+  platform::SetDialogResponder([&](const platform::DialogRequest& r) {
+    if (r.template_name != "DRUX_SCOPE_DLG") return false;
+    const int k = opened.load() + 1;
+    if (k > 1) kinds.push_back(SignalFrameKind(HardwareLivePlotGet()));
+    if (k == 1) {
+      platform::SetDlgItemText(r.dialog, 211, "2");
+    } else if (k == 2) {
+      platform::UserClick(platform::GetDlgItem(r.dialog, 3026));  // Stats Graph
+    } else if (k == 3) {
+      platform::UserClick(platform::GetDlgItem(r.dialog, 3031));  // extract the spectrum
+      platform::UserClick(platform::GetDlgItem(r.dialog, 3006));  // the current buffer
+      platform::UserClick(platform::GetDlgItem(r.dialog, 3033));  // its spectrum
+    }
+    acquiredAtOpen = Acquisitions(*sim);
+    opened = k;
+    platform::UserClick(platform::GetDlgItem(r.dialog, k < 4 ? IDOK : IDCANCEL));
+    return false;
+  });
+  std::thread chord([&] {
+    for (int k = 1; k <= 3; ++k) {
+      // Three passes of each page before the next reopening.
+      sim->WaitForLog(
+          [&](const std::string&) {
+            return opened.load() == k && Acquisitions(*sim) >= acquiredAtOpen.load() + 3;
+          },
+          120);
+      key_settings = 1;  // what the hardware window's Ctrl+Alt+Shift+S does
+    }
+  });
+  HardCancelFlag = 0;
+  EXPECT_EQ(HardwareCommand(WM_COMMAND, 8013, 0), 0);
+  chord.join();
+  platform::SetDialogResponder(nullptr);
+  RunCommandBuffer("hardinfo(scopemode=0)");
+  EXPECT_EQ(opened.load(), 4);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"signal", "stats", "spectrum"}));
+  EXPECT_EQ(HardwareActionDepth(), 0);
 }
 
 // Ctrl+Alt+Shift+S while the display runs opens the Scope Display dialog;
