@@ -509,6 +509,20 @@ bool ArrayInstrument::Answer(ControllerState& s, const Frame& f, std::vector<std
       t << " values=" << raw_.size();
       break;
     }
+    case 0xB028: {  // the phase sensor's raw signal over a turn, 1201 samples
+      if (!phaseWheel_) return false;
+      ArrayDevPut(body, kArrayDevAccepted, 2);
+      const double* w = wheelState_;
+      for (int k = 0; k <= 1200; ++k) {
+        const double th = 2 * M_PI * k / 1200;
+        const double v = w[3] * std::cos(th) + w[4] * std::sin(th) + w[5] * std::cos(2 * th) +
+                         w[6] * std::sin(2 * th);
+        const long word = std::clamp(std::lround(v), -32768L, 32767L);
+        ArrayDevPut(body, static_cast<std::uint32_t>(static_cast<std::uint16_t>(word)), 2);
+      }
+      t << "phase sensor samples";
+      break;
+    }
     case 0xB011: {  // the quad detector, in the family's short form
       if (!s.quad.on) return false;
       const int w0 = a.Word(), w1 = a.Word(), w2 = a.Word();

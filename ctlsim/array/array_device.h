@@ -5,7 +5,8 @@
 // side acquisition (0xB005 start with the channel mask, 0xB025 discarded
 // revolutions, 0xB015 wait, 0xB00D data, 0xB006 stop), the raw data of
 // one revolution (0xB004, type 3), the phase wheel's record (0xB004, type
-// 6) and the link timing test (0x6108). Every
+// 6) and its sensor's signal (0xB028), and the link timing test (0x6108).
+// Every
 // pixel's data come from the array chain (array_chain.h) at the polarizer
 // axis's true angle and the sample's true angle of incidence; the
 // controller reports, per delivered channel, the linearised DC with the
@@ -26,7 +27,10 @@
 // pulse, bad start-pulse spacing, missing edge, extra edge, out of range,
 // backwards rotation, start-pulse position change, time-out). The raw
 // data command answers type 6 with this record (58 bytes); without
-// PhaseWheel it answers type 6 as every type it does not simulate.
+// PhaseWheel it answers type 6 as every type it does not simulate. The
+// start-information command (0xB028) of this family gives the sensor's
+// signal over one turn, 1201 signed words at angles 2 pi k / 1200:
+// A1 cos + B1 sin of the angle and A2 cos + B2 sin of twice it, rounded.
 //
 // The shutter: an output bit ([CtlSimArray] Shutter = BIT LEVEL) that
 // blocks the light while it holds LEVEL. The polarizer: [CtlSimArray]

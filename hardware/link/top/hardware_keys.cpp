@@ -14,6 +14,7 @@
 #include "core/sys_init_flags.h"
 #include "core/time_utils.h"
 #include "core/ui_handles.h"
+#include "hardware/acquisition/das_commands.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/hardware_window.h"
@@ -35,6 +36,7 @@
 #include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
+#include "platform/clipboard.h"
 #include "platform/message_box.h"
 #include "platform/ui/input.h"
 
@@ -276,8 +278,35 @@ void HwKeysPhaseWheelReport() {
   LogMessageS(text);
 }
 
-// The diagnostic chords (step 9): B, D, F and U over a remote link, A and
-// N for the multichannel family; its raw-buffer chord (Z) is not offered.
+// The multichannel family's raw-buffer capture (chord Z): a hundred
+// revolutions, then the controller's start-information buffer, 1201
+// signed words, one "%6i" line each on the clipboard. A lost link or a
+// buffer cut short is told by the link and leaves the clipboard as it was.
+void HwKeysRawBufferCapture() {
+  DasAdvance(100);
+  if (notinitall() != 0 || CommandStart(0xB028, 0) != 0) return;
+  SendShort(0xB028);
+  const int sent = SendCmd(100000, 2404);
+  const int status = RecvShort() & 0xFFFF;
+  if (RemoteLostCheck(sent, status, 0) == 0) {
+    CommandEnd();
+    return;
+  }
+  std::string text;
+  text.reserve(1201 * 8);
+  for (int i = 0; i < 1201; ++i) text += StrPrintf("%6i\r\n", static_cast<int>(RecvShort()));
+  const bool cut = ReceiveErrorFlag() != 0;
+  CommandEnd();
+  if (cut) return;
+  if (!platform::SetClipboardText(text)) {
+    ShowErrorBox("Not enough memory");
+    return;
+  }
+  ShowInfoBoxTitledS("done", 0, "ZOLTA Message (TestInfo)");
+}
+
+// The diagnostic chords (step 9): B, D, F and U over a remote link, A, N
+// and Z for the multichannel family.
 void HwKeysDiagnostic(int vk) {
   if (!HwKeysCtrlAltShift()) return;
   if (vk == 'N' && !HwKeysSpectroscopic()) {
@@ -286,6 +315,10 @@ void HwKeysDiagnostic(int vk) {
   }
   if (vk == 'A' && !HwKeysSpectroscopic()) {
     HwKeysPhaseWheelReport();
+    return;
+  }
+  if (vk == 'Z' && !HwKeysSpectroscopic()) {
+    HwKeysRawBufferCapture();
     return;
   }
   if (RemoteLink.load() == 0) return;

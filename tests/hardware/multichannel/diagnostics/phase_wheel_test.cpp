@@ -1,11 +1,13 @@
-// The multichannel family's phase-wheel chord (Ctrl+Alt+Shift+A over the
-// remote link) against the simulator's phase sensor: the report holds the
-// TRUE angle, spread, counts and 1-omega and 2-omega magnitudes of the
-// instrument file; a controller without a phase sensor (a record cut
+// The multichannel family's phase-wheel chords over the remote link against
+// the simulator's phase sensor: Ctrl+Alt+Shift+A's report holds the TRUE
+// angle, spread, counts and 1-omega and 2-omega magnitudes of the
+// instrument file, Ctrl+Alt+Shift+Z's clipboard the sensor's signal over a
+// turn with those harmonics; a controller without a phase sensor (a record cut
 // short) and a killed simulator give the link's error box, never a
 // report.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "hardware/link/link_state.h"
 #include "hardware/link/top/hardware_command.h"
 #include "hardware/link/top/hardware_keys.h"
+#include "platform/clipboard.h"
 #include "platform/message_box.h"
 #include "platform/ui/input.h"
 #include "tests/hardware/multichannel/diagnostics/diag_fixture.h"
@@ -92,6 +95,53 @@ TEST_F(PhaseWheelChordTest, TheReportHoldsThePhaseSensorsTrueRecord) {
   Chord('A');
   EXPECT_EQ(Requests(), 1u);
   InstrumentFamily = 1;
+}
+
+// Ctrl+Alt+Shift+Z: a hundred revolutions, then the sensor's signal over
+// one turn on the clipboard, 1201 lines of "%6i". Its harmonics over the
+// first 1200 samples are the TRUE pairs of the instrument file: the
+// coefficients 2/N sum s_k (cos, sin)(2 pi m k / N) of m = 1 and 2 give
+// (300, 400) and (600, -800), each word rounded by at most 1/2, so each
+// coefficient is off by at most 2/N * N * 1/2 = 1 (a worst-case bound, no
+// chance of a false failure).
+TEST_F(PhaseWheelChordTest, TheRawBufferChordPutsTheSensorsTurnOnTheClipboard) {
+  Instrument({{"PhaseWheel", "12 0.5 0.01 300 400 600 -800"}});
+  ASSERT_TRUE(Start()) << sim_->Log();
+  const std::size_t advances = sim_->LogLines("> B010 100 0").size();
+  platform::ResetClipboard();
+  Shown();
+  Chord('Z');
+  EXPECT_EQ(sim_->LogLines("> B010 100 0").size(), advances + 1) << sim_->Log();
+  EXPECT_EQ(sim_->LogLines("> B028").size(), 1u);
+  const std::vector<platform::BoxRequest> boxes = Shown();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "done");
+  const std::string clip = platform::GetClipboardText();
+  ASSERT_EQ(clip.size(), 1201u * 8u);
+  std::vector<double> s;
+  for (std::size_t at = 0; at < clip.size(); at += 8) {
+    ASSERT_EQ(clip.substr(at + 6, 2), "\r\n") << at;
+    s.push_back(std::stod(clip.substr(at, 6)));
+  }
+  const double pi = 3.14159265358979323846;
+  const double want[2][2] = {{300, 400}, {600, -800}};
+  for (int m = 1; m <= 2; ++m) {
+    double a = 0, b = 0;
+    for (int k = 0; k < 1200; ++k) {
+      a += s[static_cast<std::size_t>(k)] * std::cos(2 * pi * m * k / 1200) / 600;
+      b += s[static_cast<std::size_t>(k)] * std::sin(2 * pi * m * k / 1200) / 600;
+    }
+    EXPECT_NEAR(a, want[m - 1][0], 1.0) << m;
+    EXPECT_NEAR(b, want[m - 1][1], 1.0) << m;
+  }
+  EXPECT_EQ(s[1200], s[0]);  // the turn closes
+  // A lost link leaves the clipboard as it was.
+  platform::SetClipboardText("kept");
+  sim_->Kill();
+  Chord('Z');
+  EXPECT_EQ(platform::GetClipboardText(), "kept");
+  for (const platform::BoxRequest& b : Shown()) EXPECT_NE(b.text, "done");
+  EXPECT_EQ(HardwareBusyBits.load(), 0);
 }
 
 TEST_F(PhaseWheelChordTest, NoPhaseSensorOrALostLinkIsAnErrorNotAReport) {
