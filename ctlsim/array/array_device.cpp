@@ -19,6 +19,8 @@ namespace ctlsim {
 namespace {
 
 constexpr int kArrayDevAccepted = 0x400A;
+// The free memory the controller reports with the phase wheel's record.
+constexpr std::uint32_t kArrayFreeMemory = 412160;
 // The pixel numbers that stand for the alignment channels 0, 1, 2, 3.
 constexpr int kArrayAlignPixel = -10;
 
@@ -86,6 +88,27 @@ std::shared_ptr<ArrayInstrument> ArrayInstrument::FromInstrument(const std::stri
     a->polSteps_ = std::strtod(end, nullptr);
     if (a->polSteps_ <= 0) {
       *error = "[CtlSimArray] Polarizer needs a port and its steps per degree";
+      return nullptr;
+    }
+  }
+  v = platform::ProfileGet("CtlSimArray", "PhaseWheel", "", path);
+  if (!v.empty()) {
+    double* w = a->wheelState_;
+    if (std::sscanf(v.c_str(), "%lf %lf %lf %lf %lf %lf %lf", &w[0], &w[1], &w[2], &w[3], &w[4],
+                    &w[5], &w[6]) != 7) {
+      *error = "[CtlSimArray] PhaseWheel needs ANGLE SPREAD MSE A1 B1 A2 B2";
+      return nullptr;
+    }
+    a->phaseWheel_ = true;
+  }
+  v = platform::ProfileGet("CtlSimArray", "PhaseWheelCounts", "", path);
+  if (!v.empty()) {
+    int* c = a->wheelCounts_;
+    // Each a 16-bit word of the record.
+    if (std::sscanf(v.c_str(), "%d %d %d %d %d %d %d %d %d %d %d", &c[0], &c[1], &c[2], &c[3],
+                    &c[4], &c[5], &c[6], &c[7], &c[8], &c[9], &c[10]) != 11 ||
+        std::any_of(c, c + 11, [](int x) { return x < 0 || x > 32767; })) {
+      *error = "[CtlSimArray] PhaseWheelCounts needs eleven counts of 0 to 32767";
       return nullptr;
     }
   }
@@ -440,6 +463,18 @@ bool ArrayInstrument::Answer(ControllerState& s, const Frame& f, std::vector<std
       t << revs << ' ' << type << ' ' << phase;
       ArrayDevPut(body, kArrayDevAccepted, 2);
       ArrayDevPut(body, static_cast<std::uint32_t>(Now(s).gain), 2);
+      if (type == 6 && phaseWheel_) {
+        // The phase sensor's record: angle and spread, the eleven counts,
+        // the controller's free memory, the fit's merit and the 1-omega and
+        // 2-omega pairs.
+        ArrayDevPutFloat(body, static_cast<float>(wheelState_[0]));
+        ArrayDevPutFloat(body, static_cast<float>(wheelState_[1]));
+        for (int c : wheelCounts_) ArrayDevPut(body, static_cast<std::uint32_t>(c), 2);
+        ArrayDevPut(body, kArrayFreeMemory, 4);
+        for (int i = 2; i < 7; ++i) ArrayDevPutFloat(body, static_cast<float>(wheelState_[i]));
+        t << " phase wheel";
+        break;
+      }
       ArrayDevPutFloat(body, 0.0f);  // phase of the rotating element
       if (type != 3) {
         t << " (only type 3 is simulated)";
@@ -472,6 +507,20 @@ bool ArrayInstrument::Answer(ControllerState& s, const Frame& f, std::vector<std
         }
       }
       t << " values=" << raw_.size();
+      break;
+    }
+    case 0xB028: {  // the phase sensor's raw signal over a turn, 1201 samples
+      if (!phaseWheel_) return false;
+      ArrayDevPut(body, kArrayDevAccepted, 2);
+      const double* w = wheelState_;
+      for (int k = 0; k <= 1200; ++k) {
+        const double th = 2 * M_PI * k / 1200;
+        const double v = w[3] * std::cos(th) + w[4] * std::sin(th) + w[5] * std::cos(2 * th) +
+                         w[6] * std::sin(2 * th);
+        const long word = std::clamp(std::lround(v), -32768L, 32767L);
+        ArrayDevPut(body, static_cast<std::uint32_t>(static_cast<std::uint16_t>(word)), 2);
+      }
+      t << "phase sensor samples";
       break;
     }
     case 0xB011: {  // the quad detector, in the family's short form

@@ -4,7 +4,9 @@
 // auxiliary card 0xB022), the gain (0xB003, -1 automatic), the controller-
 // side acquisition (0xB005 start with the channel mask, 0xB025 discarded
 // revolutions, 0xB015 wait, 0xB00D data, 0xB006 stop), the raw data of
-// one revolution (0xB004, type 3) and the link timing test (0x6108). Every
+// one revolution (0xB004, type 3), the phase wheel's record (0xB004, type
+// 6) and its sensor's signal (0xB028), and the link timing test (0x6108).
+// Every
 // pixel's data come from the array chain (array_chain.h) at the polarizer
 // axis's true angle and the sample's true angle of incidence; the
 // controller reports, per delivered channel, the linearised DC with the
@@ -16,6 +18,19 @@
 // describe (sim_quad.h); the first four alignment channels carry the quad
 // detector's elements (the spot of sim_quad.h at the sample's TRUE tilt),
 // and the quad acquisition (0xB011) answers in the family's short form.
+//
+// The phase wheel's sensor: [CtlSimArray] PhaseWheel = ANGLE SPREAD MSE A1
+// B1 A2 B2, its TRUE phase angle and spread (degrees), the merit of its
+// fit and the cosine and sine amplitudes of its signal at once and twice
+// the wheel's turn; [CtlSimArray] PhaseWheelCounts, its eleven error counts
+// (large jitter, missing reference area, missing start pulse, extra start
+// pulse, bad start-pulse spacing, missing edge, extra edge, out of range,
+// backwards rotation, start-pulse position change, time-out). The raw
+// data command answers type 6 with this record (58 bytes); without
+// PhaseWheel it answers type 6 as every type it does not simulate. The
+// start-information command (0xB028) of this family gives the sensor's
+// signal over one turn, 1201 signed words at angles 2 pi k / 1200:
+// A1 cos + B1 sin of the angle and A2 cos + B2 sin of twice it, rounded.
 //
 // The shutter: an output bit ([CtlSimArray] Shutter = BIT LEVEL) that
 // blocks the light while it holds LEVEL. The polarizer: [CtlSimArray]
@@ -106,6 +121,10 @@ class ArrayInstrument : public ArrayDevice {
   std::vector<std::int64_t> sums_, squares_;
   std::vector<int> wheel_;
   std::vector<int> raw_;  // the words of the last raw reply (0xB004)
+  // The phase wheel's sensor (none: phaseWheel_ false).
+  bool phaseWheel_ = false;
+  double wheelState_[7] = {};  // angle, spread, MSE, A1, B1, A2, B2
+  int wheelCounts_[11] = {};
   int rawPoints_ = 13;    // its points per revolution, from the set-up
   // Faults.
   int faultTimeouts_ = 0, faultPhase_ = 0, faultStatus_ = 0, faultInit_ = 0;

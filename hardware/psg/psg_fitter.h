@@ -326,6 +326,12 @@ class PSG_Class : public PSGCalc_Class {
   // beam divergence, the move flags and the tilt scales.
   void ARModelReset();
   void ARCalReset();
+  // The simple model: of the thirteen constants of the model (as the
+  // calibration reports them), the ten corrections to 0: the in-plane pair
+  // i and iz, the beam divergence di and its dispersion db, s_1 to s_3, s_r,
+  // iz2 and the dispersion pole disp2z. The plate's thickness K, K1, K2
+  // and the axes' constants stay.
+  void ARSimpleModel();
   // The plate at wvl Angstrom tilted by tx, ty (radians): retardance
   // (radians), effective axis (degrees), transmission ratio.
   void ARRetardance(double wvl, double tx, double ty, double& retardance, double& azimuth,

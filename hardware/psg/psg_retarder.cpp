@@ -100,6 +100,19 @@ void PSG_Class::ARCalReset() {
   arTiltScale[0] = arTiltScale[1] = 1;
 }
 
+void PSG_Class::ARSimpleModel() {
+  RetarderElement& r = Retarder;
+  r.d[0] = r.d[1] = 0;
+  arBeamdiv = arBeamdivB = 0;
+  r.s1 = r.s2 = r.s3 = 0;
+  r.sr[0] = 0;
+  r.w[1] = 0;
+  // Without a pole the dispersion is the plain one, as the reader sets it
+  // for a pole of 0.
+  r.Scale.pole = 0;
+  r.Scale.mode = 1;
+}
+
 int PSG_Class::Config_AR() {
   if (ArOptDiagnoseOn()) LogDiagnoseEx("Config_AR", 1);
   const std::string veltrin = HardwareCnfGet("Hardware", "Veltrin", "no");

@@ -1,5 +1,6 @@
 #include "hardware/link/top/hardware_keys.h"
 
+#include <cmath>
 #include <string>
 
 #include "core/dialog_item_demo.h"
@@ -13,11 +14,13 @@
 #include "core/sys_init_flags.h"
 #include "core/time_utils.h"
 #include "core/ui_handles.h"
+#include "hardware/acquisition/das_commands.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_setup.h"
 #include "hardware/link/link_state.h"
+#include "hardware/link/remote_check.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/link/top/das_cards.h"
 #include "hardware/link/top/hardware_init.h"
@@ -33,6 +36,7 @@
 #include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
+#include "platform/clipboard.h"
 #include "platform/message_box.h"
 #include "platform/ui/input.h"
 
@@ -141,6 +145,10 @@ bool HwKeysDeveloper(int vk) {
       psg->fitLog = psg->fitLog != 0 ? 0 : 1;
       ShowInfoBox(psg->fitLog != 0 ? "Show Fit Info is now true" : "Show Fit Info is now false");
       return false;
+    case 'R':
+      psg->ARSimpleModel();
+      ShowInfoBox("AR now using simple model");
+      return false;
     case 'T':
       psg->comppresent = psg->comppresent != 0 ? 0 : 1;
       ShowInfoBox(psg->comppresent != 0 ? "AR now IS present" : "AR now NOT present");
@@ -228,13 +236,89 @@ void HwKeysIoDumpLoop() {
   }
 }
 
-// The diagnostic chords (step 9): B, D, F and U over a remote link, N for
-// the multichannel family; its phase-wheel and raw-buffer chords are not
-// offered.
+// The multichannel family's phase-wheel status (chord A): the phase
+// sensor's record of ten revolutions (the raw data command's type 6). A
+// lost link or a record cut short is told by the link, never shown as a
+// report of zeros.
+void HwKeysPhaseWheelReport() {
+  if (CommandStart(0xB004, 0) != 0) return;
+  SendShort(0xB004);
+  SendShort(10);
+  SendShort(6);
+  SendShort(0);
+  const int sent = SendCmd(5000, 58);
+  const int status = RecvShort() & 0xFFFF;
+  if (RemoteLostCheck(sent, status, 0) == 0) {
+    CommandEnd();
+    return;
+  }
+  RecvShort();
+  std::string text = "Current Phase Wheel Status" + std::string(33, ' ');
+  const double angle = RecvFloat(), spread = RecvFloat();
+  text += StrPrintf("\n      Current Phase Angle    \t= %6.3f\xB1%.3f", angle, spread);
+  static const char* const kCounts[11] = {
+      "\n      Large Phase Jitter Count \t=  %i", "\n      Missing Ref Area Count \t=  %i",
+      "\n      Missing Start Pulse \t=  %i",      "\n      Extra Start Pulse \t=  %i",
+      "\n      Bad Start Pulse Spacing \t=  %i",  "\n      Missing Edge Count     \t=  %i",
+      "\n      Extra Edge Count       \t=  %i",   "\n      Out of Range Count     \t=  %i",
+      "\n      Backwards Rotation Cnt\t=  %i",    "\n      Start Pulse Pos Change\t=  %i",
+      "\n      Time Out Count         \t=  %i"};
+  for (const char* line : kCounts) text += StrPrintf(line, static_cast<int>(RecvShort()));
+  text += StrPrintf("\n\nFree DOS Memory = %ld", static_cast<long>(RecvLong()));
+  double f[5];
+  for (double& v : f) v = RecvFloat();
+  text += StrPrintf("\n\nPhase Wheel 1-omega = %.6f", std::sqrt(f[2] * f[2] + f[1] * f[1]));
+  text += StrPrintf("\nPhase Wheel 2-omega = %.6f", std::sqrt(f[4] * f[4] + f[3] * f[3]));
+  // A record cut short was told by the link itself; its missing values
+  // would read as zeros.
+  const bool cut = ReceiveErrorFlag() != 0;
+  CommandEnd();
+  if (cut) return;
+  ShowInfoBoxTitledS(text, 0, "ZOLTA Message (TestInfo)");
+  LogMessageS(text);
+}
+
+// The multichannel family's raw-buffer capture (chord Z): a hundred
+// revolutions, then the controller's start-information buffer, 1201
+// signed words, one "%6i" line each on the clipboard. A lost link or a
+// buffer cut short is told by the link and leaves the clipboard as it was.
+void HwKeysRawBufferCapture() {
+  DasAdvance(100);
+  if (notinitall() != 0 || CommandStart(0xB028, 0) != 0) return;
+  SendShort(0xB028);
+  const int sent = SendCmd(100000, 2404);
+  const int status = RecvShort() & 0xFFFF;
+  if (RemoteLostCheck(sent, status, 0) == 0) {
+    CommandEnd();
+    return;
+  }
+  std::string text;
+  text.reserve(1201 * 8);
+  for (int i = 0; i < 1201; ++i) text += StrPrintf("%6i\r\n", static_cast<int>(RecvShort()));
+  const bool cut = ReceiveErrorFlag() != 0;
+  CommandEnd();
+  if (cut) return;
+  if (!platform::SetClipboardText(text)) {
+    ShowErrorBox("Not enough memory");
+    return;
+  }
+  ShowInfoBoxTitledS("done", 0, "ZOLTA Message (TestInfo)");
+}
+
+// The diagnostic chords (step 9): B, D, F and U over a remote link, A, N
+// and Z for the multichannel family.
 void HwKeysDiagnostic(int vk) {
   if (!HwKeysCtrlAltShift()) return;
   if (vk == 'N' && !HwKeysSpectroscopic()) {
     HwKeysIoDumpLoop();
+    return;
+  }
+  if (vk == 'A' && !HwKeysSpectroscopic()) {
+    HwKeysPhaseWheelReport();
+    return;
+  }
+  if (vk == 'Z' && !HwKeysSpectroscopic()) {
+    HwKeysRawBufferCapture();
     return;
   }
   if (RemoteLink.load() == 0) return;

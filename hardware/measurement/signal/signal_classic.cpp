@@ -556,6 +556,7 @@ int SignalClassicLoop(double noise_time, int noise_max) {
     }
     r.ovl_text = r.overload != 0 ? "Overloaded, " : "";
     SignalReducePoint();
+    SignalRawDataPoint(r.rawdata);
     r.ph2 = ClassicPhase(SignalDisplay.tesmorhack);
     r.status = ClassicStatusText(r, noise);
     if (noise != 0) {

@@ -307,6 +307,11 @@ std::vector<std::string> SignalAutoCorrelationRows(
 // and the analyser harmonic's phase, as every pass makes them.
 void SignalReducePoint();
 double SignalAnalyserPhase(int tesmorhack, double* pol_phase);
+// Raw-data mode 1 or 2: entries 7 and 9 of the controller's raw harmonic
+// table, each times 1000, become the current raw point's coefficient 0 (at
+// the reference harmonic) and coefficient 1 (at the analyser harmonic) and
+// its main harmonic, raw and "normalised" alike. Other modes do nothing.
+void SignalRawDataPoint(int rawdata);
 
 // The signal display command: the noise time in seconds (0 the plain
 // display, above 0 a timed noise test, below 0 the display recording each

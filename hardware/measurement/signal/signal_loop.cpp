@@ -22,8 +22,11 @@
 #include "core/profile_files.h"
 #include "hardware/multichannel/acquire/tqq_signal.h"
 #include "hardware/acquisition/das_buf_info.h"
+#include "hardware/acquisition/das_commands.h"
 #include "hardware/acquisition/det_channel.h"
+#include "hardware/acquisition/raw_point.h"
 #include "hardware/link/angle_base.h"
+#include "hardware/link/command_link.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/simulation_config.h"
@@ -142,6 +145,25 @@ void SignalReducePoint() {
   DL_Acquire = 0;
   CurrentPsg()->PointQuickReduce(0);
   DL_Acquire = kept;
+}
+
+void SignalRawDataPoint(int rawdata) {
+  if (rawdata != 1 && rawdata != 2) return;
+  // The controller's own table of the buffer just taken; a table not read
+  // anew (a lost link, a bad reply, a controller that keeps none) leaves
+  // the point as the program reduced it rather than show an older one.
+  if (GetRawHarmonics() != kStatusAccepted || notinitall() != 0) return;
+  const RawHarmonicsTable& t = RawHarmonics();
+  const RawHarmonicRow& r7 = t.rows[7];
+  const RawHarmonicRow& r9 = t.rows[9];
+  const double a7 = 1000 * r7.A, b7 = 1000 * r7.B, a9 = 1000 * r9.A, b9 = 1000 * r9.B;
+  const PSG_Class& g = *CurrentPsg();
+  RawPoint& p = CurrentRawPoint();
+  // The pairs stand unnormalised in both places, so the values shown are
+  // the controller's raw ones.
+  RawPoint_SetFc(p, 0, g.HarmonicNorm, a7, b7, a7, b7);
+  RawPoint_SetFc(p, 1, g.HarmonicF, a9, b9, a9, b9);
+  RawPoint_SetMainHarmonic(p, g.HarmonicF, a9, b9, a9, b9, g.HarmonicF, a9, b9, a9, b9);
 }
 
 int SignalDisplay_Class::Acquire() {
@@ -346,6 +368,7 @@ int SignalDisplay_Class::Loop(int detailed_switch, int time_limit) {
     else
       ScopeDlg.spectrum_view = 0;
     SignalReducePoint();
+    SignalRawDataPoint(rawdata);
     phase = SignalAnalyserPhase(tesmorhack, &pol_phase);
     if (ScopeDlg.data_to_exp != 0) RecordHarmonics();
     StatusText();

@@ -203,6 +203,52 @@ TEST_F(HardwareKeysTest, DeveloperTogglesFlipTheirSwitchAndSayTheNewState) {
   LogAnisotropicTensors = 0;
 }
 
+// Ctrl+Alt+Shift+R in developer mode: of the thirteen constants of the
+// retarder model the ten corrections become 0, the plate's thickness (K,
+// K1, K2) and the axes' constants stay; outside developer mode nothing
+// changes.
+TEST_F(HardwareKeysTest, TheSimpleModelChordZeroesTheTenCorrectionsOfTheRetarderModel) {
+  PSG_Class* const psg = CurrentPsg();
+  ASSERT_NE(psg, nullptr);
+  RetarderElement& r = psg->Retarder;
+  const RetarderElement kept = r;
+  const double keptDiv = psg->arBeamdiv, keptDivB = psg->arBeamdivB;
+  double* const corrections[10] = {&r.d[0], &r.d[1],      &psg->arBeamdiv, &psg->arBeamdivB,
+                                   &r.s1,   &r.s2,        &r.s3,           &r.sr[0],
+                                   &r.w[1], &r.Scale.pole};
+  double* const others[9] = {&r.K, &r.K1, &r.K2, &r.wax, &r.wbx, &r.way, &r.wby, &r.g0, &r.sr[1]};
+  auto fill = [&] {
+    double v = 1.25;
+    for (double* c : corrections) *c = v += 0.5;
+    for (double* c : others) *c = v += 0.5;
+    r.w[0] = 0.75;
+    r.Scale.mode = 2;
+  };
+  std::vector<std::string> shown;
+  platform::SetBoxResponder([&](const platform::BoxRequest& b) {
+    shown.push_back(b.text);
+    return IDOK;
+  });
+  fill();
+  DevKeysMode = 0;
+  Chord('R');
+  for (double* c : corrections) EXPECT_NE(*c, 0);
+  EXPECT_TRUE(shown.empty());
+  DevKeysMode = 1;
+  EXPECT_EQ(Chord('R'), 1);  // the steps go on
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(*corrections[i], 0) << i;
+  double v = 1.25 + 10 * 0.5;
+  for (double* c : others) EXPECT_EQ(*c, v += 0.5);
+  EXPECT_EQ(r.w[0], 0.75);
+  EXPECT_EQ(r.Scale.mode, 1);  // no pole: the plain dispersion
+  EXPECT_EQ(shown, std::vector<std::string>{"AR now using simple model"});
+  EXPECT_EQ(HardwareBusyBits.load(), 0);
+  platform::SetBoxResponder(nullptr);
+  DevKeysMode = 0;
+  r = kept;
+  psg->arBeamdiv = keptDiv, psg->arBeamdivB = keptDivB;
+}
+
 // Ctrl+Alt+Shift+I: out of developer mode the special-test initialisation
 // runs against the controller; in it (Ctrl+Alt+Shift+F12) the I/O port
 // display toggles and nothing is sent.

@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -31,6 +34,7 @@
 #include "hardware/link/top/hardware_top.h"
 #include "hardware/link/top/hardware_wndproc.h"
 #include "hardware/measurement/signal/signal_display.h"
+#include "hardware/mono/mono.h"
 #include "hardware/psg/psg_current.h"
 #include "platform/draw/display_list.h"
 #include "platform/message_box.h"
@@ -163,6 +167,185 @@ TEST_F(SignalSimTest, ANoiseTestRepliesTheStatisticsOfItsRun) {
   EXPECT_LT(db2, 1e-6);
   // Six lines after the result.
   EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 6) << reply;
+}
+
+// A noise test of three seconds with noise on: the run's frames, decoded by
+// numpy on their own (fixtures/noise_stats_ref.py), give the same count,
+// the same means and deviations of DC, A2, B2, Mag2, Ph2 and PhDC within
+// 1e-9 relative (the run's record) and to the reply's printed digits, and
+// the last measurement's values of the result line. The run's length
+// follows the clock, so the script reads this run's frames, not a stored
+// log.
+TEST_F(SignalSimTest, TheNoiseTestsStatisticsAreThoseNumpyDecodesFromTheFrames) {
+  auto sim = Ready(0.02);
+  ASSERT_TRUE(sim);
+  const std::size_t logBefore = sim->Log().size();
+  const std::string reply = RunCommandBuffer("hardsignal(noisetime=3, revs=2)");
+  ASSERT_EQ(reply.rfind("Error", 0), std::string::npos) << reply;
+  std::string frames;
+  std::istringstream log(sim->Log().substr(logBefore));
+  for (std::string l; std::getline(log, l);)
+    if (l.rfind("> B010 ", 0) == 0 || l.rfind("< B010 ", 0) == 0) frames += l + "\n";
+  const std::string path = home.file("noise_frames.log");
+  zt::WriteFileBytes(path, frames);
+  const std::string script =
+      zt::SourceDir() + "/tests/hardware/measurement/signal/fixtures/noise_stats_ref.py";
+  // The reference and analyser harmonics of the reduction, the
+  // generator's.
+  const std::string command =
+      StrPrintf("/usr/bin/python3 '%s' '%s' %d %d 2>&1", script.c_str(), path.c_str(),
+                CurrentPsg()->HarmonicNorm, CurrentPsg()->HarmonicF);
+  std::FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string text;
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, p)) > 0;) text.append(chunk, got);
+  ASSERT_EQ(pclose(p), 0) << text.substr(0, 2000);
+  std::map<std::string, std::vector<double>> ref;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    std::istringstream ss(l);
+    std::string kind;
+    ss >> kind;
+    if (kind == "buf") continue;
+    for (double v; ss >> v;) ref[kind].push_back(v);
+  }
+  ASSERT_EQ(ref["n"].size(), 1u) << text;
+  ASSERT_EQ(ref["mean"].size(), 6u) << text;
+  ASSERT_EQ(ref["sd"].size(), 6u) << text;
+  ASSERT_EQ(ref["last"].size(), 5u) << text;
+  const FourierStats_Class& f = SignalDisplay.fstats;
+  EXPECT_EQ(f.num, static_cast<int>(ref["n"][0]));
+  EXPECT_GE(f.num, 2);
+  const RunningStats_Class* got[6] = {&f.dc, &f.re1, &f.im1, &f.mod1, &f.phase1, &f.phase};
+  const char* names[6] = {"DC", "A2", "B2", "Mag2", "Ph2", "PhDC"};
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(names[i]);
+    const double m = ref["mean"][static_cast<std::size_t>(i)];
+    const double sd = ref["sd"][static_cast<std::size_t>(i)];
+    EXPECT_NEAR(got[i]->xave, m, 1e-9 * std::abs(m) + 1e-15);
+    // A deviation is known to the digits the values keep about the mean.
+    EXPECT_NEAR(got[i]->sigx, sd, 1e-9 * (sd + 1e-6 * std::abs(m)) + 1e-15);
+  }
+  // The reply: the same numbers, to the digits it prints.
+  const std::size_t means = reply.find("<A2>=");
+  const std::size_t devs = reply.find("absolute");
+  ASSERT_NE(means, std::string::npos) << reply;
+  ASSERT_NE(devs, std::string::npos) << reply;
+  double v[6] = {}, d[6] = {};
+  ASSERT_EQ(std::sscanf(reply.c_str() + means,
+                        "<A2>=%lf, <B2>=%lf,     <DC>=%lf, <Mag2>=%lf, <Ph2>=%lf, <PhDC>=%lf",
+                        &v[1], &v[2], &v[0], &v[3], &v[4], &v[5]),
+            6)
+      << reply;
+  ASSERT_EQ(std::sscanf(reply.c_str() + devs,
+                        "absolute      dA2=%lf, dB2=%lf, (1/<DC>)*dDC=%lf, dMag2=%lf, dPh2=%lf, "
+                        "dPhDC=%lf",
+                        &d[1], &d[2], &d[0], &d[3], &d[4], &d[5]),
+            6)
+      << reply;
+  const double mDC = ref["mean"][0];
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(names[i]);
+    const double half = i >= 4 ? 0.5e-5 : 0.5e-7;  // half the last printed digit
+    const double sd = ref["sd"][static_cast<std::size_t>(i)] / (i == 0 ? mDC : 1.0);
+    EXPECT_NEAR(v[i], ref["mean"][static_cast<std::size_t>(i)], half * 1.000001);
+    EXPECT_NEAR(d[i], sd, half * 1.000001);
+  }
+  // The result line, the last measurement's A2, B2, DC and main
+  // harmonic's magnitude (printed with %5g: six digits) and its gain.
+  double r[13] = {};
+  ASSERT_EQ(std::sscanf(reply.c_str(), "%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf", &r[0], &r[1],
+                        &r[2], &r[3], &r[4], &r[5], &r[6], &r[7], &r[8], &r[9], &r[10]),
+            11)
+      << reply;
+  const double last[5] = {r[4], r[5], r[8], r[9], r[10]};
+  for (int i = 0; i < 4; ++i) {
+    const double want = ref["last"][static_cast<std::size_t>(i)];
+    EXPECT_NEAR(last[i], want, 5e-6 * std::abs(want) + 1e-12) << i << "\n" << reply;
+  }
+  EXPECT_NEAR(last[4], ref["last"][4], 0.5);  // "%.0f"
+}
+
+// The body of a raw-harmonics reply (0xB020): accepted, twelve entries,
+// the scale word (the program takes a hundredth of it), then per entry the
+// harmonic number and its pair, little-endian field by field. Entry 0 the
+// level 1, entries 7 and 9 the pairs c7 and c9 divided by 1000.
+std::string RawHarmonicsReplyHex(double scaleWord, std::complex<double> c7,
+                                 std::complex<double> c9) {
+  std::vector<std::uint8_t> b;
+  auto put = [&](std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto putD = [&](double v) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    put(bits, 8);
+  };
+  put(0x400A, 2);
+  put(12, 4);
+  putD(scaleWord);
+  const double scale = scaleWord * 0.01;
+  for (int i = 0; i < 12; ++i) {
+    const std::complex<double> c = i == 0 ? 1.0 : i == 7 ? c7 / 1000.0 : i == 9 ? c9 / 1000.0 : 0.0;
+    put(static_cast<std::uint32_t>(i), 4);
+    putD(c.real() * scale);
+    putD(c.imag() * scale);
+  }
+  std::string hex;
+  for (std::uint8_t v : b) hex += StrPrintf("%02X", v);
+  return hex;
+}
+
+// Raw-data mode ("rawdata=1"), in the live and the classic loop: each pass
+// shows the controller's raw table in place of the reduced point, entry 7
+// (times 1000) as the level and its phase, entry 9 as A2 and B2. The
+// table is constant, so the noise test's means are its closed form: DC =
+// |c7|, PhDC = arg c7, A2 + i B2 = c9, Mag2 = |c9|, Ph2 = arg c9. A table
+// with a bad scale is not taken: the point stays as reduced from the
+// buffer (A2 near the simulator's true alpha).
+TEST_F(SignalSimTest, RawDataModeShowsTheControllersTableInPlaceOfThePoint) {
+  auto sim = Ready(0.0, 0);
+  ASSERT_TRUE(sim);
+  const auto das = zt::ControlFields(sim->Control("das"));
+  const std::complex<double> c7(0.3, 0.4), c9(0.12, -0.05);
+  const double pi = 3.14159265358979323846;
+  struct Case {
+    int live;
+    double scaleWord;
+  };
+  for (const Case& c : {Case{1, 100}, Case{0, 100}, Case{1, 0}, Case{0, 0}}) {
+    SCOPED_TRACE(StrPrintf("live %d, scale word %g", c.live, c.scaleWord));
+    useb = c.live;
+    phase_ref = 0;
+    const std::size_t tables = sim->LogLines("> B020").size();
+    ASSERT_EQ(sim->Control("reply 0xB020 " + RawHarmonicsReplyHex(c.scaleWord, c7, c9) + " 1000"),
+              "OK");
+    const std::string reply =
+        RunCommandBuffer("hardsignal(noisetime=60, noisenummax=3, revs=2, rawdata=1)");
+    double m[6] = {};
+    const std::size_t at = reply.find("<A2>=");
+    ASSERT_NE(at, std::string::npos) << reply;
+    ASSERT_EQ(std::sscanf(reply.c_str() + at,
+                          "<A2>=%lf, <B2>=%lf,     <DC>=%lf, <Mag2>=%lf, <Ph2>=%lf, <PhDC>=%lf",
+                          &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]),
+              6)
+        << reply;
+    EXPECT_NE(reply.find(", rawdata=1"), std::string::npos) << reply;
+    EXPECT_GE(sim->LogLines("> B020").size() - tables, 4u);  // one table a pass
+    if (c.scaleWord > 0) {
+      EXPECT_NEAR(m[0], c9.real(), 1e-7) << reply;
+      EXPECT_NEAR(m[1], c9.imag(), 1e-7) << reply;
+      EXPECT_NEAR(m[2], std::abs(c7), 1e-7) << reply;
+      EXPECT_NEAR(m[3], std::abs(c9), 1e-7) << reply;
+      EXPECT_NEAR(m[4], std::arg(c9) * 180 / pi, 1e-5) << reply;
+      EXPECT_NEAR(m[5], std::arg(c7) * 180 / pi, 1e-5) << reply;
+    } else {
+      EXPECT_NEAR(m[0], das.at("alpha"), 1e-3) << reply;
+      EXPECT_NEAR(m[1], das.at("beta"), 1e-3) << reply;
+    }
+    EXPECT_EQ(HardwareActionDepth(), 0);
+  }
 }
 
 // A negative time records every harmonic the controller reports (harmonics
@@ -447,6 +630,145 @@ TEST_F(SignalSimTest, ScopeModeDumpsEachBufferAndTheRunsAveragesAsTheFrameLogGiv
     EXPECT_EQ(RunCommandBuffer("expopen(file=" + names[k] + ")"), "OK");
     EXPECT_EQ(static_cast<std::size_t>(Set().numPoints), points[k]);
   }
+}
+
+// A simulator killed while the Scope Display runs with its four dumps
+// ticked: the display ends with the lost link's error, every dump file is
+// closed, and each holds its head and whole lines only (as many fields on every data line as on the
+// first, the last line ended).
+TEST_F(SignalSimTest, AKilledSimulatorClosesEveryDumpWithItsLinesWhole) {
+  auto sim = Ready(0.02, 0);
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("hardinfo(scopemode=1)").rfind("Error", 0), std::string::npos);
+  const std::size_t before = Acquisitions(*sim);
+  platform::SetDialogResponder([&](const platform::DialogRequest& r) {
+    if (r.template_name == "DRUX_SCOPE_DLG") {
+      platform::SetDlgItemText(r.dialog, 211, "2");
+      // The four dumps, and the spectrum extracted for the spectrum's two.
+      for (int id : {3042, 3044, 3046, 3051, 3031})
+        platform::UserClick(platform::GetDlgItem(r.dialog, id));
+      platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+    }
+    return false;
+  });
+  std::thread killer([&] {
+    sim->WaitForLog([&](const std::string&) { return Acquisitions(*sim) >= before + 4; }, 120);
+    sim->Kill();
+  });
+  std::vector<std::string> boxes;
+  platform::SetBoxResponder([&](const platform::BoxRequest& b) {
+    boxes.push_back(b.text);
+    return IDOK;
+  });
+  HardCancelFlag = 0;
+  EXPECT_EQ(HardwareCommand(WM_COMMAND, 8013, 0), 0);
+  killer.join();
+  platform::SetBoxResponder(nullptr);
+  platform::SetDialogResponder(nullptr);
+  RunCommandBuffer("hardinfo(scopemode=0)");
+  EXPECT_EQ(HardwareActionDepth(), 0);
+  EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [](const std::string& t) {
+    return t.find("lost communication") != std::string::npos;
+  })) << (boxes.empty() ? std::string("no box") : boxes.front());
+  const SignalDisplay_Class& s = SignalDisplay;
+  for (std::FILE* f :
+       {s.file_buf_t, s.file_buf_avestd, s.file_spec_normed_t, s.file_spec_normed_avestd,
+        s.file_spec_unnormed_t, s.file_spec_unnormed_avestd})
+    EXPECT_EQ(f, nullptr);
+  int files = 0;
+  for (const std::string& name :
+       {s.name_buf_t, s.name_buf_avestd, s.name_spec_unnormed_t, s.name_spec_unnormed_avestd}) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(name.empty());
+    const std::string text = zt::ReadFileBytes(name);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    std::istringstream in(text);
+    // The data lines, by their first field (E, E0, ...): each kind with
+    // the same count of fields on every line.
+    std::map<std::string, std::size_t> fields;
+    std::size_t lines = 0;
+    for (std::string l; std::getline(in, l);) {
+      if (l.find('\t') == std::string::npos || l.rfind("RTmethod", 0) == 0) continue;
+      const std::size_t n = static_cast<std::size_t>(std::count(l.begin(), l.end(), '\t')) + 1;
+      const auto [at, added] = fields.emplace(l.substr(0, l.find('\t')), n);
+      EXPECT_EQ(n, at->second) << l;
+      ++lines;
+    }
+    EXPECT_GT(lines, 0u);
+    ++files;
+  }
+  EXPECT_EQ(files, 4);
+}
+
+// What a frame of the display shows, by the count in its corner: the
+// Stats Graph "#=n", the spectrum page "#n", the signal none; a frame
+// with both holds an old page beside the new one.
+std::string SignalFrameKind(const platform::draw::DisplayList& frame) {
+  bool stats = false, spectrum = false, drawn = false;
+  for (const auto& op : frame.ops) {
+    if (op.kind == platform::draw::OpKind::kPixel) drawn = true;
+    if (op.kind != platform::draw::OpKind::kText) continue;
+    const std::string& t = op.text.get().text;
+    const std::size_t at = t.find('#');
+    if (at == std::string::npos || at + 1 >= t.size()) continue;
+    if (t[at + 1] == '=') stats = true;
+    if (std::isdigit(static_cast<unsigned char>(t[at + 1]))) spectrum = true;
+  }
+  if (stats && spectrum) return "mixed";
+  if (stats) return "stats";
+  if (spectrum) return "spectrum";
+  return drawn ? "signal" : "empty";
+}
+
+// The Scope Display reopened mid-run (Ctrl+Alt+Shift+S): Stats Graph
+// chosen, the next passes draw it in place of the signal; the spectrum
+// view chosen, the next passes draw the spectrum page in place of the
+// graph; each frame holds the one page only.
+TEST_F(SignalSimTest, ModeAndViewChangedMidRunRedrawThePageOnTheNextPass) {
+  auto sim = Ready(0.02, 0);
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("hardinfo(scopemode=1)").rfind("Error", 0), std::string::npos);
+  std::atomic<int> opened{0};
+  std::atomic<std::size_t> acquiredAtOpen{0};
+  std::vector<std::string> kinds;  // the page before each reopening
+  platform::SetDialogResponder([&](const platform::DialogRequest& r) {
+    if (r.template_name != "DRUX_SCOPE_DLG") return false;
+    const int k = opened.load() + 1;
+    if (k > 1) kinds.push_back(SignalFrameKind(HardwareLivePlotGet()));
+    if (k == 1) {
+      platform::SetDlgItemText(r.dialog, 211, "2");
+    } else if (k == 2) {
+      platform::UserClick(platform::GetDlgItem(r.dialog, 3026));  // Stats Graph
+    } else if (k == 3) {
+      platform::UserClick(platform::GetDlgItem(r.dialog, 3031));  // extract the spectrum
+      platform::UserClick(platform::GetDlgItem(r.dialog, 3006));  // the current buffer
+      platform::UserClick(platform::GetDlgItem(r.dialog, 3033));  // its spectrum
+    }
+    acquiredAtOpen = Acquisitions(*sim);
+    opened = k;
+    platform::UserClick(platform::GetDlgItem(r.dialog, k < 4 ? IDOK : IDCANCEL));
+    return false;
+  });
+  std::thread chord([&] {
+    for (int k = 1; k <= 3; ++k) {
+      // Three passes of each page before the next reopening.
+      sim->WaitForLog(
+          [&](const std::string&) {
+            return opened.load() == k && Acquisitions(*sim) >= acquiredAtOpen.load() + 3;
+          },
+          120);
+      key_settings = 1;  // what the hardware window's Ctrl+Alt+Shift+S does
+    }
+  });
+  HardCancelFlag = 0;
+  EXPECT_EQ(HardwareCommand(WM_COMMAND, 8013, 0), 0);
+  chord.join();
+  platform::SetDialogResponder(nullptr);
+  RunCommandBuffer("hardinfo(scopemode=0)");
+  EXPECT_EQ(opened.load(), 4);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"signal", "stats", "spectrum"}));
+  EXPECT_EQ(HardwareActionDepth(), 0);
 }
 
 // Ctrl+Alt+Shift+S while the display runs opens the Scope Display dialog;
