@@ -1312,3 +1312,99 @@ TEST_F(AlignSimTest, TheModeKeySwitchesTheAutomaticZSearchOnAndOff) {
   EXPECT_EQ(ZAlignRunning.load(), 0);
   EXPECT_NEAR(z->alignPos[0], simZ(), 2e-3);
 }
+
+// A manual tilt alignment ("hardalign(mode=0)"): the arrow keys jog the
+// tilt stage by its fine step (0.001 degree) in sample axes, Up to -y and
+// Right to -x, and the Z stage's hook takes Left and Right as well (every
+// jog object gets each key), so Right also raises Z by its fine step (0.02
+// mm; the homed stage stands at its lower end). The stage's stored
+// alignment position is where the keys left it.
+TEST_F(AlignSimTest, ArrowKeysDuringAManualTiltAlignmentJogTheTiltAndZStages) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  const auto waitFor = [](const auto& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  const auto simZ = [&] {
+    const std::string q = sim->Control("quad");
+    const std::size_t at = q.find(" z=");
+    return at == std::string::npos ? -1e9 : std::strtod(q.c_str() + at + 3, nullptr);
+  };
+  SampleTilt_Class* t = ActiveSampleTilt();
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t->Home(0), 0);
+  ASSERT_NE(ActiveZStage(), nullptr);
+  ASSERT_EQ(ActiveZStage()->Home(), 1);
+  HardCancelFlag = 0;
+  auto run = std::async(std::launch::async, [] { return RunCommandBuffer("hardalign(mode=0)"); });
+  ASSERT_TRUE(waitFor([] {
+    return KbrdHookCount() > 0 && AlignHas(HardwareStatusTextGet(), "Manual (Use Arrow Keys)");
+  })) << HardwareStatusTextGet();
+  double x0 = 0, y0 = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &x0, &y0));
+  const double z0 = simZ();
+  struct Jog {
+    int vk;
+    double dx, dy, dz;  // from the start
+  };
+  for (const Jog& j : {Jog{VK_UP, 0, -0.001, 0}, Jog{VK_RIGHT, -0.001, -0.001, 0.02}}) {
+    SCOPED_TRACE(j.vk);
+    HardwareWndProc(nullptr, WM_KEYDOWN, static_cast<WPARAM>(j.vk), 0);
+    EXPECT_TRUE(waitFor([&] {
+      double x = 0, y = 0;
+      return AlignSimTilt(*sim, &x, &y) && std::fabs(x - (x0 + j.dx)) < 2e-4 &&
+             std::fabs(y - (y0 + j.dy)) < 2e-4 && std::fabs(simZ() - (z0 + j.dz)) < 5e-4;
+    })) << sim->Control("quad");
+  }
+  EXPECT_EQ(TiltAlignRunning.load(), 1);
+  HardwareWndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  const std::string reply = run.get();
+  EXPECT_TRUE(AlignHas(reply, "Mode=0")) << reply;
+  EXPECT_EQ(TiltAlignRunning.load(), 0);
+  EXPECT_EQ(KbrdHookCount(), 0);
+  double x = 0, y = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &x, &y));
+  EXPECT_NEAR(t->alignX, x, 2e-4);
+  EXPECT_NEAR(t->alignY, y, 2e-4);
+}
+
+// Mode 1 starts by hand; the tilt jog's mode key switches the automatic
+// adjustment on, which finds the TRUE tilt (the remote command then ends
+// at convergence).
+TEST_F(AlignSimTest, TheTiltModeKeyStartsTheAutomaticAdjustment) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  const auto waitFor = [](const auto& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  KBMove_Class* jog = CurrentTiltJog();
+  ASSERT_NE(jog, nullptr);
+  jog->KBModeKey1 = 'K';
+  SampleTilt_Class* t = ActiveSampleTilt();
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t->Home(0), 0);
+  HardCancelFlag = 0;
+  auto run = std::async(std::launch::async, [] { return RunCommandBuffer("hardalign(mode=1)"); });
+  EXPECT_TRUE(waitFor([] {
+    return KbrdHookCount() > 0 && AlignHas(HardwareStatusTextGet(), "Manual (Use Arrow Keys)");
+  })) << HardwareStatusTextGet();
+  EXPECT_EQ(AutoAdjustActive.load(), 0);
+  HardwareWndProc(nullptr, WM_KEYDOWN, 'K', 0);
+  const bool ended = run.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+  if (!ended) HardwareWndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_TRUE(ended);
+  const std::string reply = run.get();
+  jog->KBModeKey1 = 0;
+  EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+  double x = 0, y = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &x, &y));
+  EXPECT_NEAR(x, 0.12, kAlignTiltTol) << reply;
+  EXPECT_NEAR(y, -0.07, kAlignTiltTol) << reply;
+}
