@@ -340,6 +340,8 @@ TEST_F(AlignSimTest, BadOptionsAreRefused) {
       {"hardalign(domap=1,mapstep=nan)",
        "Error: hardalign: mapstep= must be a number (got \"nan\")"},
       {"hardzalign(fastrange=x)", "Error: hardzalign: fastrange= must be a number (got \"x\")"},
+      {"hardzalign(fastrange1b=1mm)",
+       "Error: hardzalign: fastrange1b= must be a number (got \"1mm\")"},
   };
   for (const auto& c : cases) EXPECT_EQ(RunCommandBuffer(c.command), c.reply) << c.command;
   const std::string q = sim->Control("quad");
