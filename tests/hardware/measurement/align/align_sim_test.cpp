@@ -1217,8 +1217,9 @@ TEST_F(AlignSimTest, FocusingProbesPutTheirStepsAndChangeToleranceInForce) {
 
 // A lamp adjustment (menu 8052, the Xe lamp) is by hand: the Z stage keeps
 // its place and takes no keys, the live view repaints with the adjustment's
-// text above the trace as readings arrive, Escape ends it, and the log gets
-// its closing line with the wavelength.
+// text above the trace as readings arrive, Escape (the window's key) or
+// Cancel (its command) ends it with the view gone, and the log gets its
+// closing line with the wavelength.
 TEST_F(AlignSimTest, TheLampAdjustmentShowsItsSignalViewAndLeavesTheZStage) {
   HardwareCnfPut("Hardware", "LampMonitorXe", "1 -999 -999 -1");
   auto sim = StartAligned();
@@ -1231,36 +1232,51 @@ TEST_F(AlignSimTest, TheLampAdjustmentShowsItsSignalViewAndLeavesTheZStage) {
     const std::size_t at = q.find(" z=");
     return at == std::string::npos ? -1e9 : std::strtod(q.c_str() + at + 3, nullptr);
   };
-  HardCancelFlag = 0;
-  auto run = std::async(std::launch::async, [] { AlignKindStart(2); });
-  platform::draw::DisplayList last;
-  int frames = 0;
-  bool text = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (frames < 3 && std::chrono::steady_clock::now() < deadline) {
-    const platform::draw::DisplayList now = HardwareLivePlotGet();
-    if (!now.ops.empty() && !(now == last)) {
-      ++frames;
-      for (const std::string& op : platform::draw::DrawCallLog(now))
-        text = text || AlignHas(op, "Adjust Xe-Lamp Positioners to Maximize Signal");
-      last = now;
+  const auto closings = [&] {
+    const std::string log = zt::ReadFileBytes(home.file("current.log"));
+    int n = 0;
+    for (std::size_t at = 0; (at = log.find("Adjust Xe-Lamp Positioners to Maximize Signal , wvl=",
+                                            at)) != std::string::npos;
+         ++at)
+      ++n;
+    return n;
+  };
+  for (const bool escape : {true, false}) {
+    SCOPED_TRACE(escape ? "Esc" : "Cancel");
+    const int before = closings();
+    HardCancelFlag = 0;
+    auto run = std::async(std::launch::async, [] { AlignKindStart(2); });
+    platform::draw::DisplayList last;
+    int frames = 0;
+    bool text = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (frames < 3 && std::chrono::steady_clock::now() < deadline) {
+      const platform::draw::DisplayList now = HardwareLivePlotGet();
+      if (!now.ops.empty() && !(now == last)) {
+        ++frames;
+        for (const std::string& op : platform::draw::DrawCallLog(now))
+          text = text || AlignHas(op, "Adjust Xe-Lamp Positioners to Maximize Signal");
+        last = now;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(frames, 3);
+    EXPECT_TRUE(text);
+    EXPECT_EQ(KbrdHookCount(), 0);
+    const double at = simZ();
+    HardwareWndProc(nullptr, WM_KEYDOWN, VK_RIGHT, 0);
+    if (escape)
+      HardwareWndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+    else
+      HardwareCommand(WM_COMMAND, 8020, 0);
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    run.get();
+    EXPECT_EQ(simZ(), at);
+    EXPECT_EQ(ZAlignRunning.load(), 0);
+    EXPECT_TRUE(HardwareLivePlotGet().ops.empty());
+    EXPECT_NE(z->searchMode, -1) << "the stage's own mode is put back";
+    EXPECT_EQ(closings() - before, 1);
   }
-  EXPECT_EQ(frames, 3);
-  EXPECT_TRUE(text);
-  EXPECT_EQ(KbrdHookCount(), 0);
-  const double at = simZ();
-  HardwareWndProc(nullptr, WM_KEYDOWN, VK_RIGHT, 0);
-  HardwareWndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
-  ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
-  run.get();
-  EXPECT_EQ(simZ(), at);
-  EXPECT_EQ(ZAlignRunning.load(), 0);
-  EXPECT_TRUE(HardwareLivePlotGet().ops.empty());
-  EXPECT_NE(z->searchMode, -1) << "the stage's own mode is put back";
-  EXPECT_TRUE(AlignHas(zt::ReadFileBytes(home.file("current.log")),
-                       "Adjust Xe-Lamp Positioners to Maximize Signal , wvl="));
 }
 
 // Mode 1: the Z alignment starts by hand and the jog's mode key switches
