@@ -346,6 +346,9 @@ int AngleBase_Class::FocusAlign(int& out) {
   return 0;
 }
 
+// Only the probe refresh: the multichannel Z alignment would follow for a Z
+// stage that is not of a fixed kind, and no kind of Z stage is recorded
+// anywhere to tell.
 int AngleBase_Class::AlignFollowUp(int) {
   if (InstrumentFamily.load() != 0) FocusingProbesPresent(0, 0.0);
   return 0;

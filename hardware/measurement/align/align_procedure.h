@@ -159,7 +159,7 @@ class AutoAlignState {
   virtual void DisplayBegin();
   virtual void DisplayEnd();
   virtual void DrawPlot();
-  virtual void DrawPlotAndText(double textScale);
+  virtual void DrawPlotAndText(const std::string& header);
   virtual void DrawText(const std::string& text, double textScale);
   virtual void PrepareInstructions(int kind);
   virtual int MeasureIntensity(int /*revolutions*/) { return 0; }

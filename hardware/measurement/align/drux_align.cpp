@@ -441,10 +441,10 @@ void DDE_HardZAlign() {
     ShowErrorBox("hardzalign is not available yet for this instrument family");
     return;
   }
-  if (!AlignOptionsAreNumbers("hardzalign",
-                              {"dl_align=", "mode=", "fast=", "wvl=", "aoi=", "fastcntmax=",
-                               "fastsigtol=", "fastrange=", "fastrange1a=", "domap=", "mapmin=",
-                               "mapmin1=", "mapmax=", "mapmax1=", "mapstep=", "maprevs="}))
+  if (!AlignOptionsAreNumbers(
+          "hardzalign", {"dl_align=", "mode=", "fast=", "wvl=", "aoi=", "fastcntmax=",
+                         "fastsigtol=", "fastrange=", "fastrange1a=", "fastrange1b=", "domap=",
+                         "mapmin=", "mapmin1=", "mapmax=", "mapmax1=", "mapstep=", "maprevs="}))
     return;
   DDE_Return = "OK";
   AlignKindStart(0);

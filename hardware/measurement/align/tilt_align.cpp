@@ -21,6 +21,7 @@
 #include "hardware/measurement/align/align_procedure.h"
 #include "hardware/measurement/procedures/scan_record.h"
 #include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/kbmove.h"
 #include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/motion/translator/translator.h"
 #include "hardware/psg/psg_current.h"
@@ -319,8 +320,22 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
   }
   // A step that does not advance would never leave the grid.
   map.step = std::max(std::fabs(map.step), 0.0001);
+  // The arrow keys jog the stages between readings: the tilt stage while
+  // the adjustment is by hand, the Z stage and the translator whenever the
+  // automatic adjustment is off. The hooks belong to this thread; keys that
+  // arrive on another one are handed over.
+  KBMove_Class* const tiltJog = CurrentTiltJog();
+  KBMove_Class* const zJog = CurrentZStageJog();
+  KBMove_Class* const trJog = CurrentTranslatorJog();
+  if (!cancelled) {
+    if (tiltJog != nullptr) tiltJog->InitTilt(0, nullptr, window);
+    if (zJog != nullptr) zJog->InitZStage(0, nullptr, window);
+    if (trJog != nullptr) trJog->InitTranslator(0, nullptr, window);
+  }
+  int previousAuto = AutoAdjustActive.load();
 
   double curX = 0, curY = 0;
+  int currentAuto = previousAuto;
   while (!done && HardCancelFlag.load() == 0 && p.errorStop == 0 && notinitall() == 0) {
     result = 1;
     if (stage != nullptr && state == kTiltBackground) {
@@ -363,8 +378,10 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
     }
     if (auto* drux = dynamic_cast<DruxAlignProcedure_Class*>(&p)) {
       drux->revs1 = revs;
+      currentAuto = AutoAdjustActive.load();
       if (drux->ReadQuad() == 0 || notinitall() != 0) break;
     } else {
+      currentAuto = AutoAdjustActive.load();
       p.QuadAcquire();
       // A lost link ends the search as the family's own reading does.
       if (notinitall() != 0) break;
@@ -444,6 +461,9 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
           break;
         }
         case kTiltBackground:
+          // A reading taken while the adjustment was switched on may not
+          // have stood at the background position.
+          if (currentAuto != previousAuto) break;
           backgroundLevel = I;
           backgroundKnown = true;
           state = kTiltFine;
@@ -455,6 +475,11 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
         case kTiltCoarseEntry:
           suffix += "  (Coarse Search)";
           revs = set.revs[0];
+          if (currentAuto != previousAuto) {
+            // Switched on by hand: the spiral starts again from its centre.
+            targetX = targetY = 0.0;
+            break;
+          }
           if (I > best.I) best = now;
           if (I > 3 * set.sigTol + 1.5 * backgroundLevel && I > 2 * set.sigMin) {
             state = kTiltFine;
@@ -474,6 +499,7 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
           }
           break;
         case kTiltFine: {
+          if (currentAuto != previousAuto) converged = std::max(converged - 1, 0);
           if (I > 1.1 * backgroundLevel + set.sigTol && I > set.sigMin) {
             lastGood = now;
             double dx = Qx * set.gain * 0.001, dy = Qy * set.gain * 0.001;
@@ -565,6 +591,25 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
       done = false;
       AutoAdjustActive = 0;
     }
+    if (tiltJog != nullptr || zJog != nullptr || trJog != nullptr) {
+      KBMoveTakeHandedKeys();
+      // An arrow key the tilt jog took stops the automatic adjustment: the
+      // operator has taken the stage over.
+      if (tiltJog != nullptr && AutoAdjustActive.load() != 0 &&
+          (tiltJog->pending1 != 0 || tiltJog->pending2 != 0))
+        AutoAdjustActive = 0;
+      const bool automatic = AutoAdjustActive.load() != 0;
+      if (tiltJog != nullptr) tiltJog->Tick(0, automatic || mode < 0 ? 1 : 0);
+      if (zJog != nullptr) zJog->Tick(0, automatic ? 1 : 0);
+      if (trJog != nullptr) trJog->Tick(0, automatic ? 1 : 0);
+      // The mode key switches the automatic adjustment (a map request
+      // stays).
+      if (tiltJog != nullptr && tiltJog->joystickRequest != 0) {
+        tiltJog->joystickRequest = 0;
+        if (mode >= 1 && AutoAdjustActive.load() != 999)
+          AutoAdjustActive = AutoAdjustActive.load() != 0 ? 0 : 1;
+      }
+    }
     if (AutoAdjustActive.load() == 0 && mode >= 0 && stage != nullptr) {
       targetX = stage->GetPosRotated(1), targetY = stage->GetPosRotated(2);
     }
@@ -573,6 +618,7 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
       if (stage->MoveXY(targetX, targetY, 0) == 0 && notinitall() != 0) break;
     }
     p.opticsRef = p.opticsState;
+    previousAuto = currentAuto;
     // The angle step a key posted is not applied: no attachment setting
     // says how this base takes it. A stale request must not outlive the
     // reading it was meant for.
@@ -582,6 +628,8 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
 
   // The end: on every way out the stage's alignment position is kept and
   // the procedure's optics are put back.
+  for (KBMove_Class* jog : {tiltJog, zJog, trJog})
+    if (jog != nullptr) jog->UnHook();
   const bool lostInit = notinitall() != 0;
   if (stage != nullptr && !lostInit) {
     if (AutoAdjustActive.load() != 0 && !done) stage->MoveXY(lastGood.x, lastGood.y, 0);

@@ -13,6 +13,7 @@
 #include "core/remote_state.h"
 #include "core/str_utils.h"
 #include "core/time_utils.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/link/sys_init.h"
@@ -20,6 +21,7 @@
 #include "graphs/graph_general.h"
 #include "hardware/measurement/align/align_procedure.h"
 #include "hardware/measurement/procedures/scan_record.h"
+#include "hardware/mono/mono.h"
 #include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/kbmove.h"
 #include "hardware/psg/psg_current.h"
@@ -92,8 +94,46 @@ class ZSearch {
                          a_.bestSignal, a_.minSignal, a_.climbState));
   }
 
-  // Light found: the fast search may follow it over the whole travel.
-  void WidenFastRange() { a_.fastLow = z_.min1, a_.fastHigh = std::min(z_.max1, hi_); }
+  // Light found: the fast search may follow it over the whole travel (with
+  // probes, over their depth below the top).
+  void WidenFastRange() {
+    a_.fastLow = a_.probesInstalled != 0 ? std::max(z_.min1, hi_ - z_.focusSpan) : z_.min1;
+    a_.fastHigh = std::min(z_.max1, hi_);
+  }
+
+  // The first reading after the automatic search was switched on by hand:
+  // the search starts afresh around what it knew, since the stage may have
+  // been jogged anywhere meanwhile. False for the states that step as usual.
+  bool FreshStart() {
+    const double C = s_.coarse;
+    switch (a_.climbState) {
+      case kZCoarse:
+      case kZFastCoarse:
+        a_.cursor -= 2 * C;
+        a_.target = std::max(a_.cursor, z_.min1);
+        return true;
+      case 1:
+      case 2:
+      case 3: a_.climbState = kZClimb1; break;
+      case kZLowerEdge:
+      case kZUpperEdge:
+      case kZBracket: break;
+      case kZCentre: a_.climbState = a_.climbTarget; break;
+      case kZFastStart:
+      case kZFastFirst:
+      case kZFastRising:
+      case kZFastFlat:
+      case kZFastFalling:
+        a_.climbState = kZFastStart;
+        a_.step = s_.fine;
+        a_.target = a_.lastGood;
+        return true;
+      default: return false;
+    }
+    a_.step = C;
+    a_.target = a_.bestPos - C;
+    return true;
+  }
 
   // The fast coarse climb reached the top of its range.
   void FastCoarseAtEnd(double sig) {
@@ -257,6 +297,11 @@ class ZSearch {
   }
 
   void Step(double sig) {
+    // The ends as the stage allows them now: probes fitted or a new
+    // thickness narrow the range, and a climb against a stale end would
+    // never reach it.
+    lo_ = z_.AllowedMin();
+    hi_ = z_.AllowedMax();
     const double pos = a_.position;
     switch (a_.climbState) {
       case kZMapStart: MapStart(); break;
@@ -580,18 +625,32 @@ std::string ZManualStatus(int kind, int mode, const std::string& manualText) {
 
 }  // namespace
 
-ZSearchSettings ZSearchSettingsRead(const char* section) {
+ZSearchSettings ZSearchSettingsRead(const char* section, double stepsPerMm) {
   ZSearchSettings s;
   const std::vector<std::string> sec = {"ZStage", section};
-  double v = s.mode, w = 0;
+  double v = s.mode;
   ZScan(sec, "mode", "%lf", &v);
   s.mode = static_cast<int>(v);
-  double c2 = s.coarse;
-  ZScan(sec, "searchcoarse", "%lf %lf", &s.coarse, &c2);
+  // Each step key holds a pair without probes and a pair with them; the
+  // probe pair defaults to the first.
+  const auto four = [&](const char* key, double* a, double* b, double* pa, double* pb) {
+    const std::string t = HardwareCnfGetMergedS(sec, key, "");
+    double x[4] = {*a, *b, -1, -1};
+    const int n = t.empty() ? 0 : std::sscanf(t.c_str(), "%lf %lf %lf %lf", x, x + 1, x + 2, x + 3);
+    *a = x[0], *b = x[1];
+    *pa = n >= 3 ? x[2] : *a;
+    *pb = n >= 4 ? x[3] : *b;
+  };
+  double c2 = s.coarse, cp2 = 0;
+  four("searchcoarse", &s.coarse, &c2, &s.coarseProbe, &cp2);
   s.coarse = std::clamp(s.coarse, 0.2, 3.0);
-  ZScan(sec, "searchfine", "%lf %lf", &s.fine, &s.fine2);
+  s.coarseProbe = std::clamp(s.coarseProbe, 0.025, 0.3);
+  four("searchfine", &s.fine, &s.fine2, &s.fineProbe, &s.fine2Probe);
   s.fine = std::clamp(s.fine, 0.001, 0.2);
   s.fine2 = std::clamp(s.fine2, 0.001, 0.2);
+  const double motorStep = stepsPerMm > 0 ? 1.0 / stepsPerMm : 0.001;
+  s.fineProbe = std::clamp(s.fineProbe, std::min(motorStep, 0.05), 0.05);
+  s.fine2Probe = std::clamp(s.fine2Probe, std::min(motorStep, 0.05), 0.05);
   ZScan(sec, "searchsigmin", "%lf", &s.sigMin);
   s.sigMin = std::clamp(s.sigMin, 0.01, 1.0);
   ZScan(sec, "searchsigtol", "%lf", &s.sigTol);
@@ -612,17 +671,29 @@ ZSearchSettings ZSearchSettingsRead(const char* section) {
   double tol = s.sigTol, tolFast = 3 * s.sigTol;
   ZScan(sec, "searchsigtol", "%lf %lf", &tol, &tolFast);
   s.sigTolFast = tolFast;
+  ZScan(sec, "searchchangetol", "%lf %lf", &s.changeTol, &s.changeTolProbe);
   s.fastRange = 5 * s.coarse;
+  s.fastRangeProbe = 4 * s.coarseProbe;
   const std::string fast = HardwareCnfGetMergedS(sec, "searchfast", "");
   double f1 = 0, f2 = s.fastMax;
   if (!fast.empty())
-    std::sscanf(fast.c_str(), "%lf %lf %lf %lf", &f1, &f2, &s.fastGrow, &s.fastRange);
+    std::sscanf(fast.c_str(), "%lf %lf %lf %lf %lf", &f1, &f2, &s.fastGrow, &s.fastRange,
+                &s.fastRangeProbe);
   s.fastMax = static_cast<int>(f2);
   v = s.startState;
   ZScan(sec, "SearchStartState", "%lf", &v);
   s.startState = static_cast<int>(v);
-  (void)w;
   return s;
+}
+
+ZSearchSettings ZSearchSettingsInForce(const ZSearchSettings& s, bool probes) {
+  ZSearchSettings f = s;
+  if (probes) {
+    f.coarse = s.coarseProbe, f.fine = s.fineProbe, f.fine2 = s.fine2Probe;
+    f.changeTol = s.changeTolProbe;
+    f.fastRange = s.fastRangeProbe;
+  }
+  return f;
 }
 
 int ZStageAlign(HWND window, int kind) {
@@ -635,7 +706,7 @@ int ZStageAlign(HWND window, int kind) {
     if (remote) DDE_Return = "Error: Z-Align Not Configured For Operation";
     return 0;
   }
-  const ZSearchSettings s = ZSearchSettingsRead(z->section.c_str());
+  const ZSearchSettings s = ZSearchSettingsRead(z->section.c_str(), z->k1);
   a.kind = kind;
   a.window = window;
   a.errorStop = 0;
@@ -650,7 +721,7 @@ int ZStageAlign(HWND window, int kind) {
     DDE_GetInt(set.fastMax, "fastcntmax=");
     DDE_GetDouble(set.sigTolFast, "fastsigtol=");
     DDE_GetDouble(set.fastRange, "fastrange1a=");
-    DDE_GetDouble(set.fastRange, "fastrange=");
+    DDE_GetDouble(set.fastRangeProbe, "fastrange1b=");
   }
   a.adjustments = 0;
   const double start = z->alignPos[0];
@@ -673,6 +744,9 @@ int ZStageAlign(HWND window, int kind) {
   a.smallestMove = 1.0 / z->k1 + 0.0001;
   a.climbTarget = kZBracket;
   if (remote) DDE_GetInt(a.climbTarget, "climbstate=");
+  // The probe and lamp adjustments are by hand, and the Z stage is not the
+  // operator's to move during them.
+  if (kind >= 1 && kind <= 3) z->searchMode = -1;
   const int mode = z->searchMode;
   int result = 0;
 
@@ -695,10 +769,22 @@ int ZStageAlign(HWND window, int kind) {
     ZError(a, "Problem configuring hardware for z-alignment procedure.");
     HardCancelFlag = 1;
   }
-  a.step = s.coarse;
+  // With focusing probes the search keeps to the probes' own steps and
+  // starts its depth below the top; without them a stage that asks for an
+  // estimated height starts below the top by its search range.
+  AngleBase_Class* base = CurrentAngleBase();
+  a.probesInstalled = base != nullptr && base->FocusingProbesPresent(0, 0) != 0 ? 1 : 0;
+  set = ZSearchSettingsInForce(set, a.probesInstalled != 0);
+  z->ChooseRangeMode(1);
+  if (a.probesInstalled != 0)
+    a.cursor = std::clamp(z->AllowedMax() - z->focusSpan, z->min1, z->max1);
+  else if (z->askEstimatedHeight != 0)
+    a.cursor = std::clamp(z->AllowedMax() - z->cameraSpan, z->min1, z->max1);
+  a.step = set.coarse;
+  if (remote) DDE_GetDouble(set.fastRange, "fastrange=");
   if (a.fast != 0) {
     // From the stored position, within a limited range around it.
-    a.step = s.fine;
+    a.step = set.fine;
     a.cursor = start;
     a.fastLow = std::max(start - set.fastRange, z->min1);
     a.fastHigh = std::min(start + set.fastRange, z->AllowedMax());
@@ -712,6 +798,7 @@ int ZStageAlign(HWND window, int kind) {
   if (jog != nullptr) jog->InitZStage(0, nullptr, window);
   const std::string manualText = HardwareCnfGetMergedS({"ZStage", z->section}, "ManualZAlignStr",
                                                        "Align Z-Stage Using --> and <-- Keys: ");
+  a.autoCopy = ZAutoAdjustActive.load();
   a.low = z->AllowedMin(), a.high = z->AllowedMax();
   a.lowSig = a.highSig = a.middleSig = 0;
   a.middle = a.low;
@@ -729,8 +816,8 @@ int ZStageAlign(HWND window, int kind) {
     a.position = a.target = z->CurPos(1);
     int revs = s.revs[0];
     if (automatic)
-      revs = static_cast<int>(s.revs[1] + (s.revs[0] - s.revs[1]) * (a.step - s.fine) /
-                                              (s.coarse + 0.0001 - s.fine));
+      revs = static_cast<int>(s.revs[1] + (s.revs[0] - s.revs[1]) * (a.step - set.fine) /
+                                              (set.coarse + 0.0001 - set.fine));
     else
       revs = AlignSettings(kind).enabled;
     if (search.Mapping()) revs = search.MapRevolutions();
@@ -746,9 +833,10 @@ int ZStageAlign(HWND window, int kind) {
     if (automatic) {
       ++a.adjustments;
       search.StartMapIfAsked();
-      search.Step(a.signal);
+      if (a.autoCopy != 0 || !search.FreshStart()) search.Step(a.signal);
       search.FastGivesUp();
     }
+    a.autoCopy = ZAutoAdjustActive.load();
     if (a.traceCount == AutoAlignState::kTraceLength) {
       std::copy(a.trace + 1, a.trace + AutoAlignState::kTraceLength, a.trace);
       --a.traceCount;
@@ -760,7 +848,9 @@ int ZStageAlign(HWND window, int kind) {
     std::string line;
     a.StatusText(&line);
     if (mode >= 0) line += StrPrintf(", ZStage=%.3fmm", a.position);
-    HardwareStatusText(line + std::string(31, ' ') + "\n" + a.status + std::string(31, ' '));
+    const bool lamp = kind == 2 || kind == 3;
+    if (!lamp)
+      HardwareStatusText(line + std::string(31, ' ') + "\n" + a.status + std::string(31, ' '));
     if (remote) {
       DDE_Return = StrPrintf("%s%s, Intensity=%.3f, Mode=%i", line.c_str(), a.statusSuffix.c_str(),
                              a.trace[a.traceCount - 1], mode);
@@ -769,7 +859,10 @@ int ZStageAlign(HWND window, int kind) {
         DDE_PostDynamicData();
       }
     }
-    a.DrawPlot();
+    if (lamp)
+      a.DrawPlotAndText(a.status + "\n" + line + a.statusSuffix);
+    else
+      a.DrawPlot();
     // Modes 1 and 2 go on by hand once the search has finished, until Esc.
     if (automatic && a.done != 0 && (mode == 1 || mode == 2) && a.errorStop == 0) {
       a.done = 0;
@@ -781,8 +874,23 @@ int ZStageAlign(HWND window, int kind) {
       z->Move(std::clamp(a.target, z->AllowedMin(), z->AllowedMax()), z->CurPos(2), 0);
     WaitWithMessages(5);
     // The jog is suspended while the search moves the stage, and without a
-    // mode of 0 or more the stage is not the operator's to move.
-    if (jog != nullptr && !automatic && mode >= 0) jog->Tick(0, 0);
+    // mode of 0 or more the stage is not the operator's to move; the toggle
+    // key is taken either way.
+    if (jog != nullptr && mode >= 0) {
+      if (!automatic) {
+        jog->Tick(0, 0);
+      } else {
+        KBMoveTakeHandedKeys();
+        jog->Tick(0, 1);
+      }
+      if (jog->joystickRequest != 0) {
+        jog->joystickRequest = 0;
+        if (mode > 0 && ZAutoAdjustActive.load() != 999) {
+          automatic = !automatic;
+          ZAutoAdjustActive = automatic ? 1 : 0;
+        }
+      }
+    }
   }
   if (jog != nullptr) jog->UnHook();
 
@@ -799,6 +907,24 @@ int ZStageAlign(HWND window, int kind) {
       LogMessage(
           StrPrintf("Z-Stage Alignment: ZStage= %.3f mm%s", z->CurPos(1), a.statusSuffix.c_str())
               .c_str());
+    if (kind == 2 || kind == 3) {
+      std::string line;
+      a.StatusText(&line);
+      const double wvl = CurMono != nullptr ? CurMono->MonoWvlGet() : 0.0;
+      LogMessage(
+          StrPrintf("%s, wvl=%.1f\xC3\x85, %s", a.status.c_str(), wvl, line.c_str()).c_str());
+    }
+    // A large change means the tilt found before it may no longer hold.
+    if (std::fabs(z->alignPos[0] - start) > set.changeTol) {
+      const std::string changed = StrPrintf(
+          "Current Z-Stage alignment position is substantially different from previous value "
+          "(%.3f vs. %.3f mm).",
+          z->alignPos[0], start);
+      const std::string again = "Consider aligning the sample tilt and z-translation again.";
+      LogMessage(changed.c_str());
+      LogMessage(again.c_str());
+      ShowInfoBox((changed + "\n\n" + again + "\n\n").c_str());
+    }
   }
   ZAlignRunning = 0;
   ZAutoAdjustActive = 0;

@@ -22,8 +22,17 @@ struct ZSearchSettings {
   int fastMax = 35;
   double fastGrow = 2.0, fastRange = 5.0;
   int startState = 0;  // 30: every Z alignment is fast
+  // The steps, change warning and fast half range in force while focusing
+  // probes are fitted (the probes hang close above the sample).
+  double coarseProbe = 1.0, fineProbe = 0.02, fine2Probe = 0.02;
+  double changeTol = 2.0, changeTolProbe = 2.0;
+  double fastRangeProbe = 4.0;
 };
-ZSearchSettings ZSearchSettingsRead(const char* section);
+// stepsPerMm: the stage's motor steps per mm (the finest probe step is one
+// of them).
+ZSearchSettings ZSearchSettingsRead(const char* section, double stepsPerMm = 1000);
+// The settings with the probe pairs in force when probes are fitted.
+ZSearchSettings ZSearchSettingsInForce(const ZSearchSettings& s, bool probes);
 
 // 1 when the Z stage was under automatic or arrow-key control at some
 // point, else 0.

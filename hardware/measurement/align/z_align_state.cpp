@@ -23,7 +23,12 @@ void AutoAlignState::DisplayEnd() { HardwareLivePlotClear(); }
 // The signal trace on the hardware window's live plot, repainted at every
 // reading: its vertical scale from the largest of the last five values on
 // a grid that suits their size, its length the count up to the next ten.
-void AutoAlignState::DrawPlot() {
+void AutoAlignState::DrawPlot() { DrawPlotAndText(std::string()); }
+
+// The same with a text above the trace, one line of it per text line: the
+// lamp adjustments show their status there, since the hardware window's
+// status line is not theirs.
+void AutoAlignState::DrawPlotAndText(const std::string& header) {
   if (traceCount <= 0) return;
   float largest = 0;
   for (int i = std::max(0, traceCount - 5); i < traceCount; ++i)
@@ -55,10 +60,17 @@ void AutoAlignState::DrawPlot() {
     else
       platform::LineTo(dc, x, y);
   }
+  int row = 2;
+  for (std::size_t at = 0; at < header.size();) {
+    std::size_t end = header.find('\n', at);
+    if (end == std::string::npos) end = header.size();
+    if (end > at) platform::TextOut(dc, 4, row, header.c_str() + at, static_cast<int>(end - at));
+    row += 16;
+    at = end + 1;
+  }
   HardwareLivePlotShow(platform::DisplayListOf(dc));
   platform::DeleteDC(dc);
 }
-void AutoAlignState::DrawPlotAndText(double /*textScale*/) {}
 void AutoAlignState::DrawText(const std::string& /*text*/, double /*textScale*/) {}
 
 void AutoAlignState::PrepareInstructions(int k) {

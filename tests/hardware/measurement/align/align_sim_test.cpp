@@ -25,13 +25,17 @@
 #include "core/hard_cancel.h"
 #include "data/data_set.h"
 #include "core/remote_state.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/hardware_window.h"
+#include "hardware/link/io_bit_set.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/service/firmware_update.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/link/top/hardware_command.h"
 #include "hardware/link/top/hardware_wndproc.h"
+#include "hardware/measurement/align/align_commands.h"
 #include "hardware/measurement/align/align_procedure.h"
+#include "hardware/measurement/align/z_align.h"
 #include "hardware/mono/mono.h"
 #include "hardware/motion/loadlock/load_lock.h"
 #include "hardware/motion/loadlock/sample_load.h"
@@ -43,6 +47,7 @@
 #include "hardware/motion/translator/translator.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
+#include "platform/draw/display_list.h"
 #include "platform/message_box.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/messages.h"
@@ -335,6 +340,8 @@ TEST_F(AlignSimTest, BadOptionsAreRefused) {
       {"hardalign(domap=1,mapstep=nan)",
        "Error: hardalign: mapstep= must be a number (got \"nan\")"},
       {"hardzalign(fastrange=x)", "Error: hardzalign: fastrange= must be a number (got \"x\")"},
+      {"hardzalign(fastrange1b=1mm)",
+       "Error: hardzalign: fastrange1b= must be a number (got \"1mm\")"},
   };
   for (const auto& c : cases) EXPECT_EQ(RunCommandBuffer(c.command), c.reply) << c.command;
   const std::string q = sim->Control("quad");
@@ -1120,4 +1127,302 @@ TEST_F(AlignSimTest, TheZStagesHomeModeDecidesWhetherALoadHomesIt) {
     zt::PutBackInitState();
     PutBack();
   }
+}
+
+// The Z search's step keys hold a pair for the plain stage and a pair for
+// focusing probes; the probe pair defaults to the plain one and has its own
+// bounds (coarse 0.025 .. 0.3, fine one motor step .. 0.05), as have the
+// change warning and the fast half range (default 4 probe coarse steps).
+TEST_F(AlignSimTest, TheZSearchsProbePairsTheirDefaultsAndBounds) {
+  struct Case {
+    const char *coarse, *fine, *changeTol, *fast;
+    bool probes;
+    double C, F, F2, tol, range;
+  };
+  const Case cases[] = {
+      {"", "", "", "", false, 1.0, 0.02, 0.02, 2.0, 5.0},
+      {"", "", "", "", true, 0.3, 0.02, 0.02, 2.0, 1.2},
+      {"0.5 0.5 0.1 0.1", "0.02 0.005 0.01 0.004", "1.5 0.3", "0 20 2 2.5 0.6", false, 0.5, 0.02,
+       0.005, 1.5, 2.5},
+      {"0.5 0.5 0.1 0.1", "0.02 0.005 0.01 0.004", "1.5 0.3", "0 20 2 2.5 0.6", true, 0.1, 0.01,
+       0.004, 0.3, 0.6},
+      {"5 5 0.01 0.01", "0.0001 0.5 0.0001 0.5", "", "", false, 3.0, 0.001, 0.2, 2.0, 15.0},
+      {"5 5 0.01 0.01", "0.0001 0.5 0.0001 0.5", "", "", true, 0.025, 0.001, 0.05, 2.0, 0.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.coarse) + " | " + c.fine + (c.probes ? " probes" : ""));
+    HardwareCnfPut("ZStage", "searchcoarse", c.coarse);
+    HardwareCnfPut("ZStage", "searchfine", c.fine);
+    HardwareCnfPut("ZStage", "searchchangetol", c.changeTol);
+    HardwareCnfPut("ZStage", "searchfast", c.fast);
+    const ZSearchSettings s = ZSearchSettingsInForce(ZSearchSettingsRead("ZStage", 1000), c.probes);
+    EXPECT_DOUBLE_EQ(s.coarse, c.C);
+    EXPECT_DOUBLE_EQ(s.fine, c.F);
+    EXPECT_DOUBLE_EQ(s.fine2, c.F2);
+    EXPECT_DOUBLE_EQ(s.changeTol, c.tol);
+    EXPECT_DOUBLE_EQ(s.fastRange, c.range);
+  }
+}
+
+// With focusing probes fitted (their switch on a simulator input) the Z
+// search takes the probe pair of its steps and of the change warning: its
+// plateau edges are searched at the probe pair's second fine step, and a change of the stored
+// position of 0.65 mm is reported against the probe tolerance (0.1) but not against the plain one
+// (5). Both find the TRUE surface.
+TEST_F(AlignSimTest, FocusingProbesPutTheirStepsAndChangeToleranceInForce) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  HardwareCnfPut("ZStage", "searchcoarse", "0.2 0.2 0.1 0.1");
+  HardwareCnfPut("ZStage", "searchfine", "0.02 0.005 0.01 0.004");
+  HardwareCnfPut("ZStage", "searchchangetol", "5 0.1");
+  constexpr double kZTol[] = {
+#include "fixtures/z_plateau_tolerance.inc"
+  };
+  AngleBase_Class* base = CurrentAngleBase();
+  ASSERT_NE(base, nullptr);
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  const int fittedBefore = base->probesFitted;
+  const IoBitSet switchBefore = base->probeSet1.switchSet;
+  base->probeSet1.switchSet.bit1 = 61, base->probeSet1.switchSet.state1 = 1;
+  const auto warnings = [&] {
+    const std::string log = zt::ReadFileBytes(home.file("current.log"));
+    int n = 0;
+    for (std::size_t at = 0; (at = log.find("substantially different", at)) != std::string::npos;
+         ++at)
+      ++n;
+    return n;
+  };
+  for (const bool probes : {false, true}) {
+    SCOPED_TRACE(probes);
+    base->probesFitted = probes ? 1 : 0;
+    ASSERT_EQ(sim->Control(probes ? "in 61 1" : "in 61 0"), "OK");
+    z->alignPos[0] = 1.0;
+    const int before = warnings();
+    const std::string reply = RunCommandBuffer("hardzalign(findwidth=1)");
+    EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+    const std::string q = sim->Control("quad");
+    const std::size_t at = q.find(" z=");
+    ASSERT_NE(at, std::string::npos) << q;
+    EXPECT_NEAR(std::strtod(q.c_str() + at + 3, nullptr), 0.35, kZTol[1]) << reply;
+    ASSERT_NE(CurrentAutoAlign(), nullptr);
+    EXPECT_EQ(CurrentAutoAlign()->probesInstalled, probes ? 1 : 0);
+    // The edges are searched at the second fine step of the pair in force.
+    EXPECT_DOUBLE_EQ(CurrentAutoAlign()->step, probes ? 0.004 : 0.005);
+    EXPECT_EQ(warnings() - before, probes ? 1 : 0);
+  }
+  base->probesFitted = fittedBefore;
+  base->probeSet1.switchSet = switchBefore;
+}
+
+// A lamp adjustment (menu 8052, the Xe lamp) is by hand: the Z stage keeps
+// its place and takes no keys, the live view repaints with the adjustment's
+// text above the trace as readings arrive, Escape (the window's key) or
+// Cancel (its command) ends it with the view gone, and the log gets its
+// closing line with the wavelength.
+TEST_F(AlignSimTest, TheLampAdjustmentShowsItsSignalViewAndLeavesTheZStage) {
+  HardwareCnfPut("Hardware", "LampMonitorXe", "1 -999 -999 -1");
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_EQ(z->Home(), 1);
+  const auto simZ = [&] {
+    const std::string q = sim->Control("quad");
+    const std::size_t at = q.find(" z=");
+    return at == std::string::npos ? -1e9 : std::strtod(q.c_str() + at + 3, nullptr);
+  };
+  const auto closings = [&] {
+    const std::string log = zt::ReadFileBytes(home.file("current.log"));
+    int n = 0;
+    for (std::size_t at = 0; (at = log.find("Adjust Xe-Lamp Positioners to Maximize Signal , wvl=",
+                                            at)) != std::string::npos;
+         ++at)
+      ++n;
+    return n;
+  };
+  for (const bool escape : {true, false}) {
+    SCOPED_TRACE(escape ? "Esc" : "Cancel");
+    const int before = closings();
+    HardCancelFlag = 0;
+    auto run = std::async(std::launch::async, [] { AlignKindStart(2); });
+    platform::draw::DisplayList last;
+    int frames = 0;
+    bool text = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (frames < 3 && std::chrono::steady_clock::now() < deadline) {
+      const platform::draw::DisplayList now = HardwareLivePlotGet();
+      if (!now.ops.empty() && !(now == last)) {
+        ++frames;
+        for (const std::string& op : platform::draw::DrawCallLog(now))
+          text = text || AlignHas(op, "Adjust Xe-Lamp Positioners to Maximize Signal");
+        last = now;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(frames, 3);
+    EXPECT_TRUE(text);
+    EXPECT_EQ(KbrdHookCount(), 0);
+    const double at = simZ();
+    HardwareWndProc(nullptr, WM_KEYDOWN, VK_RIGHT, 0);
+    if (escape)
+      HardwareWndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+    else
+      HardwareCommand(WM_COMMAND, 8020, 0);
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    run.get();
+    EXPECT_EQ(simZ(), at);
+    EXPECT_EQ(ZAlignRunning.load(), 0);
+    EXPECT_TRUE(HardwareLivePlotGet().ops.empty());
+    EXPECT_NE(z->searchMode, -1) << "the stage's own mode is put back";
+    EXPECT_EQ(closings() - before, 1);
+  }
+}
+
+// Mode 1: the Z alignment starts by hand and the jog's mode key switches
+// the automatic search on, which starts afresh from below, finds the TRUE
+// surface and hands the stage back; the key switches it off again, and
+// Escape ends the run at the surface found.
+TEST_F(AlignSimTest, TheModeKeySwitchesTheAutomaticZSearchOnAndOff) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  constexpr double kZTol[] = {
+#include "fixtures/z_plateau_tolerance.inc"
+  };
+  const auto simZ = [&] {
+    const std::string q = sim->Control("quad");
+    const std::size_t at = q.find(" z=");
+    return at == std::string::npos ? -1e9 : std::strtod(q.c_str() + at + 3, nullptr);
+  };
+  const auto waitFor = [](const auto& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_EQ(z->Home(), 1);
+  z->alignPos[0] = 1.0;
+  KBMove_Class* jog = CurrentZStageJog();
+  ASSERT_NE(jog, nullptr);
+  jog->KBModeKey1 = 'K';
+  HardCancelFlag = 0;
+  auto run = std::async(std::launch::async,
+                        [] { return RunCommandBuffer("hardzalign(mode=1, findwidth=1)"); });
+  const auto manual = [] { return AlignHas(HardwareStatusTextGet(), "Manual: Align Z-Stage"); };
+  ASSERT_TRUE(waitFor([&] { return KbrdHookCount() > 0 && manual(); })) << HardwareStatusTextGet();
+  EXPECT_EQ(ZAutoAdjustActive.load(), 0);
+  HardwareWndProc(nullptr, WM_KEYDOWN, 'K', 0);
+  EXPECT_TRUE(waitFor([] { return ZAutoAdjustActive.load() == 1; }));
+  // The search ends by itself and the stage is the operator's again.
+  EXPECT_TRUE(waitFor([&] { return ZAutoAdjustActive.load() == 0 && manual(); }));
+  EXPECT_NEAR(simZ(), 0.35, kZTol[1]);
+  HardwareWndProc(nullptr, WM_KEYDOWN, 'K', 0);
+  EXPECT_TRUE(waitFor([] { return ZAutoAdjustActive.load() == 1; }));
+  HardwareWndProc(nullptr, WM_KEYDOWN, 'K', 0);
+  EXPECT_TRUE(waitFor([&] { return ZAutoAdjustActive.load() == 0 && manual(); }));
+  HardwareWndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  const std::string reply = run.get();
+  jog->KBModeKey1 = 0;
+  EXPECT_TRUE(AlignHas(reply, "Mode=1")) << reply;
+  EXPECT_EQ(ZAlignRunning.load(), 0);
+  EXPECT_NEAR(z->alignPos[0], simZ(), 2e-3);
+}
+
+// A manual tilt alignment ("hardalign(mode=0)"): the arrow keys jog the
+// tilt stage by its fine step (0.001 degree) in sample axes, Up to -y and
+// Right to -x, and the Z stage's hook takes Left and Right as well (every
+// jog object gets each key), so Right also raises Z by its fine step (0.02
+// mm; the homed stage stands at its lower end). The stage's stored
+// alignment position is where the keys left it.
+TEST_F(AlignSimTest, ArrowKeysDuringAManualTiltAlignmentJogTheTiltAndZStages) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  const auto waitFor = [](const auto& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  const auto simZ = [&] {
+    const std::string q = sim->Control("quad");
+    const std::size_t at = q.find(" z=");
+    return at == std::string::npos ? -1e9 : std::strtod(q.c_str() + at + 3, nullptr);
+  };
+  SampleTilt_Class* t = ActiveSampleTilt();
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t->Home(0), 0);
+  ASSERT_NE(ActiveZStage(), nullptr);
+  ASSERT_EQ(ActiveZStage()->Home(), 1);
+  HardCancelFlag = 0;
+  auto run = std::async(std::launch::async, [] { return RunCommandBuffer("hardalign(mode=0)"); });
+  ASSERT_TRUE(waitFor([] {
+    return KbrdHookCount() > 0 && AlignHas(HardwareStatusTextGet(), "Manual (Use Arrow Keys)");
+  })) << HardwareStatusTextGet();
+  double x0 = 0, y0 = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &x0, &y0));
+  const double z0 = simZ();
+  struct Jog {
+    int vk;
+    double dx, dy, dz;  // from the start
+  };
+  for (const Jog& j : {Jog{VK_UP, 0, -0.001, 0}, Jog{VK_RIGHT, -0.001, -0.001, 0.02}}) {
+    SCOPED_TRACE(j.vk);
+    HardwareWndProc(nullptr, WM_KEYDOWN, static_cast<WPARAM>(j.vk), 0);
+    EXPECT_TRUE(waitFor([&] {
+      double x = 0, y = 0;
+      return AlignSimTilt(*sim, &x, &y) && std::fabs(x - (x0 + j.dx)) < 2e-4 &&
+             std::fabs(y - (y0 + j.dy)) < 2e-4 && std::fabs(simZ() - (z0 + j.dz)) < 5e-4;
+    })) << sim->Control("quad");
+  }
+  EXPECT_EQ(TiltAlignRunning.load(), 1);
+  HardwareWndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  const std::string reply = run.get();
+  EXPECT_TRUE(AlignHas(reply, "Mode=0")) << reply;
+  EXPECT_EQ(TiltAlignRunning.load(), 0);
+  EXPECT_EQ(KbrdHookCount(), 0);
+  double x = 0, y = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &x, &y));
+  EXPECT_NEAR(t->alignX, x, 2e-4);
+  EXPECT_NEAR(t->alignY, y, 2e-4);
+}
+
+// Mode 1 starts by hand; the tilt jog's mode key switches the automatic
+// adjustment on, which finds the TRUE tilt (the remote command then ends
+// at convergence).
+TEST_F(AlignSimTest, TheTiltModeKeyStartsTheAutomaticAdjustment) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  const auto waitFor = [](const auto& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  KBMove_Class* jog = CurrentTiltJog();
+  ASSERT_NE(jog, nullptr);
+  jog->KBModeKey1 = 'K';
+  SampleTilt_Class* t = ActiveSampleTilt();
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t->Home(0), 0);
+  HardCancelFlag = 0;
+  auto run = std::async(std::launch::async, [] { return RunCommandBuffer("hardalign(mode=1)"); });
+  EXPECT_TRUE(waitFor([] {
+    return KbrdHookCount() > 0 && AlignHas(HardwareStatusTextGet(), "Manual (Use Arrow Keys)");
+  })) << HardwareStatusTextGet();
+  EXPECT_EQ(AutoAdjustActive.load(), 0);
+  HardwareWndProc(nullptr, WM_KEYDOWN, 'K', 0);
+  const bool ended = run.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+  if (!ended) HardwareWndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_TRUE(ended);
+  const std::string reply = run.get();
+  jog->KBModeKey1 = 0;
+  EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+  double x = 0, y = 0;
+  ASSERT_TRUE(AlignSimTilt(*sim, &x, &y));
+  EXPECT_NEAR(x, 0.12, kAlignTiltTol) << reply;
+  EXPECT_NEAR(y, -0.07, kAlignTiltTol) << reply;
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/current_slot.h"
 #include "core/hard_cancel.h"
@@ -28,6 +29,7 @@
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/measurement/procedures/scan_state.h"
 #include "hardware/mono/mono.h"
+#include "hardware/acquisition/det_channel.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/service/firmware_update.h"
@@ -38,6 +40,7 @@
 #include "hardware/motion/loadlock/purge_monitor.h"
 #include "hardware/motion/stages/zstage.h"
 #include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_measure.h"
 #include "platform/message_box.h"
 #include "platform/profile.h"
 #include "platform/ui/input.h"
@@ -89,7 +92,7 @@ class PurgeCheckSimTest : public zt::ModelSimTest {
   // The simulator with its load lock (TRUE tau 20 s at TimeScale 10, air
   // c0 = 1 absorbing exp(-5 c) below 5500 Angstrom), the hardware
   // initialised and the calibration declared valid.
-  std::unique_ptr<CtlSim> Ready(double target, double tau = 20) {
+  std::unique_ptr<CtlSim> Ready(double target, double tau = 20, int timeScale = 10) {
     const std::string path = home.file("instrument.ini");
     auto put = [&](const char* key, const std::string& value) {
       platform::ProfileWriteString("CtlSimLoadLock", key, value.c_str(), path);
@@ -101,7 +104,7 @@ class PurgeCheckSimTest : public zt::ModelSimTest {
     put("Threshold", "0.01");
     put("Absorb", "5");
     put("CutOn", "5500");
-    put("TimeScale", "10");
+    put("TimeScale", std::to_string(timeScale));
     PurgeCheckSimLoadLockKeys(target);
     auto sim = Start();
     if (!sim) return nullptr;
@@ -503,6 +506,88 @@ TEST_F(PurgeCheckSimTest, TheProgressTicksAgreeWithTheTrueTau) {
   EXPECT_LE(t50, kPurgeTick50 + 2 * pass + (after - before) / 1000.0);
   EXPECT_GE(t90, kPurgeTick90 - (after - before) / 1000.0);
   EXPECT_LE(t90, kPurgeTick90 + 2 * pass + (after - before) / 1000.0);
+}
+
+// The same ticks over seeded runs with detector noise, on a clock four
+// times faster, ten runs (what fits in about fifteen seconds of a sanitizer
+// build; purge_ticks.py gives the ticks, how far a reading's noise moves
+// each, the bound and its false-failure chance, below 1.2e-5 for the lot). No
+// tick comes earlier than kPurgeSeededSigmas of the noise's spread before
+// its true time, in any run (the noise is the spread of readings taken with
+// the air gone). A tick comes at most two passes late; a pass is measured
+// after the 90 % tick, and a stall of the machine during one run's crossing
+// can make that run's lag longer than its later passes show, so the late
+// side holds for the median run: half the runs would have to stall at their
+// crossing to move it. On a quiet machine a pass is about 65 ms, so the
+// window is about 0.15 s wide, and a tau 20 % off would move the 90 % tick
+// by 0.18 s.
+TEST_F(PurgeCheckSimTest, TheProgressTicksOfSeededRunsAgreeWithTheTrueTau) {
+  static_assert(kPurgeSeededFalseFailure < 1e-4);
+  auto sim = Ready(-1, 20, kPurgeSeededTimeScale);
+  ASSERT_TRUE(sim);
+  // The unabsorbed level without noise, so that the target carries none.
+  ASSERT_EQ(sim->Control("loadlock tau 0.001"), "OK");
+  LoadLock.timedPurge = LoadLock.timeOut = 1;
+  PurgeMonitor(&LoadLock, 0, 0);
+  ASSERT_LT(Air(*sim), 1e-9);
+  const double open = LoadLock.lastLevel;
+  ASSERT_GT(open, 0);
+  // The noise of one reading: its spread over readings of the same light
+  // (the noise is added at the detector, so its size does not follow the
+  // light), relative to the unabsorbed level.
+  ASSERT_EQ(sim->Control("das noise 0.2"), "OK");
+  ASSERT_EQ(sim->Control("das seed 1"), "OK");
+  double sum = 0, sum2 = 0;
+  constexpr int kReadings = 12;
+  for (int k = 0; k < kReadings; ++k) {
+    ASSERT_NE(MeasWithOverload(DetChannels()[6], 15), kAcqNotMeasured);
+    sum += CurPoint_DC(), sum2 += CurPoint_DC() * CurPoint_DC();
+  }
+  const double noise =
+      std::sqrt(std::max(0.0, (sum2 - sum * sum / kReadings) / (kReadings - 1))) / open;
+  ASSERT_GT(noise, 0.0);
+  ASSERT_LT(noise, 0.05);
+  LoadLock.purgeTarget = 0.5 * open;
+  LoadLock.timedPurge = LoadLock.timeOut = 120;
+  ASSERT_EQ(sim->Control("loadlock tau 20"), "OK");
+  std::vector<double> late50, late90;
+  for (int run = 0; run < kPurgeSeededRuns; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(sim->Control("das seed " + std::to_string(run + 2)), "OK");
+    ASSERT_EQ(sim->Control("loadlock lid open"), "OK");
+    auto monitor = std::async(std::launch::async, [] { PurgeMonitor(&LoadLock, 0, 0); });
+    ASSERT_EQ(PurgeCheckFramesSeen(1), 1);
+    const std::uint32_t before = TickMs();
+    ASSERT_EQ(sim->Control("loadlock lid closed"), "OK");
+    const std::uint32_t after = TickMs();
+    const double closed = (before + static_cast<double>(after - before) / 2) / 1000.0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (Air(*sim) > 0.15 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int passes = PurgeCheckFramesSeen(3);
+    HardwareWndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+    ASSERT_EQ(monitor.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    monitor.get();
+    ASSERT_EQ(passes, 3);
+    ASSERT_NE(LoadLock.tick50, 0u);
+    ASSERT_NE(LoadLock.tick90, 0u);
+    const double pass = (LoadLock.nowTick - LoadLock.tick90) / 1000.0 / 3 + 0.05;
+    const double closing = (after - before) / 1000.0;
+    const double t50 = LoadLock.tick50 / 1000.0 - closed, t90 = LoadLock.tick90 / 1000.0 - closed;
+    const double n50 = kPurgeSeededSigmas * noise * kPurgeSeededJitter50;
+    const double n90 = kPurgeSeededSigmas * noise * kPurgeSeededJitter90;
+    EXPECT_GE(t50, kPurgeSeededTick50 - n50 - closing);
+    EXPECT_GE(t90, kPurgeSeededTick90 - n90 - closing);
+    // How far past its bound each tick lies (negative: inside).
+    late50.push_back(t50 - (kPurgeSeededTick50 + 2 * pass + n50 + closing));
+    late90.push_back(t90 - (kPurgeSeededTick90 + 2 * pass + n90 + closing));
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 != 0 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+  };
+  EXPECT_LE(median(late50), 0.0);
+  EXPECT_LE(median(late90), 0.0);
 }
 
 // A simulator killed while the monitoring measures: the lost link ends it
