@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/app_busy.h"
+#include "core/base_dialog.h"
 #include "core/hardware_port.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
@@ -20,6 +21,7 @@
 #include "hardware/mono/shutter_wheel.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
+#include "hardware/multichannel/dialogs/tqq_signal_dlg.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
@@ -228,6 +230,11 @@ int TqqSignal() {
     if (!(remote && DDE_HasKey("readfile"))) return 0;
   }
   if (!remote) {
+    TqqSignalDlg_Class& dlg = TqqSignalDlg();
+    dlg.dcOffset = TqqDcOffsetCorrect;
+    if (DialogDisplay(&dlg) != 1) return 0;
+    // The display's settings are kept for it; the live display itself
+    // (spectrum, waveform, total intensity) is not built yet.
     ShowErrorBox("The multichannel live signal display is not available yet");
     return 0;
   }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/app_busy.h"
+#include "core/base_dialog.h"
 #include "core/hard_cancel.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
@@ -18,6 +19,7 @@
 #include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/multichannel/acquire/tqq_signal.h"
 #include "hardware/multichannel/calibration/tqq_cal_data.h"
+#include "hardware/multichannel/dialogs/tqq_calib_dlg.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_model.h"
@@ -143,7 +145,6 @@ std::vector<double> TqqCalOffsets(int* points, double span) {
 }
 
 void TqqSystemCalibrate(int shift) {
-  (void)shift;  // the dialog's multi-sample choices; the dialog is not built yet
   TqqPSG_Class& g = TqqPSG();
   const bool remote = DDE_mode.load() != 0;
   if (remote && (DDE_HasWord("queryx4vcal") || DDE_HasWord("clearx4vcal"))) {
@@ -179,6 +180,14 @@ void TqqSystemCalibrate(int shift) {
     // The base is not moved to this angle yet: the sweep measures where it
     // stands.
     (void)angle;
+  } else {
+    TqqCalibDlg_Class& dlg = TqqCalibDlg();
+    dlg.type = type, dlg.revs = revs, dlg.points = points, dlg.span = span;
+    dlg.includeWindows = g.includeWindowEffects;
+    dlg.shift = shift;
+    if (DialogDisplay(&dlg) != 1) return;
+    type = dlg.type, revs = dlg.revs, points = dlg.points, span = dlg.span;
+    g.includeWindowEffects = dlg.includeWindows;
   }
   if (type < 0 || type > 6) {
     ShowErrorBoxS(StrPrintf("hardcal: calibration type %d is not available", type));
