@@ -37,6 +37,7 @@
 #include "core/shell_port.h"
 #include "core/str_utils.h"
 #include "core/time_utils.h"
+#include "core/tracked_memory.h"
 #include "ctlsim/array/array_chain.h"
 #include "data/data_set.h"
 #include "fit/engine/fit_arrays.h"
@@ -48,9 +49,11 @@
 #include "hardware/link/attachments.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/motor_file.h"
+#include "hardware/link/top/hardware_command.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/acquire/tqq_init.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
+#include "hardware/multichannel/dialogs/tqq_scan_dlg.h"
 #include "hardware/multichannel/dynamic/tqq_dynamic.h"
 #include "hardware/multichannel/dynamic/tqq_dynamic_state.h"
 #include "hardware/multichannel/tqq/det_config.h"
@@ -64,6 +67,8 @@
 #include "platform/message_pump.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/sync.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/messages.h"
 #include "shell/tcp_link.h"
 #include "tests/hardware/link/top/init_fixture.h"
@@ -71,6 +76,7 @@
 #include "tests/support/ctlsim.h"
 #include "tests/support/port_fakes.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/ui_script.h"
 
 namespace {
 
@@ -821,3 +827,63 @@ TEST_F(TqqDynamicSimTest, ASimulationReplaysTheStoredPointsAtTheirTimes) {
     }
   }
 }
+
+namespace {
+
+// "Ellipsometric Data" (8018) from the hardware window: the settings dialog
+// opens with the run's settings, 20 typed into "&Revs/meas:" doubles the
+// measurement and so the estimate, and OK starts the run with them: the
+// controller measures 20 revolutions a time point, and the points are the
+// simulator's within five bars.
+TEST_F(TqqDynamicSimTest, TheMenusSettingsDialogStartsTheRunWithItsRevolutions) {
+  Ready();
+  TqqDynSettings s = TqqDynSettingsGet();
+  s.revs = 10;
+  s.highAccuracy = 0;
+  s.saveIncr = 0;
+  TqqDynSettingsPut(s);
+  ResetTqqScanDlg();
+  std::string before, after;
+  zt::UiScript ui;
+  ui.Dialog([&](const platform::DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "TQQ_ISCAN_DLG");
+    EXPECT_EQ(platform::GetDlgItemTextS(r.dialog, 211), "10");
+    EXPECT_EQ(static_cast<int>(platform::SendDlgItemMessage(r.dialog, 503, LB_GETCOUNT, 0, 0)),
+              Channels());
+    before = platform::GetDlgItemTextS(r.dialog, 3015);
+    HWND revs = platform::GetDlgItem(r.dialog, 211);
+    platform::SetDlgItemText(r.dialog, 211, "");
+    platform::UserType(revs, "20");
+    after = platform::GetDlgItemTextS(r.dialog, 3015);
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+  });
+  ASSERT_EQ(HardwareCommand(WM_COMMAND, 8018, 0), 0);
+  EXPECT_EQ(ui.dialogs_seen, std::vector<std::string>{"TQQ_ISCAN_DLG"});
+  // Every channel acquired, 0.4 s and then 0.8 s a time point at 25
+  // revolutions a second: the room of the data set in points lasts twice as
+  // long.
+  const double points = DataPointCapacity.load() / static_cast<double>(Channels());
+  const auto shown = [](double minutes) {
+    return minutes <= 120    ? StrPrintf("(est. max. acq. time = %.1f min.)", minutes)
+           : minutes <= 1440 ? StrPrintf("(est. max. acq. time = %.1f hr.)", minutes / 60)
+                             : StrPrintf("(est. max. acq. time = %.1f days)", minutes / 1440);
+  };
+  EXPECT_EQ(before, shown(std::floor(points) * 0.4 / 60));
+  EXPECT_EQ(after, shown(std::floor(points) * 0.8 / 60));
+  EXPECT_EQ(TqqDynSettingsGet().revs, 20);
+  ASSERT_TRUE(TqqAcqRunning());
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 2; })) << sim_->Log();
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+  const std::vector<std::string> data = sim_->LogLines("> B00D");
+  ASSERT_FALSE(data.empty());
+  for (const std::string& line : data) {
+    long ms = 0;
+    int revs = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "> B00D %ld %d", &ms, &revs), 2) << line;
+    EXPECT_EQ(revs, 20) << line;
+  }
+  ASSERT_EQ(Set().numPoints, TqqAcqTimePoints() * Channels());
+  EXPECT_EQ(OutsideFiveBars(0, Set().numPoints), 0);
+}
+
+}  // namespace
