@@ -27,6 +27,7 @@
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/regression/pt_by_pt_fit.h"
 #include "graphs/graph_select.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/remote_check.h"
@@ -140,6 +141,12 @@ TqqDynChannelList DynChannelList(const TqqDynSettings& s) {
   return list;
 }
 
+// Whether the base turns the angle of incidence with a motor of its own
+// (not by hand, and not fixed).
+bool DynBaseMotorised(const AngleBase_Class* base) {
+  return base != nullptr && base->noMotor == 0 && base->manualPosition == 0;
+}
+
 // The options of a remote command into s (nothing is kept when one is
 // wrong: false after its error reply).
 bool DynReadOptions(TqqDynSettings& s, bool running) {
@@ -187,8 +194,35 @@ bool DynReadOptions(TqqDynSettings& s, bool running) {
   if (!DynNumberOption("vorlekpol=", &pol)) return false;
   if (polGiven || DDE_HasKey("vorlekpol=") || !running) s.polSetting = pol;
   if (TqqSimulate == 0) {
-    if (!DynNumberOption("aoi=", &s.angle)) return false;
-    if (!DynNumberOption("ang=", &s.angle)) return false;
+    AngleBase_Class* base = CurrentAngleBase();
+    if (!DynBaseMotorised(base)) {
+      // A base set by hand: the angle given is the one recorded.
+      if (!DynNumberOption("aoi=", &s.angle)) return false;
+      if (!DynNumberOption("ang=", &s.angle)) return false;
+    } else {
+      // A motorised base goes to the angle given; the angle recorded is
+      // the one it then reports.
+      double angle = -999;
+      if (!DynNumberOption("aoi=", &angle)) return false;
+      if (!DynNumberOption("ang=", &angle)) return false;
+      if (angle != -999) {
+        if (!(angle >= 0 && angle <= 90)) {
+          ShowErrorBox("\"aoi=\" lies in 0 to 90 degrees");
+          return false;
+        }
+        if (running) {
+          ShowErrorBox("The angle of incidence cannot change while the dynamic acquisition runs");
+          return false;
+        }
+        if (base->MoveTo(angle, 0, 0) != 0) {
+          // The base's own reason, when it gave one, is the reply.
+          if (DDE_Return.rfind("Error", 0) != 0)
+            ShowErrorBoxS(StrPrintf("The angle base did not reach %.3f degrees", angle));
+          return false;
+        }
+      }
+      if (!running) s.angle = base->AngleGet();
+    }
   }
   int type = s.typeCode[0];
   if (!DynWholeOption("type=", &type)) return false;
@@ -651,6 +685,9 @@ void TqqAcquireData() {
       append = answer == IDYES;
     }
     if (!DynSettingsDialog(s, running)) return;
+    // A motorised base stands where it stands: its angle is the one recorded.
+    AngleBase_Class* base = CurrentAngleBase();
+    if (TqqSimulate == 0 && !running && DynBaseMotorised(base)) s.angle = base->AngleGet();
   } else {
     if (DDE_HasWord("dcoffset") || DDE_HasKey("dcoffset=")) {
       if (running)

@@ -13,8 +13,8 @@ TEST(InstrumentElementCorrectTest, RetardanceComesOffDeltaAndTheAngleScalesTanPs
   const struct {
     double angle, retardance, psi, delta, wantPsi, wantDelta;
   } cases[] = {
-      {45.0, 12.5, 30.0, 100.0, 30.0, 87.5},            // 45 degrees: Psi as it was
-      {30.0, 0.0, 45.0, 10.0, 60.0, 10.0},              // atan(sqrt 3)
+      {45.0, 12.5, 30.0, 100.0, 30.0, 87.5},                 // 45 degrees: Psi as it was
+      {30.0, 0.0, 45.0, 10.0, 60.0, 10.0},                   // atan(sqrt 3)
       {60.0, -5.0, 30.0, 170.0, 18.434948822922010, 175.0},  // atan(1/3)
       {45.0, 90.0, 20.0, 45.0, 20.0, -45.0},
   };

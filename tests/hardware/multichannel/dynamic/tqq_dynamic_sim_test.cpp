@@ -46,6 +46,7 @@
 #include "fit/regression/fit_startup.h"
 #include "fit/regression/program_fit.h"
 #include "fit/regression/pt_by_pt_fit.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/motor_file.h"
@@ -59,6 +60,7 @@
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
+#include "hardware/motion/gonio.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/calc_gen_point.h"
 #include "model/layer_base.h"
@@ -156,8 +158,9 @@ class TqqDynamicSimTest : public zt::InitTest {
 
   bool Start() {
     sim_ = std::make_unique<zt::CtlSim>(
-        home.path(), std::vector<std::string>{"--config", demo_, "--sample",
-                                              zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod"});
+        home.path(),
+        std::vector<std::string>{"--config", simConfig_.empty() ? demo_ : simConfig_, "--sample",
+                                 zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod"});
     return sim_->started();
   }
   // The next reply of the command port without its terminator ("" when
@@ -287,6 +290,7 @@ class TqqDynamicSimTest : public zt::InitTest {
   int Channels() const { return TqqChannels.count; }
 
   std::string demo_;
+  std::string simConfig_;  // the simulator's instrument file, when not the demonstration's
   ctlsim::ArrayTruth truth_;
   std::unique_ptr<zt::CtlSim> sim_;
   net::Socket client_;
@@ -884,6 +888,84 @@ TEST_F(TqqDynamicSimTest, TheMenusSettingsDialogStartsTheRunWithItsRevolutions) 
   }
   ASSERT_EQ(Set().numPoints, TqqAcqTimePoints() * Channels());
   EXPECT_EQ(OutsideFiveBars(0, Set().numPoints), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The goniometer of the scanning demonstration (both axes 400 steps per
+// degree, its limit and home switches), on the simulator's axes too, so
+// that the simulated sample is seen at the base's angle.
+const char* const kDynGonio[][3] = {
+    {"Hardware", "BaseType", "gonio"},
+    {"Hardware", "GoniometerHome", "100.1 195.1"},
+    {"Hardware", "GoniometerSafetyLimits", "-50 120 -10 200"},
+    {"Motors", "Sample", "400 0.002 2 100 0"},
+    {"Motors", "Detector", "400 0.002 2 100 0"},
+    {"Angle", "limits1", "30 31 0"},
+    {"Angle", "limits2", "32 33 0"},
+    {"Angle", "home1", "22 0"},
+    {"Angle", "home2", "23 0"},
+    {"CtlSimMotors", "Axis2", "0x0001 0"},
+    {"CtlSimMotors", "Axis3", "0x0203 0"},
+    {"CtlSimMotors", "Switch2", "30 0x0001 -1000000 -24000 0"},
+    {"CtlSimMotors", "Switch3", "31 0x0001 44000 1000000 0"},
+    {"CtlSimMotors", "Switch4", "22 0x0001 40000 40040 0"},
+    {"CtlSimMotors", "Switch5", "32 0x0203 -1000000 -8000 0"},
+    {"CtlSimMotors", "Switch6", "33 0x0203 80000 1000000 0"},
+    {"CtlSimMotors", "Switch7", "23 0x0203 78000 78040 0"},
+};
+
+// The goniometer's bookkeeping where a fresh simulator's axes are, and the
+// default base back, around the test.
+struct DynGonioGuard {
+  DynGonioGuard() { PutBack(); }
+  ~DynGonioGuard() {
+    MotorFileUnregister(Gonio().tag);
+    PutBack();
+    ResetAngleBases();
+    HardwarePresence.~HardwarePresenceFlags();
+    new (&HardwarePresence) HardwarePresenceFlags();
+  }
+  static void PutBack() {
+    GonioBase_Class& g = Gonio();
+    g.sampleSteps = g.detectorSteps = 0;
+    g.needsHome = 0;
+    g.motor.refnum = g.motor.refsng = g.motor.refdbl = -1;
+    g.motor.initsng = g.motor.initdbl = 0;
+  }
+};
+
+// With a motorised base "aoi=" moves it: the simulator's sample turns to
+// 70 degrees, every point records that angle and is the simulator's Psi and
+// Delta there within five bars. An angle outside 0..90 is refused before
+// anything moves or is measured.
+TEST_F(TqqDynamicSimTest, AoiMovesAMotorisedBaseAndThePointsAreTakenThere) {
+  ResetAngleBases();
+  HardwarePresence.~HardwarePresenceFlags();
+  new (&HardwarePresence) HardwarePresenceFlags();
+  DynGonioGuard guard;
+  for (const auto& k : kDynGonio) HardwareCnfPut(k[0], k[1], k[2]);
+  simConfig_ = home.file("hardware.cnf");
+  Ready();
+  const auto simAngle = [this] {
+    const std::string r = sim_->Control("array pixels 0 1");
+    const std::size_t at = r.find("angle=");
+    return at == std::string::npos ? -1.0 : std::strtod(r.c_str() + at + 6, nullptr);
+  };
+  ASSERT_EQ(Send("dynoscan(single, revs=5, aoi=70)"), "OK");
+  EXPECT_NEAR(simAngle(), 70.0, 1e-9);
+  ASSERT_EQ(Set().numPoints, Channels());
+  for (int k = 0; k < Set().numPoints; ++k) ASSERT_NEAR(Set().points[k].angle, 70.0, 1e-6) << k;
+  EXPECT_EQ(OutsideFiveBars(0, Set().numPoints), 0);
+  for (const char* bad : {"aoi=95", "ang=-3"}) {
+    EXPECT_EQ(Send(std::string("dynoscan(single, revs=5, ") + bad + ")"),
+              "Error: \"aoi=\" lies in 0 to 90 degrees")
+        << bad;
+    EXPECT_NEAR(simAngle(), 70.0, 1e-9) << bad;
+    EXPECT_EQ(Set().numPoints, Channels()) << bad;
+  }
 }
 
 }  // namespace
