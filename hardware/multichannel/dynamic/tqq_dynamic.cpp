@@ -409,15 +409,21 @@ bool DynSettingsDialog(TqqDynSettings& s, bool running) {
     return false;
   }
   if (result != 1) return false;
-  // A time point stores the ellipsometric pair of each channel only: a run
-  // that would record other types under their codes is refused.
-  if (dlg.settings.dataTypeChoice != 0 && !running) {
-    ShowErrorBox(
-        "The depolarization and anisotropic data types of the dynamic acquisition are not "
-        "available yet");
+  // The anisotropic time point (three polarizer positions and a Jones fit
+  // per channel) is not built, and a replay holds the points it stored: a
+  // run that would record other types under their codes is refused.
+  const int choice = dlg.settings.dataTypeChoice;
+  if (!running && (choice == 2 || (choice == 1 && TqqSimulate != 0))) {
+    ShowErrorBox(choice == 2
+                     ? "The anisotropic data types of the dynamic acquisition are not available yet"
+                     : "A simulated dynamic acquisition replays its points without depolarization");
     return false;
   }
   s = dlg.settings;
+  // The run measures at the polarizer the dialog shows (45 degrees from Az1
+  // with the rotating compensator): the settings' own start, 0, is the
+  // plane of incidence, where Psi and Delta cannot be measured.
+  if (!running) s.polSetting = dlg.polSetting;
   return true;
 }
 

@@ -157,10 +157,12 @@ class TqqDynamicSimTest : public zt::InitTest {
   }
 
   bool Start() {
-    sim_ = std::make_unique<zt::CtlSim>(
-        home.path(),
-        std::vector<std::string>{"--config", simConfig_.empty() ? demo_ : simConfig_, "--sample",
-                                 zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod"});
+    std::vector<std::string> args{"--config", simConfig_.empty() ? demo_ : simConfig_};
+    if (withSample_) {
+      args.push_back("--sample");
+      args.push_back(zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod");
+    }
+    sim_ = std::make_unique<zt::CtlSim>(home.path(), args);
     return sim_->started();
   }
   // The next reply of the command port without its terminator ("" when
@@ -253,8 +255,9 @@ class TqqDynamicSimTest : public zt::InitTest {
       const auto c = channelOf.find(p.wvl);
       if (c == channelOf.end()) return -1;
       const auto& [psi, delta] = t[static_cast<std::size_t>(c->second)];
-      if (std::fabs(p.value1 - psi) > 5 * p.sigma1 ||
-          std::fabs(std::remainder(p.value2 - delta, 360.0)) > 5 * p.sigma2)
+      // (Written so that a value that is no number counts as out.)
+      if (!(std::fabs(p.value1 - psi) <= 5 * p.sigma1) ||
+          !(std::fabs(std::remainder(p.value2 - delta, 360.0)) <= 5 * p.sigma2))
         ++out;
     }
     return out;
@@ -290,7 +293,8 @@ class TqqDynamicSimTest : public zt::InitTest {
   int Channels() const { return TqqChannels.count; }
 
   std::string demo_;
-  std::string simConfig_;  // the simulator's instrument file, when not the demonstration's
+  std::string simConfig_;   // the simulator's instrument file, when not the demonstration's
+  bool withSample_ = true;  // the wafer's model; else the file's fixed Psi, Delta and polarisation
   ctlsim::ArrayTruth truth_;
   std::unique_ptr<zt::CtlSim> sim_;
   net::Socket client_;
@@ -966,6 +970,63 @@ TEST_F(TqqDynamicSimTest, AoiMovesAMotorisedBaseAndThePointsAreTakenThere) {
     EXPECT_NEAR(simAngle(), 70.0, 1e-9) << bad;
     EXPECT_EQ(Set().numPoints, Channels()) << bad;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// "Ellipsometric with Depolarization" chosen in the dialog: every channel
+// gives two points a time point, Psi and Delta (code 0) and then the
+// depolarisation (code 56) as value 1. The simulator's sample keeps 90 % of
+// the light polarised: (1 - 0.9^2) x 100 = 19 % depolarised. The mean over
+// every channel and time point lies within five of its standard errors
+// (from the points' own spread) of 19: a false failure about once in 1.7e6.
+TEST_F(TqqDynamicSimTest, TheDepolarizationTypeStoresTheDepolarisationAfterEachPoint) {
+  HardwareCnfPut("CtlSimArray", "Sample", "28 118 0.9");
+  simConfig_ = home.file("hardware.cnf");
+  withSample_ = false;
+  Ready();
+  TqqDynSettings s = TqqDynSettingsGet();
+  s.revs = 5;
+  s.highAccuracy = 0;
+  TqqDynSettingsPut(s);
+  ResetTqqScanDlg();
+  zt::UiScript ui;
+  ui.Dialog([&](const platform::DialogRequest& r) {
+    platform::UserSelect(platform::GetDlgItem(r.dialog, 305), 1);
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+  });
+  ASSERT_EQ(HardwareCommand(WM_COMMAND, 8018, 0), 0);
+  ASSERT_TRUE(TqqAcqRunning());
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 2; })) << sim_->Log();
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+  const int n = Channels();
+  ASSERT_EQ(Set().numPoints, TqqAcqTimePoints() * n * 2);
+  double sum = 0, sum2 = 0;
+  int count = 0, outside = 0;
+  const std::vector<std::pair<double, double>> t = Truth();
+  for (int k = 0; k < Set().numPoints; k += 2) {
+    const DataPoint& e = Set().points[k];
+    const DataPoint& d = Set().points[k + 1];
+    ASSERT_EQ(e.type, 0) << k;
+    ASSERT_EQ(d.type, 56) << k;
+    ASSERT_EQ(d.wvl, e.wvl) << k;
+    ASSERT_EQ(d.time, e.time) << k;
+    ASSERT_EQ(d.value2, e.value2) << k;
+    const auto& [psi, delta] = t[static_cast<std::size_t>((k / 2) % n)];
+    if (!(std::fabs(e.value1 - psi) <= 5 * e.sigma1) ||
+        !(std::fabs(std::remainder(e.value2 - delta, 360.0)) <= 5 * e.sigma2))
+      ++outside;
+    sum += d.value1;
+    sum2 += static_cast<double>(d.value1) * d.value1;
+    ++count;
+  }
+  EXPECT_EQ(outside, 0);
+  const double mean = sum / count;
+  const double spread = std::sqrt(std::max(sum2 / count - mean * mean, 0.0));
+  EXPECT_NEAR(mean, 19.0, 5 * spread / std::sqrt(count)) << "spread " << spread;
+  EXPECT_LT(spread, 19.0);  // the depolarisation is measured, not noise
 }
 
 }  // namespace
