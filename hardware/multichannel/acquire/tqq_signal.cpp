@@ -20,6 +20,7 @@
 #include "hardware/link/sys_init.h"
 #include "hardware/mono/shutter_wheel.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
+#include "hardware/multichannel/acquire/tqq_live_display.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/multichannel/dialogs/tqq_signal_dlg.h"
 #include "hardware/multichannel/tqq/det_config.h"
@@ -233,9 +234,11 @@ int TqqSignal() {
     TqqSignalDlg_Class& dlg = TqqSignalDlg();
     dlg.dcOffset = TqqDcOffsetCorrect;
     if (DialogDisplay(&dlg) != 1) return 0;
-    // The display's settings are kept for it; the live display itself
-    // (spectrum, waveform, total intensity) is not built yet.
-    ShowErrorBox("The multichannel live signal display is not available yet");
+    TqqLiveSettings s;
+    s.allChannels = dlg.allChannels, s.channel = dlg.channel;
+    s.totalIntensity = dlg.totalIntensity, s.acDc = dlg.acDc, s.autoScale = dlg.autoScale;
+    s.revs = dlg.revs, s.polarizer = dlg.polarizer;
+    TqqLiveDisplay(s);
     return 0;
   }
   const TqqPSG_Class& g = TqqPSG();

@@ -304,6 +304,62 @@ class TqqDynamicSimTest : public zt::InitTest {
   zt::ScopedPort<ShellPort> statusPort_{status_};
 };
 
+// The goniometer of the scanning demonstration (both axes 400 steps per
+// degree, its limit and home switches), on the simulator's axes too, so
+// that the simulated sample is seen at the base's angle.
+const char* const kDynGonio[][3] = {
+    {"Hardware", "BaseType", "gonio"},
+    {"Hardware", "GoniometerHome", "100.1 195.1"},
+    {"Hardware", "GoniometerSafetyLimits", "-50 120 -10 200"},
+    {"Motors", "Sample", "400 0.002 2 100 0"},
+    {"Motors", "Detector", "400 0.002 2 100 0"},
+    {"Angle", "limits1", "30 31 0"},
+    {"Angle", "limits2", "32 33 0"},
+    {"Angle", "home1", "22 0"},
+    {"Angle", "home2", "23 0"},
+    {"CtlSimMotors", "Axis2", "0x0001 0"},
+    {"CtlSimMotors", "Axis3", "0x0203 0"},
+    {"CtlSimMotors", "Switch2", "30 0x0001 -1000000 -24000 0"},
+    {"CtlSimMotors", "Switch3", "31 0x0001 44000 1000000 0"},
+    {"CtlSimMotors", "Switch4", "22 0x0001 40000 40040 0"},
+    {"CtlSimMotors", "Switch5", "32 0x0203 -1000000 -8000 0"},
+    {"CtlSimMotors", "Switch6", "33 0x0203 80000 1000000 0"},
+    {"CtlSimMotors", "Switch7", "23 0x0203 78000 78040 0"},
+};
+
+// The goniometer's bookkeeping where a fresh simulator's axes are, and the
+// default base back, around the test.
+struct DynGonioGuard {
+  DynGonioGuard() {
+    ResetAngleBases();
+    HardwarePresence.~HardwarePresenceFlags();
+    new (&HardwarePresence) HardwarePresenceFlags();
+    PutBack();
+  }
+  ~DynGonioGuard() {
+    MotorFileUnregister(Gonio().tag);
+    PutBack();
+    ResetAngleBases();
+    HardwarePresence.~HardwarePresenceFlags();
+    new (&HardwarePresence) HardwarePresenceFlags();
+  }
+  DynGonioGuard(const DynGonioGuard&) = delete;
+  DynGonioGuard& operator=(const DynGonioGuard&) = delete;
+  // The keys into the program folder's instrument file, which the
+  // simulator then starts on.
+  static void Write(const std::string& file, std::string* simConfig) {
+    for (const auto& k : kDynGonio) HardwareCnfPut(k[0], k[1], k[2]);
+    *simConfig = file;
+  }
+  static void PutBack() {
+    GonioBase_Class& g = Gonio();
+    g.sampleSteps = g.detectorSteps = 0;
+    g.needsHome = 0;
+    g.motor.refnum = g.motor.refsng = g.motor.refdbl = -1;
+    g.motor.initsng = g.motor.initdbl = 0;
+  }
+};
+
 TEST_F(TqqDynamicSimTest, FiveTimePointsAreStoredSavedAndWithinFiveBarsOfTheTruth) {
   Ready();
   ASSERT_EQ(Send("dynoscan(revs=5, period=0, saveincr=1, report)"), "OK");
@@ -646,6 +702,10 @@ TEST_F(TqqDynamicSimTest, ARealTimeMarkIsPublishedWhenTheRunReachesIt) {
 // 0.01 Angstrom, so the values are checked in the history.) The MSE is
 // near 1, as the reduction's bars are the noise's.
 TEST_F(TqqDynamicSimTest, FitReturnsTheWafersThicknessAtEveryTimePoint) {
+  // The instrument's goniometer, which "aoi=" turns to the angle the
+  // points record.
+  DynGonioGuard guard;
+  DynGonioGuard::Write(home.file("hardware.cnf"), &simConfig_);
   Ready();
   // The program holds the simulator's model, which reads its materials.
   RegisterDispersionLayers();
@@ -667,11 +727,7 @@ TEST_F(TqqDynamicSimTest, FitReturnsTheWafersThicknessAtEveryTimePoint) {
   EXPECT_EQ(Send("dynoscan(revs=5, fit)"), "Error: No fit parameters defined");
   EXPECT_FALSE(TqqAcqRunning());
   ASSERT_EQ(Send("fitparms(thick.1)"), "OK");
-  // The simulator's angle of incidence, as the run records it.
-  const std::string pixel = sim_->Control("array pixels 100 1");
-  const std::size_t at = pixel.find("angle=");
-  ASSERT_NE(at, std::string::npos) << pixel;
-  const std::string angle = pixel.substr(at + 6);
+  const std::string angle = "70";
   ASSERT_EQ(Send("dynoscan(revs=5, period=0, report, fit, aoi=" + angle + ")"), "OK");
   ASSERT_TRUE(WaitFor([this] { return status_.Starting("Time=").size() >= 3; }));
   ASSERT_EQ(Send("dynoscan(end)"), "OK");
@@ -898,60 +954,13 @@ TEST_F(TqqDynamicSimTest, TheMenusSettingsDialogStartsTheRunWithItsRevolutions) 
 
 namespace {
 
-// The goniometer of the scanning demonstration (both axes 400 steps per
-// degree, its limit and home switches), on the simulator's axes too, so
-// that the simulated sample is seen at the base's angle.
-const char* const kDynGonio[][3] = {
-    {"Hardware", "BaseType", "gonio"},
-    {"Hardware", "GoniometerHome", "100.1 195.1"},
-    {"Hardware", "GoniometerSafetyLimits", "-50 120 -10 200"},
-    {"Motors", "Sample", "400 0.002 2 100 0"},
-    {"Motors", "Detector", "400 0.002 2 100 0"},
-    {"Angle", "limits1", "30 31 0"},
-    {"Angle", "limits2", "32 33 0"},
-    {"Angle", "home1", "22 0"},
-    {"Angle", "home2", "23 0"},
-    {"CtlSimMotors", "Axis2", "0x0001 0"},
-    {"CtlSimMotors", "Axis3", "0x0203 0"},
-    {"CtlSimMotors", "Switch2", "30 0x0001 -1000000 -24000 0"},
-    {"CtlSimMotors", "Switch3", "31 0x0001 44000 1000000 0"},
-    {"CtlSimMotors", "Switch4", "22 0x0001 40000 40040 0"},
-    {"CtlSimMotors", "Switch5", "32 0x0203 -1000000 -8000 0"},
-    {"CtlSimMotors", "Switch6", "33 0x0203 80000 1000000 0"},
-    {"CtlSimMotors", "Switch7", "23 0x0203 78000 78040 0"},
-};
-
-// The goniometer's bookkeeping where a fresh simulator's axes are, and the
-// default base back, around the test.
-struct DynGonioGuard {
-  DynGonioGuard() { PutBack(); }
-  ~DynGonioGuard() {
-    MotorFileUnregister(Gonio().tag);
-    PutBack();
-    ResetAngleBases();
-    HardwarePresence.~HardwarePresenceFlags();
-    new (&HardwarePresence) HardwarePresenceFlags();
-  }
-  static void PutBack() {
-    GonioBase_Class& g = Gonio();
-    g.sampleSteps = g.detectorSteps = 0;
-    g.needsHome = 0;
-    g.motor.refnum = g.motor.refsng = g.motor.refdbl = -1;
-    g.motor.initsng = g.motor.initdbl = 0;
-  }
-};
-
 // With a motorised base "aoi=" moves it: the simulator's sample turns to
 // 70 degrees, every point records that angle and is the simulator's Psi and
 // Delta there within five bars. An angle outside 0..90 is refused before
 // anything moves or is measured.
 TEST_F(TqqDynamicSimTest, AoiMovesAMotorisedBaseAndThePointsAreTakenThere) {
-  ResetAngleBases();
-  HardwarePresence.~HardwarePresenceFlags();
-  new (&HardwarePresence) HardwarePresenceFlags();
   DynGonioGuard guard;
-  for (const auto& k : kDynGonio) HardwareCnfPut(k[0], k[1], k[2]);
-  simConfig_ = home.file("hardware.cnf");
+  DynGonioGuard::Write(home.file("hardware.cnf"), &simConfig_);
   Ready();
   const auto simAngle = [this] {
     const std::string r = sim_->Control("array pixels 0 1");
