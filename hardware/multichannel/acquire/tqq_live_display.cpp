@@ -117,8 +117,8 @@ platform::draw::DisplayList TqqLiveSpectrumFrame(TqqLiveLayout& l, const TqqLive
   }
   platform::HDC dc0 = platform::CreateRecordingDC(l.width, l.height, 96);
   RECT graph{0, l.T, l.width, l.height};
-  platform::FillRect(dc0, &graph,
-                     static_cast<platform::HBRUSH>(platform::GetStockObject(platform::WHITE_BRUSH)));
+  platform::FillRect(
+      dc0, &graph, static_cast<platform::HBRUSH>(platform::GetStockObject(platform::WHITE_BRUSH)));
   platform::SelectObject(dc0, platform::GetStockObject(platform::BLACK_PEN));
   LiveLine(dc0, 0, l.T - 1, l.width);
   LiveLine(dc0, 0, l.y0, l.width);
@@ -182,8 +182,7 @@ namespace {
 // The hardware window's client size (a default without the window).
 void LiveClientSize(int* w, int* h) {
   RECT client{0, 0, 640, 480};
-  if (HWND hw = HardwareWindowHandle.load(); hw != nullptr)
-    platform::GetClientRect(hw, &client);
+  if (HWND hw = HardwareWindowHandle.load(); hw != nullptr) platform::GetClientRect(hw, &client);
   *w = client.right - client.left;
   *h = client.bottom - client.top;
 }
@@ -209,8 +208,7 @@ void LiveValues(bool rce, std::vector<double>* dc, std::vector<double>* ac) {
 // Az1 + 45 and Az1 + 90, the polarisation-independent intensity of every
 // channel into dc (its DC part) and ac (its AC power); the best position
 // (degrees from Az1) into *best. False when a measurement failed.
-bool LiveTotalIntensity(std::vector<double>* dc, std::vector<double>* ac, int revs,
-                        double* best) {
+bool LiveTotalIntensity(std::vector<double>* dc, std::vector<double>* ac, int revs, double* best) {
   TqqPSG_Class& g = TqqPSG();
   const int total = std::clamp(TqqChannels.count + TqqChannels.align, 0, kTqqMaxChannels);
   std::vector<double> P(static_cast<std::size_t>(total)), S(P.size()), C(P.size()), Q(P.size());
@@ -304,8 +302,8 @@ int TqqLiveDisplay(const TqqLiveSettings& s) {
     // A failed measurement (its message shown) ends the display: a lost
     // link gives no data to draw, pass after pass.
     if (result != 0) break;
-    HardwareLivePlotShow(TqqLiveSpectrumFrame(now, s, rce, dc, ac, TqqAcq.gain,
-                                              TqqChannels.count, TqqAcq.overflow != 0));
+    HardwareLivePlotShow(TqqLiveSpectrumFrame(now, s, rce, dc, ac, TqqAcq.gain, TqqChannels.count,
+                                              TqqAcq.overflow != 0));
     ++g_liveFrames;
     HardwareStatusText("");
     const LiveBands acB = LiveBandsOf(ac, TqqChannels.count, TqqAcq.gain, 4);

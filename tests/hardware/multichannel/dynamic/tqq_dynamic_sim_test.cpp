@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -51,8 +52,10 @@
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/link/top/hardware_command.h"
+#include "hardware/link/top/hardware_keys.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/acquire/tqq_init.h"
+#include "hardware/multichannel/acquire/tqq_live_display.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/multichannel/dialogs/tqq_scan_dlg.h"
 #include "hardware/multichannel/dynamic/tqq_dynamic.h"
@@ -1036,6 +1039,79 @@ TEST_F(TqqDynamicSimTest, TheDepolarizationTypeStoresTheDepolarisationAfterEachP
   const double spread = std::sqrt(std::max(sum2 / count - mean * mean, 0.0));
   EXPECT_NEAR(mean, 19.0, 5 * spread / std::sqrt(count)) << "spread " << spread;
   EXPECT_LT(spread, 19.0);  // the depolarisation is measured, not noise
+}
+
+}  // namespace
+
+namespace {
+
+using TqqLiveDisplaySimTest = TqqDynamicSimTest;
+
+// The number after "Ave. AC=" in a frame's texts; -1 without one.
+double LiveAveAc(const platform::draw::DisplayList& frame) {
+  for (const platform::draw::DrawOp& op : frame.ops) {
+    if (op.kind != platform::draw::OpKind::kText) continue;
+    const std::string& t = op.text->text;
+    const std::size_t at = t.find("Ave. AC=");
+    if (at != std::string::npos) return std::strtod(t.c_str() + at + 8, nullptr);
+  }
+  return -1;
+}
+
+// Signal (8019) from the hardware window, OK in its dialog: the spectrum of
+// every channel is redrawn once per measurement in the live plot. With the
+// simulator's light halved the frames that follow show half the average AC
+// amplitude (the average is divided by the gain, so a gain step does not
+// change it; the noise is 25 counts in 60000, far below the 3 % allowed).
+// Escape ends the display within one measurement, the acquisition stopped
+// and the hardware action closed.
+TEST_F(TqqLiveDisplaySimTest, TheSpectrumRepaintsEachMeasurementAndEscapeStopsIt) {
+  Ready();
+  HardwareLivePlotClear();
+  const int before = TqqLiveFrames();
+  double first = -1, second = -1;
+  int atEscape = 0;
+  std::shared_ptr<const platform::draw::DisplayList> a, b;
+  std::atomic<bool> stop{false};
+  std::thread watcher([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int changedAt = -1;
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      const int frames = TqqLiveFrames() - before;
+      if (changedAt < 0 && frames >= 2) {
+        a = HardwareLivePlotFrame();
+        first = a != nullptr ? LiveAveAc(*a) : -1;
+        sim_->Control("array light 30000");
+        changedAt = frames;
+      } else if (changedAt >= 0 && frames >= changedAt + 2) {
+        // A measurement under way at the change may mix both lights: the
+        // second frame after it is all new light.
+        b = HardwareLivePlotFrame();
+        second = b != nullptr ? LiveAveAc(*b) : -1;
+        atEscape = TqqLiveFrames();
+        HardwareKeyDown(VK_ESCAPE);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  zt::UiScript ui;
+  ui.Dialog([&](const platform::DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "TQQ_IDISPLAYSIG_DLG");
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+  });
+  EXPECT_EQ(HardwareCommand(WM_COMMAND, 8019, 0), 0);
+  stop = true;
+  watcher.join();
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_FALSE(*a == *b);
+  ASSERT_GT(first, 0);
+  EXPECT_NEAR(second / first, 0.5, 0.03) << first << " " << second;
+  EXPECT_LE(TqqLiveFrames(), atEscape + 1);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+  EXPECT_EQ(HardwareLivePlotFrame(), nullptr);
+  EXPECT_FALSE(sim_->LogLines("> B006").empty());  // the acquisition stopped
 }
 
 }  // namespace
