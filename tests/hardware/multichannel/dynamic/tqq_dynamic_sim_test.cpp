@@ -1115,3 +1115,47 @@ TEST_F(TqqLiveDisplaySimTest, TheSpectrumRepaintsEachMeasurementAndEscapeStopsIt
 }
 
 }  // namespace
+
+namespace {
+
+// A simulator killed while the display runs: the failed measurement's
+// lost-link message, then the display ends (no frame drawn from no data,
+// no pass after pass of errors), the hardware action closed.
+TEST_F(TqqLiveDisplaySimTest, AKilledSimulatorEndsTheDisplayWithTheLostLink) {
+  Ready();
+  HardwareLivePlotClear();
+  const int before = TqqLiveFrames();
+  std::atomic<int> atKill{-1};
+  std::atomic<bool> stop{false};
+  std::thread watcher([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (TqqLiveFrames() - before >= 2) {
+        atKill = TqqLiveFrames();
+        sim_->Kill();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  zt::UiScript ui;
+  ui.Dialog([&](const platform::DialogRequest& r) {
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+  });
+  std::vector<std::string> boxes;
+  platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+    boxes.push_back(r.text);
+    return platform::DefaultBoxAnswer(r.flags);
+  });
+  EXPECT_EQ(HardwareCommand(WM_COMMAND, 8019, 0), 0);
+  stop = true;
+  watcher.join();
+  ASSERT_GE(atKill.load(), 0);
+  EXPECT_LE(TqqLiveFrames(), atKill.load() + 1);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_NE(boxes.front().find("lost communication"), std::string::npos) << boxes.front();
+  EXPECT_LE(boxes.size(), 3u);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+}  // namespace
