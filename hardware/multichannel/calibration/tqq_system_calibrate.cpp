@@ -15,6 +15,8 @@
 #include "hardware/link/attachments.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
+#include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/multichannel/acquire/tqq_signal.h"
@@ -130,6 +132,22 @@ bool CalSweep(const std::vector<double>& offsets, int stride, int sampleIndex, i
   return true;
 }
 
+// The base to the calibration angle when one was given (0..90), the
+// sample tilt to its alignment position; false when a move failed (its
+// message shown).
+bool CalPositionSample(double angle) {
+  AngleBase_Class* base = CurrentAngleBase();
+  if (angle >= 0 && angle <= 90 && base != nullptr && base->MoveTo(angle, 0, 0) != 0) {
+    if (DDE_Return.rfind("Error", 0) != 0)
+      ShowErrorBoxS(StrPrintf("The angle base did not reach %.3f degrees", angle));
+    return false;
+  }
+  SampleTilt_Class* tilt = ActiveSampleTilt();
+  if (tilt != nullptr && tilt->present != 0 && tilt->MoveXY(tilt->alignX, tilt->alignY, 0) == 0)
+    return false;
+  return true;
+}
+
 }  // namespace
 
 std::vector<double> TqqCalOffsets(int* points, double span) {
@@ -177,9 +195,11 @@ void TqqSystemCalibrate(int shift) {
     }
     DDE_GetDouble(angle, "ang=");
     DDE_GetDouble(angle, "aoi=");
-    // The base is not moved to this angle yet: the sweep measures where it
-    // stands.
-    (void)angle;
+    // An angle given is one the base can turn to, or nothing moves.
+    if (angle != -999 && !(angle >= 0 && angle <= 90)) {
+      ShowErrorBox("hardcal: \"aoi=\" lies in 0 to 90 degrees");
+      return;
+    }
   } else {
     TqqCalibDlg_Class& dlg = TqqCalibDlg();
     dlg.type = type, dlg.revs = revs, dlg.points = points, dlg.span = span;
@@ -264,8 +284,16 @@ void TqqSystemCalibrate(int shift) {
       if (DDE_HasWord("sample4")) s = 3;
     }
     HardCancelFlag = 0;
+    // The base to the calibration angle, the sample tilt to its
+    // alignment; the Z stage follows the base's angle for every sample.
+    if (!CalPositionSample(angle)) {
+      CalAbandon();
+      return;
+    }
     const int measureRevs = std::clamp(revs, 1, 2000);
     for (;;) {
+      if (ZStage_Class* z = ActiveZStage(); z != nullptr && z->present != 0)
+        z->SetForAngle(CurrentAngleBase()->AngleGet());
       if (!CalSweep(offsets, stride, s, measureRevs)) {
         CalAbandon();
         return;

@@ -61,6 +61,7 @@
 #include "platform/profile.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
+#include "tests/hardware/multichannel/tqq_gonio_fixture.h"
 #include "tests/support/ctlsim.h"
 #include "tests/support/test_paths.h"
 
@@ -108,8 +109,9 @@ class TqqAcquireSimTest : public zt::InitTest {
 
   bool Start() {
     sim_ = std::make_unique<zt::CtlSim>(
-        home.path(), std::vector<std::string>{"--config", demo_, "--sample",
-                                              zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod"});
+        home.path(),
+        std::vector<std::string>{"--config", simConfig_.empty() ? demo_ : simConfig_, "--sample",
+                                 zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod"});
     return sim_->started();
   }
   std::string Init(const std::string& args = "") { return Remote(DDE_HardInit, args); }
@@ -154,6 +156,7 @@ class TqqAcquireSimTest : public zt::InitTest {
     return static_cast<int>(sim_->LogLines("> " + code).size());
   }
 
+  std::string simConfig_;  // the simulator's instrument file, when not the demonstration's
   std::string demo_;
   ctlsim::ArrayTruth truth_;
   std::unique_ptr<zt::CtlSim> sim_;
@@ -1035,3 +1038,33 @@ TEST_F(TqqAcquireSimTest, SimulateTakesTheChannelsMarksAndAngleOfTheExperimental
   EXPECT_EQ(WvlMarks.display[static_cast<std::size_t>(n / 2)], 1);
   EXPECT_EQ(WvlMarks.display[static_cast<std::size_t>(n - 1)], 1);
 }
+
+namespace {
+
+// With the goniometer, "aoi=" turns the base to the calibration angle
+// before the sweep: the simulator's sample stands at 70 degrees. An angle
+// the base cannot take is refused before anything moves or is measured.
+TEST_F(TqqAcquireSimTest, HardcalTurnsTheBaseToTheCalibrationAngle) {
+  zt::TqqGonioGuard guard;
+  zt::TqqGonioGuard::Write(home.file("hardware.cnf"), &simConfig_);
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos) << sim_->Log();
+  TrueCalibration();
+  const auto simAngle = [this] {
+    const std::string r = sim_->Control("array pixels 0 1");
+    const std::size_t at = r.find("angle=");
+    return at == std::string::npos ? -1.0 : std::strtod(r.c_str() + at + 6, nullptr);
+  };
+  const double before = simAngle();
+  const std::size_t measured = sim_->LogLines("> B00D").size();
+  EXPECT_EQ(Remote(DDE_HardCal, "type=0, pts=6, span=0, revs=2, aoi=95"),
+            "Error: hardcal: \"aoi=\" lies in 0 to 90 degrees");
+  EXPECT_EQ(simAngle(), before);
+  EXPECT_EQ(sim_->LogLines("> B00D").size(), measured);
+  Remote(DDE_HardCal, "type=0, pts=6, span=0, revs=2, aoi=70");
+  EXPECT_NEAR(simAngle(), 70.0, 1e-9);
+  EXPECT_GT(sim_->LogLines("> B00D").size(), measured);
+}
+
+}  // namespace

@@ -78,6 +78,7 @@
 #include "shell/tcp_link.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
+#include "tests/hardware/multichannel/tqq_gonio_fixture.h"
 #include "tests/support/ctlsim.h"
 #include "tests/support/port_fakes.h"
 #include "tests/support/test_paths.h"
@@ -305,62 +306,6 @@ class TqqDynamicSimTest : public zt::InitTest {
   double minDelta_ = 0;
   TqqDynStatusLines status_;
   zt::ScopedPort<ShellPort> statusPort_{status_};
-};
-
-// The goniometer of the scanning demonstration (both axes 400 steps per
-// degree, its limit and home switches), on the simulator's axes too, so
-// that the simulated sample is seen at the base's angle.
-const char* const kDynGonio[][3] = {
-    {"Hardware", "BaseType", "gonio"},
-    {"Hardware", "GoniometerHome", "100.1 195.1"},
-    {"Hardware", "GoniometerSafetyLimits", "-50 120 -10 200"},
-    {"Motors", "Sample", "400 0.002 2 100 0"},
-    {"Motors", "Detector", "400 0.002 2 100 0"},
-    {"Angle", "limits1", "30 31 0"},
-    {"Angle", "limits2", "32 33 0"},
-    {"Angle", "home1", "22 0"},
-    {"Angle", "home2", "23 0"},
-    {"CtlSimMotors", "Axis2", "0x0001 0"},
-    {"CtlSimMotors", "Axis3", "0x0203 0"},
-    {"CtlSimMotors", "Switch2", "30 0x0001 -1000000 -24000 0"},
-    {"CtlSimMotors", "Switch3", "31 0x0001 44000 1000000 0"},
-    {"CtlSimMotors", "Switch4", "22 0x0001 40000 40040 0"},
-    {"CtlSimMotors", "Switch5", "32 0x0203 -1000000 -8000 0"},
-    {"CtlSimMotors", "Switch6", "33 0x0203 80000 1000000 0"},
-    {"CtlSimMotors", "Switch7", "23 0x0203 78000 78040 0"},
-};
-
-// The goniometer's bookkeeping where a fresh simulator's axes are, and the
-// default base back, around the test.
-struct DynGonioGuard {
-  DynGonioGuard() {
-    ResetAngleBases();
-    HardwarePresence.~HardwarePresenceFlags();
-    new (&HardwarePresence) HardwarePresenceFlags();
-    PutBack();
-  }
-  ~DynGonioGuard() {
-    MotorFileUnregister(Gonio().tag);
-    PutBack();
-    ResetAngleBases();
-    HardwarePresence.~HardwarePresenceFlags();
-    new (&HardwarePresence) HardwarePresenceFlags();
-  }
-  DynGonioGuard(const DynGonioGuard&) = delete;
-  DynGonioGuard& operator=(const DynGonioGuard&) = delete;
-  // The keys into the program folder's instrument file, which the
-  // simulator then starts on.
-  static void Write(const std::string& file, std::string* simConfig) {
-    for (const auto& k : kDynGonio) HardwareCnfPut(k[0], k[1], k[2]);
-    *simConfig = file;
-  }
-  static void PutBack() {
-    GonioBase_Class& g = Gonio();
-    g.sampleSteps = g.detectorSteps = 0;
-    g.needsHome = 0;
-    g.motor.refnum = g.motor.refsng = g.motor.refdbl = -1;
-    g.motor.initsng = g.motor.initdbl = 0;
-  }
 };
 
 TEST_F(TqqDynamicSimTest, FiveTimePointsAreStoredSavedAndWithinFiveBarsOfTheTruth) {
@@ -707,8 +652,8 @@ TEST_F(TqqDynamicSimTest, ARealTimeMarkIsPublishedWhenTheRunReachesIt) {
 TEST_F(TqqDynamicSimTest, FitReturnsTheWafersThicknessAtEveryTimePoint) {
   // The instrument's goniometer, which "aoi=" turns to the angle the
   // points record.
-  DynGonioGuard guard;
-  DynGonioGuard::Write(home.file("hardware.cnf"), &simConfig_);
+  zt::TqqGonioGuard guard;
+  zt::TqqGonioGuard::Write(home.file("hardware.cnf"), &simConfig_);
   Ready();
   // The program holds the simulator's model, which reads its materials.
   RegisterDispersionLayers();
@@ -962,8 +907,8 @@ namespace {
 // Delta there within five bars. An angle outside 0..90 is refused before
 // anything moves or is measured.
 TEST_F(TqqDynamicSimTest, AoiMovesAMotorisedBaseAndThePointsAreTakenThere) {
-  DynGonioGuard guard;
-  DynGonioGuard::Write(home.file("hardware.cnf"), &simConfig_);
+  zt::TqqGonioGuard guard;
+  zt::TqqGonioGuard::Write(home.file("hardware.cnf"), &simConfig_);
   Ready();
   const auto simAngle = [this] {
     const std::string r = sim_->Control("array pixels 0 1");
