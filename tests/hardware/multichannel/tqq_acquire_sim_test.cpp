@@ -1068,3 +1068,39 @@ TEST_F(TqqAcquireSimTest, HardcalTurnsTheBaseToTheCalibrationAngle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Type 4 over three commands: the wafer, bare silicon, and the straight-
+// through beam (the simulator's "sample none"); only the last command fits.
+// Every channel's retardance is the simulator's true dispersion within
+// three of its 90 % bars (about five sigma each, 1017 channels together a
+// false failure some 6e-4).
+TEST_F(TqqAcquireSimTest, HardcalTypeFourWithTheStraightThroughBeamFindsTheTrueRetardance) {
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  TrueCalibration();
+  platform::ProfileWriteString("Acceptance Limits", "Sys Cal FOM Tolerance", "20",
+                               home.file("rce-cal.cnf"));
+  EXPECT_EQ(Remote(DDE_HardCal, "type=4, pts=6, span=0, revs=4, sample1"), "OK");
+  EXPECT_EQ(TqqPSG().pointsPerChannel, 6);
+  ASSERT_EQ(sim_->Control("sample " + zt::SourceDir() + "/ctlsim/demo/bare_si.mod"), "OK");
+  EXPECT_EQ(Remote(DDE_HardCal, "type=4, pts=6, span=0, revs=4, sample2"), "OK");
+  EXPECT_EQ(TqqPSG().pointsPerChannel, 12);
+  EXPECT_EQ(SystemNotCalibrated.load(), 1);
+  ASSERT_EQ(sim_->Control("sample none"), "OK");
+  const std::string reply = Remote(DDE_HardCal, "type=4, pts=6, span=0, revs=4, sample3");
+  EXPECT_EQ(reply.rfind("RCE Sys. Cal. (mode=0):", 0), 0u) << reply;
+  EXPECT_EQ(SystemNotCalibrated.load(), 0);
+  const TqqPSG_Class& g = TqqPSG();
+  EXPECT_EQ(g.pointsPerChannel, 18);
+  int outside = 0;
+  for (int i = 0; i < TqqChannels.count; ++i) {
+    const double ret = ctlsim::ArrayRetardance(truth_, TqqChannelWvl(i));
+    if (!(std::fabs(g.Attn[i] - ret) < 3 * g.AttnErr[i])) ++outside;
+  }
+  EXPECT_EQ(outside, 0);
+}
+
+}  // namespace
