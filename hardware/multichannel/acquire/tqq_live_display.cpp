@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/hard_cancel.h"
+#include "core/hardware_state.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/str_utils.h"
