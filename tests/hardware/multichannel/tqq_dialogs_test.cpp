@@ -286,8 +286,7 @@ TEST_F(TqqDialogsTest, TheCalibrationDialogsLimitsAndItsChoicesOfEachConfigurati
 }
 
 // Signal (8019) opens the signal dialog with its fixed opening values; OK
-// limits the channel and the revolutions; the live display itself is not
-// built, and says so.
+// limits the channel and the revolutions.
 TEST_F(TqqDialogsTest, SignalOpensTheSignalDialogAndOkLimitsItsValues) {
   SysInitFlags = flags_ | 0x3FFF;
   TqqSignalDlg_Class& dlg = TqqSignalDlg();
@@ -311,7 +310,10 @@ TEST_F(TqqDialogsTest, SignalOpensTheSignalDialogAndOkLimitsItsValues) {
   ui.BoxAnswer(IDOK);
   EXPECT_EQ(HardwareCommand(WM_COMMAND, 8019, 0), 0);
   ASSERT_EQ(ui.boxes_seen.size(), 1u);
-  EXPECT_EQ(ui.boxes_seen[0].text, "The multichannel live signal display is not available yet");
+  // (One channel's waveform is the display's part not built: it says so,
+  // before any hardware action.)
+  EXPECT_EQ(ui.boxes_seen[0].text, "The single-channel waveform display is not available yet");
+  EXPECT_EQ(HardwareActionDepth(), 0);
   EXPECT_EQ(dlg.allChannels, 0);
   EXPECT_EQ(dlg.channel, 12 + 4 - 1);
   EXPECT_EQ(dlg.revs, 1);
