@@ -1104,3 +1104,51 @@ TEST_F(TqqLiveDisplaySimTest, AKilledSimulatorEndsTheDisplayWithTheLostLink) {
 }
 
 }  // namespace
+
+namespace {
+
+// The total-intensity mode: each pass measures at four polarizer positions
+// (Az1 - 45, Az1, Az1 + 45, Az1 + 90) and shows the sum of AC and DC; at
+// the end the polarizer stands at one of the four, the one of the largest
+// signal.
+TEST_F(TqqLiveDisplaySimTest, TotalIntensityStepsThePolarizerAndLeavesItAtOneOfItsPositions) {
+  Ready();
+  HardwareLivePlotClear();
+  const int before = TqqLiveFrames();
+  std::shared_ptr<const platform::draw::DisplayList> frame;
+  std::atomic<bool> stop{false};
+  std::thread watcher([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (TqqLiveFrames() - before >= 2) {
+        frame = HardwareLivePlotFrame();
+        HardwareKeyDown(VK_ESCAPE);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  zt::UiScript ui;
+  ui.Dialog([&](const platform::DialogRequest& r) {
+    platform::UserClick(platform::GetDlgItem(r.dialog, 3004));
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+  });
+  EXPECT_EQ(HardwareCommand(WM_COMMAND, 8019, 0), 0);
+  stop = true;
+  watcher.join();
+  ASSERT_NE(frame, nullptr);
+  bool sumShown = false;
+  for (const platform::draw::DrawOp& op : frame->ops)
+    if (op.kind == platform::draw::OpKind::kText &&
+        op.text->text.find("Ave. AC+DC=") != std::string::npos)
+      sumShown = true;
+  EXPECT_TRUE(sumShown);
+  const double at = static_cast<double>(TqqPolPos()) - TqqPSG().Az1;
+  const double positions[4] = {-45, 0, 45, 90};
+  double nearest = 1e9;
+  for (double p : positions) nearest = std::min(nearest, std::fabs(at - p));
+  EXPECT_LT(nearest, 0.01) << at;
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+}  // namespace
