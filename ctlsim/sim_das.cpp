@@ -128,9 +128,10 @@ void Sample(const SimDas& d, double wvl, double angle, double pol, double* r, do
   const std::complex<double> c1 = std::sqrt(1.0 - s0 * s0 / (N * N));
   std::complex<double> rp = (N * c0 - c1) / (N * c0 + c1);
   std::complex<double> rs = (c0 - N * c1) / (c0 + N * c1);
-  if (d.straight != 0) {
-    // The prism refractometer's detector looks along the beam: no reflection
-    // (its prism's light is the optics' factor, sim_prism.h).
+  if (d.straight != 0 || d.sampleNone != 0) {
+    // The prism refractometer's detector looks along the beam, and without
+    // a sample the beam goes straight through: no reflection (the prism's
+    // light is the optics' factor, sim_prism.h).
     rp = rs = 1.0;
   } else if (d.sample) {
     double mpsi = 0, mdelta = 0;
@@ -655,7 +656,15 @@ bool ControlSample(ControllerState& s, const std::vector<std::string>& w, std::s
   if (w[0] != "sample") return false;
   SimDas& d = s.das;
   if (w.size() != 2) {
-    *reply = "Error: sample FILE";
+    *reply = "Error: sample FILE (or none)";
+    return true;
+  }
+  if (w[1] == "none") {
+    d.sample = nullptr;
+    d.samplePath.clear();
+    d.sampleError.clear();
+    d.sampleNone = 1;
+    *reply = "OK";
     return true;
   }
   std::string error;
@@ -673,6 +682,7 @@ bool ControlSample(ControllerState& s, const std::vector<std::string>& w, std::s
   d.sample = sample;
   d.samplePath = w[1];
   d.sampleError.clear();
+  d.sampleNone = 0;
   *reply = "OK";
   return true;
 }

@@ -131,6 +131,9 @@ struct SimDas {
   // "--sample FILE": the model file's sample; null: the built-in substrate.
   std::shared_ptr<const SimSample> sample;
   std::string samplePath;           // its file
+  // "sample none": nothing in the beam, the straight-through configuration
+  // (Psi 45, Delta 0, all the light).
+  int sampleNone = 0;
   mutable std::string sampleError;  // the last failure of its point
   // "--modulation buffer": the buffer-level engine synthesises the buffers.
   std::shared_ptr<SimBufferEngine> engine;

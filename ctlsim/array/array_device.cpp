@@ -120,9 +120,17 @@ ArrayTruth ArrayInstrument::Now(const ControllerState& s) const {
   t.pixelCal[0] = baseCal0_ + wvlShift_;
   if (gainSetting_ >= 0 && gainSetting_ <= 9) t.gain = gainSetting_;
   if (Blocked(s)) t.light = 0;
+  // Nothing in the beam: it passes as it came.
+  if (s.das.sampleNone != 0) t.psi = 45, t.delta = 0, t.p = 1;
   // The sample's height clips the beam as it does the single detector's.
   t.light *= QuadZLightFactor(s);
   return t;
+}
+
+const ArraySampleCache* ArrayInstrument::SampleCache(const ControllerState& s) const {
+  // Without a model file the sample is the fixed one: a table of an
+  // earlier model would be another sample's.
+  return s.das.sample != nullptr ? &cache_ : nullptr;
 }
 
 bool ArrayInstrument::Blocked(const ControllerState& s) const {
@@ -183,7 +191,7 @@ void ArrayInstrument::Channel(const ControllerState& s, const ArrayTruth& t, int
   }
   if (pixel < 0) r.light = 0;
   const std::vector<double> counts =
-      ArrayScanCounts(r, std::max(0, pixel), PolDegrees(s), rng_, &cache_);
+      ArrayScanCounts(r, std::max(0, pixel), PolDegrees(s), rng_, SampleCache(s));
   const ArrayCoefficients c = ArrayRawScans(r, counts);
   const double v[6] = {c.dc, c.a2, c.b2, c.a4, c.b4, c.err};
   for (int i = 0; i < 6; ++i) out[i] = static_cast<float>(v[i]);
@@ -296,7 +304,7 @@ void ArrayInstrument::Buffer(ControllerState& s, int revs) {
     const bool lit = (pixel >= first1_ && pixel <= last1_) || (pixel >= first2_ && pixel <= last2_);
     if (!lit) c.light = 0;
     const std::vector<double> counts =
-        ArrayScanCounts(c, lit ? pixel : 0, PolDegrees(s), rng_, &cache_);
+        ArrayScanCounts(c, lit ? pixel : 0, PolDegrees(s), rng_, SampleCache(s));
     for (int k = 0; k < nb; ++k) {
       const double raw = counts[static_cast<std::size_t>(k)];
       const double x = q != 0 ? (-1 + std::sqrt(1 + 4 * q * raw)) / (2 * q) : raw;
@@ -498,7 +506,8 @@ bool ArrayInstrument::Answer(ControllerState& s, const Frame& f, std::vector<std
         if (pixel < 0 || Blocked(s)) c.light = 0;
         if (gainSetting_ >= 0 && gainSetting_ <= 3) c.light *= now.rawLevel[gainSetting_];
         c.scans = rawPoints_;
-        for (double x : ArrayScanCounts(c, std::max(0, pixel), PolDegrees(s), rng_, &cache_)) {
+        for (double x :
+             ArrayScanCounts(c, std::max(0, pixel), PolDegrees(s), rng_, SampleCache(s))) {
           const double percent = ArrayRawNonlinear(100 * x / kArrayFullScale, now.rawNl);
           const long w =
               std::clamp(std::lround((percent - kArrayRawOffset) * kArrayRawScale), 0L, 65535L);

@@ -77,6 +77,8 @@ class ArrayInstrument : public ArrayDevice {
   // The chain's truth as it stands now (wavelength shift, gain, light).
   ArrayTruth Now(const ControllerState& s) const;
   bool Blocked(const ControllerState& s) const;
+  // The table of the model file's Psi and Delta, null without a model file.
+  const ArraySampleCache* SampleCache(const ControllerState& s) const;
   double PolDegrees(const ControllerState& s) const;
   // One channel's reply values (DC, a2, b2, a4, b4, err) for pixel index
   // pixel (-1: a channel without light, the dark level alone).

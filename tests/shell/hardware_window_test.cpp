@@ -344,14 +344,15 @@ TEST_F(HardwareWindowTest, TheMenuFollowsTheConfiguration) {
   // they say so.
   MBM(-1);
   HMENU bar = CurrentMenuBars[kWinHardware];
-  EXPECT_FALSE(Greyed(bar, 8017));  // its system calibration is built
-  for (UINT id : {8015u, 8016u, 8018u, 8019u}) {
+  // Its system calibration, dynamic acquisition and signal are built.
+  for (UINT id : {8017u, 8018u, 8019u}) EXPECT_FALSE(Greyed(bar, id)) << id;
+  for (UINT id : {8015u, 8016u}) {
     EXPECT_TRUE(Greyed(bar, id)) << id;
     EXPECT_EQ(HardwareCommand(WM_COMMAND, id, 0), 0);
     EXPECT_NE(HardwareStatusTextGet().find("is not available yet"), std::string::npos) << id;
     EXPECT_EQ(HardwareBusyBits.load(), 0);
   }
-  EXPECT_EQ(HardwareStatusTextGet(), "Signal is not available yet");
+  EXPECT_EQ(HardwareStatusTextGet(), "Align is not available yet");
   EXPECT_EQ(HardwareCommand(WM_COMMAND, 8022, 0), 1);  // no row
   EXPECT_EQ(HardwareCommand(WM_KEYDOWN, 'A', 0), 1);
 }

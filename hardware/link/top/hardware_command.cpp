@@ -32,7 +32,9 @@
 #include "hardware/mono/mono.h"
 #include "hardware/prism/prism_experiment.h"
 #include "hardware/psg/psg_retarder_command.h"
+#include "hardware/multichannel/acquire/tqq_signal.h"
 #include "hardware/multichannel/calibration/tqq_system_calibrate.h"
+#include "hardware/multichannel/dynamic/tqq_dynamic.h"
 #include "hardware/multichannel/instrument/instrument.h"
 #include "platform/menu.h"
 #include "platform/ui/input.h"
@@ -178,6 +180,17 @@ void RunRow(const Row& row) {
   if (row.id == 8017 && InstrumentFamily.load() == 1) {
     HardwareBusyBits = 3;
     TqqSystemCalibrate(KeyHeld(VK_SHIFT) ? 1 : 0);
+    HardwareStatusShow();
+    return;
+  }
+  if (row.id == 8018 && InstrumentFamily.load() == 1) {
+    TqqAcquireData();
+    HardwareStatusShow();
+    return;
+  }
+  if (row.id == 8019 && InstrumentFamily.load() == 1) {
+    HardwareBusyBits = 3;
+    TqqSignal();
     HardwareStatusShow();
     return;
   }

@@ -208,7 +208,9 @@ bool HardwareCommandAvailable(int id) {
     case 8045:
     case 8046:
     case 8059: return true;
-    case 8017: return !spectroscopic;  // the multichannel system calibration
+    case 8017:  // the multichannel system calibration, dynamic acquisition and signal
+    case 8018:
+    case 8019: return !spectroscopic;
     case 8002:                         // the alignments
     case 8025:
     case 8026:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/app_busy.h"
+#include "core/base_dialog.h"
 #include "core/hardware_port.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
@@ -19,7 +20,9 @@
 #include "hardware/link/sys_init.h"
 #include "hardware/mono/shutter_wheel.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
+#include "hardware/multichannel/acquire/tqq_live_display.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
+#include "hardware/multichannel/dialogs/tqq_signal_dlg.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
@@ -228,7 +231,14 @@ int TqqSignal() {
     if (!(remote && DDE_HasKey("readfile"))) return 0;
   }
   if (!remote) {
-    ShowErrorBox("The multichannel live signal display is not available yet");
+    TqqSignalDlg_Class& dlg = TqqSignalDlg();
+    dlg.dcOffset = TqqDcOffsetCorrect;
+    if (DialogDisplay(&dlg) != 1) return 0;
+    TqqLiveSettings s;
+    s.allChannels = dlg.allChannels, s.channel = dlg.channel;
+    s.totalIntensity = dlg.totalIntensity, s.acDc = dlg.acDc, s.autoScale = dlg.autoScale;
+    s.revs = dlg.revs, s.polarizer = dlg.polarizer;
+    TqqLiveDisplay(s);
     return 0;
   }
   const TqqPSG_Class& g = TqqPSG();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/app_busy.h"
+#include "core/base_dialog.h"
 #include "core/hard_cancel.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
@@ -14,10 +15,13 @@
 #include "hardware/link/attachments.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
+#include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/multichannel/acquire/tqq_signal.h"
 #include "hardware/multichannel/calibration/tqq_cal_data.h"
+#include "hardware/multichannel/dialogs/tqq_calib_dlg.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_model.h"
@@ -128,6 +132,22 @@ bool CalSweep(const std::vector<double>& offsets, int stride, int sampleIndex, i
   return true;
 }
 
+// The base to the calibration angle when one was given (0..90), the
+// sample tilt to its alignment position; false when a move failed (its
+// message shown).
+bool CalPositionSample(double angle) {
+  AngleBase_Class* base = CurrentAngleBase();
+  if (angle >= 0 && angle <= 90 && base != nullptr && base->MoveTo(angle, 0, 0) != 0) {
+    if (DDE_Return.rfind("Error", 0) != 0)
+      ShowErrorBoxS(StrPrintf("The angle base did not reach %.3f degrees", angle));
+    return false;
+  }
+  SampleTilt_Class* tilt = ActiveSampleTilt();
+  if (tilt != nullptr && tilt->present != 0 && tilt->MoveXY(tilt->alignX, tilt->alignY, 0) == 0)
+    return false;
+  return true;
+}
+
 }  // namespace
 
 std::vector<double> TqqCalOffsets(int* points, double span) {
@@ -143,7 +163,6 @@ std::vector<double> TqqCalOffsets(int* points, double span) {
 }
 
 void TqqSystemCalibrate(int shift) {
-  (void)shift;  // the dialog's multi-sample choices; the dialog is not built yet
   TqqPSG_Class& g = TqqPSG();
   const bool remote = DDE_mode.load() != 0;
   if (remote && (DDE_HasWord("queryx4vcal") || DDE_HasWord("clearx4vcal"))) {
@@ -176,9 +195,19 @@ void TqqSystemCalibrate(int shift) {
     }
     DDE_GetDouble(angle, "ang=");
     DDE_GetDouble(angle, "aoi=");
-    // The base is not moved to this angle yet: the sweep measures where it
-    // stands.
-    (void)angle;
+    // An angle given is one the base can turn to, or nothing moves.
+    if (angle != -999 && !(angle >= 0 && angle <= 90)) {
+      ShowErrorBox("hardcal: \"aoi=\" lies in 0 to 90 degrees");
+      return;
+    }
+  } else {
+    TqqCalibDlg_Class& dlg = TqqCalibDlg();
+    dlg.type = type, dlg.revs = revs, dlg.points = points, dlg.span = span;
+    dlg.includeWindows = g.includeWindowEffects;
+    dlg.shift = shift;
+    if (DialogDisplay(&dlg) != 1) return;
+    type = dlg.type, revs = dlg.revs, points = dlg.points, span = dlg.span;
+    g.includeWindowEffects = dlg.includeWindows;
   }
   if (type < 0 || type > 6) {
     ShowErrorBoxS(StrPrintf("hardcal: calibration type %d is not available", type));
@@ -255,8 +284,16 @@ void TqqSystemCalibrate(int shift) {
       if (DDE_HasWord("sample4")) s = 3;
     }
     HardCancelFlag = 0;
+    // The base to the calibration angle, the sample tilt to its
+    // alignment; the Z stage follows the base's angle for every sample.
+    if (!CalPositionSample(angle)) {
+      CalAbandon();
+      return;
+    }
     const int measureRevs = std::clamp(revs, 1, 2000);
     for (;;) {
+      if (ZStage_Class* z = ActiveZStage(); z != nullptr && z->present != 0)
+        z->SetForAngle(CurrentAngleBase()->AngleGet());
       if (!CalSweep(offsets, stride, s, measureRevs)) {
         CalAbandon();
         return;

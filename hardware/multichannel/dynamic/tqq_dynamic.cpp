@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/base_dialog.h"
 #include "core/hard_cancel.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
@@ -16,6 +17,7 @@
 #include "core/sys_init_flags.h"
 #include "core/time_utils.h"
 #include "core/tracked_memory.h"
+#include "core/ui_handles.h"
 #include "data/data_file.h"
 #include "data/data_set.h"
 #include "data/method_line.h"
@@ -25,6 +27,7 @@
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/regression/pt_by_pt_fit.h"
 #include "graphs/graph_select.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/remote_check.h"
@@ -32,6 +35,7 @@
 #include "hardware/multichannel/acquire/tqq_init.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
 #include "hardware/multichannel/acquire/tqq_signal.h"
+#include "hardware/multichannel/dialogs/tqq_scan_dlg.h"
 #include "hardware/mono/shutter_wheel.h"
 #include "hardware/multichannel/dynamic/point_list.h"
 #include "hardware/multichannel/dynamic/tqq_dynamic_state.h"
@@ -137,6 +141,12 @@ TqqDynChannelList DynChannelList(const TqqDynSettings& s) {
   return list;
 }
 
+// Whether the base turns the angle of incidence with a motor of its own
+// (not by hand, and not fixed).
+bool DynBaseMotorised(const AngleBase_Class* base) {
+  return base != nullptr && base->noMotor == 0 && base->manualPosition == 0;
+}
+
 // The options of a remote command into s (nothing is kept when one is
 // wrong: false after its error reply).
 bool DynReadOptions(TqqDynSettings& s, bool running) {
@@ -184,8 +194,35 @@ bool DynReadOptions(TqqDynSettings& s, bool running) {
   if (!DynNumberOption("vorlekpol=", &pol)) return false;
   if (polGiven || DDE_HasKey("vorlekpol=") || !running) s.polSetting = pol;
   if (TqqSimulate == 0) {
-    if (!DynNumberOption("aoi=", &s.angle)) return false;
-    if (!DynNumberOption("ang=", &s.angle)) return false;
+    AngleBase_Class* base = CurrentAngleBase();
+    if (!DynBaseMotorised(base)) {
+      // A base set by hand: the angle given is the one recorded.
+      if (!DynNumberOption("aoi=", &s.angle)) return false;
+      if (!DynNumberOption("ang=", &s.angle)) return false;
+    } else {
+      // A motorised base goes to the angle given; the angle recorded is
+      // the one it then reports.
+      double angle = -999;
+      if (!DynNumberOption("aoi=", &angle)) return false;
+      if (!DynNumberOption("ang=", &angle)) return false;
+      if (angle != -999) {
+        if (!(angle >= 0 && angle <= 90)) {
+          ShowErrorBox("\"aoi=\" lies in 0 to 90 degrees");
+          return false;
+        }
+        if (running) {
+          ShowErrorBox("The angle of incidence cannot change while the dynamic acquisition runs");
+          return false;
+        }
+        if (base->MoveTo(angle, 0, 0) != 0) {
+          // The base's own reason, when it gave one, is the reply.
+          if (DDE_Return.rfind("Error", 0) != 0)
+            ShowErrorBoxS(StrPrintf("The angle base did not reach %.3f degrees", angle));
+          return false;
+        }
+      }
+      if (!running) s.angle = base->AngleGet();
+    }
   }
   int type = s.typeCode[0];
   if (!DynWholeOption("type=", &type)) return false;
@@ -357,6 +394,39 @@ bool DynStartWorker() {
   return true;
 }
 
+// The settings dialog of a command from the menu: false when it was
+// cancelled or asked for the single measurement (which it then made);
+// else s holds what OK gave.
+bool DynSettingsDialog(TqqDynSettings& s, bool running) {
+  TqqScanDlg_Class& dlg = TqqScanDlg();
+  dlg.settings = s;
+  dlg.running = running;
+  dlg.singleRequested = 0;
+  const INT_PTR result = DialogDisplay(&dlg);
+  if (dlg.singleRequested != 0) {
+    TqqDynSettingsPut(dlg.settings);
+    TqqSingleMeasurement(dlg.polSetting);
+    return false;
+  }
+  if (result != 1) return false;
+  // The anisotropic time point (three polarizer positions and a Jones fit
+  // per channel) is not built, and a replay holds the points it stored: a
+  // run that would record other types under their codes is refused.
+  const int choice = dlg.settings.dataTypeChoice;
+  if (!running && (choice == 2 || (choice == 1 && TqqSimulate != 0))) {
+    ShowErrorBox(choice == 2
+                     ? "The anisotropic data types of the dynamic acquisition are not available yet"
+                     : "A simulated dynamic acquisition replays its points without depolarization");
+    return false;
+  }
+  s = dlg.settings;
+  // The run measures at the polarizer the dialog shows (45 degrees from Az1
+  // with the rotating compensator): the settings' own start, 0, is the
+  // plane of incidence, where Psi and Delta cannot be measured.
+  if (!running) s.polSetting = dlg.polSetting;
+  return true;
+}
+
 }  // namespace
 
 TqqDynRunState& TqqDynRun() { return g_run; }
@@ -462,16 +532,7 @@ int TqqAcqTimePoints() { return g_run.timePoints.load(); }
 int TqqAcqSkippedPoints() { return g_run.skipped.load(); }
 void TqqAcqForceTimerFallback(bool on) { g_forceFallback = on; }
 
-double TqqAcqTimeEstimate() {
-  const TqqDynSettings s = TqqDynSettingsGet();
-  const long n =
-      std::count_if(s.acquire.begin(), s.acquire.end(), [](std::uint8_t f) { return f != 0; });
-  if (n == 0 || s.revRate <= 0) return 0.0;
-  const long points = DataPointCapacity.load() / n;
-  double meas = s.revs / s.revRate;
-  if (s.highAccuracy != 0) meas *= 2;
-  return static_cast<double>(points) * std::max(meas, s.period) / 60.0;
-}
+double TqqAcqTimeEstimate() { return TqqAcqTimeEstimateOf(TqqDynSettingsGet()); }
 
 void TqqSetRealTimeMark(float minutes) {
   g_run.realTimeMark = minutes;
@@ -616,35 +677,46 @@ void TqqAcquireData() {
     ShowErrorBox("Must perform a 'Normal' Calibration before acquiring data");
     return;
   }
-  if (!remote) {
-    ShowErrorBox("The dynamic acquisition's settings dialog is not available yet");
-    return;
-  }
   const bool running = r.running.load() != 0;
-  if (DDE_HasWord("dcoffset") || DDE_HasKey("dcoffset=")) {
-    if (running)
-      DynDcOffsetRequest();
-    else
-      ShowErrorBox("\"dcoffset\" corrects the dark offsets of a running acquisition only");
-    return;
-  }
+  bool append = remote && DDE_HasWord("add");
   const int oldFit = s.fitRealTime;
   DynDefaultChannels(s);
-  if (!DynReadOptions(s, running)) return;
-  const bool single = DDE_HasWord("single");
-  if (DDE_HasKey("realtime=")) {
-    double mark = 0;
-    if (!DynNumberOption("realtime=", &mark)) return;
-    TqqSetRealTimeMark(static_cast<float>(mark));
-  }
-  if (single) {
-    if (running) {
-      ShowErrorBox("\"single\" is refused while the dynamic acquisition runs");
+  if (!remote) {
+    if (!running && ExpData[CurrentDataSlot].numPoints > 0 &&
+        ExpData[CurrentDataSlot].mode == kModeDynamic) {
+      const int answer = platform::MessageBox(MainWindowHandle.load(), "Append to existing data?",
+                                              "Acquire Dynamic Data",
+                                              platform::kMbYesNoCancel | platform::kMbIconQuestion);
+      if (answer == IDCANCEL) return;
+      append = answer == IDYES;
+    }
+    if (!DynSettingsDialog(s, running)) return;
+    // A motorised base stands where it stands: its angle is the one recorded.
+    AngleBase_Class* base = CurrentAngleBase();
+    if (TqqSimulate == 0 && !running && DynBaseMotorised(base)) s.angle = base->AngleGet();
+  } else {
+    if (DDE_HasWord("dcoffset") || DDE_HasKey("dcoffset=")) {
+      if (running)
+        DynDcOffsetRequest();
+      else
+        ShowErrorBox("\"dcoffset\" corrects the dark offsets of a running acquisition only");
       return;
     }
-    TqqDynSettingsPut(s);
-    TqqSingleMeasurement(s.polSetting);
-    return;
+    if (!DynReadOptions(s, running)) return;
+    if (DDE_HasKey("realtime=")) {
+      double mark = 0;
+      if (!DynNumberOption("realtime=", &mark)) return;
+      TqqSetRealTimeMark(static_cast<float>(mark));
+    }
+    if (DDE_HasWord("single")) {
+      if (running) {
+        ShowErrorBox("\"single\" is refused while the dynamic acquisition runs");
+        return;
+      }
+      TqqDynSettingsPut(s);
+      TqqSingleMeasurement(s.polSetting);
+      return;
+    }
   }
   // The fit flag is set only where the fit can run: asked for and newly,
   // or at a new run, with parameters to fit.
@@ -667,7 +739,9 @@ void TqqAcquireData() {
     TqqDynSettings now = TqqDynSettingsGet();
     s.acquire = now.acquire;
     s.dataTypeChoice = now.dataTypeChoice;
-    s.typeCode[0] = now.typeCode[0];
+    std::copy(std::begin(now.typeCode), std::end(now.typeCode), std::begin(s.typeCode));
+    s.pointsPerChannel = now.pointsPerChannel;
+    s.modeChoice = now.modeChoice;
     s.polSetting = now.polSetting;
     s.angle = now.angle;
     s.highAccuracy = now.highAccuracy;
@@ -675,7 +749,6 @@ void TqqAcquireData() {
     TqqDynSettingsPut(s);
     return;
   }
-  const bool append = DDE_HasWord("add");
   const int slot = CurrentDataSlot;
   DataSet& set = ExpData[slot];
   if (set.points == nullptr) DataSet_Allocate(&set, slot, 0);

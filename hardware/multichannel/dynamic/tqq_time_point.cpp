@@ -302,6 +302,16 @@ void TqqDynStoreTimePoint(const TqqDynSettings& s, const TqqDynChannelList& list
         const bool fit = at >= s.fit.size() || s.fit[at] != 0;
         p.selected = graph && set.stamp1Kind == 0 ? 1 : (fit ? 2 : 0);
         ++set.numPoints;
+        // With depolarisation a second point follows: the depolarisation
+        // (percent) in place of Psi, its bar in place of Psi's.
+        if (s.dataTypeChoice == 1 && !simulated && set.numPoints < DataPointCapacity.load()) {
+          DataPoint& d = set.points[set.numPoints];
+          TqqStorePsiDelta(d, i, s.typeCode[1], s.angle, time, time);
+          d.value1 = static_cast<float>(g.psi2[i]);
+          d.sigma1 = static_cast<float>(g.del2[i]);
+          d.selected = 1;
+          ++set.numPoints;
+        }
       }
       // A channel not measured keeps its place in the record, as no number.
       if (bdt != nullptr && simulated) {

@@ -61,6 +61,7 @@
 #include "platform/profile.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
+#include "tests/hardware/multichannel/tqq_gonio_fixture.h"
 #include "tests/support/ctlsim.h"
 #include "tests/support/test_paths.h"
 
@@ -108,8 +109,9 @@ class TqqAcquireSimTest : public zt::InitTest {
 
   bool Start() {
     sim_ = std::make_unique<zt::CtlSim>(
-        home.path(), std::vector<std::string>{"--config", demo_, "--sample",
-                                              zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod"});
+        home.path(),
+        std::vector<std::string>{"--config", simConfig_.empty() ? demo_ : simConfig_, "--sample",
+                                 zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod"});
     return sim_->started();
   }
   std::string Init(const std::string& args = "") { return Remote(DDE_HardInit, args); }
@@ -154,6 +156,7 @@ class TqqAcquireSimTest : public zt::InitTest {
     return static_cast<int>(sim_->LogLines("> " + code).size());
   }
 
+  std::string simConfig_;  // the simulator's instrument file, when not the demonstration's
   std::string demo_;
   ctlsim::ArrayTruth truth_;
   std::unique_ptr<zt::CtlSim> sim_;
@@ -1035,3 +1038,69 @@ TEST_F(TqqAcquireSimTest, SimulateTakesTheChannelsMarksAndAngleOfTheExperimental
   EXPECT_EQ(WvlMarks.display[static_cast<std::size_t>(n / 2)], 1);
   EXPECT_EQ(WvlMarks.display[static_cast<std::size_t>(n - 1)], 1);
 }
+
+namespace {
+
+// With the goniometer, "aoi=" turns the base to the calibration angle
+// before the sweep: the simulator's sample stands at 70 degrees. An angle
+// the base cannot take is refused before anything moves or is measured.
+TEST_F(TqqAcquireSimTest, HardcalTurnsTheBaseToTheCalibrationAngle) {
+  zt::TqqGonioGuard guard;
+  zt::TqqGonioGuard::Write(home.file("hardware.cnf"), &simConfig_);
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos) << sim_->Log();
+  TrueCalibration();
+  const auto simAngle = [this] {
+    const std::string r = sim_->Control("array pixels 0 1");
+    const std::size_t at = r.find("angle=");
+    return at == std::string::npos ? -1.0 : std::strtod(r.c_str() + at + 6, nullptr);
+  };
+  const double before = simAngle();
+  const std::size_t measured = sim_->LogLines("> B00D").size();
+  EXPECT_EQ(Remote(DDE_HardCal, "type=0, pts=6, span=0, revs=2, aoi=95"),
+            "Error: hardcal: \"aoi=\" lies in 0 to 90 degrees");
+  EXPECT_EQ(simAngle(), before);
+  EXPECT_EQ(sim_->LogLines("> B00D").size(), measured);
+  Remote(DDE_HardCal, "type=0, pts=6, span=0, revs=2, aoi=70");
+  EXPECT_NEAR(simAngle(), 70.0, 1e-9);
+  EXPECT_GT(sim_->LogLines("> B00D").size(), measured);
+}
+
+}  // namespace
+
+namespace {
+
+// Type 4 over three commands: the wafer, bare silicon, and the straight-
+// through beam (the simulator's "sample none"); only the last command fits.
+// Every channel's retardance is the simulator's true dispersion within
+// three of its 90 % bars (about five sigma each, 1017 channels together a
+// false failure some 6e-4).
+TEST_F(TqqAcquireSimTest, HardcalTypeFourWithTheStraightThroughBeamFindsTheTrueRetardance) {
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  TrueCalibration();
+  platform::ProfileWriteString("Acceptance Limits", "Sys Cal FOM Tolerance", "20",
+                               home.file("rce-cal.cnf"));
+  EXPECT_EQ(Remote(DDE_HardCal, "type=4, pts=6, span=0, revs=4, sample1"), "OK");
+  EXPECT_EQ(TqqPSG().pointsPerChannel, 6);
+  ASSERT_EQ(sim_->Control("sample " + zt::SourceDir() + "/ctlsim/demo/bare_si.mod"), "OK");
+  EXPECT_EQ(Remote(DDE_HardCal, "type=4, pts=6, span=0, revs=4, sample2"), "OK");
+  EXPECT_EQ(TqqPSG().pointsPerChannel, 12);
+  EXPECT_EQ(SystemNotCalibrated.load(), 1);
+  ASSERT_EQ(sim_->Control("sample none"), "OK");
+  const std::string reply = Remote(DDE_HardCal, "type=4, pts=6, span=0, revs=4, sample3");
+  EXPECT_EQ(reply.rfind("RCE Sys. Cal. (mode=0):", 0), 0u) << reply;
+  EXPECT_EQ(SystemNotCalibrated.load(), 0);
+  const TqqPSG_Class& g = TqqPSG();
+  EXPECT_EQ(g.pointsPerChannel, 18);
+  int outside = 0;
+  for (int i = 0; i < TqqChannels.count; ++i) {
+    const double ret = ctlsim::ArrayRetardance(truth_, TqqChannelWvl(i));
+    if (!(std::fabs(g.Attn[i] - ret) < 3 * g.AttnErr[i])) ++outside;
+  }
+  EXPECT_EQ(outside, 0);
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +38,7 @@
 #include "core/shell_port.h"
 #include "core/str_utils.h"
 #include "core/time_utils.h"
+#include "core/tracked_memory.h"
 #include "ctlsim/array/array_chain.h"
 #include "data/data_set.h"
 #include "fit/engine/fit_arrays.h"
@@ -45,17 +47,23 @@
 #include "fit/regression/fit_startup.h"
 #include "fit/regression/program_fit.h"
 #include "fit/regression/pt_by_pt_fit.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/motor_file.h"
+#include "hardware/link/top/hardware_command.h"
+#include "hardware/link/top/hardware_keys.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/acquire/tqq_init.h"
+#include "hardware/multichannel/acquire/tqq_live_display.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
+#include "hardware/multichannel/dialogs/tqq_scan_dlg.h"
 #include "hardware/multichannel/dynamic/tqq_dynamic.h"
 #include "hardware/multichannel/dynamic/tqq_dynamic_state.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
+#include "hardware/motion/gonio.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/calc_gen_point.h"
 #include "model/layer_base.h"
@@ -64,13 +72,17 @@
 #include "platform/message_pump.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/sync.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/messages.h"
 #include "shell/tcp_link.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
+#include "tests/hardware/multichannel/tqq_gonio_fixture.h"
 #include "tests/support/ctlsim.h"
 #include "tests/support/port_fakes.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/ui_script.h"
 
 namespace {
 
@@ -149,9 +161,12 @@ class TqqDynamicSimTest : public zt::InitTest {
   }
 
   bool Start() {
-    sim_ = std::make_unique<zt::CtlSim>(
-        home.path(), std::vector<std::string>{"--config", demo_, "--sample",
-                                              zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod"});
+    std::vector<std::string> args{"--config", simConfig_.empty() ? demo_ : simConfig_};
+    if (withSample_) {
+      args.push_back("--sample");
+      args.push_back(zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod");
+    }
+    sim_ = std::make_unique<zt::CtlSim>(home.path(), args);
     return sim_->started();
   }
   // The next reply of the command port without its terminator ("" when
@@ -244,8 +259,9 @@ class TqqDynamicSimTest : public zt::InitTest {
       const auto c = channelOf.find(p.wvl);
       if (c == channelOf.end()) return -1;
       const auto& [psi, delta] = t[static_cast<std::size_t>(c->second)];
-      if (std::fabs(p.value1 - psi) > 5 * p.sigma1 ||
-          std::fabs(std::remainder(p.value2 - delta, 360.0)) > 5 * p.sigma2)
+      // (Written so that a value that is no number counts as out.)
+      if (!(std::fabs(p.value1 - psi) <= 5 * p.sigma1) ||
+          !(std::fabs(std::remainder(p.value2 - delta, 360.0)) <= 5 * p.sigma2))
         ++out;
     }
     return out;
@@ -281,6 +297,8 @@ class TqqDynamicSimTest : public zt::InitTest {
   int Channels() const { return TqqChannels.count; }
 
   std::string demo_;
+  std::string simConfig_;   // the simulator's instrument file, when not the demonstration's
+  bool withSample_ = true;  // the wafer's model; else the file's fixed Psi, Delta and polarisation
   ctlsim::ArrayTruth truth_;
   std::unique_ptr<zt::CtlSim> sim_;
   net::Socket client_;
@@ -632,6 +650,10 @@ TEST_F(TqqDynamicSimTest, ARealTimeMarkIsPublishedWhenTheRunReachesIt) {
 // 0.01 Angstrom, so the values are checked in the history.) The MSE is
 // near 1, as the reduction's bars are the noise's.
 TEST_F(TqqDynamicSimTest, FitReturnsTheWafersThicknessAtEveryTimePoint) {
+  // The instrument's goniometer, which "aoi=" turns to the angle the
+  // points record.
+  zt::TqqGonioGuard guard;
+  zt::TqqGonioGuard::Write(home.file("hardware.cnf"), &simConfig_);
   Ready();
   // The program holds the simulator's model, which reads its materials.
   RegisterDispersionLayers();
@@ -653,11 +675,7 @@ TEST_F(TqqDynamicSimTest, FitReturnsTheWafersThicknessAtEveryTimePoint) {
   EXPECT_EQ(Send("dynoscan(revs=5, fit)"), "Error: No fit parameters defined");
   EXPECT_FALSE(TqqAcqRunning());
   ASSERT_EQ(Send("fitparms(thick.1)"), "OK");
-  // The simulator's angle of incidence, as the run records it.
-  const std::string pixel = sim_->Control("array pixels 100 1");
-  const std::size_t at = pixel.find("angle=");
-  ASSERT_NE(at, std::string::npos) << pixel;
-  const std::string angle = pixel.substr(at + 6);
+  const std::string angle = "70";
   ASSERT_EQ(Send("dynoscan(revs=5, period=0, report, fit, aoi=" + angle + ")"), "OK");
   ASSERT_TRUE(WaitFor([this] { return status_.Starting("Time=").size() >= 3; }));
   ASSERT_EQ(Send("dynoscan(end)"), "OK");
@@ -821,3 +839,316 @@ TEST_F(TqqDynamicSimTest, ASimulationReplaysTheStoredPointsAtTheirTimes) {
     }
   }
 }
+
+namespace {
+
+// "Ellipsometric Data" (8018) from the hardware window: the settings dialog
+// opens with the run's settings, 20 typed into "&Revs/meas:" doubles the
+// measurement and so the estimate, and OK starts the run with them: the
+// controller measures 20 revolutions a time point, and the points are the
+// simulator's within five bars.
+TEST_F(TqqDynamicSimTest, TheMenusSettingsDialogStartsTheRunWithItsRevolutions) {
+  Ready();
+  TqqDynSettings s = TqqDynSettingsGet();
+  s.revs = 10;
+  s.highAccuracy = 0;
+  s.saveIncr = 0;
+  TqqDynSettingsPut(s);
+  ResetTqqScanDlg();
+  std::string before, after;
+  zt::UiScript ui;
+  ui.Dialog([&](const platform::DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "TQQ_ISCAN_DLG");
+    EXPECT_EQ(platform::GetDlgItemTextS(r.dialog, 211), "10");
+    EXPECT_EQ(static_cast<int>(platform::SendDlgItemMessage(r.dialog, 503, LB_GETCOUNT, 0, 0)),
+              Channels());
+    before = platform::GetDlgItemTextS(r.dialog, 3015);
+    HWND revs = platform::GetDlgItem(r.dialog, 211);
+    platform::SetDlgItemText(r.dialog, 211, "");
+    platform::UserType(revs, "20");
+    after = platform::GetDlgItemTextS(r.dialog, 3015);
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+  });
+  ASSERT_EQ(HardwareCommand(WM_COMMAND, 8018, 0), 0);
+  EXPECT_EQ(ui.dialogs_seen, std::vector<std::string>{"TQQ_ISCAN_DLG"});
+  // Every channel acquired, 0.4 s and then 0.8 s a time point at 25
+  // revolutions a second: the room of the data set in points lasts twice as
+  // long.
+  const double points = DataPointCapacity.load() / static_cast<double>(Channels());
+  const auto shown = [](double minutes) {
+    return minutes <= 120    ? StrPrintf("(est. max. acq. time = %.1f min.)", minutes)
+           : minutes <= 1440 ? StrPrintf("(est. max. acq. time = %.1f hr.)", minutes / 60)
+                             : StrPrintf("(est. max. acq. time = %.1f days)", minutes / 1440);
+  };
+  EXPECT_EQ(before, shown(std::floor(points) * 0.4 / 60));
+  EXPECT_EQ(after, shown(std::floor(points) * 0.8 / 60));
+  EXPECT_EQ(TqqDynSettingsGet().revs, 20);
+  ASSERT_TRUE(TqqAcqRunning());
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 2; })) << sim_->Log();
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+  const std::vector<std::string> data = sim_->LogLines("> B00D");
+  ASSERT_FALSE(data.empty());
+  for (const std::string& line : data) {
+    long ms = 0;
+    int revs = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "> B00D %ld %d", &ms, &revs), 2) << line;
+    EXPECT_EQ(revs, 20) << line;
+  }
+  ASSERT_EQ(Set().numPoints, TqqAcqTimePoints() * Channels());
+  EXPECT_EQ(OutsideFiveBars(0, Set().numPoints), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// With a motorised base "aoi=" moves it: the simulator's sample turns to
+// 70 degrees, every point records that angle and is the simulator's Psi and
+// Delta there within five bars. An angle outside 0..90 is refused before
+// anything moves or is measured.
+TEST_F(TqqDynamicSimTest, AoiMovesAMotorisedBaseAndThePointsAreTakenThere) {
+  zt::TqqGonioGuard guard;
+  zt::TqqGonioGuard::Write(home.file("hardware.cnf"), &simConfig_);
+  Ready();
+  const auto simAngle = [this] {
+    const std::string r = sim_->Control("array pixels 0 1");
+    const std::size_t at = r.find("angle=");
+    return at == std::string::npos ? -1.0 : std::strtod(r.c_str() + at + 6, nullptr);
+  };
+  ASSERT_EQ(Send("dynoscan(single, revs=5, aoi=70)"), "OK");
+  EXPECT_NEAR(simAngle(), 70.0, 1e-9);
+  ASSERT_EQ(Set().numPoints, Channels());
+  for (int k = 0; k < Set().numPoints; ++k) ASSERT_NEAR(Set().points[k].angle, 70.0, 1e-6) << k;
+  EXPECT_EQ(OutsideFiveBars(0, Set().numPoints), 0);
+  for (const char* bad : {"aoi=95", "ang=-3"}) {
+    EXPECT_EQ(Send(std::string("dynoscan(single, revs=5, ") + bad + ")"),
+              "Error: \"aoi=\" lies in 0 to 90 degrees")
+        << bad;
+    EXPECT_NEAR(simAngle(), 70.0, 1e-9) << bad;
+    EXPECT_EQ(Set().numPoints, Channels()) << bad;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// "Ellipsometric with Depolarization" chosen in the dialog: every channel
+// gives two points a time point, Psi and Delta (code 0) and then the
+// depolarisation (code 56) as value 1. The simulator's sample keeps 90 % of
+// the light polarised: (1 - 0.9^2) x 100 = 19 % depolarised. The mean over
+// every channel and time point lies within five of its standard errors
+// (from the points' own spread) of 19: a false failure about once in 1.7e6.
+TEST_F(TqqDynamicSimTest, TheDepolarizationTypeStoresTheDepolarisationAfterEachPoint) {
+  HardwareCnfPut("CtlSimArray", "Sample", "28 118 0.9");
+  simConfig_ = home.file("hardware.cnf");
+  withSample_ = false;
+  Ready();
+  TqqDynSettings s = TqqDynSettingsGet();
+  s.revs = 5;
+  s.highAccuracy = 0;
+  TqqDynSettingsPut(s);
+  ResetTqqScanDlg();
+  zt::UiScript ui;
+  ui.Dialog([&](const platform::DialogRequest& r) {
+    platform::UserSelect(platform::GetDlgItem(r.dialog, 305), 1);
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+  });
+  ASSERT_EQ(HardwareCommand(WM_COMMAND, 8018, 0), 0);
+  ASSERT_TRUE(TqqAcqRunning());
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 2; })) << sim_->Log();
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+  const int n = Channels();
+  ASSERT_EQ(Set().numPoints, TqqAcqTimePoints() * n * 2);
+  double sum = 0, sum2 = 0;
+  int count = 0, outside = 0;
+  const std::vector<std::pair<double, double>> t = Truth();
+  for (int k = 0; k < Set().numPoints; k += 2) {
+    const DataPoint& e = Set().points[k];
+    const DataPoint& d = Set().points[k + 1];
+    ASSERT_EQ(e.type, 0) << k;
+    ASSERT_EQ(d.type, 56) << k;
+    ASSERT_EQ(d.wvl, e.wvl) << k;
+    ASSERT_EQ(d.time, e.time) << k;
+    ASSERT_EQ(d.value2, e.value2) << k;
+    const auto& [psi, delta] = t[static_cast<std::size_t>((k / 2) % n)];
+    if (!(std::fabs(e.value1 - psi) <= 5 * e.sigma1) ||
+        !(std::fabs(std::remainder(e.value2 - delta, 360.0)) <= 5 * e.sigma2))
+      ++outside;
+    sum += d.value1;
+    sum2 += static_cast<double>(d.value1) * d.value1;
+    ++count;
+  }
+  EXPECT_EQ(outside, 0);
+  const double mean = sum / count;
+  const double spread = std::sqrt(std::max(sum2 / count - mean * mean, 0.0));
+  EXPECT_NEAR(mean, 19.0, 5 * spread / std::sqrt(count)) << "spread " << spread;
+  EXPECT_LT(spread, 19.0);  // the depolarisation is measured, not noise
+}
+
+}  // namespace
+
+namespace {
+
+using TqqLiveDisplaySimTest = TqqDynamicSimTest;
+
+// The number after "Ave. AC=" in a frame's texts; -1 without one.
+double LiveAveAc(const platform::draw::DisplayList& frame) {
+  for (const platform::draw::DrawOp& op : frame.ops) {
+    if (op.kind != platform::draw::OpKind::kText) continue;
+    const std::string& t = op.text->text;
+    const std::size_t at = t.find("Ave. AC=");
+    if (at != std::string::npos) return std::strtod(t.c_str() + at + 8, nullptr);
+  }
+  return -1;
+}
+
+// Signal (8019) from the hardware window, OK in its dialog: the spectrum of
+// every channel is redrawn once per measurement in the live plot. With the
+// simulator's light halved the frames that follow show half the average AC
+// amplitude (the average is divided by the gain, so a gain step does not
+// change it; the noise is 25 counts in 60000, far below the 3 % allowed).
+// Escape ends the display within one measurement, the acquisition stopped
+// and the hardware action closed.
+TEST_F(TqqLiveDisplaySimTest, TheSpectrumRepaintsEachMeasurementAndEscapeStopsIt) {
+  Ready();
+  HardwareLivePlotClear();
+  const int before = TqqLiveFrames();
+  double first = -1, second = -1;
+  int atEscape = 0;
+  std::shared_ptr<const platform::draw::DisplayList> a, b;
+  std::atomic<bool> stop{false};
+  std::thread watcher([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int changedAt = -1;
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      const int frames = TqqLiveFrames() - before;
+      if (changedAt < 0 && frames >= 2) {
+        a = HardwareLivePlotFrame();
+        first = a != nullptr ? LiveAveAc(*a) : -1;
+        sim_->Control("array light 30000");
+        changedAt = frames;
+      } else if (changedAt >= 0 && frames >= changedAt + 2) {
+        // A measurement under way at the change may mix both lights: the
+        // second frame after it is all new light.
+        b = HardwareLivePlotFrame();
+        second = b != nullptr ? LiveAveAc(*b) : -1;
+        atEscape = TqqLiveFrames();
+        HardwareKeyDown(VK_ESCAPE);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  zt::UiScript ui;
+  ui.Dialog([&](const platform::DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "TQQ_IDISPLAYSIG_DLG");
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+  });
+  EXPECT_EQ(HardwareCommand(WM_COMMAND, 8019, 0), 0);
+  stop = true;
+  watcher.join();
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_FALSE(*a == *b);
+  ASSERT_GT(first, 0);
+  EXPECT_NEAR(second / first, 0.5, 0.03) << first << " " << second;
+  EXPECT_LE(TqqLiveFrames(), atEscape + 1);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+  EXPECT_EQ(HardwareLivePlotFrame(), nullptr);
+  EXPECT_FALSE(sim_->LogLines("> B006").empty());  // the acquisition stopped
+}
+
+}  // namespace
+
+namespace {
+
+// A simulator killed while the display runs: the failed measurement's
+// lost-link message, then the display ends (no frame drawn from no data,
+// no pass after pass of errors), the hardware action closed.
+TEST_F(TqqLiveDisplaySimTest, AKilledSimulatorEndsTheDisplayWithTheLostLink) {
+  Ready();
+  HardwareLivePlotClear();
+  const int before = TqqLiveFrames();
+  std::atomic<int> atKill{-1};
+  std::atomic<bool> stop{false};
+  std::thread watcher([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (TqqLiveFrames() - before >= 2) {
+        atKill = TqqLiveFrames();
+        sim_->Kill();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  zt::UiScript ui;
+  ui.Dialog([&](const platform::DialogRequest& r) {
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+  });
+  std::vector<std::string> boxes;
+  platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+    boxes.push_back(r.text);
+    return platform::DefaultBoxAnswer(r.flags);
+  });
+  EXPECT_EQ(HardwareCommand(WM_COMMAND, 8019, 0), 0);
+  stop = true;
+  watcher.join();
+  ASSERT_GE(atKill.load(), 0);
+  EXPECT_LE(TqqLiveFrames(), atKill.load() + 1);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_NE(boxes.front().find("lost communication"), std::string::npos) << boxes.front();
+  EXPECT_LE(boxes.size(), 3u);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The total-intensity mode: each pass measures at four polarizer positions
+// (Az1 - 45, Az1, Az1 + 45, Az1 + 90) and shows the sum of AC and DC; at
+// the end the polarizer stands at one of the four, the one of the largest
+// signal.
+TEST_F(TqqLiveDisplaySimTest, TotalIntensityStepsThePolarizerAndLeavesItAtOneOfItsPositions) {
+  Ready();
+  HardwareLivePlotClear();
+  const int before = TqqLiveFrames();
+  std::shared_ptr<const platform::draw::DisplayList> frame;
+  std::atomic<bool> stop{false};
+  std::thread watcher([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (TqqLiveFrames() - before >= 2) {
+        frame = HardwareLivePlotFrame();
+        HardwareKeyDown(VK_ESCAPE);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  zt::UiScript ui;
+  ui.Dialog([&](const platform::DialogRequest& r) {
+    platform::UserClick(platform::GetDlgItem(r.dialog, 3004));
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+  });
+  EXPECT_EQ(HardwareCommand(WM_COMMAND, 8019, 0), 0);
+  stop = true;
+  watcher.join();
+  ASSERT_NE(frame, nullptr);
+  bool sumShown = false;
+  for (const platform::draw::DrawOp& op : frame->ops)
+    if (op.kind == platform::draw::OpKind::kText &&
+        op.text->text.find("Ave. AC+DC=") != std::string::npos)
+      sumShown = true;
+  EXPECT_TRUE(sumShown);
+  const double at = static_cast<double>(TqqPolPos()) - TqqPSG().Az1;
+  const double positions[4] = {-45, 0, 45, 90};
+  double nearest = 1e9;
+  for (double p : positions) nearest = std::min(nearest, std::fabs(at - p));
+  EXPECT_LT(nearest, 0.01) << at;
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+}  // namespace
