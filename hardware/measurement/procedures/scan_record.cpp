@@ -8,6 +8,7 @@
 #include "core/current_slot.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
+#include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "core/tracked_memory.h"
