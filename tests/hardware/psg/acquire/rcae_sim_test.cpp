@@ -66,38 +66,51 @@ class RcaeSimTest : public zt::ModelSimTest {
     platform::ProfileWriteString("CtlSim", "CompensatorOffset", offset, path);
     platform::ProfileWriteString("CtlSim", "CompensatorTurns", "3", path);
   }
-  // The fine calibration of the comment above the tests that use it: the
-  // plate's true retardance error retError (degrees) is found as twkR
-  // within tolerance, everything else within 1e-3.
-  void FineCalibration(const char* retError, double twkR, double tolerance) {
+  // The simulator's true errors of the fine calibration: the plate's
+  // retardance beyond its nominal (twkR), its axis error (twkQ, a turn of
+  // the light leaving it) and the analyzer's offset (As), in degrees.
+  struct RcaeTrueErrors {
+    const char* retardance = "0";
+    const char* axis = "0";
+    const char* analyzer = "0";
+  };
+  // What the fine calibration found.
+  struct RcaeFound {
+    double cs, as, ps, psi, delta, twkR, twkQ;
+  };
+  // The fine calibration of the comment above the tests that use it,
+  // against a plate turned 0.4 degrees from its nominal azimuth.
+  RcaeFound FineCalibration(const RcaeTrueErrors& truth) {
     RcaeSetMode("41");
     RcaeTruePlate("0.4");
-    platform::ProfileWriteString("CtlSim", "CompensatorRetardanceError", retError, Instrument());
+    platform::ProfileWriteString("CtlSim", "CompensatorRetardanceError", truth.retardance,
+                                 Instrument());
+    platform::ProfileWriteString("CtlSim", "CompensatorAxisError", truth.axis, Instrument());
+    platform::ProfileWriteString("CtlSim", "AnalyzerOffset", truth.analyzer, Instrument());
+    RcaeFound found{};
     auto sim = StartWithModel("closed");
-    ASSERT_TRUE(sim);
+    EXPECT_TRUE(sim);
+    if (!sim) return found;
     PSGRCAE_Class* g = Variant();
-    ASSERT_NE(g, nullptr);
-    ASSERT_EQ(g->rcae.Cs, 0);
-    ASSERT_EQ(g->Analyzer.As[0], 0);
-    ASSERT_EQ(g->Polarizer.ps, 0);
+    EXPECT_NE(g, nullptr);
+    if (g == nullptr) return found;
+    EXPECT_EQ(g->rcae.Cs, 0);
+    EXPECT_EQ(g->Analyzer.As[0], 0);
+    EXPECT_EQ(g->Polarizer.ps, 0);
     HardInitRampCntCalib = HardInitRampCnt.load();
     const std::string reply =
         RunCommandBuffer("hardcal(type=1, pts=8, revs=1, det=0, nopolhome, wvl1=6328)");
-    ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
-    ASSERT_EQ(Variant(), g);
-    double psi = 0, delta = 0;
-    Genpoint(6328, 70, &psi, &delta);
-    EXPECT_NEAR(g->rcae.Cs, 0.4, 1e-3);
-    // The turning analyzer repeats every 180 degrees: an offset of 180 is
-    // the same analyzer.
-    EXPECT_NEAR(std::remainder(g->Analyzer.As[0], 180), 0, 1e-3) << g->Analyzer.As[0];
-    EXPECT_NEAR(g->Polarizer.ps, 0, 1e-3);
-    EXPECT_NEAR(g->Sample.SlotPsi[0], psi, 1e-3);
-    EXPECT_NEAR(g->Sample.SlotDelta[0], delta, 1e-3);
-    EXPECT_NEAR(g->rcae.twkR[0], twkR, tolerance);
-    EXPECT_NEAR(g->rcae.twkQ[0], 0, 1e-3);
+    EXPECT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
+    EXPECT_EQ(Variant(), g);
     EXPECT_EQ(g->SavedCount, 8);
+    return {g->rcae.Cs,         g->Analyzer.As[0],    g->Polarizer.ps,  g->Sample.SlotPsi[0],
+            g->Sample.SlotDelta[0], g->rcae.twkR[0], g->rcae.twkQ[0]};
   }
+  // The demo sample's Psi and Delta at the fine calibration's point.
+  static void FinePoint(double* psi, double* delta) { Genpoint(6328, 70, psi, delta); }
+  // The turning analyzer repeats every 180 degrees: an offset of 180 is
+  // the same analyzer.
+  static double AnalyzerTurn(double as) { return std::remainder(as, 180); }
   int revsKept_ = Revs;
   CalSettingsRec calKept_ = CalSettings;
   int notCalibratedKept_ = SystemNotCalibrated.load();
@@ -222,17 +235,54 @@ TEST_F(RcaeSimTest, ATrueCompensatorOffsetBiasesThePointAsPredicted) {
 // secondary beam (the light reflected twice inside the plate, a share
 // ((n - 1) / (n + 1))^4 = 2.07e-3 of quartz at 6328 A) keeps the nominal
 // plate while the simulator's passes the true one three times, which
-// leaves at most 3 x 0.3 x 2.07e-3 = 1.9e-3 of the error to the others. At
+// leaves at most 3 x 0.3 x 2.07e-3 = 1.9e-3 of the error to the others;
+// the same holds for the axis error (twkQ) of 0.25. At
 // 6328 A and 70 degrees the sample's Psi (41) lies
 // below 45. The count of ramp starts is taken as an accepted calibration
 // leaves it: a run after a new ramp is type 0 (Psi bounded by 45 degrees,
 // 62 iterations per grid point: minutes under the sanitizer).
 TEST_F(RcaeSimTest, AFineSystemCalibrationFindsTheTrueCompensatorOffset) {
-  FineCalibration("0", 0, 1e-3);
+  const RcaeFound f = FineCalibration({});
+  double psi = 0, delta = 0;
+  FinePoint(&psi, &delta);
+  EXPECT_NEAR(f.cs, 0.4, 1e-3);
+  EXPECT_NEAR(AnalyzerTurn(f.as), 0, 1e-3) << f.as;
+  EXPECT_NEAR(f.ps, 0, 1e-3);
+  EXPECT_NEAR(f.psi, psi, 1e-3);
+  EXPECT_NEAR(f.delta, delta, 1e-3);
+  EXPECT_NEAR(f.twkR, 0, 1e-3);
+  EXPECT_NEAR(f.twkQ, 0, 1e-3);
 }
 
-TEST_F(RcaeSimTest, AFineSystemCalibrationFindsThePlatesTrueRetardanceError) {
-  FineCalibration("0.3", 0.3, 2e-3);
+// The plate's true retardance error 0.3 degrees and its axis error -0.25
+// degrees (the light leaving it turned on every pass): the slot's twkR and
+// twkQ are those errors, within 2e-3 (see above), the compensator offset,
+// the sample and the analyzer as without them.
+TEST_F(RcaeSimTest, AFineSystemCalibrationFindsThePlatesTrueRetardanceAndAxisErrors) {
+  const RcaeFound f = FineCalibration({"0.3", "-0.25", "0"});
+  double psi = 0, delta = 0;
+  FinePoint(&psi, &delta);
+  EXPECT_NEAR(f.twkR, 0.3, 2e-3);
+  EXPECT_NEAR(f.twkQ, -0.25, 2e-3);
+  EXPECT_NEAR(f.cs, 0.4, 2e-3);
+  EXPECT_NEAR(AnalyzerTurn(f.as), 0, 2e-3) << f.as;
+  EXPECT_NEAR(f.psi, psi, 2e-3);
+  EXPECT_NEAR(f.delta, delta, 2e-3);
+}
+
+// The analyzer's true offset changed by 0.7 degrees: the calibration's
+// analyzer offset changes by that offset, and nothing else changes.
+TEST_F(RcaeSimTest, AChangedAnalyzerOffsetChangesTheResultByThatOffset) {
+  const RcaeFound f = FineCalibration({"0", "0", "0.7"});
+  double psi = 0, delta = 0;
+  FinePoint(&psi, &delta);
+  EXPECT_NEAR(AnalyzerTurn(f.as), 0.7, 1e-3) << f.as;
+  EXPECT_NEAR(f.cs, 0.4, 1e-3);
+  EXPECT_NEAR(f.ps, 0, 1e-3);
+  EXPECT_NEAR(f.psi, psi, 1e-3);
+  EXPECT_NEAR(f.delta, delta, 1e-3);
+  EXPECT_NEAR(f.twkR, 0, 1e-3);
+  EXPECT_NEAR(f.twkQ, 0, 1e-3);
 }
 
 // The fine calibration's start: rcae mode 41, a plate turned 0.4 degrees,
