@@ -114,15 +114,7 @@ void PSGRCAE_Class::RcaeCalSetEval(int i) {
   const int s = std::clamp(p.Slot, 0, kRcaeSlots - 1);
   const int g = std::clamp(p.Detector, 0, kRcaeDetectors - 1);
   RcaeData& d = rcae;
-  if (rcaeMode != -1) {
-    // The detector's stored corrections of the plates at this wavelength.
-    const std::size_t gd = static_cast<std::size_t>(g);
-    auto at = [&](std::vector<XyyTable>& t) {
-      return gd < t.size() ? t[gd].XyyTable_Interpolate(p.wvl) : XyyPair{};
-    };
-    const XyyPair qu = at(d.fQU), rr = at(d.fR), ws = at(d.fWS);
-    d.Qg = qu.y1, d.Ug = qu.y2, d.Rg = rr.y1, d.Wg = ws.y1, d.Sg = ws.y2;
-  }
+  if (rcaeMode != -1) RcaeDetectorTablesAt(g, p.wvl);
   Prep(s, p.wvl);
   RcaeCompensatorBeams(s, p.wvl, evalBeams, evalWeights);
   // The slot's sample as the standard train takes it: its depolarisation
@@ -135,6 +127,16 @@ void PSGRCAE_Class::RcaeCalSetEval(int i) {
                         ? Analyzer.As[static_cast<std::size_t>(g)]
                         : 0.0;
   RcaeTrainCoefficients(p.pol - Polarizer.ps, evalBeams, evalWeights, sample, C, as);
+}
+
+void PSGRCAE_Class::RcaeDetectorTablesAt(int det, double wavelength) {
+  RcaeData& d = rcae;
+  const std::size_t gd = static_cast<std::size_t>(std::clamp(det, 0, kRcaeDetectors - 1));
+  auto at = [&](std::vector<XyyTable>& t) {
+    return gd < t.size() ? t[gd].XyyTable_Interpolate(wavelength) : XyyPair{};
+  };
+  const XyyPair qu = at(d.fQU), rr = at(d.fR), ws = at(d.fWS);
+  d.Qg = qu.y1, d.Ug = qu.y2, d.Rg = rr.y1, d.Wg = ws.y1, d.Sg = ws.y2;
 }
 
 void PSGRCAE_Class::AddDataStoreFCs(CalPoint& /*set*/, const CalPoint* /*extra*/) {
@@ -197,7 +199,8 @@ void PSGRCAE_Class::RcaeBufferCoefficients(const std::vector<double>& samples, i
 }
 
 int PSGRCAE_Class::RcaePointReduce(double p, double wavelength,
-                                   const std::vector<Complex>& measured, PointReduction& out) {
+                                   const std::vector<Complex>& measured, PointReduction& out,
+                                   double analyzer) {
   const int c = chopperHarmonic;
   if (c < 0 || static_cast<std::size_t>(c) >= measured.size()) return -1;
   const Complex mc = measured[static_cast<std::size_t>(c)];
@@ -213,7 +216,7 @@ int PSGRCAE_Class::RcaePointReduce(double p, double wavelength,
                           RMat4Set(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1),
                           RMat4Set(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0)};
   std::vector<Complex> L[4];
-  for (int b = 0; b < 4; ++b) RcaeTrainCoefficients(p, beams, weights, basis[b], L[b]);
+  for (int b = 0; b < 4; ++b) RcaeTrainCoefficients(p, beams, weights, basis[b], L[b], analyzer);
   // Rows: Re and Im of sum_b x_b (L_b[h] - r_h L_b[c]) = 0, x_0 = 1.
   std::vector<std::array<double, 4>> rows;
   for (int h : fittedList) {
@@ -340,8 +343,25 @@ int PSGRCAE_Class::TakeData(int continuing) {
   RcaeBufferCoefficients(Acq.samples, std::min(highest + 1, rcae.DRUXMaxFCMeas), measured);
   double wvl = 0, aoi = 0;
   PointPlace(&wvl, &aoi);
+  // The point's model is the calibrated instrument of its detector: the
+  // analyzer's offset and the plate's corrections that the detector's
+  // tables hold at the wavelength. As in the N/C/S point fit, the slot's
+  // own tweaks stay out: they are the last calibration fit's working
+  // values, which an "rcaesystemcal" run has put into those tables.
+  const int det = CurMono != nullptr ? std::clamp(CurMono->CurDetElement, 0, 7) : 0;
+  RcaeDetectorTablesAt(det, wvl);
+  RcaeData& d = rcae;
+  double* const tweaks[6] = {&d.twkR[0], &d.twkQ[0], &d.twkU[0],
+                             &d.twkW[0], &d.twkC[0], &d.twkS[0]};
+  double kept[6];
+  for (int t = 0; t < 6; ++t) kept[t] = *tweaks[t], *tweaks[t] = 0;
+  const double as = static_cast<std::size_t>(det) < Analyzer.As.size()
+                        ? Analyzer.As[static_cast<std::size_t>(det)]
+                        : 0.0;
   PointReduction r;
-  if (RcaePointReduce(effAzimuth, wvl, measured, r) != 0) {
+  const int reduced = RcaePointReduce(effAzimuth, wvl, measured, r, as);
+  for (int t = 0; t < 6; ++t) *tweaks[t] = kept[t];
+  if (reduced != 0) {
     LogMessageS(
         StrPrintf("RCAE point at %.1f A: the chopper harmonic is dark or the sidebands "
                   "do not determine the sample.",

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "core/profile_files.h"
@@ -305,6 +306,77 @@ void RcaeCalUnchanged(PSGRCAE_Class& g, const RcaeCalStart& before) {
   EXPECT_EQ(g.rcae.fR[0].FormatValue(), before.fR);
   EXPECT_EQ(g.rcae.fWS[0].FormatValue(), before.fWS);
   EXPECT_EQ(zt::ReadFileBytes(HardwareCnfPath()), before.cnf);
+}
+
+// "rcaesystemcal" with type 1 against a plate turned 0.4 degrees, its
+// retardance 0.3 degrees beyond the nominal and its axis error -0.25
+// degrees: the compensator offset is not fitted but taken by twkU, and the
+// detector's tables at the wavelength keep the whole tweaks, Q -0.25,
+// U 0.4, R 0.3 (within 2e-3, see above; the file keeps thousandths). The
+// test fit on the tables alone keeps the merit (each correction counted
+// once). The next "hardinit" reads them back from hardware.cnf, and a
+// point measured afterwards is "genpoint": with noise (sigma 0.02 a
+// sample) within four of its 90 % bars (6.6 sigma: a false failure below
+// 1e-9), noise-free within 1e-3 degrees, where without the tables Psi is
+// off by 0.12.
+TEST_F(RcaeSimTest, ASystemCalibrationsTablesAreReadByHardinitAndCorrectThePoint) {
+  RcaeSetMode("41");
+  RcaeTruePlate("0.4");
+  platform::ProfileWriteString("CtlSim", "CompensatorRetardanceError", "0.3", Instrument());
+  platform::ProfileWriteString("CtlSim", "CompensatorAxisError", "-0.25", Instrument());
+  auto sim = StartWithModel("closed");
+  ASSERT_TRUE(sim);
+  PSGRCAE_Class* g = Variant();
+  ASSERT_NE(g, nullptr);
+  HardInitRampCntCalib = HardInitRampCnt.load();
+  const std::string reply = RunCommandBuffer(
+      "hardcal(type=1, pts=8, revs=1, det=0, nopolhome, wvl1=6328, rcaesystemcal)");
+  ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
+  EXPECT_EQ(g->rcae.Cs, 0);
+  const auto tablesHold = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const XyyPair qu = g->rcae.fQU[0].XyyTable_Interpolate(6328);
+    const XyyPair rr = g->rcae.fR[0].XyyTable_Interpolate(6328);
+    EXPECT_NEAR(qu.y1, -0.25, 2e-3);
+    EXPECT_NEAR(qu.y2, 0.4, 2e-3);
+    EXPECT_NEAR(rr.y1, 0.3, 2e-3);
+  };
+  tablesHold("after the calibration");
+  const std::string log = zt::ReadFileBytes(home.file("diagnose.log"));
+  const auto merit = [&log](const char* stage) {
+    const std::size_t at = log.find("ChiSq=", log.rfind(stage));
+    return at == std::string::npos ? -1.0 : std::atof(log.c_str() + at + 6);
+  };
+  EXPECT_GT(merit("FCV_OK2?"), 0);
+  EXPECT_DOUBLE_EQ(merit("FCV_RCAE_SystemCal0"), merit("FCV_OK2?"));
+  EXPECT_NE(platform::ProfileGet("RCAE", "fQU0", "", HardwareCnfPath()), "");
+  // Forgotten in memory, read again by the initialisation.
+  for (auto* t : {&g->rcae.fQU[0], &g->rcae.fR[0], &g->rcae.fWS[0]}) t->XyyTable_Clear(0);
+  ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
+  ASSERT_EQ(Variant(), g);
+  tablesHold("after hardinit");
+  ASSERT_EQ(RunCommandBuffer("movemono(6328)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("moveaoi(70)"), "OK");
+  ASSERT_EQ(sim->Control("das noise 0.02"), "OK");
+  ASSERT_EQ(sim->Control("das seed 7"), "OK");
+  double psi = 0, delta = 0;
+  RcaeReference(*sim, &psi, &delta);
+  PSG_Class& p = *CurrentPsg();
+  p.PolSetting = 30;
+  ASSERT_EQ(p.TakeData(0), kPointTaken) << DDE_Return;
+  EXPECT_LT(std::abs(PsgPointResult.psi - psi), 4 * PsgPointResult.psiErr)
+      << PsgPointResult.psi << " " << psi;
+  EXPECT_LT(std::abs(std::abs(PsgPointResult.delta) - delta), 4 * PsgPointResult.deltaErr)
+      << PsgPointResult.delta << " " << delta;
+  // Noise off: the point is the model within 1e-3 degrees (the fit's
+  // convergence), and without the tables Psi is off by more than 0.05.
+  ASSERT_EQ(sim->Control("das noise 0"), "OK");
+  ASSERT_EQ(p.TakeData(0), kPointTaken) << DDE_Return;
+  EXPECT_NEAR(PsgPointResult.psi, psi, 1e-3);
+  EXPECT_NEAR(std::abs(PsgPointResult.delta), delta, 1e-3);
+  for (auto* t : {&g->rcae.fQU[0], &g->rcae.fR[0], &g->rcae.fWS[0]}) t->XyyTable_Clear(0);
+  ASSERT_EQ(p.TakeData(0), kPointTaken) << DDE_Return;
+  EXPECT_GT(std::abs(PsgPointResult.psi - psi), 0.05);
 }
 
 // A simulator killed while the pattern is measured ends "hardcal" with the
