@@ -113,7 +113,6 @@ void PSGRCAE_Class::RcaeCalSetEval(int i) {
   const CalPoint& p = CalPoints[static_cast<std::size_t>(i)];
   const int s = std::clamp(p.Slot, 0, kRcaeSlots - 1);
   const int g = std::clamp(p.Detector, 0, kRcaeDetectors - 1);
-  RcaeData& d = rcae;
   if (rcaeMode != -1) RcaeDetectorTablesAt(g, p.wvl);
   Prep(s, p.wvl);
   RcaeCompensatorBeams(s, p.wvl, evalBeams, evalWeights);

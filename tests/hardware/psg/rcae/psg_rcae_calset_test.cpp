@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "core/str_utils.h"
 #include "hardware/link/link_state.h"
 #include "hardware/psg/rcae/psg_rcae.h"
 #include "tests/hardware/psg/cal_bar_honesty.h"
@@ -165,8 +166,10 @@ TEST_F(RcaeCalSetTest, TheDepolarisationTrialFindsNoneWithAFiniteBar) {
 // offset known it finds the true Cs, As, Psi and Delta, and the tweaks stay
 // 0; with Ps unknown (it is not fitted in these modes) the compensator
 // takes the polarizer's part: Cs + Ps, and twkQ turns the plate's output
-// back by Ps. Noise-free: within 1e-3 degrees, the convergence
-// tolerance; the stage lines of the variant are in diagnose.log.
+// back by Ps, while Psi, Delta and As are those found with Ps known: the
+// polarizer offset is held at its stored value, and the result lines say
+// so. Noise-free: within 1e-3 degrees, the convergence tolerance;
+// the stage lines of the variant are in diagnose.log.
 TEST_F(RcaeCalSetTest, TheSystemCalibrationFindsTheCompensatorOffset) {
   struct Case {
     double ps;        // the polarizer offset the calibration starts from
@@ -193,6 +196,8 @@ TEST_F(RcaeCalSetTest, TheSystemCalibrationFindsTheCompensatorOffset) {
     EXPECT_EQ(g->SRFit_FindParm("Ps"), -1);
     EXPECT_GE(g->Analyzer.AsErr[0], 0);
     EXPECT_EQ(g->Polarizer.PsErr, g->Analyzer.AsErr[0]);
+    const std::string held = StrPrintf("Calib: RCAE: Ps=%.6f held", c.ps);
+    EXPECT_NE(zt::ReadFileBytes(home.file("current.log")).find(held), std::string::npos) << held;
   }
   const std::string log = zt::ReadFileBytes(home.file("diagnose.log"));
   for (const char* stage : {"FCV_Q", "FCV_R", "FCV_filt", "FCVfin", "Calib: RCAE: Cs="})
