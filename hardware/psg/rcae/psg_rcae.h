@@ -288,6 +288,16 @@ class PSGRCAE_Class : public PSG_Class {
   void RcaeEvalPoint(int i, std::vector<std::array<double, 3>>& channels);
   // The fitter's points: rcae mode -1 and the five-channel mode as the
   // standard generator, else the stored coefficients.
+  // The one-point fits of the standard generator over the variant's
+  // points, with the calibration and acquisition diagnostics on meanwhile;
+  // the fit's mode is comppresent in rcae mode -1, else 1. The slot's (the
+  // first working point's) tweaks are held at 0, the detector's tables
+  // carrying the plate's corrections: all six in RcaeFitNCS; twkU, twkW,
+  // twkC and twkS in RcaeFitMM, after which twkU and twkW stay 0.
+  void fitNCS(int type) override;
+  void Fit_MM(int type) override;
+  void RcaeFitNCS(int mode);
+  void RcaeFitMM(int mode);
   int NumPoints(int* channels) override;
   int LoadPoint(int i) override;
   void EvalPoint(int i) override;

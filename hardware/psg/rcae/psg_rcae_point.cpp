@@ -11,6 +11,7 @@
 #include "core/message_boxes.h"
 #include "core/polarization.h"
 #include "core/str_utils.h"
+#include "hardware/link/link_state.h"
 #include "hardware/mono/mono.h"
 #include "hardware/psg/beam_set.h"
 #include "hardware/psg/psg_point_result.h"
@@ -116,12 +117,12 @@ void PSGRCAE_Class::RcaeCalSetEval(int i) {
   if (rcaeMode != -1) RcaeDetectorTablesAt(g, p.wvl);
   Prep(s, p.wvl);
   RcaeCompensatorBeams(s, p.wvl, evalBeams, evalWeights);
-  // The slot's sample as the standard train takes it: its depolarisation
-  // (per cent) shortens N, C and S together, so that the fit's Depol trial
-  // acts on the channels.
-  double N = 0, Cc = 0, S = 0;
-  BeamPsiDeltaToNcs(1, Sample.SlotPsi[s], Sample.SlotDelta[s], Sample.SlotDepol[s], N, Cc, S);
-  const RMat4 sample = RMat4Set(1, -N, 0, 0, -N, 1, 0, 0, 0, 0, Cc, S, 0, 0, -S, Cc);
+  // The slot's sample as the standard train takes it, by the sample's
+  // model type: Psi, Delta and the depolarisation (per cent, shortening N,
+  // C and S together, so that the fit's Depol trial acts on the channels)
+  // in the calibration, N, C, S (and W) in the point fits, the Mueller
+  // matrix in the Mueller-matrix fit.
+  const RMat4 sample = Sample.ElementMatrix(p);
   const double as = static_cast<std::size_t>(g) < Analyzer.As.size()
                         ? Analyzer.As[static_cast<std::size_t>(g)]
                         : 0.0;
@@ -145,6 +146,62 @@ void PSGRCAE_Class::AddDataStoreFCs(CalPoint& /*set*/, const CalPoint* /*extra*/
   const int highest = *std::max_element(fittedList.begin(), fittedList.end());
   RcaeBufferCoefficients(Acq.samples, std::min(highest + 1, rcae.DRUXMaxFCMeas), storeWork);
   AddDataMainRCAE_StoreFCs(PointCount, storeWork);
+}
+
+namespace {
+
+// The slot's tweaks held at 0 for one of the point fits and put back
+// afterwards: for the N/C/S fit all six; for the Mueller-matrix fit twkU,
+// twkW, twkC and twkS, of which twkU and twkW stay 0 (twkR and twkQ take
+// part as they are). The calibration and acquisition diagnostics are on
+// meanwhile, then as they were.
+class RcaePointFitScope {
+ public:
+  RcaePointFitScope(RcaeData& d, int s, bool mueller)
+      : tweaks_{&d.twkR[s], &d.twkQ[s], &d.twkU[s], &d.twkW[s], &d.twkC[s], &d.twkS[s]},
+        mueller_(mueller),
+        calib_(DL_Calib.load()),
+        acquire_(DL_Acquire.load()) {
+    for (int t = 0; t < 6; ++t) {
+      kept_[t] = *tweaks_[t];
+      if (!mueller_ || t >= 2) *tweaks_[t] = 0;
+    }
+    DL_Calib = 1;
+    DL_Acquire = 1;
+  }
+  ~RcaePointFitScope() {
+    DL_Calib = calib_;
+    DL_Acquire = acquire_;
+    for (int t = 0; t < 6; ++t)
+      if (!mueller_ || (t != 2 && t != 3)) *tweaks_[t] = kept_[t];
+  }
+  RcaePointFitScope(const RcaePointFitScope&) = delete;
+  RcaePointFitScope& operator=(const RcaePointFitScope&) = delete;
+
+ private:
+  double* tweaks_[6];
+  bool mueller_;
+  double kept_[6] = {};
+  int calib_, acquire_;
+};
+
+}  // namespace
+
+void PSGRCAE_Class::fitNCS(int type) { RcaeFitNCS(type); }
+
+void PSGRCAE_Class::Fit_MM(int type) { RcaeFitMM(type); }
+
+void PSGRCAE_Class::RcaeFitNCS(int /*mode*/) {
+  LogDiagnoseS("add rcae fit_ncs");
+  const int s = PointCount > 0 ? std::clamp(CalPoints[0].Slot, 0, kRcaeSlots - 1) : 0;
+  RcaePointFitScope scope(rcae, s, false);
+  PSG_Class::fitNCS(rcaeMode == -1 ? comppresent : 1);
+}
+
+void PSGRCAE_Class::RcaeFitMM(int /*mode*/) {
+  const int s = PointCount > 0 ? std::clamp(CalPoints[0].Slot, 0, kRcaeSlots - 1) : 0;
+  RcaePointFitScope scope(rcae, s, true);
+  PSG_Class::Fit_MM(rcaeMode == -1 ? comppresent : 1);
 }
 
 int PSGRCAE_Class::NumPoints(int* maxChannels) {

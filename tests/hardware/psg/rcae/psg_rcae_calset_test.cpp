@@ -14,6 +14,7 @@
 
 #include "core/str_utils.h"
 #include "hardware/link/link_state.h"
+#include "hardware/psg/psg_point_result.h"
 #include "hardware/psg/rcae/psg_rcae.h"
 #include "tests/hardware/psg/cal_bar_honesty.h"
 #include "tests/support/test_home.h"
@@ -159,6 +160,45 @@ TEST_F(RcaeCalSetTest, TheDepolarisationTrialFindsNoneWithAFiniteBar) {
   EXPECT_TRUE(std::isfinite(g->trials[0].error)) << g->trials[0].error;
   EXPECT_GE(g->trials[0].error, 0);
   EXPECT_LT(g->trials[0].error, 1e-3);
+}
+
+// The one-point fits over the same readings, with the instrument's true
+// constants: the N/C/S fit finds the sample's Psi and Delta from a start
+// far off (noise-free: within 1e-6 degrees) with the slot's tweaks held at
+// 0 (the tables carry the plate's corrections; these are not the readings'
+// plate), and puts them back; the Mueller-matrix fit leaves twkU and twkW
+// of the slot at 0 and the others as they were. Both switch the
+// diagnostics on for the fit and back as they were.
+TEST_F(RcaeCalSetTest, ThePointFitsHoldTheSlotsTweaksAndFindTheSample) {
+  const double tweaks[6] = {0.5, -0.4, 0.3, 2, 1, -3};
+  double* slot[6] = {&g->rcae.twkR[0], &g->rcae.twkQ[0], &g->rcae.twkU[0],
+                     &g->rcae.twkW[0], &g->rcae.twkC[0], &g->rcae.twkS[0]};
+  struct Case {
+    const char* fit;
+    bool mueller;
+  };
+  for (const Case& c : {Case{"fitNCS", false}, Case{"Fit_MM", true}}) {
+    SCOPED_TRACE(c.fit);
+    Truth();
+    g->Sample.SlotPsi[0] = 30;
+    g->Sample.SlotDelta[0] = 120;
+    for (int t = 0; t < 6; ++t) *slot[t] = tweaks[t];
+    DL_Calib = 0;
+    DL_Acquire = 2;
+    if (c.mueller)
+      g->Fit_MM(0);
+    else
+      g->fitNCS(0);
+    EXPECT_EQ(DL_Calib.load(), 0);
+    EXPECT_EQ(DL_Acquire.load(), 2);
+    for (int t = 0; t < 6; ++t)
+      EXPECT_EQ(*slot[t], c.mueller && (t == 2 || t == 3) ? 0.0 : tweaks[t]) << t;
+    if (!c.mueller) {
+      EXPECT_NEAR(g->Sample.SlotPsi[0], kCalSetTruth[0], 1e-6);
+      EXPECT_NEAR(g->Sample.SlotDelta[0], kCalSetTruth[1], 1e-6);
+    }
+  }
+  DL_Acquire = 0;
 }
 
 // The variant's system calibration (FCalV, type 0, rcae mode 1) of the
