@@ -294,6 +294,13 @@ class PSGRCAE_Class : public PSG_Class {
   // first working point's) tweaks are held at 0, the detector's tables
   // carrying the plate's corrections: all six in RcaeFitNCS; twkU, twkW,
   // twkC and twkS in RcaeFitMM, after which twkU and twkW stay 0.
+  // The quick reduction of the current raw point (rcae mode -1: the
+  // standard one): unless the system is not calibrated, the raw point is
+  // added alone to the working list and fitted by RcaeFitNCS (mode 1);
+  // the list, its count and the coefficient store entry the point took
+  // are put back as they were.
+  void PointQuickReduce(int) override;
+  void RcaeRefit();
   void fitNCS(int type) override;
   void Fit_MM(int type) override;
   void RcaeFitNCS(int mode);

@@ -11,6 +11,7 @@
 #include "core/message_boxes.h"
 #include "core/polarization.h"
 #include "core/str_utils.h"
+#include "hardware/acquisition/raw_point.h"
 #include "hardware/link/link_state.h"
 #include "hardware/mono/mono.h"
 #include "hardware/psg/beam_set.h"
@@ -186,6 +187,36 @@ class RcaePointFitScope {
 };
 
 }  // namespace
+
+void PSGRCAE_Class::PointQuickReduce(int x) {
+  if (rcaeMode == -1) return PSG_Class::PointQuickReduce(x);
+  RcaeRefit();
+}
+
+void PSGRCAE_Class::RcaeRefit() {
+  if (SystemNotCalibrated.load() != 0) return;
+  const int kept = PointCount;
+  // The records the raw point may overwrite, and the store entry its
+  // place takes (the entry of the stored point with that id): a quick
+  // look at the raw point must not change the calibration's data.
+  const std::size_t aside =
+      std::min(static_cast<std::size_t>(std::max(rcae.fcnmeas, 1)), CalPoints.Size());
+  std::vector<CalPoint> records(aside);
+  for (std::size_t k = 0; k < aside; ++k) records[k] = CalPoints[k];
+  const bool hadEntry = !rcae.store.empty();
+  const std::vector<FcStoreRec> entry = hadEntry ? rcae.store[0] : std::vector<FcStoreRec>{};
+  PointCount = 0;
+  double wvl = 0, aoi = 0;
+  PointPlace(&wvl, &aoi);
+  if (AddData(PolPos(), wvl, 0, 0, aoi, 0, nullptr, &CurrentRawPoint()) == 0) RcaeFitNCS(1);
+  PointCount = kept;
+  for (std::size_t k = 0; k < aside; ++k) CalPoints[k] = records[k];
+  if (hadEntry)
+    rcae.store[0] = entry;
+  else
+    rcae.store.clear();
+  CacheSnap.forceRefresh = 1;  // the train's kept light was the raw point's
+}
 
 void PSGRCAE_Class::fitNCS(int type) { RcaeFitNCS(type); }
 

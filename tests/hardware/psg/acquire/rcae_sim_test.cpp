@@ -226,6 +226,50 @@ TEST_F(RcaeSimTest, ATrueCompensatorOffsetBiasesThePointAsPredicted) {
   EXPECT_GT(std::abs(c[17] - c[13]), 1e-3);
 }
 
+// The quick reduction of the current raw point (as the signal display and
+// the principal-angle search use it) in rcae mode 41, noise off: the point
+// results are the model's Psi and Delta (within 1e-4 degrees, as a
+// measured point), and the working list, its count and the coefficient
+// store entry the raw point took (a stored point's, marked so that the raw
+// point's would not pass for it) are as they were. Not calibrated:
+// nothing is reduced.
+TEST_F(RcaeSimTest, TheQuickReductionOfTheRawPointLeavesTheStoredDataAsTheyWere) {
+  RcaeSetMode("41");
+  RcaeTruePlate("0");
+  auto sim = StartWithModel("closed");
+  ASSERT_TRUE(sim);
+  PSGRCAE_Class* g = Variant();
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->TakeData(0), kPointTaken) << DDE_Return;
+  double psi = 0, delta = 0;
+  RcaeReference(*sim, &psi, &delta);
+  // A stored point of the calibration: its record and its coefficients.
+  ASSERT_GE(g->CalPoints.Size(), 1u);
+  g->CalPoints[0] = CalPoint{};
+  g->CalPoints[0].pol = 123.5;
+  g->PointCount = 1;
+  const int count = g->PointCount;
+  g->rcae.store.assign(1, std::vector<FcStoreRec>(1));
+  g->rcae.store[0][0].value = {7, 8};
+  const auto untouched = [&] {
+    EXPECT_EQ(g->PointCount, count);
+    EXPECT_EQ(g->CalPoints[0].pol, 123.5);
+    EXPECT_EQ(g->rcae.store[0][0].value.re, 7);
+    EXPECT_EQ(g->rcae.store[0][0].value.im, 8);
+  };
+  SystemNotCalibrated = 1;
+  PsgPointResultNotMeasured();
+  g->PointQuickReduce(0);
+  EXPECT_EQ(PsgPointResult.measured, 0);
+  untouched();
+  SystemNotCalibrated = 0;
+  g->PointQuickReduce(0);
+  EXPECT_EQ(PsgPointResult.measured, 1);
+  EXPECT_NEAR(PsgPointResult.psi, psi, 1e-4);
+  EXPECT_NEAR(std::abs(PsgPointResult.delta), delta, 1e-4);
+  untouched();
+}
+
 // "hardcal" over the command port in rcae mode 41 against a plate turned
 // 0.4 degrees from its nominal azimuth (noise off): the fit starts from the
 // nominal Cs, As and Ps (0) and finds the true compensator offset, the
