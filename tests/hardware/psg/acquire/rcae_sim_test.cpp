@@ -104,8 +104,9 @@ class RcaeSimTest : public zt::ModelSimTest {
     EXPECT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
     EXPECT_EQ(Variant(), g);
     EXPECT_EQ(g->SavedCount, 8);
-    return {g->rcae.Cs,         g->Analyzer.As[0],    g->Polarizer.ps,  g->Sample.SlotPsi[0],
-            g->Sample.SlotDelta[0], g->rcae.twkR[0], g->rcae.twkQ[0]};
+    return {g->rcae.Cs,           g->Analyzer.As[0],      g->Polarizer.ps,
+            g->Sample.SlotPsi[0], g->Sample.SlotDelta[0], g->rcae.twkR[0],
+            g->rcae.twkQ[0]};
   }
   // The demo sample's Psi and Delta at the fine calibration's point.
   static void FinePoint(double* psi, double* delta) { Genpoint(6328, 70, psi, delta); }
