@@ -8,6 +8,7 @@
 
 #include "core/hardware_port.h"
 #include "core/log.h"
+#include "core/remote_state.h"
 #include "core/str_utils.h"
 #include "hardware/link/link_state.h"
 #include "hardware/psg/rcae/psg_rcae.h"
