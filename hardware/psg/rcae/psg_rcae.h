@@ -301,6 +301,10 @@ class PSGRCAE_Class : public PSG_Class {
   // are put back as they were.
   void PointQuickReduce(int) override;
   void RcaeRefit();
+  // The incident polarization of one record is not fitted outside rcae
+  // mode -1 (its sample stage is the standard train's): the record stays
+  // as it is; 0.
+  int Fit_s2s3(CalPoint& set) override;
   void fitNCS(int type) override;
   void Fit_MM(int type) override;
   void RcaeFitNCS(int mode);
