@@ -218,9 +218,7 @@ void PSGRCAE_Class::RcaeRefit() {
   CacheSnap.forceRefresh = 1;  // the train's kept light was the raw point's
 }
 
-int PSGRCAE_Class::Fit_s2s3(CalPoint& set) {
-  return rcaeMode == -1 ? PSG_Class::Fit_s2s3(set) : 0;
-}
+int PSGRCAE_Class::Fit_s2s3(CalPoint& set) { return rcaeMode == -1 ? PSG_Class::Fit_s2s3(set) : 0; }
 
 void PSGRCAE_Class::fitNCS(int type) { RcaeFitNCS(type); }
 
