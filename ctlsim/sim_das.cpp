@@ -201,6 +201,8 @@ void LoadDasConfig(SimDas& d, const std::string& path) {
   number("CompensatorOffset", &d.compOffset);
   number("CompensatorTurns", &d.compTurns);
   number("CompensatorRetardanceError", &d.compRetError);
+  number("CompensatorAxisError", &d.compAxisError);
+  number("AnalyzerOffset", &d.anlOffset);
   {
     const std::string t = platform::ProfileGet("CtlSim", "Compensator", "", path);
     int type = 0;
@@ -317,7 +319,8 @@ void Retarder(double d, double a, double m[16]) {
 // polarizer's output of unpolarized light (1, cos 2P, sin 2P, 0) / 2, K the
 // plate at its azimuth, offset and turns u, M the sample's Mueller matrix
 // (R [[1, -N, 0, 0], [-N, 1, 0, 0], [0, 0, C, S], [0, 0, -S, C]] from rp
-// and rs) and a(A) = (1, cos 2A, sin 2A, 0) / 2, A = u. Without the plate
+// and rs) and a(A) = (1, cos 2A, sin 2A, 0) / 2, A = u plus the
+// analyzer's true offset. Without the plate
 // its DC is the closed form's dc. False when the sample gives no light.
 bool CompensatedShape(const ControllerState& s, int n, std::vector<double>* shape) {
   const SimDas& d = s.das;
@@ -342,23 +345,35 @@ bool CompensatedShape(const ControllerState& s, int n, std::vector<double>* shap
   const double second = std::pow((nq - 1) / (nq + 1), 4);
   const double scale = d.light * OpticsLightScale(s);
   shape->assign(static_cast<std::size_t>(std::max(n, 0)), 0.0);
+  // The axis error turns the light leaving the plate by -q (the Stokes
+  // frame turned by q) on each pass; a rotation commutes with the plate's
+  // turning, so it is the same at every azimuth.
+  const double q2 = 2 * d.compAxisError * kPi / 180.0;
+  const double cq = std::cos(q2), sq = std::sin(q2);
+  const auto pass = [&](const double K[16], const double x[4], double y[4]) {
+    double t[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) t[i] += K[4 * i + j] * x[j];
+    y[0] = t[0];
+    y[1] = cq * t[1] + sq * t[2];
+    y[2] = -sq * t[1] + cq * t[2];
+    y[3] = t[3];
+  };
   for (int k = 0; k < n; ++k) {
     const double u = 2.0 * kPi * k / n;
     double K[16];
     Retarder(ret + d.compRetError * kPi / 180.0,
              (d.comp[1] + d.compOffset) * kPi / 180.0 + d.compTurns * u, K);
     double v[4] = {0, 0, 0, 0}, w[4] = {0, 0, 0, 0};
-    double v1[4] = {0, 0, 0, 0}, v2[4] = {0, 0, 0, 0}, v3[4] = {0, 0, 0, 0};
-    for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 4; ++j) v1[i] += K[4 * i + j] * in[j];
-    for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 4; ++j) v2[i] += K[4 * i + j] * v1[j];
-    for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 4; ++j) v3[i] += K[4 * i + j] * v2[j];
+    double v1[4], v2[4], v3[4];
+    pass(K, in, v1);
+    pass(K, v1, v2);
+    pass(K, v2, v3);
     for (int i = 0; i < 4; ++i) v[i] = v1[i] + second * v3[i];
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j) w[i] += M[4 * i + j] * v[j];
-    const double intensity = 0.5 * (w[0] + std::cos(2 * u) * w[1] + std::sin(2 * u) * w[2]);
+    const double A = u + d.anlOffset * kPi / 180.0;
+    const double intensity = 0.5 * (w[0] + std::cos(2 * A) * w[1] + std::sin(2 * A) * w[2]);
     (*shape)[static_cast<std::size_t>(k)] = 4.0 * scale * intensity;
   }
   return true;

@@ -15,7 +15,8 @@
 // and reports the overload at gain 1, and quantises to 16 bits when asked.
 //
 // With a compensator in the instrument file ([CtlSim] Compensator,
-// CompensatorOffset, CompensatorTurns, CompensatorRetardanceError) the
+// CompensatorOffset, CompensatorTurns, CompensatorRetardanceError,
+// CompensatorAxisError, AnalyzerOffset) the
 // closed form makes every sample
 // from its own Mueller product: the light through the polarizer, the plate
 // turned to its azimuth plus its offset plus the turns of the sample's
@@ -156,9 +157,14 @@ struct SimDas {
   // azimuth offset (degrees) and its turns per buffer; 0 turns: none.
   // CompensatorRetardanceError (degrees, closed form only): the true
   // plate's retardance beyond the line's, on every pass of the beam.
+  // CompensatorAxisError (degrees, closed form only): the true turn q of
+  // the light leaving the plate, R(q) K on every pass.
   int compType = 0;
   double comp[8] = {};
-  double compOffset = 0, compTurns = 0, compRetError = 0;
+  double compOffset = 0, compTurns = 0, compRetError = 0, compAxisError = 0;
+  // [CtlSim] AnalyzerOffset (degrees, closed form with a compensator
+  // only): the turning analyzer's true azimuth at the buffer's start.
+  double anlOffset = 0;
   // [CtlSim] MuxDC0 .. MuxDC7: a steady, unpolarised level (the units of
   // the reflected light's dc) on that input of card 0, the card whose
   // channel the closed form and the generator acquire (an auxiliary sensor

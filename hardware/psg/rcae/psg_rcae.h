@@ -200,6 +200,8 @@ class PSGRCAE_Class : public PSG_Class {
   // compensator, the slot's sample (Psi, Delta) and the analyzer at the
   // detector's As, multiplied by the chopper.
   void RcaeCalSetEval(int i);
+  // Qg, Ug, Rg, Wg and Sg: the tables of detector det at the wavelength.
+  void RcaeDetectorTablesAt(int det, double wavelength);
 
   // ---- one point ----
   // The compensator's matrix of each beam at its turned azimuth 0 for slot
@@ -223,7 +225,8 @@ class PSGRCAE_Class : public PSG_Class {
   // sidebands relative to the chopper harmonic; S from N and C (positive)
   // when the sidebands do not carry it. Psi, Delta (degrees) and their
   // bars into the result; 0, or -1 when the chopper harmonic is dark or
-  // the sidebands do not determine the sample.
+  // the sidebands do not determine the sample. The analyzer's azimuth at
+  // the cycle's start is analyzer (degrees).
   struct PointReduction {
     double N = 0, C = 0, S = 0;
     double psi = 0, delta = 0, depol = 0;
@@ -233,7 +236,7 @@ class PSGRCAE_Class : public PSG_Class {
     int dof = 0;
   };
   int RcaePointReduce(double p, double wavelength, const std::vector<Complex>& measured,
-                      PointReduction& out);
+                      PointReduction& out, double analyzer = 0.0);
   // The reduction of the last point TakeData measured.
   PointReduction lastPoint;
   // The merged coefficients of the averaged buffer at the harmonics
@@ -242,7 +245,8 @@ class PSGRCAE_Class : public PSG_Class {
                                      std::vector<Complex>& out);
   // One point: the rcae mode -1 as the standard generator; else one
   // reading at the polarizer setting, reduced by RcaePointReduce into the
-  // point results.
+  // point results with the detector's analyzer offset and tables (the
+  // slot's tweaks held at 0 meanwhile).
   int TakeData(int continuing) override;
 
   // ---- the hooks of a simulated calibration point of slot s ----
@@ -284,6 +288,27 @@ class PSGRCAE_Class : public PSG_Class {
   void RcaeEvalPoint(int i, std::vector<std::array<double, 3>>& channels);
   // The fitter's points: rcae mode -1 and the five-channel mode as the
   // standard generator, else the stored coefficients.
+  // The one-point fits of the standard generator over the variant's
+  // points, with the calibration and acquisition diagnostics on meanwhile;
+  // the fit's mode is comppresent in rcae mode -1, else 1. The slot's (the
+  // first working point's) tweaks are held at 0, the detector's tables
+  // carrying the plate's corrections: all six in RcaeFitNCS; twkU, twkW,
+  // twkC and twkS in RcaeFitMM, after which twkU and twkW stay 0.
+  // The quick reduction of the current raw point (rcae mode -1: the
+  // standard one): unless the system is not calibrated, the raw point is
+  // added alone to the working list and fitted by RcaeFitNCS (mode 1);
+  // the list, its count and the coefficient store entry the point took
+  // are put back as they were.
+  void PointQuickReduce(int) override;
+  void RcaeRefit();
+  // The incident polarization of one record is not fitted outside rcae
+  // mode -1 (its sample stage is the standard train's): the record stays
+  // as it is; 0.
+  int Fit_s2s3(CalPoint& set) override;
+  void fitNCS(int type) override;
+  void Fit_MM(int type) override;
+  void RcaeFitNCS(int mode);
+  void RcaeFitMM(int mode);
   int NumPoints(int* channels) override;
   int LoadPoint(int i) override;
   void EvalPoint(int i) override;

@@ -234,6 +234,15 @@ void PSGRCAE_Class::RCAE_CalibLog(int d, int slot) {
   };
   RcaeData& r = rcae;
   line("Cs", r.Cs, r.dCs);
+  // A polarizer offset turns the light into the plate as a compensator
+  // offset and a twkQ of the same angle would: the fit cannot tell it from
+  // them, so it stays at its stored value, and the lines say so.
+  {
+    const std::string text =
+        StrPrintf("Calib: RCAE: Ps=%.6f held (not separable from Cs and twkQ)", Polarizer.ps);
+    LogMessageS(text);
+    LogDiagnoseS(text);
+  }
   // Each registered name's entry: the detector and harmonic it was formed
   // from are found again among the fitted coefficients.
   const int meas = r.DRUXMaxFCMeas;

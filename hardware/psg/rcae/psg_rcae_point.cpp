@@ -11,6 +11,8 @@
 #include "core/message_boxes.h"
 #include "core/polarization.h"
 #include "core/str_utils.h"
+#include "hardware/acquisition/raw_point.h"
+#include "hardware/link/link_state.h"
 #include "hardware/mono/mono.h"
 #include "hardware/psg/beam_set.h"
 #include "hardware/psg/psg_point_result.h"
@@ -113,28 +115,29 @@ void PSGRCAE_Class::RcaeCalSetEval(int i) {
   const CalPoint& p = CalPoints[static_cast<std::size_t>(i)];
   const int s = std::clamp(p.Slot, 0, kRcaeSlots - 1);
   const int g = std::clamp(p.Detector, 0, kRcaeDetectors - 1);
-  RcaeData& d = rcae;
-  if (rcaeMode != -1) {
-    // The detector's stored corrections of the plates at this wavelength.
-    const std::size_t gd = static_cast<std::size_t>(g);
-    auto at = [&](std::vector<XyyTable>& t) {
-      return gd < t.size() ? t[gd].XyyTable_Interpolate(p.wvl) : XyyPair{};
-    };
-    const XyyPair qu = at(d.fQU), rr = at(d.fR), ws = at(d.fWS);
-    d.Qg = qu.y1, d.Ug = qu.y2, d.Rg = rr.y1, d.Wg = ws.y1, d.Sg = ws.y2;
-  }
+  if (rcaeMode != -1) RcaeDetectorTablesAt(g, p.wvl);
   Prep(s, p.wvl);
   RcaeCompensatorBeams(s, p.wvl, evalBeams, evalWeights);
-  // The slot's sample as the standard train takes it: its depolarisation
-  // (per cent) shortens N, C and S together, so that the fit's Depol trial
-  // acts on the channels.
-  double N = 0, Cc = 0, S = 0;
-  BeamPsiDeltaToNcs(1, Sample.SlotPsi[s], Sample.SlotDelta[s], Sample.SlotDepol[s], N, Cc, S);
-  const RMat4 sample = RMat4Set(1, -N, 0, 0, -N, 1, 0, 0, 0, 0, Cc, S, 0, 0, -S, Cc);
+  // The slot's sample as the standard train takes it, by the sample's
+  // model type: Psi, Delta and the depolarisation (per cent, shortening N,
+  // C and S together, so that the fit's Depol trial acts on the channels)
+  // in the calibration, N, C, S (and W) in the point fits, the Mueller
+  // matrix in the Mueller-matrix fit.
+  const RMat4 sample = Sample.ElementMatrix(p);
   const double as = static_cast<std::size_t>(g) < Analyzer.As.size()
                         ? Analyzer.As[static_cast<std::size_t>(g)]
                         : 0.0;
   RcaeTrainCoefficients(p.pol - Polarizer.ps, evalBeams, evalWeights, sample, C, as);
+}
+
+void PSGRCAE_Class::RcaeDetectorTablesAt(int det, double wavelength) {
+  RcaeData& d = rcae;
+  const std::size_t gd = static_cast<std::size_t>(std::clamp(det, 0, kRcaeDetectors - 1));
+  auto at = [&](std::vector<XyyTable>& t) {
+    return gd < t.size() ? t[gd].XyyTable_Interpolate(wavelength) : XyyPair{};
+  };
+  const XyyPair qu = at(d.fQU), rr = at(d.fR), ws = at(d.fWS);
+  d.Qg = qu.y1, d.Ug = qu.y2, d.Rg = rr.y1, d.Wg = ws.y1, d.Sg = ws.y2;
 }
 
 void PSGRCAE_Class::AddDataStoreFCs(CalPoint& /*set*/, const CalPoint* /*extra*/) {
@@ -144,6 +147,94 @@ void PSGRCAE_Class::AddDataStoreFCs(CalPoint& /*set*/, const CalPoint* /*extra*/
   const int highest = *std::max_element(fittedList.begin(), fittedList.end());
   RcaeBufferCoefficients(Acq.samples, std::min(highest + 1, rcae.DRUXMaxFCMeas), storeWork);
   AddDataMainRCAE_StoreFCs(PointCount, storeWork);
+}
+
+namespace {
+
+// The slot's tweaks held at 0 for one of the point fits and put back
+// afterwards: for the N/C/S fit all six; for the Mueller-matrix fit twkU,
+// twkW, twkC and twkS, of which twkU and twkW stay 0 (twkR and twkQ take
+// part as they are). The calibration and acquisition diagnostics are on
+// meanwhile, then as they were.
+class RcaePointFitScope {
+ public:
+  RcaePointFitScope(RcaeData& d, int s, bool mueller)
+      : tweaks_{&d.twkR[s], &d.twkQ[s], &d.twkU[s], &d.twkW[s], &d.twkC[s], &d.twkS[s]},
+        mueller_(mueller),
+        calib_(DL_Calib.load()),
+        acquire_(DL_Acquire.load()) {
+    for (int t = 0; t < 6; ++t) {
+      kept_[t] = *tweaks_[t];
+      if (!mueller_ || t >= 2) *tweaks_[t] = 0;
+    }
+    DL_Calib = 1;
+    DL_Acquire = 1;
+  }
+  ~RcaePointFitScope() {
+    DL_Calib = calib_;
+    DL_Acquire = acquire_;
+    for (int t = 0; t < 6; ++t)
+      if (!mueller_ || (t != 2 && t != 3)) *tweaks_[t] = kept_[t];
+  }
+  RcaePointFitScope(const RcaePointFitScope&) = delete;
+  RcaePointFitScope& operator=(const RcaePointFitScope&) = delete;
+
+ private:
+  double* tweaks_[6];
+  bool mueller_;
+  double kept_[6] = {};
+  int calib_, acquire_;
+};
+
+}  // namespace
+
+void PSGRCAE_Class::PointQuickReduce(int x) {
+  if (rcaeMode == -1) return PSG_Class::PointQuickReduce(x);
+  RcaeRefit();
+}
+
+void PSGRCAE_Class::RcaeRefit() {
+  if (SystemNotCalibrated.load() != 0) return;
+  const int kept = PointCount;
+  // The records the raw point may overwrite, and the store entry its
+  // place takes (the entry of the stored point with that id): a quick
+  // look at the raw point must not change the calibration's data.
+  const std::size_t aside =
+      std::min(static_cast<std::size_t>(std::max(rcae.fcnmeas, 1)), CalPoints.Size());
+  std::vector<CalPoint> records(aside);
+  for (std::size_t k = 0; k < aside; ++k) records[k] = CalPoints[k];
+  const bool hadEntry = !rcae.store.empty();
+  const std::vector<FcStoreRec> entry = hadEntry ? rcae.store[0] : std::vector<FcStoreRec>{};
+  PointCount = 0;
+  double wvl = 0, aoi = 0;
+  PointPlace(&wvl, &aoi);
+  if (AddData(PolPos(), wvl, 0, 0, aoi, 0, nullptr, &CurrentRawPoint()) == 0) RcaeFitNCS(1);
+  PointCount = kept;
+  for (std::size_t k = 0; k < aside; ++k) CalPoints[k] = records[k];
+  if (hadEntry)
+    rcae.store[0] = entry;
+  else
+    rcae.store.clear();
+  CacheSnap.forceRefresh = 1;  // the train's kept light was the raw point's
+}
+
+int PSGRCAE_Class::Fit_s2s3(CalPoint& set) { return rcaeMode == -1 ? PSG_Class::Fit_s2s3(set) : 0; }
+
+void PSGRCAE_Class::fitNCS(int type) { RcaeFitNCS(type); }
+
+void PSGRCAE_Class::Fit_MM(int type) { RcaeFitMM(type); }
+
+void PSGRCAE_Class::RcaeFitNCS(int /*mode*/) {
+  LogDiagnoseS("add rcae fit_ncs");
+  const int s = PointCount > 0 ? std::clamp(CalPoints[0].Slot, 0, kRcaeSlots - 1) : 0;
+  RcaePointFitScope scope(rcae, s, false);
+  PSG_Class::fitNCS(rcaeMode == -1 ? comppresent : 1);
+}
+
+void PSGRCAE_Class::RcaeFitMM(int /*mode*/) {
+  const int s = PointCount > 0 ? std::clamp(CalPoints[0].Slot, 0, kRcaeSlots - 1) : 0;
+  RcaePointFitScope scope(rcae, s, true);
+  PSG_Class::Fit_MM(rcaeMode == -1 ? comppresent : 1);
 }
 
 int PSGRCAE_Class::NumPoints(int* maxChannels) {
@@ -197,7 +288,8 @@ void PSGRCAE_Class::RcaeBufferCoefficients(const std::vector<double>& samples, i
 }
 
 int PSGRCAE_Class::RcaePointReduce(double p, double wavelength,
-                                   const std::vector<Complex>& measured, PointReduction& out) {
+                                   const std::vector<Complex>& measured, PointReduction& out,
+                                   double analyzer) {
   const int c = chopperHarmonic;
   if (c < 0 || static_cast<std::size_t>(c) >= measured.size()) return -1;
   const Complex mc = measured[static_cast<std::size_t>(c)];
@@ -213,7 +305,7 @@ int PSGRCAE_Class::RcaePointReduce(double p, double wavelength,
                           RMat4Set(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1),
                           RMat4Set(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0)};
   std::vector<Complex> L[4];
-  for (int b = 0; b < 4; ++b) RcaeTrainCoefficients(p, beams, weights, basis[b], L[b]);
+  for (int b = 0; b < 4; ++b) RcaeTrainCoefficients(p, beams, weights, basis[b], L[b], analyzer);
   // Rows: Re and Im of sum_b x_b (L_b[h] - r_h L_b[c]) = 0, x_0 = 1.
   std::vector<std::array<double, 4>> rows;
   for (int h : fittedList) {
@@ -340,8 +432,25 @@ int PSGRCAE_Class::TakeData(int continuing) {
   RcaeBufferCoefficients(Acq.samples, std::min(highest + 1, rcae.DRUXMaxFCMeas), measured);
   double wvl = 0, aoi = 0;
   PointPlace(&wvl, &aoi);
+  // The point's model is the calibrated instrument of its detector: the
+  // analyzer's offset and the plate's corrections that the detector's
+  // tables hold at the wavelength. As in the N/C/S point fit, the slot's
+  // own tweaks stay out: they are the last calibration fit's working
+  // values, which an "rcaesystemcal" run has put into those tables.
+  const int det = CurMono != nullptr ? std::clamp(CurMono->CurDetElement, 0, 7) : 0;
+  RcaeDetectorTablesAt(det, wvl);
+  RcaeData& d = rcae;
+  double* const tweaks[6] = {&d.twkR[0], &d.twkQ[0], &d.twkU[0],
+                             &d.twkW[0], &d.twkC[0], &d.twkS[0]};
+  double kept[6];
+  for (int t = 0; t < 6; ++t) kept[t] = *tweaks[t], *tweaks[t] = 0;
+  const double as = static_cast<std::size_t>(det) < Analyzer.As.size()
+                        ? Analyzer.As[static_cast<std::size_t>(det)]
+                        : 0.0;
   PointReduction r;
-  if (RcaePointReduce(effAzimuth, wvl, measured, r) != 0) {
+  const int reduced = RcaePointReduce(effAzimuth, wvl, measured, r, as);
+  for (int t = 0; t < 6; ++t) *tweaks[t] = kept[t];
+  if (reduced != 0) {
     LogMessageS(
         StrPrintf("RCAE point at %.1f A: the chopper harmonic is dark or the sidebands "
                   "do not determine the sample.",

@@ -378,7 +378,15 @@ void PSGRCAE_Class::RcaeSystemCalStages(int type, int ndet, int s, bool tweaking
                            r.twkU[s], r.twkR[s], r.twkW[s], r.twkS[s]));
     r.fQU[d].XyyTable_Add(wvl0, r.twkQ[s], r.twkU[s]);
     r.fR[d].XyyTable_Add(wvl0, r.twkR[s], 0);
-    r.fWS[d].XyyTable_Add(wvl0, r.twkW[s], r.twkS[s]);
+    // twkW and twkS count in thousandths of a matrix element (the file
+    // keeps them so); the table holds the elements' own change, as the
+    // model adds Wg and Sg.
+    r.fWS[d].XyyTable_Add(wvl0, 0.001 * r.twkW[s], 0.001 * r.twkS[s]);
+    // The tables carry the tweaks now; the model adds the slot's own to
+    // them, so the slot's go to 0, or the test fit and the fits after it
+    // would see each correction twice and move Psi, Delta and As to make
+    // up for it.
+    r.twkQ[s] = r.twkU[s] = r.twkR[s] = r.twkW[s] = r.twkS[s] = 0;
     RcaeTablesGetLine(ndet, wvl0);
     LogDiagnoseS("RCAE_SystemCal TestFit");
     SRFit_Fit(0);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "core/profile_files.h"
@@ -66,38 +67,52 @@ class RcaeSimTest : public zt::ModelSimTest {
     platform::ProfileWriteString("CtlSim", "CompensatorOffset", offset, path);
     platform::ProfileWriteString("CtlSim", "CompensatorTurns", "3", path);
   }
-  // The fine calibration of the comment above the tests that use it: the
-  // plate's true retardance error retError (degrees) is found as twkR
-  // within tolerance, everything else within 1e-3.
-  void FineCalibration(const char* retError, double twkR, double tolerance) {
+  // The simulator's true errors of the fine calibration: the plate's
+  // retardance beyond its nominal (twkR), its axis error (twkQ, a turn of
+  // the light leaving it) and the analyzer's offset (As), in degrees.
+  struct RcaeTrueErrors {
+    const char* retardance = "0";
+    const char* axis = "0";
+    const char* analyzer = "0";
+  };
+  // What the fine calibration found.
+  struct RcaeFound {
+    double cs, as, ps, psi, delta, twkR, twkQ;
+  };
+  // The fine calibration of the comment above the tests that use it,
+  // against a plate turned 0.4 degrees from its nominal azimuth.
+  RcaeFound FineCalibration(const RcaeTrueErrors& truth) {
     RcaeSetMode("41");
     RcaeTruePlate("0.4");
-    platform::ProfileWriteString("CtlSim", "CompensatorRetardanceError", retError, Instrument());
+    platform::ProfileWriteString("CtlSim", "CompensatorRetardanceError", truth.retardance,
+                                 Instrument());
+    platform::ProfileWriteString("CtlSim", "CompensatorAxisError", truth.axis, Instrument());
+    platform::ProfileWriteString("CtlSim", "AnalyzerOffset", truth.analyzer, Instrument());
+    RcaeFound found{};
     auto sim = StartWithModel("closed");
-    ASSERT_TRUE(sim);
+    EXPECT_TRUE(sim);
+    if (!sim) return found;
     PSGRCAE_Class* g = Variant();
-    ASSERT_NE(g, nullptr);
-    ASSERT_EQ(g->rcae.Cs, 0);
-    ASSERT_EQ(g->Analyzer.As[0], 0);
-    ASSERT_EQ(g->Polarizer.ps, 0);
+    EXPECT_NE(g, nullptr);
+    if (g == nullptr) return found;
+    EXPECT_EQ(g->rcae.Cs, 0);
+    EXPECT_EQ(g->Analyzer.As[0], 0);
+    EXPECT_EQ(g->Polarizer.ps, 0);
     HardInitRampCntCalib = HardInitRampCnt.load();
     const std::string reply =
         RunCommandBuffer("hardcal(type=1, pts=8, revs=1, det=0, nopolhome, wvl1=6328)");
-    ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
-    ASSERT_EQ(Variant(), g);
-    double psi = 0, delta = 0;
-    Genpoint(6328, 70, &psi, &delta);
-    EXPECT_NEAR(g->rcae.Cs, 0.4, 1e-3);
-    // The turning analyzer repeats every 180 degrees: an offset of 180 is
-    // the same analyzer.
-    EXPECT_NEAR(std::remainder(g->Analyzer.As[0], 180), 0, 1e-3) << g->Analyzer.As[0];
-    EXPECT_NEAR(g->Polarizer.ps, 0, 1e-3);
-    EXPECT_NEAR(g->Sample.SlotPsi[0], psi, 1e-3);
-    EXPECT_NEAR(g->Sample.SlotDelta[0], delta, 1e-3);
-    EXPECT_NEAR(g->rcae.twkR[0], twkR, tolerance);
-    EXPECT_NEAR(g->rcae.twkQ[0], 0, 1e-3);
+    EXPECT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
+    EXPECT_EQ(Variant(), g);
     EXPECT_EQ(g->SavedCount, 8);
+    return {g->rcae.Cs,           g->Analyzer.As[0],      g->Polarizer.ps,
+            g->Sample.SlotPsi[0], g->Sample.SlotDelta[0], g->rcae.twkR[0],
+            g->rcae.twkQ[0]};
   }
+  // The demo sample's Psi and Delta at the fine calibration's point.
+  static void FinePoint(double* psi, double* delta) { Genpoint(6328, 70, psi, delta); }
+  // The turning analyzer repeats every 180 degrees: an offset of 180 is
+  // the same analyzer.
+  static double AnalyzerTurn(double as) { return std::remainder(as, 180); }
   int revsKept_ = Revs;
   CalSettingsRec calKept_ = CalSettings;
   int notCalibratedKept_ = SystemNotCalibrated.load();
@@ -212,6 +227,50 @@ TEST_F(RcaeSimTest, ATrueCompensatorOffsetBiasesThePointAsPredicted) {
   EXPECT_GT(std::abs(c[17] - c[13]), 1e-3);
 }
 
+// The quick reduction of the current raw point (as the signal display and
+// the principal-angle search use it) in rcae mode 41, noise off: the point
+// results are the model's Psi and Delta (within 1e-4 degrees, as a
+// measured point), and the working list, its count and the coefficient
+// store entry the raw point took (a stored point's, marked so that the raw
+// point's would not pass for it) are as they were. Not calibrated:
+// nothing is reduced.
+TEST_F(RcaeSimTest, TheQuickReductionOfTheRawPointLeavesTheStoredDataAsTheyWere) {
+  RcaeSetMode("41");
+  RcaeTruePlate("0");
+  auto sim = StartWithModel("closed");
+  ASSERT_TRUE(sim);
+  PSGRCAE_Class* g = Variant();
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->TakeData(0), kPointTaken) << DDE_Return;
+  double psi = 0, delta = 0;
+  RcaeReference(*sim, &psi, &delta);
+  // A stored point of the calibration: its record and its coefficients.
+  ASSERT_GE(g->CalPoints.Size(), 1u);
+  g->CalPoints[0] = CalPoint{};
+  g->CalPoints[0].pol = 123.5;
+  g->PointCount = 1;
+  const int count = g->PointCount;
+  g->rcae.store.assign(1, std::vector<FcStoreRec>(1));
+  g->rcae.store[0][0].value = {7, 8};
+  const auto untouched = [&] {
+    EXPECT_EQ(g->PointCount, count);
+    EXPECT_EQ(g->CalPoints[0].pol, 123.5);
+    EXPECT_EQ(g->rcae.store[0][0].value.re, 7);
+    EXPECT_EQ(g->rcae.store[0][0].value.im, 8);
+  };
+  SystemNotCalibrated = 1;
+  PsgPointResultNotMeasured();
+  g->PointQuickReduce(0);
+  EXPECT_EQ(PsgPointResult.measured, 0);
+  untouched();
+  SystemNotCalibrated = 0;
+  g->PointQuickReduce(0);
+  EXPECT_EQ(PsgPointResult.measured, 1);
+  EXPECT_NEAR(PsgPointResult.psi, psi, 1e-4);
+  EXPECT_NEAR(std::abs(PsgPointResult.delta), delta, 1e-4);
+  untouched();
+}
+
 // "hardcal" over the command port in rcae mode 41 against a plate turned
 // 0.4 degrees from its nominal azimuth (noise off): the fit starts from the
 // nominal Cs, As and Ps (0) and finds the true compensator offset, the
@@ -222,17 +281,54 @@ TEST_F(RcaeSimTest, ATrueCompensatorOffsetBiasesThePointAsPredicted) {
 // secondary beam (the light reflected twice inside the plate, a share
 // ((n - 1) / (n + 1))^4 = 2.07e-3 of quartz at 6328 A) keeps the nominal
 // plate while the simulator's passes the true one three times, which
-// leaves at most 3 x 0.3 x 2.07e-3 = 1.9e-3 of the error to the others. At
+// leaves at most 3 x 0.3 x 2.07e-3 = 1.9e-3 of the error to the others;
+// the same holds for the axis error (twkQ) of 0.25. At
 // 6328 A and 70 degrees the sample's Psi (41) lies
 // below 45. The count of ramp starts is taken as an accepted calibration
 // leaves it: a run after a new ramp is type 0 (Psi bounded by 45 degrees,
 // 62 iterations per grid point: minutes under the sanitizer).
 TEST_F(RcaeSimTest, AFineSystemCalibrationFindsTheTrueCompensatorOffset) {
-  FineCalibration("0", 0, 1e-3);
+  const RcaeFound f = FineCalibration({});
+  double psi = 0, delta = 0;
+  FinePoint(&psi, &delta);
+  EXPECT_NEAR(f.cs, 0.4, 1e-3);
+  EXPECT_NEAR(AnalyzerTurn(f.as), 0, 1e-3) << f.as;
+  EXPECT_NEAR(f.ps, 0, 1e-3);
+  EXPECT_NEAR(f.psi, psi, 1e-3);
+  EXPECT_NEAR(f.delta, delta, 1e-3);
+  EXPECT_NEAR(f.twkR, 0, 1e-3);
+  EXPECT_NEAR(f.twkQ, 0, 1e-3);
 }
 
-TEST_F(RcaeSimTest, AFineSystemCalibrationFindsThePlatesTrueRetardanceError) {
-  FineCalibration("0.3", 0.3, 2e-3);
+// The plate's true retardance error 0.3 degrees and its axis error -0.25
+// degrees (the light leaving it turned on every pass): the slot's twkR and
+// twkQ are those errors, within 2e-3 (see above), the compensator offset,
+// the sample and the analyzer as without them.
+TEST_F(RcaeSimTest, AFineSystemCalibrationFindsThePlatesTrueRetardanceAndAxisErrors) {
+  const RcaeFound f = FineCalibration({"0.3", "-0.25", "0"});
+  double psi = 0, delta = 0;
+  FinePoint(&psi, &delta);
+  EXPECT_NEAR(f.twkR, 0.3, 2e-3);
+  EXPECT_NEAR(f.twkQ, -0.25, 2e-3);
+  EXPECT_NEAR(f.cs, 0.4, 2e-3);
+  EXPECT_NEAR(AnalyzerTurn(f.as), 0, 2e-3) << f.as;
+  EXPECT_NEAR(f.psi, psi, 2e-3);
+  EXPECT_NEAR(f.delta, delta, 2e-3);
+}
+
+// The analyzer's true offset changed by 0.7 degrees: the calibration's
+// analyzer offset changes by that offset, and nothing else changes.
+TEST_F(RcaeSimTest, AChangedAnalyzerOffsetChangesTheResultByThatOffset) {
+  const RcaeFound f = FineCalibration({"0", "0", "0.7"});
+  double psi = 0, delta = 0;
+  FinePoint(&psi, &delta);
+  EXPECT_NEAR(AnalyzerTurn(f.as), 0.7, 1e-3) << f.as;
+  EXPECT_NEAR(f.cs, 0.4, 1e-3);
+  EXPECT_NEAR(f.ps, 0, 1e-3);
+  EXPECT_NEAR(f.psi, psi, 1e-3);
+  EXPECT_NEAR(f.delta, delta, 1e-3);
+  EXPECT_NEAR(f.twkR, 0, 1e-3);
+  EXPECT_NEAR(f.twkQ, 0, 1e-3);
 }
 
 // The fine calibration's start: rcae mode 41, a plate turned 0.4 degrees,
@@ -255,6 +351,77 @@ void RcaeCalUnchanged(PSGRCAE_Class& g, const RcaeCalStart& before) {
   EXPECT_EQ(g.rcae.fR[0].FormatValue(), before.fR);
   EXPECT_EQ(g.rcae.fWS[0].FormatValue(), before.fWS);
   EXPECT_EQ(zt::ReadFileBytes(HardwareCnfPath()), before.cnf);
+}
+
+// "rcaesystemcal" with type 1 against a plate turned 0.4 degrees, its
+// retardance 0.3 degrees beyond the nominal and its axis error -0.25
+// degrees: the compensator offset is not fitted but taken by twkU, and the
+// detector's tables at the wavelength keep the whole tweaks, Q -0.25,
+// U 0.4, R 0.3 (within 2e-3, see above; the file keeps thousandths). The
+// test fit on the tables alone keeps the merit (each correction counted
+// once). The next "hardinit" reads them back from hardware.cnf, and a
+// point measured afterwards is "genpoint": with noise (sigma 0.02 a
+// sample) within four of its 90 % bars (6.6 sigma: a false failure below
+// 1e-9), noise-free within 1e-3 degrees, where without the tables Psi is
+// off by 0.12.
+TEST_F(RcaeSimTest, ASystemCalibrationsTablesAreReadByHardinitAndCorrectThePoint) {
+  RcaeSetMode("41");
+  RcaeTruePlate("0.4");
+  platform::ProfileWriteString("CtlSim", "CompensatorRetardanceError", "0.3", Instrument());
+  platform::ProfileWriteString("CtlSim", "CompensatorAxisError", "-0.25", Instrument());
+  auto sim = StartWithModel("closed");
+  ASSERT_TRUE(sim);
+  PSGRCAE_Class* g = Variant();
+  ASSERT_NE(g, nullptr);
+  HardInitRampCntCalib = HardInitRampCnt.load();
+  const std::string reply = RunCommandBuffer(
+      "hardcal(type=1, pts=8, revs=1, det=0, nopolhome, wvl1=6328, rcaesystemcal)");
+  ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
+  EXPECT_EQ(g->rcae.Cs, 0);
+  const auto tablesHold = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const XyyPair qu = g->rcae.fQU[0].XyyTable_Interpolate(6328);
+    const XyyPair rr = g->rcae.fR[0].XyyTable_Interpolate(6328);
+    EXPECT_NEAR(qu.y1, -0.25, 2e-3);
+    EXPECT_NEAR(qu.y2, 0.4, 2e-3);
+    EXPECT_NEAR(rr.y1, 0.3, 2e-3);
+  };
+  tablesHold("after the calibration");
+  const std::string log = zt::ReadFileBytes(home.file("diagnose.log"));
+  const auto merit = [&log](const char* stage) {
+    const std::size_t at = log.find("ChiSq=", log.rfind(stage));
+    return at == std::string::npos ? -1.0 : std::atof(log.c_str() + at + 6);
+  };
+  EXPECT_GT(merit("FCV_OK2?"), 0);
+  EXPECT_DOUBLE_EQ(merit("FCV_RCAE_SystemCal0"), merit("FCV_OK2?"));
+  EXPECT_NE(platform::ProfileGet("RCAE", "fQU0", "", HardwareCnfPath()), "");
+  // Forgotten in memory, read again by the initialisation.
+  for (auto* t : {&g->rcae.fQU[0], &g->rcae.fR[0], &g->rcae.fWS[0]}) t->XyyTable_Clear(0);
+  ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
+  ASSERT_EQ(Variant(), g);
+  tablesHold("after hardinit");
+  ASSERT_EQ(RunCommandBuffer("movemono(6328)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("moveaoi(70)"), "OK");
+  ASSERT_EQ(sim->Control("das noise 0.02"), "OK");
+  ASSERT_EQ(sim->Control("das seed 7"), "OK");
+  double psi = 0, delta = 0;
+  RcaeReference(*sim, &psi, &delta);
+  PSG_Class& p = *CurrentPsg();
+  p.PolSetting = 30;
+  ASSERT_EQ(p.TakeData(0), kPointTaken) << DDE_Return;
+  EXPECT_LT(std::abs(PsgPointResult.psi - psi), 4 * PsgPointResult.psiErr)
+      << PsgPointResult.psi << " " << psi;
+  EXPECT_LT(std::abs(std::abs(PsgPointResult.delta) - delta), 4 * PsgPointResult.deltaErr)
+      << PsgPointResult.delta << " " << delta;
+  // Noise off: the point is the model within 1e-3 degrees (the fit's
+  // convergence), and without the tables Psi is off by more than 0.05.
+  ASSERT_EQ(sim->Control("das noise 0"), "OK");
+  ASSERT_EQ(p.TakeData(0), kPointTaken) << DDE_Return;
+  EXPECT_NEAR(PsgPointResult.psi, psi, 1e-3);
+  EXPECT_NEAR(std::abs(PsgPointResult.delta), delta, 1e-3);
+  for (auto* t : {&g->rcae.fQU[0], &g->rcae.fR[0], &g->rcae.fWS[0]}) t->XyyTable_Clear(0);
+  ASSERT_EQ(p.TakeData(0), kPointTaken) << DDE_Return;
+  EXPECT_GT(std::abs(PsgPointResult.psi - psi), 0.05);
 }
 
 // A simulator killed while the pattern is measured ends "hardcal" with the

@@ -12,7 +12,9 @@
 #include <random>
 #include <vector>
 
+#include "core/str_utils.h"
 #include "hardware/link/link_state.h"
+#include "hardware/psg/psg_point_result.h"
 #include "hardware/psg/rcae/psg_rcae.h"
 #include "tests/hardware/psg/cal_bar_honesty.h"
 #include "tests/support/test_home.h"
@@ -160,13 +162,54 @@ TEST_F(RcaeCalSetTest, TheDepolarisationTrialFindsNoneWithAFiniteBar) {
   EXPECT_LT(g->trials[0].error, 1e-3);
 }
 
+// The one-point fits over the same readings, with the instrument's true
+// constants: the N/C/S fit finds the sample's Psi and Delta from a start
+// far off (noise-free: within 1e-6 degrees) with the slot's tweaks held at
+// 0 (the tables carry the plate's corrections; these are not the readings'
+// plate), and puts them back; the Mueller-matrix fit leaves twkU and twkW
+// of the slot at 0 and the others as they were. Both switch the
+// diagnostics on for the fit and back as they were.
+TEST_F(RcaeCalSetTest, ThePointFitsHoldTheSlotsTweaksAndFindTheSample) {
+  const double tweaks[6] = {0.5, -0.4, 0.3, 2, 1, -3};
+  double* slot[6] = {&g->rcae.twkR[0], &g->rcae.twkQ[0], &g->rcae.twkU[0],
+                     &g->rcae.twkW[0], &g->rcae.twkC[0], &g->rcae.twkS[0]};
+  struct Case {
+    const char* fit;
+    bool mueller;
+  };
+  for (const Case& c : {Case{"fitNCS", false}, Case{"Fit_MM", true}}) {
+    SCOPED_TRACE(c.fit);
+    Truth();
+    g->Sample.SlotPsi[0] = 30;
+    g->Sample.SlotDelta[0] = 120;
+    for (int t = 0; t < 6; ++t) *slot[t] = tweaks[t];
+    DL_Calib = 0;
+    DL_Acquire = 2;
+    if (c.mueller)
+      g->Fit_MM(0);
+    else
+      g->fitNCS(0);
+    EXPECT_EQ(DL_Calib.load(), 0);
+    EXPECT_EQ(DL_Acquire.load(), 2);
+    for (int t = 0; t < 6; ++t)
+      EXPECT_EQ(*slot[t], c.mueller && (t == 2 || t == 3) ? 0.0 : tweaks[t]) << t;
+    if (!c.mueller) {
+      EXPECT_NEAR(g->Sample.SlotPsi[0], kCalSetTruth[0], 1e-6);
+      EXPECT_NEAR(g->Sample.SlotDelta[0], kCalSetTruth[1], 1e-6);
+    }
+  }
+  DL_Acquire = 0;
+}
+
 // The variant's system calibration (FCalV, type 0, rcae mode 1) of the
 // stored points from the nominal Cs, As, Psi and Delta. With the polarizer
 // offset known it finds the true Cs, As, Psi and Delta, and the tweaks stay
 // 0; with Ps unknown (it is not fitted in these modes) the compensator
 // takes the polarizer's part: Cs + Ps, and twkQ turns the plate's output
-// back by Ps. Noise-free: within 1e-3 degrees, the convergence
-// tolerance; the stage lines of the variant are in diagnose.log.
+// back by Ps, while Psi, Delta and As are those found with Ps known: the
+// polarizer offset is held at its stored value, and the result lines say
+// so. Noise-free: within 1e-3 degrees, the convergence tolerance;
+// the stage lines of the variant are in diagnose.log.
 TEST_F(RcaeCalSetTest, TheSystemCalibrationFindsTheCompensatorOffset) {
   struct Case {
     double ps;        // the polarizer offset the calibration starts from
@@ -193,6 +236,8 @@ TEST_F(RcaeCalSetTest, TheSystemCalibrationFindsTheCompensatorOffset) {
     EXPECT_EQ(g->SRFit_FindParm("Ps"), -1);
     EXPECT_GE(g->Analyzer.AsErr[0], 0);
     EXPECT_EQ(g->Polarizer.PsErr, g->Analyzer.AsErr[0]);
+    const std::string held = StrPrintf("Calib: RCAE: Ps=%.6f held", c.ps);
+    EXPECT_NE(zt::ReadFileBytes(home.file("current.log")).find(held), std::string::npos) << held;
   }
   const std::string log = zt::ReadFileBytes(home.file("diagnose.log"));
   for (const char* stage : {"FCV_Q", "FCV_R", "FCV_filt", "FCVfin", "Calib: RCAE: Cs="})
