@@ -598,6 +598,86 @@ TEST_F(TqqAlignSimTest, KilledSimulatorDuringThePrulHeightAlignmentGivesAnErrorA
   EXPECT_EQ(HardwareActionDepth(), 0);
 }
 
+// The kill landing in a Z move of the height alignment: every motor move's
+// reply is held back 5 s, and the simulator dies once a move of the Z
+// stage's motor has reached it, so the program is waiting for that reply.
+// The reply names the lost link, not the stop command the program may no
+// longer send over it.
+TEST_F(TqqAlignSimTest, KilledSimulatorDuringAZMoveOfTheHeightAlignmentSaysTheLinkIsLost) {
+  HardwareCnfPut("CtlSimQuad", "ZShift", "5");
+  ASSERT_TRUE(StartInitialised());
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(z->Home(), 0);
+  z->zeroThickness = 0.42;
+  PrulAtPosition prul(3);
+  // The Z motor's moves: "> 8001 REF ..." with the reference the simulator
+  // gave the motor of port 0x4647.
+  std::string zMoves;
+  for (const char* registration : {"> 7FFF ", "> 8000 "})
+    for (const std::string& line : sim_->LogLines(registration))
+      if (Has(line, "port=" + std::to_string(0x4647) + " ") && Has(line, "-> ref "))
+        zMoves = "> 8001 " + std::to_string(std::atoi(line.c_str() + line.rfind("-> ref ") + 7)) + " ";
+  ASSERT_FALSE(zMoves.empty()) << sim_->Log();
+  const std::size_t movesBefore = sim_->LogLines(zMoves).size();
+  ASSERT_EQ(sim_->Control("delay 0x8001 5000"), "OK");
+  std::atomic<bool> stop{false};
+  std::thread killer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (sim_->LogLines(zMoves).size() > movesBefore) {
+        sim_->Kill();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const std::string reply = RunCommandBuffer("hardzalign");
+  stop = true;
+  killer.join();
+  EXPECT_EQ(reply.rfind("Error:", 0), 0u) << reply;
+  EXPECT_TRUE(Has(reply, "lost communication with remote hardware")) << reply;
+  EXPECT_FALSE(Has(reply, "exceeded the buffer")) << reply;
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// The height alignment's two failures, a table: a spot never bright enough
+// steps down by the largest step (0.2 mm) until the next step would pass
+// the Z stage's lower limit (0.032 mm): error #1, the stage left at the
+// last height reached (0.42 - 0.2 = 0.22 mm, the next 0.02); a spot the steps never move (gain 0,
+// X = 1000 (0.42 - 0.35) = 70 at the reference surface) runs the fifty
+// passes and ends with error #2. Either way that height is stored as the
+// stage's alignment position.
+TEST_F(TqqAlignSimTest, TheHeightAlignmentStopsAtTheLowerLimitOrAfterFiftyPasses) {
+  HardwareCnfPut("CtlSimQuad", "ZShift", "5");
+  HardwareCnfPut("CtlSimSample", "TiltX", "0");
+  HardwareCnfPut("CtlSimSample", "TiltY", "0");
+  ASSERT_TRUE(StartInitialised());
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  z->zeroThickness = 0.42;
+  ASSERT_GT(z->AllowedMin(), 0.02);
+  ASSERT_LT(z->AllowedMin(), 0.22);
+  PrulAtPosition prul(3);
+  struct Case {
+    PrulAutoAlign rec;
+    const char* error;
+    double endZ;
+  };
+  for (const Case& c : {Case{PrulAutoAlign{1, 0.2, 1e9, 0.0008, 1, 1}, "Error #1", 0.22},
+                        Case{PrulAutoAlign{1, 0.4, 2.0, 0.0, 1, 1}, "Error #2", 0.42}}) {
+    SCOPED_TRACE(c.error);
+    ASSERT_NE(z->Home(), 0);
+    PrulAngle().autoAlign[2] = c.rec;
+    static int out = -1;
+    const std::string reply = Remote([] { CurrentAngleBase()->AlignDo(0, 0, out); }, "");
+    EXPECT_EQ(reply, std::string("Error: Sample Height Alignment ") + c.error);
+    EXPECT_NEAR(SimZ(), c.endZ, 1e-3) << reply;
+    EXPECT_NEAR(z->alignPos[0], SimZ(), 1e-9);
+    EXPECT_EQ(HardwareActionDepth(), 0);
+  }
+}
+
 // The instrument's auto-alignment on the PRUL base at the focusing
 // position (a = 1): the crosshair alignment runs until cancelled (after
 // three readings), then, the tilt stage not being motorised and the Z
