@@ -953,6 +953,57 @@ TEST_F(TqqAlignSimTest, AMenuLoadWithAMotorisedTiltStageAlignsTheNewSamplesHeigh
   EXPECT_EQ(HardwareActionDepth(), 0);
 }
 
+// A load from the menu without a motorised tilt stage: the operator opens
+// the lid at the prompt and levels the new sample by hand during the
+// base's alignment (the tilt camera's prompt, [Hardware] Camera 2), seen
+// with the lid open; the next round asks only for the lid's closing, and
+// the load completes once it is closed. An operator who opens and closes
+// the lid inside the alignment, unseen, is asked for the load again.
+TEST_F(TqqAlignSimTest, AMenuLoadWithAManualTiltAlignsWithTheLidOpenAndThenAsksItClosed) {
+  AddLoadLock();
+  HardwareCnfPut("Hardware", "Camera", "2");
+  ASSERT_TRUE(StartInitialised());
+  ASSERT_EQ(CurrentAngleBase()->camera, 2);
+  for (const bool unseen : {false, true}) {
+    SCOPED_TRACE(unseen ? "lid opened and closed inside the alignment" : "lid open throughout");
+    ASSERT_EQ(sim_->Control("in 92 1"), "OK");
+    TqqLoadLock.loaded = 0;
+    std::vector<std::string> seen;  // the boxes in order, with the lid's state
+    platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+      const bool lidOpen = TqqLoadLock.DoorClosed() == 0;
+      if (Has(r.text, "Open the Sample-Chamber Lid, load and align the new sample.")) {
+        seen.push_back(std::string("load") + (lidOpen ? "+open" : ""));
+        // The second time round the operator does open it at the prompt.
+        if (!unseen || seen.size() > 2) sim_->Control("in 92 0");
+        return IDOK;
+      }
+      if (Has(r.text, "Align sample tilt using tilt-alignment camera display")) {
+        seen.push_back(std::string("align") + (lidOpen ? "+open" : ""));
+        if (unseen && seen.size() == 2) {
+          sim_->Control("in 92 0");
+          sim_->Control("in 92 1");
+        }
+        return IDOK;
+      }
+      if (Has(r.text, "The Sample-Chamber Lid MUST be closed to continue.")) {
+        seen.push_back(std::string("close") + (lidOpen ? "+open" : ""));
+        sim_->Control("in 92 1");
+        return IDOK;
+      }
+      return platform::DefaultBoxAnswer(r.flags);
+    });
+    EXPECT_EQ(TqqLoadLock.LoadSample(), 1);
+    platform::SetBoxResponder(nullptr);
+    const std::vector<std::string> expected =
+        unseen ? std::vector<std::string>{"load", "align", "load", "align+open", "close+open"}
+               : std::vector<std::string>{"load", "align+open", "close+open"};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(TqqLoadLock.loaded, 1);
+    EXPECT_EQ(sim_->Control("loadlock"), "latch=shut");
+    EXPECT_EQ(HardwareActionDepth(), 0);
+  }
+}
+
 // On the multiple-angle base the load lock hands unloading and loading to
 // the base's own preparations: the chamber's latch is never opened and the
 // operator is never asked for the lid.
