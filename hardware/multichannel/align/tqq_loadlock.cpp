@@ -233,7 +233,7 @@ int TqqLoadLock_Class::UnLoadSample(int how) {
   AngleBase_Class* base = CurrentAngleBase();
   if (base != nullptr && parkAngle > -999999) {
     HardwareStatusText("Moving Goniometer to Sample Unloading Position...");
-    if (base->AngleSet(parkAngle, 0, 0) == 0) {
+    if (base->AngleSet(parkAngle, 0, 0) != 0) {
       LogMessage("Move Goniometer Error in TqqLoadLock.UnLoadSample()");
       return Interrupt(false);
     }
@@ -299,7 +299,7 @@ int TqqLoadLock_Class::LoadSample() {
   AngleBase_Class* base = CurrentAngleBase();
   if (base != nullptr && parkAngle > -999999) {
     HardwareStatusText("Moving Goniometer to Sample Loading Position...");
-    if (base->AngleSet(parkAngle, 0, 0) == 0) {
+    if (base->AngleSet(parkAngle, 0, 0) != 0) {
       LogMessage("Move Goniometer Error in TqqLoadLock.LoadSample()");
       return Interrupt(true);
     }

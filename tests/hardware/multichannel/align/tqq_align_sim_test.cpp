@@ -29,11 +29,14 @@
 #include "core/remote_state.h"
 #include "core/save_targets.h"
 #include "core/str_utils.h"
+#include "core/window_port.h"
+#include "data/data_set.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/link/sys_init.h"
+#include "hardware/link/top/hardware_command.h"
 #include "hardware/link/top/hardware_top.h"
 #include "hardware/link/top/hardware_menu.h"
 #include "hardware/link/top/move_dialog.h"
@@ -53,6 +56,7 @@
 #include "hardware/multichannel/align/tqq_align_objects.h"
 #include "hardware/multichannel/align/tqq_loadlock.h"
 #include "hardware/multichannel/align/tqq_sample_prep.h"
+#include "hardware/multichannel/dynamic/tqq_dynamic.h"
 #include "hardware/multichannel/instrument/instrument.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
@@ -930,6 +934,20 @@ TEST_F(TqqAlignSimTest, LoadLockSequencesFinishOnlyAfterTheLidWasSeenOpenAndClos
   EXPECT_FALSE(Has(never, "Complete")) << never;
 }
 
+// With a park angle the goniometer goes there before the lid is asked for,
+// and a move that was made lets the sequence go on (the base answers 0 for
+// a move made).
+TEST_F(TqqAlignSimTest, TheUnloadParksTheGoniometerAndGoesOn) {
+  AddLoadLock();
+  HardwareCnfPut("tqqloadlock", "anglepark", "60");
+  ASSERT_TRUE(StartInitialised());
+  ASSERT_EQ(CurrentAngleBase()->AngleSet(70, 0, 0), 0);
+  Operator(true);
+  EXPECT_EQ(RunCommandBuffer("loadlockunload"), "OK  Sample UnLoad is Complete");
+  EXPECT_EQ(prompts_, 2);
+  EXPECT_NEAR(SimValue(sim_->Control("axis 0x0001"), "") / 400.0, 60, 0.01);
+}
+
 // A load from the menu with a motorised tilt stage levels the new sample
 // after the lid was closed (the base's alignment) and then finds its
 // height: the Z stage ends at the simulator's TRUE focus height (the Z
@@ -1001,6 +1019,76 @@ TEST_F(TqqAlignSimTest, AMenuLoadWithAManualTiltAlignsWithTheLidOpenAndThenAsksI
     EXPECT_EQ(TqqLoadLock.loaded, 1);
     EXPECT_EQ(sim_->Control("loadlock"), "latch=shut");
     EXPECT_EQ(HardwareActionDepth(), 0);
+  }
+}
+
+// The menu's focusing-probe alignment with the answers nobody gives (no
+// probe switch: the probe request three times, OK by default; Yes to the
+// straight-through measurement) and then with "5" typed for the
+// revolutions: the base homed, at 90 for the probes, then at 70; the Z
+// stage homed to its lower end; the straight-through points measured (type
+// 3) over 50, or the least 10, revolutions; the revolutions, the polarizer,
+// the probe command and the single measurement's own settings as before.
+TEST_F(TqqAlignSimTest, TheFocusingProbeAlignmentRunsItsQuestionsAndMeasuresStraightThrough) {
+  ASSERT_TRUE(StartInitialised());
+  struct TopOnPort {
+    TopOnPort() { ports::RegisterHardware(&HardwareTopOwner()); }
+    ~TopOnPort() { ports::RegisterHardware(nullptr); }
+  } top;
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(z->Home(), 0);
+  ASSERT_NE(z->Move(5.0, z->CurPos(2), 0), 0);
+  const TqqDynSettings dynBefore = TqqDynSettingsGet();
+  for (const char* typed : {static_cast<const char*>(nullptr), "5"}) {
+    SCOPED_TRACE(typed != nullptr ? typed : "no dialog");
+    zt::FakeWindowPort windows;
+    std::vector<std::string> asked;
+    if (typed != nullptr)
+      windows.inputDialog = [&](const std::string& prompt, std::string& answer) {
+        asked.push_back(prompt + " [" + answer + "]");
+        answer = typed;
+        return InputAnswer::kAnswered;
+      };
+    zt::ScopedPort<WindowPort> scoped(windows);
+    ASSERT_NE(TqqPSG().TqqPolMove(TqqPSG().Az1 + 20), 0);
+    const int polBefore = TqqPSG().polPosition;
+    Revs = 7;
+    TqqAutoAlignFollowUp = 1;
+    std::vector<std::string> boxes;
+    platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+      boxes.push_back(r.text);
+      return platform::DefaultBoxAnswer(r.flags);
+    });
+    const std::size_t framesBefore = sim_->LogLines("> B005 ").size();
+    HardwareCommand(WM_COMMAND, 8026, 0);
+    platform::SetBoxResponder(nullptr);
+    const std::vector<std::string> expected = {
+        "Please add the Focusing Probes to the system and align them.",
+        "Please add the Focusing Probes to the system and align them.",
+        "Please add the Focusing Probes to the system and align them.",
+        "Do you want to take a straight-through measurement?"};
+    EXPECT_EQ(boxes, expected);
+    if (typed != nullptr)
+      EXPECT_EQ(asked, std::vector<std::string>{"Enter the number of revs for the measurement [50]"});
+    const std::vector<std::string> frames = sim_->LogLines("> B005 ");
+    ASSERT_GT(frames.size(), framesBefore) << sim_->Log();
+    // The measurement's acquisition start: "> B005 ffffb00a REVS ...".
+    EXPECT_EQ(frames[framesBefore].substr(0, 20), typed != nullptr ? "> B005 ffffb00a 10 0" : "> B005 ffffb00a 50 0")
+        << frames[framesBefore];
+    const DataSet& set = ExpData[CurrentDataSlot];
+    ASSERT_GT(set.numPoints, 0);
+    EXPECT_EQ(set.points[0].type, 3);
+    EXPECT_NEAR(SimValue(sim_->Control("axis 0x0001"), "") / 400.0, 70, 0.01);
+    EXPECT_NEAR(SimZ(), z->AllowedMin(), 1e-3);
+    EXPECT_EQ(Revs, 7);
+    EXPECT_EQ(TqqPSG().polPosition, polBefore);
+    EXPECT_EQ(CurrentAngleBase()->probeCommand, 0);
+    EXPECT_EQ(TqqAutoAlignFollowUp.load(), 0);
+    EXPECT_EQ(TqqDynSettingsGet().revs, dynBefore.revs);
+    EXPECT_EQ(TqqDynSettingsGet().typeCode[0], dynBefore.typeCode[0]);
+    EXPECT_EQ(HardwareActionDepth(), 0);
+    EXPECT_EQ(HardwareBusyBits.load(), 0);
   }
 }
 
