@@ -204,8 +204,8 @@ std::string PrismStateText(const ControllerState& s) {
   const bool lit = PrismBeam(s, &arm, &transmission);
   t << " prism=" << (p.in ? "in" : "out") << " prismn=" << n << " armzero=" << p.armZero
     << " beamarm=" << (lit ? arm : -999) << " truedev=" << (lit ? 180 + p.armZero - arm : -999)
-    << " arm=" << PrismAxisDegrees(s, p.detectorPort, p.detectorSteps)
-    << " z=" << PrismSampleZ(s) << " path="
+    << " arm=" << PrismAxisDegrees(s, p.detectorPort, p.detectorSteps) << " z=" << PrismSampleZ(s)
+    << " path="
     << (p.in ? PrismTraceAt(p, n, p.faceStage - SampleAngle(s), PrismSampleZ(s)).path : 0.0);
   return t.str();
 }

@@ -613,8 +613,7 @@ int PrismDeviation_Class::PrismMeasureN(int refit) {
             ++i;
             continue;
           }
-          if (debugLevel > 10)
-            PrismLogLine(StrPrintf("\tcull i=%d, j=%d", i, f.pf_datanum - 1));
+          if (debugLevel > 10) PrismLogLine(StrPrintf("\tcull i=%d, j=%d", i, f.pf_datanum - 1));
           if (PfCullPoint(f, PrismBF(), i) != 0) {
             PrismLogLine("Unable move data slot with storage array");
             hadError = 1;

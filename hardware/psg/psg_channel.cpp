@@ -93,9 +93,9 @@ int DetectorOverloadAsk() {
   }
   // Cancel is the default button: a box nobody answers (no display) ends
   // the reading with its overload instead of retrying, unchanged, for ever.
-  const int button =
-      platform::MessageBox(nullptr, text, "Detector Overload",
-                           platform::kMbRetryCancel | platform::kMbIconError | platform::kMbDefButton2);
+  const int button = platform::MessageBox(
+      nullptr, text, "Detector Overload",
+      platform::kMbRetryCancel | platform::kMbIconError | platform::kMbDefButton2);
   return button == IDRETRY ? 1 : 0;
 }
 

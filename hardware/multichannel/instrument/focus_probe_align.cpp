@@ -107,12 +107,12 @@ int Instrument::FocusingProbeAlign() {
     }
   }
   Revs = keptRevs;
-  if (SysInitFlagsHave(0x3FFF) != 0 && TqqSimulate == 0) TqqPSG().TqqPolMove(static_cast<double>(keptPol));
+  if (SysInitFlagsHave(0x3FFF) != 0 && TqqSimulate == 0)
+    TqqPSG().TqqPolMove(static_cast<double>(keptPol));
   InstrumentStatusText();
   if (base != nullptr) InstrumentSettings.currentAngle = base->AngleGet();
   const ZStage_Class* z = ActiveZStage();
-  if ((z == nullptr || z->present == 0) && TqqAutoAlignFollowUp.load() != 0 &&
-      base != &PrulAngle())
+  if ((z == nullptr || z->present == 0) && TqqAutoAlignFollowUp.load() != 0 && base != &PrulAngle())
     ShowInfoBox("Adjust the height micrometer to center beam on the output aperture.");
   return 1;
 }

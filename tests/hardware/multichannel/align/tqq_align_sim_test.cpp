@@ -621,7 +621,8 @@ TEST_F(TqqAlignSimTest, KilledSimulatorDuringAZMoveOfTheHeightAlignmentSaysTheLi
   for (const char* registration : {"> 7FFF ", "> 8000 "})
     for (const std::string& line : sim_->LogLines(registration))
       if (Has(line, "port=" + std::to_string(0x4647) + " ") && Has(line, "-> ref "))
-        zMoves = "> 8001 " + std::to_string(std::atoi(line.c_str() + line.rfind("-> ref ") + 7)) + " ";
+        zMoves =
+            "> 8001 " + std::to_string(std::atoi(line.c_str() + line.rfind("-> ref ") + 7)) + " ";
   ASSERT_FALSE(zMoves.empty()) << sim_->Log();
   const std::size_t movesBefore = sim_->LogLines(zMoves).size();
   ASSERT_EQ(sim_->Control("delay 0x8001 5000"), "OK");
@@ -1070,11 +1071,13 @@ TEST_F(TqqAlignSimTest, TheFocusingProbeAlignmentRunsItsQuestionsAndMeasuresStra
         "Do you want to take a straight-through measurement?"};
     EXPECT_EQ(boxes, expected);
     if (typed != nullptr)
-      EXPECT_EQ(asked, std::vector<std::string>{"Enter the number of revs for the measurement [50]"});
+      EXPECT_EQ(asked,
+                std::vector<std::string>{"Enter the number of revs for the measurement [50]"});
     const std::vector<std::string> frames = sim_->LogLines("> B005 ");
     ASSERT_GT(frames.size(), framesBefore) << sim_->Log();
     // The measurement's acquisition start: "> B005 ffffb00a REVS ...".
-    EXPECT_EQ(frames[framesBefore].substr(0, 20), typed != nullptr ? "> B005 ffffb00a 10 0" : "> B005 ffffb00a 50 0")
+    EXPECT_EQ(frames[framesBefore].substr(0, 20),
+              typed != nullptr ? "> B005 ffffb00a 10 0" : "> B005 ffffb00a 50 0")
         << frames[framesBefore];
     const DataSet& set = ExpData[CurrentDataSlot];
     ASSERT_GT(set.numPoints, 0);
