@@ -1070,9 +1070,10 @@ TEST_F(TqqAlignSimTest, TheFocusingProbeAlignmentRunsItsQuestionsAndMeasuresStra
         "Please add the Focusing Probes to the system and align them.",
         "Do you want to take a straight-through measurement?"};
     EXPECT_EQ(boxes, expected);
-    if (typed != nullptr)
+    if (typed != nullptr) {
       EXPECT_EQ(asked,
                 std::vector<std::string>{"Enter the number of revs for the measurement [50]"});
+    }
     const std::vector<std::string> frames = sim_->LogLines("> B005 ");
     ASSERT_GT(frames.size(), framesBefore) << sim_->Log();
     // The measurement's acquisition start: "> B005 ffffb00a REVS ...".
