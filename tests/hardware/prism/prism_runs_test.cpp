@@ -492,6 +492,9 @@ TEST_F(PrismRunTest, OkDuringTheTipAlignmentRemovesItsHookAndEndsIt) {
   StartPrismSim(true);
   Settings(1);
   PrismDeviation_Class& p = PrismExperiment();
+  // OK is called here without the dialog on screen: no window of an
+  // earlier test's dialog may lend it controls to read the settings from.
+  p.window = nullptr;
   const int filtersBefore = platform::ThreadKeyFilterCount();
   int hookAtOk = -1;
   onBox = [&](const std::string& text) {

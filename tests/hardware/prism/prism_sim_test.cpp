@@ -471,6 +471,21 @@ TEST(PrismSweepTest, AStepThatDoesNotAdvanceIsRefusedWithItsCode) {
 
 TEST(PrismSweepTest, TheClampsOfTheDialogHoldTheirRanges) {
   PrismDeviation_Class& p = PrismExperiment();
+  // The experiment is the program's one: its settings go back for the
+  // tests that run after this one (the window record in particular).
+  struct Kept {
+    PrismDeviation_Class& p;
+    double indexMin = p.indexMin, indexEstimate = p.indexEstimate, indexMax = p.indexMax;
+    int deviationnum = p.deviationnum;
+    double scatterrange = p.scatterrange, scatterstep = p.scatterstep;
+    double liquidcellwindow = p.liquidcellwindow;
+    ~Kept() {
+      p.indexMin = indexMin, p.indexEstimate = indexEstimate, p.indexMax = indexMax;
+      p.deviationnum = deviationnum;
+      p.scatterrange = scatterrange, p.scatterstep = scatterstep;
+      p.liquidcellwindow = liquidcellwindow;
+    }
+  } kept{p};
   p.indexMin = 1.9, p.indexEstimate = 1.5, p.indexMax = 1.8;
   p.deviationnum = 2, p.scatterrange = -5, p.scatterstep = 0.001, p.liquidcellwindow = 7;
   p.PrismClampSettings();
