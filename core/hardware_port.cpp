@@ -138,6 +138,10 @@ bool HardwarePort::TranslatorMoveDialog() {
   ports::ReportMissing(kHardwarePort, "translator move dialog");
   return false;
 }
+int HardwarePort::MultichannelSingleMeasurement(double, int, int) {
+  ports::ReportMissing(kHardwarePort, "multichannel single measurement");
+  return -1;
+}
 
 namespace ports {
 HardwarePort& Hardware() { return g_hardware_port_slot.Get(); }

@@ -215,6 +215,13 @@ class HardwarePort {
   // whose position was lost; false when there is none. The top supplies
   // it.
   virtual bool TranslatorMoveDialog();
+  // The multichannel family's single measurement of all its measurement
+  // channels into the current experimental set ("Performing Single
+  // Measurement") at the polarizer setting, over revs revolutions, its
+  // points of type pointType (the focusing-probe alignment's
+  // straight-through reference); the family's dynamic acquisition above
+  // the instrument answers it. 1 measured, 0 failed, -1 when none ran.
+  virtual int MultichannelSingleMeasurement(double polSetting, int revs, int pointType);
 };
 
 namespace ports {

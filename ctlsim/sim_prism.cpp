@@ -55,7 +55,16 @@ struct PrismTrace {
   double tp = 0, ts = 0;
 };
 
-PrismTrace PrismTraceAt(const SimPrism& p, double n, double incidence) {
+// The sample's Z (mm): the configured start, moved by the Z stage's axis
+// when one is named.
+double PrismSampleZ(const ControllerState& s) {
+  const SimPrism& p = s.prism;
+  if (p.zPort < 0 || p.zSteps == 0) return p.z;
+  auto it = s.motors.axes.find(p.zPort);
+  return p.z + (it == s.motors.axes.end() ? 0.0 : static_cast<double>(it->second) / p.zSteps);
+}
+
+PrismTrace PrismTraceAt(const SimPrism& p, double n, double incidence, double z) {
   PrismTrace r;
   const double h = p.apex / 2 * kPrismDeg;
   const PrismVec n1{-std::cos(h), std::sin(h)}, n2{std::cos(h), std::sin(h)};
@@ -80,7 +89,7 @@ PrismTrace PrismTraceAt(const SimPrism& p, double n, double incidence) {
   // the symmetry axis |ApexZ - Z| above it. The entry point is where the
   // beam's line meets the entry face, the exit point where the refracted
   // ray meets the exit face.
-  const PrismVec apexAt{0, std::fabs(p.apexZ - p.z)};
+  const PrismVec apexAt{0, std::fabs(p.apexZ - z)};
   const double t1 = PrismDot(n1, apexAt) / PrismDot(n1, d0);
   const PrismVec entry{t1 * d0.x, t1 * d0.y};
   const double along = PrismDot(n2, d1);
@@ -108,6 +117,10 @@ void LoadPrismConfig(SimPrism& p, const std::string& path) {
   p.apexGiven = !text("ApexZ").empty();
   number("ApexZ", &p.apexZ);
   number("Z", &p.z);
+  if (!text("ZPort").empty()) {
+    std::sscanf(text("ZPort").c_str(), "%i", &p.zPort);
+    number("ZSteps", &p.zSteps);
+  }
   number("FaceStage", &p.faceStage);
   number("ArmZero", &p.armZero);
   number("Width", &p.width);
@@ -135,11 +148,11 @@ double PrismIndex(const SimPrism& p, double wvl) {
 }
 
 double PrismTrueDeviation(const SimPrism& p, double n, double incidence) {
-  return PrismTraceAt(p, n, incidence).deviation;
+  return PrismTraceAt(p, n, incidence, p.z).deviation;
 }
 
 double PrismTruePath(const SimPrism& p, double n, double incidence) {
-  return PrismTraceAt(p, n, incidence).path;
+  return PrismTraceAt(p, n, incidence, p.z).path;
 }
 
 namespace {
@@ -154,7 +167,7 @@ bool PrismBeam(const ControllerState& s, double* arm, double* transmission) {
   }
   const double wvl = s.mono.dk.tenths / 10.0;
   const double n = PrismIndex(p, wvl);
-  const PrismTrace t = PrismTraceAt(p, n, p.faceStage - SampleAngle(s));
+  const PrismTrace t = PrismTraceAt(p, n, p.faceStage - SampleAngle(s), PrismSampleZ(s));
   if (!std::isfinite(t.deviation)) return false;
   const double P = PolarizerAngle(s) * kPrismDeg;
   const double fresnel = std::cos(P) * std::cos(P) * t.tp + std::sin(P) * std::sin(P) * t.ts;
@@ -191,8 +204,9 @@ std::string PrismStateText(const ControllerState& s) {
   const bool lit = PrismBeam(s, &arm, &transmission);
   t << " prism=" << (p.in ? "in" : "out") << " prismn=" << n << " armzero=" << p.armZero
     << " beamarm=" << (lit ? arm : -999) << " truedev=" << (lit ? 180 + p.armZero - arm : -999)
-    << " arm=" << PrismAxisDegrees(s, p.detectorPort, p.detectorSteps) << " z=" << p.z
-    << " path=" << (p.in ? PrismTruePath(p, n, p.faceStage - SampleAngle(s)) : 0.0);
+    << " arm=" << PrismAxisDegrees(s, p.detectorPort, p.detectorSteps) << " z=" << PrismSampleZ(s)
+    << " path="
+    << (p.in ? PrismTraceAt(p, n, p.faceStage - SampleAngle(s), PrismSampleZ(s)).path : 0.0);
   return t.str();
 }
 

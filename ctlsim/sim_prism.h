@@ -28,6 +28,9 @@
 //                                    path through the prism follows from
 //                                    there by the same trace)
 //   Z          = MM                 (the sample's starting Z, default 0)
+//   ZPort      = PORT               (the Z stage's axis: the sample's Z is
+//   ZSteps     = N                   then Z plus the axis' position over N
+//                                    steps per mm, default 1000)
 //   FaceStage  = DEGREES            (the stage angle at which the entry
 //                                    face's normal is along the beam: the
 //                                    angle of incidence is FACESTAGE - stage)
@@ -61,6 +64,8 @@ struct SimPrism {
   double k = 0, pathMm = 0;
   bool apexGiven = false;
   double apexZ = 0, z = 0;
+  int zPort = -1;
+  double zSteps = 1000;
   double faceStage = 120;
   double armZero = 0;
   double width = 0.5, flatTop = 1.0;

@@ -18,6 +18,7 @@
 #include "platform/message_box.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
+#include "platform/ui/messages.h"
 #include "reports/rtf_window.h"
 
 int PrismDependencyTest = 0;
@@ -181,6 +182,18 @@ int PrismDeviation_Class::PrismDlg_OkLocal(INT_PTR& result) {
   DialogExchange_Local();
   if (PrismLogFile.window != nullptr) PrismAddComment();
   if (logWindow != nullptr) RtfWindow_Save(logWindow, nullptr);
+  // OK pressed while the tip alignment measures (its loop pumps this
+  // dialog's messages): its keys go with the dialog, and the loop is asked
+  // to end, which it would otherwise never be once the hook is gone.
+  if (tipHook != 0) {
+    platform::RemoveThreadKeyFilter(tipHook);
+    WaitWithMessages(1);
+    tipStopRequest = 1;
+  }
+  tipHook = 0;
+  tipActive = 0;
+  exchange_direction = 0;
+  DialogExchange_Local();
   result = 1;
   return 0;
 }

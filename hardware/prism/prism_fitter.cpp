@@ -13,6 +13,7 @@
 
 #include "core/str_utils.h"
 #include "fit/poly_fit.h"
+#include "hardware/prism/bf_fitter.h"
 #include "model/calc_context.h"
 #include "model/incidence.h"
 #include "reports/rtf_window.h"
@@ -45,6 +46,25 @@ int PfPointCompare(const PfPoint& p, const PfPoint& q) {
   if (p.status != q.status) return p.status < q.status ? -1 : 1;
   if (p.stageAngle != q.stageAngle) return p.stageAngle < q.stageAngle ? -1 : 1;
   return 0;
+}
+
+int PfCullPoint(prismfitter& f, BF_Fitter& bf, int i) {
+  const int count = f.pf_datanum;
+  if (i < 0 || i >= count) return 0;
+  auto at = [&f](int k) -> PfPoint& { return f.pf_data[static_cast<std::size_t>(k)]; };
+  const int freed = at(i).slot;
+  int failed = 0;
+  for (int k = 0; k < count && freed < count; ++k) {
+    if (k == i || at(k).slot < count) continue;
+    if (bf.BF_CopySlot(freed, at(k).slot) != 0) failed = 1;
+    at(k).slot = freed;
+    break;
+  }
+  const int last = count - 1;
+  if (last != i) at(i) = at(last);
+  at(last) = PfPoint{};
+  f.pf_datanum = f.nfit = last;
+  return failed;
 }
 
 prismfitter::prismfitter() { prismfitter_ResetModel(); }

@@ -14,6 +14,7 @@
 #include "fit/srfit.h"
 #include "hardware/prism/sweep_point.h"
 
+class BF_Fitter;
 class RtfWindow;
 
 // One measured deviation.
@@ -111,3 +112,13 @@ class prismfitter : public SRFit {
 
 // Sort order of points: status, then stage angle, ascending.
 int PfPointCompare(const PfPoint& p, const PfPoint& q);
+
+// Removes point i of f (a cull). The points of a measurement keep their
+// sweeps in the slots 1..count of bf, in whatever order a sort left them,
+// and the next point measured takes the slot one above the count. So the
+// point whose sweep sits in the slot the removal frees (the slot equal to
+// the count) takes over the removed point's slot, its sweep copied there;
+// then the last point takes the removed one's place and the count drops by
+// one. 1 when a sweep could not be moved (the point is removed all the
+// same), else 0.
+int PfCullPoint(prismfitter& f, BF_Fitter& bf, int i);

@@ -288,9 +288,11 @@ int PrismDeviation_Class::PrismTipAlign() {
     if ((platform::GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0) tipStopRequest = 1;
     if (tipStopRequest.load() != 0) stopFlag = 1;
   }
-  // The hook goes on every way out.
-  platform::RemoveThreadKeyFilter(hook);
-  WaitWithMessages(1);
+  // The hook goes on every way out (unless OK took it already).
+  if (tipHook == hook) {
+    platform::RemoveThreadKeyFilter(hook);
+    WaitWithMessages(1);
+  }
   tipHook = 0;
   tipActive = 0;
   status1.clear();

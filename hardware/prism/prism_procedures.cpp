@@ -599,8 +599,7 @@ int PrismDeviation_Class::PrismMeasureN(int refit) {
         atol = (ahi - alo) / (2 * N);
         step = (ahi - alo) / (N - 1);
         // Cull to the measuring range (every point with tracking: they were
-        // taken at other heights). A removed point's sweep slot is taken
-        // over by the last point, whose sweep moves with it.
+        // taken at other heights); the kept points keep their own sweeps.
         for (int i = 0; i < f.pf_datanum;) {
           const PfPoint& q = f.pf_data[static_cast<std::size_t>(i)];
           const bool out =
@@ -614,20 +613,12 @@ int PrismDeviation_Class::PrismMeasureN(int refit) {
             ++i;
             continue;
           }
-          const int last = f.pf_datanum - 1;
-          if (debugLevel > 10) PrismLogLine(StrPrintf("\tcull i=%d, j=%d", i, last));
-          if (last != i) {
-            const int freed = f.pf_data[static_cast<std::size_t>(i)].slot;
-            if (PrismBF().BF_CopySlot(freed, f.pf_data[static_cast<std::size_t>(last)].slot) != 0) {
-              PrismLogLine("Unable move data slot with storage array");
-              hadError = 1;
-              if (abortonerror != 0) stopFlag = 1;
-            }
-            f.pf_data[static_cast<std::size_t>(i)] = f.pf_data[static_cast<std::size_t>(last)];
-            f.pf_data[static_cast<std::size_t>(i)].slot = freed;
+          if (debugLevel > 10) PrismLogLine(StrPrintf("\tcull i=%d, j=%d", i, f.pf_datanum - 1));
+          if (PfCullPoint(f, PrismBF(), i) != 0) {
+            PrismLogLine("Unable move data slot with storage array");
+            hadError = 1;
+            if (abortonerror != 0) stopFlag = 1;
           }
-          f.pf_data[static_cast<std::size_t>(last)] = PfPoint{};
-          f.pf_datanum = f.nfit = last;
         }
         sortPoints();
         if (stopFlag.load() != 0) {

@@ -91,8 +91,11 @@ int DetectorOverloadAsk() {
     ShowErrorBoxS(text);
     return 0;
   }
-  const int button = platform::MessageBox(nullptr, text, "Detector Overload",
-                                          platform::kMbRetryCancel | platform::kMbIconError);
+  // Cancel is the default button: a box nobody answers (no display) ends
+  // the reading with its overload instead of retrying, unchanged, for ever.
+  const int button = platform::MessageBox(
+      nullptr, text, "Detector Overload",
+      platform::kMbRetryCancel | platform::kMbIconError | platform::kMbDefButton2);
   return button == IDRETRY ? 1 : 0;
 }
 

@@ -24,6 +24,7 @@
 #include "hardware/multichannel/align/tqq_align.h"
 #include "hardware/multichannel/align/tqq_sample_prep.h"
 #include "hardware/multichannel/diagnostics/tqq_diagnostics.h"
+#include "hardware/multichannel/dynamic/tqq_dynamic.h"
 #include "hardware/psg/retarder_optics.h"
 #include "model/model_calculator.h"
 #include "platform/ui/dialog.h"
@@ -149,6 +150,19 @@ bool HardwareTop::LogDialogNested(HWND owner) {
   return true;
 }
 bool HardwareTop::TranslatorMoveDialog() { return MoveMenuCommand(8011); }
+
+// The dynamic acquisition's single measurement with the caller's
+// revolutions and point type; the operator's settings come back after it.
+int HardwareTop::MultichannelSingleMeasurement(double polSetting, int revs, int pointType) {
+  const TqqDynSettings kept = TqqDynSettingsGet();
+  TqqDynSettings s = kept;
+  s.revs = revs;
+  s.typeCode[0] = pointType;
+  TqqDynSettingsPut(s);
+  const int measured = TqqSingleMeasurement(polSetting);
+  TqqDynSettingsPut(kept);
+  return measured;
+}
 
 // Every configuration (front, back side, transmission, reverse) sees the
 // same windows.

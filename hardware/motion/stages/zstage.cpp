@@ -18,6 +18,7 @@
 #include "hardware/link/angle_base.h"
 #include "hardware/link/digital_io.h"
 #include "hardware/link/motor_file.h"
+#include "hardware/link/remote_check.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/motion/record_bytes.h"
 #include "platform/message_box.h"
@@ -332,6 +333,10 @@ int ZStage_Class::LinkLost(const char* what) {
       StrPrintf("Z-Stage: no reply from the controller during the %s; the stage's position is "
                 "not known.",
                 what));
+  // The link itself is gone: said as such, and its flag taken down, so that
+  // a caller's clean-up sends nothing more over it and the reply names the
+  // lost link rather than whatever command came next.
+  RemoteLostCheck(-1, 0, 0);
   return 0;
 }
 

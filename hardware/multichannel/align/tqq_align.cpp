@@ -474,7 +474,7 @@ void TqqZAlignment(int a) {
   }
   if (z != nullptr && z->alignAoi > 0 && base != nullptr) {
     HardwareStatusText("Setting angle of incidence ...                          ");
-    if (base->AngleSet(z->alignAoi, 0, 0) == 0 && probes && fitted) {
+    if (base->AngleSet(z->alignAoi, 0, 0) != 0 && probes && fitted) {
       ShowErrorBox(
           "Z-Alignment prevented:  Problem setting angle of incidence with focusing probes and "
           "motorized z-stage.\n\nPossible solution: Remove focusing probes and then reinstall "

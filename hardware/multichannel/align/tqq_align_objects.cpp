@@ -219,7 +219,7 @@ int TqqAutoAlignState::MeasurePrepare() {
   AngleBase_Class* base = CurrentAngleBase();
   if (running() && z != nullptr && z->alignAoi > 0 && base != nullptr) {
     HardwareStatusText("Setting angle of incidence ..." + std::string(26, ' '), 1);
-    if (base->AngleSet(z->alignAoi, 0, 0) == 0 && z->alignAngleCheck != 0) {
+    if (base->AngleSet(z->alignAoi, 0, 0) != 0 && z->alignAngleCheck != 0) {
       // The sample cannot be measured at the alignment angle: no alignment.
       HardCancelFlag = 1;
       HardwareStatusText(std::string(54, ' '), 1);

@@ -233,7 +233,7 @@ int TqqLoadLock_Class::UnLoadSample(int how) {
   AngleBase_Class* base = CurrentAngleBase();
   if (base != nullptr && parkAngle > -999999) {
     HardwareStatusText("Moving Goniometer to Sample Unloading Position...");
-    if (base->AngleSet(parkAngle, 0, 0) == 0) {
+    if (base->AngleSet(parkAngle, 0, 0) != 0) {
       LogMessage("Move Goniometer Error in TqqLoadLock.UnLoadSample()");
       return Interrupt(false);
     }
@@ -299,7 +299,7 @@ int TqqLoadLock_Class::LoadSample() {
   AngleBase_Class* base = CurrentAngleBase();
   if (base != nullptr && parkAngle > -999999) {
     HardwareStatusText("Moving Goniometer to Sample Loading Position...");
-    if (base->AngleSet(parkAngle, 0, 0) == 0) {
+    if (base->AngleSet(parkAngle, 0, 0) != 0) {
       LogMessage("Move Goniometer Error in TqqLoadLock.LoadSample()");
       return Interrupt(true);
     }
@@ -313,7 +313,10 @@ int TqqLoadLock_Class::LoadSample() {
   if (closeShutter != 0) LockShutters(false);
   LockDynamic("Loading new sample ...");
   if (LatchOpen() == 0) return Interrupt(true);
-  const bool closeOnly = LockRemote() && DDE_HasKey("closeonly=");
+  // Closing only: asked by the remote option (the lid an earlier
+  // "openonly=" opened), or once the operator aligned the new sample with
+  // the lid open.
+  bool closeOnly = LockRemote() && DDE_HasKey("closeonly=");
   int openOnly = 0;
   if (LockRemote()) DDE_GetInt(openOnly, "openonly=");
   SampleTilt_Class* tilt = ActiveSampleTilt();
@@ -336,6 +339,17 @@ int TqqLoadLock_Class::LoadSample() {
                           "After the new Sample is loaded and aligned you MUST close the\n"
                           "Sample-Chamber Lid.";
       answer = LockBox(text, "Sample Load", platform::kMbOkCancel);
+      // Without a motorised tilt stage the operator levels the new sample
+      // by hand while the lid is open, through the base's alignment; the
+      // lid is looked at after the prompt and after the alignment, and
+      // only a lid seen open makes the next round ask for its closing
+      // alone (else the load is asked for again).
+      if (!motorisedTilt && !LockRemote() && answer == IDOK && base != nullptr) {
+        if (DoorSeenOpen() != 0) seenOpen = true;
+        base->AlignDetectors(0, 1, 0, 0, 1, 0);
+        if (DoorSeenOpen() != 0) seenOpen = true;
+        if (seenOpen) closeOnly = true;
+      }
     }
     if (DoorSeenOpen() != 0) seenOpen = true;
     if (openOnly != 0 && answer == IDOK) {

@@ -186,6 +186,19 @@ int Instrument::InstrumentCommand(int id) {
     case 8007: InstrumentTranslationScan(); break;
     case 8013: InstrumentSignal(); break;
     case 8025: TqqZAlignAtAngle(shift ? 1 : 0); break;
+    case 8026:
+    case 8068:
+    case 8069: {
+      // The probe set the command names, for the alignment only; from the
+      // menu no height-micrometer message follows it.
+      HardwareBusyBits = 3;
+      AngleBase_Class* base = CurrentAngleBase();
+      if (base != nullptr) base->probeCommand = id;
+      TqqAutoAlignFollowUp = 0;
+      FocusingProbeAlign();
+      if (base != nullptr) base->probeCommand = 0;
+      break;
+    }
     case 8020: HardCancelFlag = 1; break;
     case 8022:
       if (!InstrInitialised()) ShowErrorBox("Hardware not initialized");

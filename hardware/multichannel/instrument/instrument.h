@@ -28,7 +28,12 @@ class Instrument {
   // afterwards; then the height: the micrometer message for a manual Z
   // stage, or the Z alignment when only the Z stage is motorised. 1.
   virtual int InstrumentAutoAlign(int a);
-  virtual int FocusingProbeAlign() { return 1; }
+  // The focusing-probe alignment (the menu sets the base's probe command
+  // around it): the base homed, the Z stage out of the beam, the base at 90
+  // degrees with the probes fitted, the base's probe alignment, and on the
+  // operator's Yes a straight-through reference measurement; the base then
+  // at 70 degrees, the revolutions and the polarizer as before. 1.
+  virtual int FocusingProbeAlign();
   // 1 after a calibration (also after a cancel during the sweep), 0 when
   // refused or cancelled before it.
   virtual int InstrumentCalibrate(int shift);

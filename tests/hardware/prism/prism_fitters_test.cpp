@@ -14,6 +14,7 @@
 // minimum deviation must be the closed form's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -287,6 +288,50 @@ TEST(PrismDeviationFitTest, MediaGiveTheirDispersion) {
   // Cauchy in micrometres; 500 Angstrom is taken as 5000.
   EXPECT_NEAR(MediumIndex(m, 5000), 1.5 + 0.004 / 0.25, 1e-12);
   EXPECT_NEAR(MediumIndex(m, 500), 1.5 + 0.004 / 0.25, 1e-12);
+}
+
+// A cull removes one point of a measurement whose points a sort left out of
+// their slots' order (point k at stage angle k keeps its sweep in slot
+// 3, 5, 1, 4, 2). Whichever point goes, every kept point's slot still holds
+// its own sweep and the slots are 1..count again, so the next point
+// measured (slot count + 1) overwrites no kept sweep.
+TEST(PrismCull, EveryKeptPointKeepsItsOwnSweepAndTheNextSlotIsFree) {
+  constexpr int kPoints = 5, kWidth = 4;
+  const int slotOf[kPoints] = {3, 5, 1, 4, 2};
+  for (int removed = 0; removed < kPoints; ++removed) {
+    SCOPED_TRACE(removed);
+    BF_Fitter bf;
+    ASSERT_EQ(bf.BF_Allocate(kWidth, kPoints + 2), 0);
+    // Slot s holds the sweep z = 100 s + j, at wavelength 1000 s.
+    for (int s = 1; s <= kPoints; ++s) {
+      bf.bf_n[static_cast<std::size_t>(s)] = kWidth;
+      bf.slotWavelength[static_cast<std::size_t>(s)] = 1000.0 * s;
+      for (int j = 0; j < kWidth; ++j) bf.z[static_cast<std::size_t>(s * kWidth + j)] = 100 * s + j;
+    }
+    prismfitter f;
+    f.prismfitter_Allocate(kPoints + 1);
+    for (int k = 0; k < kPoints; ++k) {
+      f.pf_data[static_cast<std::size_t>(k)].stageAngle = k;
+      f.pf_data[static_cast<std::size_t>(k)].slot = slotOf[k];
+      f.pf_data[static_cast<std::size_t>(k)].status = 0;
+    }
+    f.pf_datanum = f.nfit = kPoints;
+    EXPECT_EQ(PfCullPoint(f, bf, removed), 0);
+    ASSERT_EQ(f.pf_datanum, kPoints - 1);
+    EXPECT_EQ(f.nfit, kPoints - 1);
+    std::vector<int> slots;
+    for (int k = 0; k < f.pf_datanum; ++k) {
+      const PfPoint& q = f.pf_data[static_cast<std::size_t>(k)];
+      const int own = slotOf[static_cast<int>(q.stageAngle)];
+      EXPECT_NE(static_cast<int>(q.stageAngle), removed);
+      slots.push_back(q.slot);
+      EXPECT_EQ(bf.slotWavelength[static_cast<std::size_t>(q.slot)], 1000.0 * own);
+      for (int j = 0; j < kWidth; ++j)
+        EXPECT_EQ(bf.z[static_cast<std::size_t>(q.slot * kWidth + j)], 100 * own + j);
+    }
+    std::sort(slots.begin(), slots.end());
+    EXPECT_EQ(slots, (std::vector<int>{1, 2, 3, 4}));
+  }
 }
 
 }  // namespace

@@ -484,6 +484,50 @@ TEST_F(PrismRunTest, TipAlignmentEndsOnEscapeAndOnALostLinkWithoutItsHook) {
   onBox = nullptr;
 }
 
+// OK pressed while the tip alignment measures (the loop pumps the dialog's
+// messages; here at its first box, after the hook went in): the hook goes
+// with the dialog and the alignment ends by itself. A watchdog stops a
+// loop that would run on, and the test then fails on it rather than hang.
+TEST_F(PrismRunTest, OkDuringTheTipAlignmentRemovesItsHookAndEndsIt) {
+  StartPrismSim(true);
+  Settings(1);
+  PrismDeviation_Class& p = PrismExperiment();
+  // OK is called here without the dialog on screen: no window of an
+  // earlier test's dialog may lend it controls to read the settings from.
+  p.window = nullptr;
+  const int filtersBefore = platform::ThreadKeyFilterCount();
+  int hookAtOk = -1;
+  onBox = [&](const std::string& text) {
+    if (text.find("micrometer to ") == std::string::npos || hookAtOk != -1) return;
+    hookAtOk = p.tipHook;
+    INT_PTR result = 0;
+    EXPECT_EQ(p.PrismDlg_OkLocal(result), 0);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(platform::ThreadKeyFilterCount(), filtersBefore);
+  };
+  std::atomic<bool> done{false}, ranOn{false};
+  std::thread watchdog([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done) {
+      ranOn = true;
+      p.tipStopRequest = 1;
+    }
+  });
+  ASSERT_EQ(p.PrismAddComment(), 0);
+  EXPECT_EQ(p.PrismDlg_TipAlign(), 0);
+  done = true;
+  watchdog.join();
+  onBox = nullptr;
+  EXPECT_GT(hookAtOk, 0);
+  EXPECT_FALSE(ranOn.load());
+  EXPECT_EQ(p.tipHook, 0);
+  EXPECT_EQ(p.tipActive, 0);
+  EXPECT_EQ(platform::ThreadKeyFilterCount(), filtersBefore);
+  EXPECT_EQ(p.stopFlag.load(), 0);
+}
+
 // The tip alignment's keys, typed while it measures. The hook takes each
 // key-down as the thread's own loop dispatches it: Right/Left step the
 // deviation and comma/period the stage angle by 0.1 degree, 1 with Shift

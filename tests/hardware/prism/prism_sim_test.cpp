@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -29,6 +30,8 @@
 #include "data/data_set.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/link/top/hardware_command.h"
+#include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/prism/bf_fitter.h"
 #include "hardware/prism/prism_experiment.h"
 #include "platform/message_box.h"
@@ -89,13 +92,21 @@ class PrismSimTest : public zt::MotionTest {
     MotionTest::TearDown();
   }
 
-  std::unique_ptr<CtlSim> StartPrismSim() {
+  // zStage: the motion fixture's Z stage (and tilt stage) fitted, the
+  // prism's sample Z following the Z axis.
+  std::unique_ptr<CtlSim> StartPrismSim(bool zStage = false) {
     Configure();
     HardwareCnfPut("Hardware", "Monochromator", "PTI");
     const std::string path = Instrument();
     auto put = [&](const char* section, const char* key, const char* value) {
       platform::ProfileWriteString(section, key, value, path);
     };
+    if (zStage) {
+      ConfigureStages();
+      AddStageAxes(path, "0");
+      put("CtlSimPrism", "ZPort", "0x4647");
+      put("CtlSimPrism", "ZSteps", "1000");
+    }
     put("Motors", "Sample", "400");
     put("Motors", "Detector", "400");
     put("CtlSimPrism", "Apex", "60");
@@ -460,6 +471,21 @@ TEST(PrismSweepTest, AStepThatDoesNotAdvanceIsRefusedWithItsCode) {
 
 TEST(PrismSweepTest, TheClampsOfTheDialogHoldTheirRanges) {
   PrismDeviation_Class& p = PrismExperiment();
+  // The experiment is the program's one: its settings go back for the
+  // tests that run after this one (the window record in particular).
+  struct Kept {
+    PrismDeviation_Class& p;
+    double indexMin = p.indexMin, indexEstimate = p.indexEstimate, indexMax = p.indexMax;
+    int deviationnum = p.deviationnum;
+    double scatterrange = p.scatterrange, scatterstep = p.scatterstep;
+    double liquidcellwindow = p.liquidcellwindow;
+    ~Kept() {
+      p.indexMin = indexMin, p.indexEstimate = indexEstimate, p.indexMax = indexMax;
+      p.deviationnum = deviationnum;
+      p.scatterrange = scatterrange, p.scatterstep = scatterstep;
+      p.liquidcellwindow = liquidcellwindow;
+    }
+  } kept{p};
   p.indexMin = 1.9, p.indexEstimate = 1.5, p.indexMax = 1.8;
   p.deviationnum = 2, p.scatterrange = -5, p.scatterstep = 0.001, p.liquidcellwindow = 7;
   p.PrismClampSettings();
@@ -574,6 +600,44 @@ TEST_F(PrismSimTest, TrackingAsksForTheHeightThatKeepsTheBeamsEntryDepth) {
   EXPECT_EQ(p.PXYZtrack(1, &f, 100), 0);
   EXPECT_TRUE(boxes.empty());
   p.promptFlag = 1;
+}
+
+// Z tracking with a motorised Z stage: nobody is asked, the stage goes to
+// the height of the closed form above (the test before), and the
+// simulator's sample, whose Z follows the stage's axis, stands there
+// within one step (0.001 mm).
+TEST_F(PrismSimTest, TrackingMovesAMotorisedZStageThatTheSimulatorsSampleFollows) {
+  auto sim = StartPrismSim(true);
+  ASSERT_TRUE(sim);
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(z->present, 0);
+  ASSERT_NE(z->Home(), 0);
+  // The tilt the tracking applies needs a known position too.
+  SampleTilt_Class* tilt = ActiveSampleTilt();
+  ASSERT_NE(tilt, nullptr);
+  ASSERT_NE(tilt->Home(0), 0);
+  PrismDeviation_Class& p = PrismExperiment();
+  p.PrismDlg_CloseLog(1);
+  p.promptFlag = 1;
+  p.stopFlag = 0;
+  p.debugLevel = 0;
+  p.xyzdata1[0] = 0, p.xyzdata1[1] = 0, p.xyzdata1[2] = 6;
+  prismfitter f;
+  f.apex = 60, f.n = 1.5, f.stageReference = 60, f.off = 0.3;
+  f.apexZ = 2, f.currentZ = 5, f.detarm = 0, f.windowThickness = 0, f.halfWidth = 0;
+  constexpr double kDeg = 3.14159265358979323846 / 180;
+  const double i = (180 - (100 - f.off) - f.stageReference) * kDeg, a = f.apex / 2 * kDeg;
+  const double expected = f.apexZ + (6 - f.apexZ) * std::cos(i) / (std::cos(i - a) * std::cos(a));
+  boxes.clear();
+  ASSERT_EQ(p.PXYZtrack(1, &f, 100), 0);
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_NEAR(f.zmeas, expected, 1e-4);
+  EXPECT_NEAR(z->CurPos(1), f.zmeas, 1e-3);
+  const std::string state = sim->Control("prism");
+  const std::size_t at = state.find(" z=");
+  ASSERT_NE(at, std::string::npos) << state;
+  EXPECT_NEAR(std::strtod(state.c_str() + at + 3, nullptr), f.zmeas, 1e-3) << state;
 }
 
 }  // namespace

@@ -29,11 +29,14 @@
 #include "core/remote_state.h"
 #include "core/save_targets.h"
 #include "core/str_utils.h"
+#include "core/window_port.h"
+#include "data/data_set.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/link/sys_init.h"
+#include "hardware/link/top/hardware_command.h"
 #include "hardware/link/top/hardware_top.h"
 #include "hardware/link/top/hardware_menu.h"
 #include "hardware/link/top/move_dialog.h"
@@ -53,6 +56,7 @@
 #include "hardware/multichannel/align/tqq_align_objects.h"
 #include "hardware/multichannel/align/tqq_loadlock.h"
 #include "hardware/multichannel/align/tqq_sample_prep.h"
+#include "hardware/multichannel/dynamic/tqq_dynamic.h"
 #include "hardware/multichannel/instrument/instrument.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
@@ -598,6 +602,87 @@ TEST_F(TqqAlignSimTest, KilledSimulatorDuringThePrulHeightAlignmentGivesAnErrorA
   EXPECT_EQ(HardwareActionDepth(), 0);
 }
 
+// The kill landing in a Z move of the height alignment: every motor move's
+// reply is held back 5 s, and the simulator dies once a move of the Z
+// stage's motor has reached it, so the program is waiting for that reply.
+// The reply names the lost link, not the stop command the program may no
+// longer send over it.
+TEST_F(TqqAlignSimTest, KilledSimulatorDuringAZMoveOfTheHeightAlignmentSaysTheLinkIsLost) {
+  HardwareCnfPut("CtlSimQuad", "ZShift", "5");
+  ASSERT_TRUE(StartInitialised());
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(z->Home(), 0);
+  z->zeroThickness = 0.42;
+  PrulAtPosition prul(3);
+  // The Z motor's moves: "> 8001 REF ..." with the reference the simulator
+  // gave the motor of port 0x4647.
+  std::string zMoves;
+  for (const char* registration : {"> 7FFF ", "> 8000 "})
+    for (const std::string& line : sim_->LogLines(registration))
+      if (Has(line, "port=" + std::to_string(0x4647) + " ") && Has(line, "-> ref "))
+        zMoves =
+            "> 8001 " + std::to_string(std::atoi(line.c_str() + line.rfind("-> ref ") + 7)) + " ";
+  ASSERT_FALSE(zMoves.empty()) << sim_->Log();
+  const std::size_t movesBefore = sim_->LogLines(zMoves).size();
+  ASSERT_EQ(sim_->Control("delay 0x8001 5000"), "OK");
+  std::atomic<bool> stop{false};
+  std::thread killer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (sim_->LogLines(zMoves).size() > movesBefore) {
+        sim_->Kill();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const std::string reply = RunCommandBuffer("hardzalign");
+  stop = true;
+  killer.join();
+  EXPECT_EQ(reply.rfind("Error:", 0), 0u) << reply;
+  EXPECT_TRUE(Has(reply, "lost communication with remote hardware")) << reply;
+  EXPECT_FALSE(Has(reply, "exceeded the buffer")) << reply;
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// The height alignment's two failures, a table: a spot never bright enough
+// steps down by the largest step (0.2 mm) until the next step would pass
+// the Z stage's lower limit (0.032 mm): error #1, the stage left at the
+// last height reached (0.42 - 0.2 = 0.22 mm, the next 0.02); a spot the steps never move (gain 0,
+// X = 1000 (0.42 - 0.35) = 70 at the reference surface) runs the fifty
+// passes and ends with error #2. Either way that height is stored as the
+// stage's alignment position.
+TEST_F(TqqAlignSimTest, TheHeightAlignmentStopsAtTheLowerLimitOrAfterFiftyPasses) {
+  HardwareCnfPut("CtlSimQuad", "ZShift", "5");
+  HardwareCnfPut("CtlSimSample", "TiltX", "0");
+  HardwareCnfPut("CtlSimSample", "TiltY", "0");
+  ASSERT_TRUE(StartInitialised());
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  z->zeroThickness = 0.42;
+  ASSERT_GT(z->AllowedMin(), 0.02);
+  ASSERT_LT(z->AllowedMin(), 0.22);
+  PrulAtPosition prul(3);
+  struct Case {
+    PrulAutoAlign rec;
+    const char* error;
+    double endZ;
+  };
+  for (const Case& c : {Case{PrulAutoAlign{1, 0.2, 1e9, 0.0008, 1, 1}, "Error #1", 0.22},
+                        Case{PrulAutoAlign{1, 0.4, 2.0, 0.0, 1, 1}, "Error #2", 0.42}}) {
+    SCOPED_TRACE(c.error);
+    ASSERT_NE(z->Home(), 0);
+    PrulAngle().autoAlign[2] = c.rec;
+    static int out = -1;
+    const std::string reply = Remote([] { CurrentAngleBase()->AlignDo(0, 0, out); }, "");
+    EXPECT_EQ(reply, std::string("Error: Sample Height Alignment ") + c.error);
+    EXPECT_NEAR(SimZ(), c.endZ, 1e-3) << reply;
+    EXPECT_NEAR(z->alignPos[0], SimZ(), 1e-9);
+    EXPECT_EQ(HardwareActionDepth(), 0);
+  }
+}
+
 // The instrument's auto-alignment on the PRUL base at the focusing
 // position (a = 1): the crosshair alignment runs until cancelled (after
 // three readings), then, the tilt stage not being motorised and the Z
@@ -850,6 +935,20 @@ TEST_F(TqqAlignSimTest, LoadLockSequencesFinishOnlyAfterTheLidWasSeenOpenAndClos
   EXPECT_FALSE(Has(never, "Complete")) << never;
 }
 
+// With a park angle the goniometer goes there before the lid is asked for,
+// and a move that was made lets the sequence go on (the base answers 0 for
+// a move made).
+TEST_F(TqqAlignSimTest, TheUnloadParksTheGoniometerAndGoesOn) {
+  AddLoadLock();
+  HardwareCnfPut("tqqloadlock", "anglepark", "60");
+  ASSERT_TRUE(StartInitialised());
+  ASSERT_EQ(CurrentAngleBase()->AngleSet(70, 0, 0), 0);
+  Operator(true);
+  EXPECT_EQ(RunCommandBuffer("loadlockunload"), "OK  Sample UnLoad is Complete");
+  EXPECT_EQ(prompts_, 2);
+  EXPECT_NEAR(SimValue(sim_->Control("axis 0x0001"), "") / 400.0, 60, 0.01);
+}
+
 // A load from the menu with a motorised tilt stage levels the new sample
 // after the lid was closed (the base's alignment) and then finds its
 // height: the Z stage ends at the simulator's TRUE focus height (the Z
@@ -871,6 +970,130 @@ TEST_F(TqqAlignSimTest, AMenuLoadWithAMotorisedTiltStageAlignsTheNewSamplesHeigh
   EXPECT_EQ(TqqAutoAlignFollowUp.load(), 1);
   EXPECT_NEAR(SimZ(), kTrueSurfaceZ, 0.0021);
   EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// A load from the menu without a motorised tilt stage: the operator opens
+// the lid at the prompt and levels the new sample by hand during the
+// base's alignment (the tilt camera's prompt, [Hardware] Camera 2), seen
+// with the lid open; the next round asks only for the lid's closing, and
+// the load completes once it is closed. An operator who opens and closes
+// the lid inside the alignment, unseen, is asked for the load again.
+TEST_F(TqqAlignSimTest, AMenuLoadWithAManualTiltAlignsWithTheLidOpenAndThenAsksItClosed) {
+  AddLoadLock();
+  HardwareCnfPut("Hardware", "Camera", "2");
+  ASSERT_TRUE(StartInitialised());
+  ASSERT_EQ(CurrentAngleBase()->camera, 2);
+  for (const bool unseen : {false, true}) {
+    SCOPED_TRACE(unseen ? "lid opened and closed inside the alignment" : "lid open throughout");
+    ASSERT_EQ(sim_->Control("in 92 1"), "OK");
+    TqqLoadLock.loaded = 0;
+    std::vector<std::string> seen;  // the boxes in order, with the lid's state
+    platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+      const bool lidOpen = TqqLoadLock.DoorClosed() == 0;
+      if (Has(r.text, "Open the Sample-Chamber Lid, load and align the new sample.")) {
+        seen.push_back(std::string("load") + (lidOpen ? "+open" : ""));
+        // The second time round the operator does open it at the prompt.
+        if (!unseen || seen.size() > 2) sim_->Control("in 92 0");
+        return IDOK;
+      }
+      if (Has(r.text, "Align sample tilt using tilt-alignment camera display")) {
+        seen.push_back(std::string("align") + (lidOpen ? "+open" : ""));
+        if (unseen && seen.size() == 2) {
+          sim_->Control("in 92 0");
+          sim_->Control("in 92 1");
+        }
+        return IDOK;
+      }
+      if (Has(r.text, "The Sample-Chamber Lid MUST be closed to continue.")) {
+        seen.push_back(std::string("close") + (lidOpen ? "+open" : ""));
+        sim_->Control("in 92 1");
+        return IDOK;
+      }
+      return platform::DefaultBoxAnswer(r.flags);
+    });
+    EXPECT_EQ(TqqLoadLock.LoadSample(), 1);
+    platform::SetBoxResponder(nullptr);
+    const std::vector<std::string> expected =
+        unseen ? std::vector<std::string>{"load", "align", "load", "align+open", "close+open"}
+               : std::vector<std::string>{"load", "align+open", "close+open"};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(TqqLoadLock.loaded, 1);
+    EXPECT_EQ(sim_->Control("loadlock"), "latch=shut");
+    EXPECT_EQ(HardwareActionDepth(), 0);
+  }
+}
+
+// The menu's focusing-probe alignment with the answers nobody gives (no
+// probe switch: the probe request three times, OK by default; Yes to the
+// straight-through measurement) and then with "5" typed for the
+// revolutions: the base homed, at 90 for the probes, then at 70; the Z
+// stage homed to its lower end; the straight-through points measured (type
+// 3) over 50, or the least 10, revolutions; the revolutions, the polarizer,
+// the probe command and the single measurement's own settings as before.
+TEST_F(TqqAlignSimTest, TheFocusingProbeAlignmentRunsItsQuestionsAndMeasuresStraightThrough) {
+  ASSERT_TRUE(StartInitialised());
+  struct TopOnPort {
+    TopOnPort() { ports::RegisterHardware(&HardwareTopOwner()); }
+    ~TopOnPort() { ports::RegisterHardware(nullptr); }
+  } top;
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(z->Home(), 0);
+  ASSERT_NE(z->Move(5.0, z->CurPos(2), 0), 0);
+  const TqqDynSettings dynBefore = TqqDynSettingsGet();
+  for (const char* typed : {static_cast<const char*>(nullptr), "5"}) {
+    SCOPED_TRACE(typed != nullptr ? typed : "no dialog");
+    zt::FakeWindowPort windows;
+    std::vector<std::string> asked;
+    if (typed != nullptr)
+      windows.inputDialog = [&](const std::string& prompt, std::string& answer) {
+        asked.push_back(prompt + " [" + answer + "]");
+        answer = typed;
+        return InputAnswer::kAnswered;
+      };
+    zt::ScopedPort<WindowPort> scoped(windows);
+    ASSERT_NE(TqqPSG().TqqPolMove(TqqPSG().Az1 + 20), 0);
+    const int polBefore = TqqPSG().polPosition;
+    Revs = 7;
+    TqqAutoAlignFollowUp = 1;
+    std::vector<std::string> boxes;
+    platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+      boxes.push_back(r.text);
+      return platform::DefaultBoxAnswer(r.flags);
+    });
+    const std::size_t framesBefore = sim_->LogLines("> B005 ").size();
+    HardwareCommand(WM_COMMAND, 8026, 0);
+    platform::SetBoxResponder(nullptr);
+    const std::vector<std::string> expected = {
+        "Please add the Focusing Probes to the system and align them.",
+        "Please add the Focusing Probes to the system and align them.",
+        "Please add the Focusing Probes to the system and align them.",
+        "Do you want to take a straight-through measurement?"};
+    EXPECT_EQ(boxes, expected);
+    if (typed != nullptr) {
+      EXPECT_EQ(asked,
+                std::vector<std::string>{"Enter the number of revs for the measurement [50]"});
+    }
+    const std::vector<std::string> frames = sim_->LogLines("> B005 ");
+    ASSERT_GT(frames.size(), framesBefore) << sim_->Log();
+    // The measurement's acquisition start: "> B005 ffffb00a REVS ...".
+    EXPECT_EQ(frames[framesBefore].substr(0, 20),
+              typed != nullptr ? "> B005 ffffb00a 10 0" : "> B005 ffffb00a 50 0")
+        << frames[framesBefore];
+    const DataSet& set = ExpData[CurrentDataSlot];
+    ASSERT_GT(set.numPoints, 0);
+    EXPECT_EQ(set.points[0].type, 3);
+    EXPECT_NEAR(SimValue(sim_->Control("axis 0x0001"), "") / 400.0, 70, 0.01);
+    EXPECT_NEAR(SimZ(), z->AllowedMin(), 1e-3);
+    EXPECT_EQ(Revs, 7);
+    EXPECT_EQ(TqqPSG().polPosition, polBefore);
+    EXPECT_EQ(CurrentAngleBase()->probeCommand, 0);
+    EXPECT_EQ(TqqAutoAlignFollowUp.load(), 0);
+    EXPECT_EQ(TqqDynSettingsGet().revs, dynBefore.revs);
+    EXPECT_EQ(TqqDynSettingsGet().typeCode[0], dynBefore.typeCode[0]);
+    EXPECT_EQ(HardwareActionDepth(), 0);
+    EXPECT_EQ(HardwareBusyBits.load(), 0);
+  }
 }
 
 // On the multiple-angle base the load lock hands unloading and loading to

@@ -23,6 +23,7 @@
 #include "hardware/psg/psg_config.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_measure.h"
+#include "platform/message_box.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/mono/mono_fixture.h"
@@ -161,6 +162,37 @@ TEST_F(AcquireSimTest, AnOverloadClosesTheSlitUntilTheReadingIsInRange) {
   DDE_mode = 0;
   EXPECT_EQ(DDE_Return.rfind("Error: Detector is overloaded!", 0), 0u) << DDE_Return;
   EXPECT_EQ(CurMono->curslit, CurMono->SlitMin);
+}
+
+// The same light from the menu with nobody at the box (no display): the
+// box's own default answers, once, and the reading ends with its overload
+// rather than retrying for ever; an operator's Retry measures again.
+TEST_F(AcquireSimTest, AnOverloadBoxNobodyAnswersEndsTheReadingInsteadOfRetrying) {
+  auto sim = Start(6256);
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(CurMono->HasSlits, 1);
+  CurrentPsg()->NoOverloadMsg = 0;
+  DDE_mode = 0;
+  ASSERT_EQ(sim->Control("das light 1e7"), "OK");
+  DetChannel& c = Channel();
+  c.settleCount = 0;
+  for (const int retries : {0, 2}) {
+    SCOPED_TRACE(retries);
+    int boxes = 0;
+    platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+      if (r.title != "Detector Overload") return platform::DefaultBoxAnswer(r.flags);
+      // The operator's Retry, or nobody (the default button); a box
+      // retried past all that ends the run with Cancel, so that a default
+      // of Retry fails the count rather than hanging the test.
+      ++boxes;
+      if (boxes > retries + 3) return IDCANCEL;
+      return boxes <= retries ? IDRETRY : platform::DefaultBoxAnswer(r.flags);
+    });
+    EXPECT_NE(MeasWithOverload(c, 5), 0);
+    platform::SetBoxResponder(nullptr);
+    EXPECT_EQ(boxes, retries + 1);
+    EXPECT_EQ(CurMono->curslit, CurMono->SlitMin);
+  }
 }
 
 TEST_F(AcquireSimTest, BadRepliesAreReportedNeverData) {
