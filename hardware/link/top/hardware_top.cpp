@@ -24,6 +24,7 @@
 #include "hardware/multichannel/align/tqq_align.h"
 #include "hardware/multichannel/align/tqq_sample_prep.h"
 #include "hardware/multichannel/diagnostics/tqq_diagnostics.h"
+#include "hardware/multichannel/dynamic/tqq_dynamic.h"
 #include "hardware/psg/retarder_optics.h"
 #include "model/model_calculator.h"
 #include "platform/ui/dialog.h"
@@ -113,6 +114,10 @@ bool HardwareTop::MultichannelDiagnostic(const char* query, int revs) {
     return true;
   }
   return TqqDiagnosticQuery(query, revs);
+}
+bool HardwareTop::MultichannelDynamicStart() {
+  TqqAcquireData();
+  return true;
 }
 // The alignment says itself why it did not run (no lamp, not allowed).
 bool HardwareTop::SampleAlignAfterLoad() {

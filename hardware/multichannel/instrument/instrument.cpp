@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/hard_cancel.h"
+#include "core/hardware_port.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
@@ -268,7 +269,14 @@ int Instrument::InstrumentSignal() {
 int Instrument::InstrumentDynamicScan() {
   InstrumentSettings.currentAngle = CurrentAngleBase()->AngleGet();
   if (ZStage_Class* z = ActiveZStage()) z->SetForAngle(InstrumentSettings.currentAngle);
-  ShowErrorBox("The dynamic scan of the multichannel instrument is not available yet");
+  SampleTiltMoveToAlign(ActiveSampleTilt());
+  // The dynamic acquisition lives above the instrument.
+  if (!ports::Hardware().MultichannelDynamicStart())
+    ShowErrorBox("The dynamic scan of the multichannel instrument is not available");
+  int n = 0;
+  for (int k = 0; k < TqqChannels.count; ++k)
+    if (TqqChanEnabled[static_cast<std::size_t>(k)] != 0) ++n;
+  InstrumentSettings.selectedPixels = n;
   return 1;
 }
 

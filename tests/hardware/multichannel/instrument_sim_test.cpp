@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/hardware_state.h"
+#include "core/ports.h"
 #include "core/profile_files.h"
 #include "core/remote_state.h"
 #include "core/spectral_units.h"
@@ -36,6 +37,7 @@
 #include "hardware/link/motor_file.h"
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_menu.h"
+#include "hardware/link/top/hardware_top.h"
 #include "hardware/link/top/instrument_commands.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/motion/gonio.h"
@@ -111,6 +113,7 @@ class InstrumentSimTest : public zt::InitTest {
     savedAng_[0] = AngStart, savedAng_[1] = AngEnd, savedAng_[2] = AngBy;
   }
   void TearDown() override {
+    ports::RegisterHardware(nullptr);
     sim_.reset();
     DataSet_Delete(&ExpData[CurrentDataSlot]);
     MotorFileUnregister("polarizer");
@@ -269,6 +272,37 @@ TEST_F(InstrumentSimTest, HardinitBuildsTheMenuStatusTextAndReadsTheStatusRecord
   EXPECT_STREQ(s.checks[0].warning, "Lamp intensity low");
   EXPECT_STREQ(s.checks[0].failure, "Lamp out");
   EXPECT_STREQ(s.checks[1].warning, "");
+}
+
+// The menu's "Dynamic Scan" hands over to the family's dynamic acquisition
+// (above the instrument, through the hardware port) after caching the
+// base's angle and counting the selected pixels: before the
+// initialisation the acquisition says the hardware is not initialised,
+// after it (not calibrated) that a calibration comes first, and nothing is
+// measured. Without the acquisition above, the entry says it is not there.
+TEST_F(InstrumentSimTest, TheDynamicScanEntryStartsTheFamilysDynamicAcquisition) {
+  ASSERT_TRUE(Start());
+  BuildMenu();
+  ports::RegisterHardware(&HardwareTopOwner());
+  EXPECT_EQ(InstrumentObject()->InstrumentCommand(8005), 1);
+  EXPECT_TRUE(BoxSeen("Hardware not initialized"));
+  Remote(DDE_HardInit, "");
+  ASSERT_EQ(Remote(DDE_HardStatus, "").substr(0, 6), "Init=1") << sim_->Log();
+  TqqSelectChannels(-1);
+  const auto dataReplies = [this] {
+    const std::string state = sim_->Control("array state");
+    return std::atoi(state.c_str() + state.find("data=") + 5);
+  };
+  const int data = dataReplies();
+  InstrumentSettings.currentAngle = -1;
+  EXPECT_EQ(InstrumentObject()->InstrumentCommand(8005), 1);
+  EXPECT_TRUE(BoxSeen("Must perform a 'Normal' Calibration before acquiring data"));
+  EXPECT_EQ(InstrumentSettings.currentAngle, CurrentAngleBase()->AngleGet());
+  EXPECT_EQ(InstrumentSettings.selectedPixels, TqqChannels.count);
+  EXPECT_EQ(dataReplies(), data);
+  ports::RegisterHardware(nullptr);
+  EXPECT_EQ(InstrumentObject()->InstrumentCommand(8005), 1);
+  EXPECT_TRUE(BoxSeen("The dynamic scan of the multichannel instrument is not available"));
 }
 
 TEST_F(InstrumentSimTest, AClassOrBaseItDoesNotKnowLeavesTheItemsOut) {
