@@ -258,8 +258,8 @@ TEST_F(TqqNoiseTestSimTest, ThePsiDeltaSectionsWriteTheDataSpreadsAndCorrelation
 // seconds): the fitted thicknesses of every channel set are the rows of
 // the data file, and their spread (scaled by the root of the fit's point
 // count) and slope over the ten measurements, computed here from those
-// rows, are the std file's within the files' seven-digit print; the rev-to-rev correlation's lag 0 is 1 wherever a
-// thickness varies.
+// rows, are the std file's within the files' seven-digit print; the
+// rev-to-rev correlation's lag 0 is 1 wherever a thickness varies.
 TEST_F(TqqNoiseTestSimTest, TheFitSectionsWriteTheFittedParametersTheirSpreadsAndCorrelations) {
   HardwareCnfPut("RCE", "WvlRange", "6000 6100");
   const std::string model = zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod";

@@ -60,15 +60,16 @@ class TqqNonlinTest : public zt::TqqDiagSimTest {
       const TqqPSG_Class& p = TqqPSG();
       for (int k = 0; k < n; ++k)
         if (TqqChannelDelivered(k) && TqqChanMeasured[static_cast<std::size_t>(k)] != 0)
-          m[static_cast<std::size_t>(g * n + k)] = std::sqrt(
-              p.a2[k] * p.a2[k] + p.b2[k] * p.b2[k] + p.a4[k] * p.a4[k] + p.b4[k] * p.b4[k]);
+          m[static_cast<std::size_t>(g * n + k)] = std::sqrt(p.a2[k] * p.a2[k] + p.b2[k] * p.b2[k] +
+                                                             p.a4[k] * p.a4[k] + p.b4[k] * p.b4[k]);
     }
     std::vector<Ratio> out;
     for (int g = 1; g < 4; ++g) {
       double sum = 0, sumsq = 0;
       int count = 0;
       for (int k = 0; k < n; ++k) {
-        const double m0 = m[static_cast<std::size_t>(k)], mg = m[static_cast<std::size_t>(g * n + k)];
+        const double m0 = m[static_cast<std::size_t>(k)],
+                     mg = m[static_cast<std::size_t>(g * n + k)];
         if (m0 <= 0 || mg <= 0) continue;
         sum += mg / m0 - 1, sumsq += (mg / m0 - 1) * (mg / m0 - 1), ++count;
       }
