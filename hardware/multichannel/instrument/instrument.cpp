@@ -80,6 +80,8 @@ bool InstrInitialised() { return SysInitFlagsHave(0x3FFF) != 0; }
 
 }  // namespace
 
+bool InstrumentAngleFixed() { return !InstrAngleMovable(); }
+
 Instrument* InstrumentObject() {
   static Instrument object;
   return &object;
@@ -283,11 +285,6 @@ int Instrument::InstrumentDynamicScan() {
 // Still to come on this instrument: each says so rather than pretend.
 int Instrument::InstrumentCalibrate(int) {
   ShowErrorBox("The calibration of the multichannel instrument is not available yet");
-  return 0;
-}
-
-int Instrument::InstrumentTranslationScan() {
-  ShowErrorBox("The translation scan of the multichannel instrument is not available yet");
   return 0;
 }
 

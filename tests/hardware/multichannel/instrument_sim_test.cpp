@@ -83,6 +83,25 @@ const char* const kInstrSimGonio[][3] = {
     {"SystemStatus", "failmsg0", "Lamp out"},
 };
 
+// The x-y translator of the scanning demonstration (10000 steps a cm,
+// limits at +-10 cm, homed onto the lower ones with a 0.5 cm back-off).
+const char* const kInstrSimTranslator[][3] = {
+    {"Hardware", "Translation", "xy"},
+    {"Translation", "basicmotor", "1"},
+    {"Translation", "limits1", "42 41 1"},
+    {"Translation", "limits2", "45 44 1"},
+    {"Translation", "motports1", "60 61 -1"},
+    {"Translation", "motports2", "62 63 -1"},
+    {"CtlSimMotors", "Axis4", "0x3C3D 0"},
+    {"CtlSimMotors", "Axis5", "0x3E3F 0"},
+    {"CtlSimMotors", "Switch8", "42 0x3C3D -1000000 -105000 1"},
+    {"CtlSimMotors", "Switch9", "41 0x3C3D 100000 1000000 1"},
+    {"CtlSimMotors", "Switch10", "45 0x3E3F -1000000 -105000 1"},
+    {"CtlSimMotors", "Switch11", "44 0x3E3F 100000 1000000 1"},
+    {"CtlSimMotors", "BackOff1", "0x3C3D"},
+    {"CtlSimMotors", "BackOff2", "0x3E3F"},
+};
+
 class InstrumentSimTest : public zt::InitTest {
  protected:
   void SetUp() override {
@@ -357,6 +376,58 @@ TEST_F(InstrumentSimTest, SpectroscanMeasuresEveryPixelAtThreeAnglesWithinFiveBa
   const std::string line = set.methodLine;
   EXPECT_EQ(line.find("DRUXmethod["), 0u) << line;
   EXPECT_EQ(line.find("DRUXmethod[", 1), std::string::npos) << line;
+}
+
+// "translatorscan" over the simulator's x-y translator: one spectrum at
+// each of the three grid points (x 0, 1, 2 cm at y 0.5), each point stamped
+// with its position, the translator ending where the last one was measured
+// (the simulator's axes: 10000 steps a cm); "xby=0" measures one column.
+// Without a translator the scan is refused and nothing is written.
+TEST_F(InstrumentSimTest, TranslatorscanMeasuresASpectrumAtEveryGridPoint) {
+  for (const auto& k : kInstrSimTranslator) HardwareCnfPut(k[0], k[1], k[2]);
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  const auto scan = [](const std::string& args) { return Remote(DDE_TranslatorScan, args); };
+  ASSERT_EQ(scan("xstart=0, xend=2, xby=1, ystart=0.5, yend=0.5, yby=1, angstart=70, "
+                 "angend=70, revs=2"),
+            "OK")
+      << sim_->Log().substr(0, 2000);
+  const DataSet& set = ExpData[CurrentDataSlot];
+  const int n = TqqChannels.count;
+  ASSERT_EQ(set.numPoints, 3 * n);
+  int at[3] = {0, 0, 0};
+  for (int i = 0; i < set.numPoints; ++i) {
+    const DataPoint& p = set.points[i];
+    const int x = static_cast<int>(std::lround(p.stamp));
+    ASSERT_NEAR(p.stamp, x, 1e-6) << i;
+    ASSERT_TRUE(x >= 0 && x <= 2) << p.stamp;
+    ++at[x];
+    ASSERT_NEAR(p.extra1, 0.5, 1e-6) << i;
+    ASSERT_NEAR(p.angle, 70, 1e-6) << i;
+  }
+  EXPECT_EQ(at[0], n);
+  EXPECT_EQ(at[1], n);
+  EXPECT_EQ(at[2], n);
+  EXPECT_EQ(SimAxisSteps("0x3C3D"), 20000);
+  EXPECT_EQ(SimAxisSteps("0x3E3F"), 5000);
+  EXPECT_EQ(std::string(set.methodLine).find("DRUXmethod["), 0u);
+  // A step of 0: the one column at xstart, whatever xend says.
+  ASSERT_EQ(scan("xstart=1, xend=5, xby=0, ystart=-1, yend=0, yby=1, angstart=70, angend=70, "
+                 "revs=2"),
+            "OK");
+  EXPECT_EQ(set.numPoints, 2 * n);
+  EXPECT_EQ(SimAxisSteps("0x3C3D"), 10000);
+  EXPECT_EQ(SimAxisSteps("0x3E3F"), 0);
+}
+
+TEST_F(InstrumentSimTest, TranslatorscanWithoutATranslatorIsRefused) {
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  const std::string reply =
+      Remote(DDE_TranslatorScan, "xstart=0, xend=2, xby=1, angstart=70, angend=70");
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_NE(reply.find("translator"), std::string::npos) << reply;
+  EXPECT_EQ(ExpData[CurrentDataSlot].numPoints, 0);
 }
 
 TEST_F(InstrumentSimTest, OnlyTheSelectedChannelsAreMeasured) {
