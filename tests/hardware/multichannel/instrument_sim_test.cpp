@@ -381,7 +381,8 @@ TEST_F(InstrumentSimTest, SpectroscanMeasuresEveryPixelAtThreeAnglesWithinFiveBa
 // "translatorscan" over the simulator's x-y translator: one spectrum at
 // each of the three grid points (x 0, 1, 2 cm at y 0.5), each point stamped
 // with its position, the translator ending where the last one was measured
-// (the simulator's axes: 10000 steps a cm); "xby=0" measures one column.
+// (the simulator's axes: 10000 steps a cm); "xby=0" measures one column;
+// an R-Theta grid is turned into the translator's X and Y.
 // Without a translator the scan is refused and nothing is written.
 TEST_F(InstrumentSimTest, TranslatorscanMeasuresASpectrumAtEveryGridPoint) {
   for (const auto& k : kInstrSimTranslator) HardwareCnfPut(k[0], k[1], k[2]);
@@ -418,6 +419,16 @@ TEST_F(InstrumentSimTest, TranslatorscanMeasuresASpectrumAtEveryGridPoint) {
   EXPECT_EQ(set.numPoints, 2 * n);
   EXPECT_EQ(SimAxisSteps("0x3C3D"), 10000);
   EXPECT_EQ(SimAxisSteps("0x3E3F"), 0);
+  // An R-Theta grid on the x-y translator: R 2 cm at Theta 90 degrees is
+  // X 0, Y 2; the points keep R and Theta.
+  ASSERT_EQ(scan("maprt=1, rstart=2, rend=2, rby=0, tstart=90, tend=90, tby=0, angstart=70, "
+                 "angend=70, revs=2"),
+            "OK");
+  ASSERT_EQ(set.numPoints, n);
+  EXPECT_EQ(SimAxisSteps("0x3C3D"), 0);
+  EXPECT_EQ(SimAxisSteps("0x3E3F"), 20000);
+  EXPECT_NEAR(set.points[0].stamp, 2, 1e-6);
+  EXPECT_NEAR(set.points[0].extra1, 90, 1e-6);
 }
 
 TEST_F(InstrumentSimTest, TranslatorscanWithoutATranslatorIsRefused) {
