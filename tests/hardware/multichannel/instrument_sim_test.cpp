@@ -13,6 +13,7 @@
 // resolution of the reply, held to 1e-3 degrees.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,8 @@
 #include "hardware/link/top/instrument_commands.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/motion/gonio.h"
+#include "hardware/motion/translator/positioners.h"
+#include "hardware/motion/translator/translator.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/acquire/tqq_init.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
@@ -115,6 +118,10 @@ class InstrumentSimTest : public zt::InitTest {
     // The base and the hardware an earlier test's initialisation found
     // (its load settings among them) would shape this one's menu.
     ResetAngleBases();
+    // A translator an earlier test homed would think itself where that
+    // test's simulator left it.
+    ResetTranslators();
+    ResetPositioners();
     HardwarePresence.~HardwarePresenceFlags();
     new (&HardwarePresence) HardwarePresenceFlags();
     minDelta_ = Models[CurrentModelIndex].options.MinDelta;
@@ -129,6 +136,9 @@ class InstrumentSimTest : public zt::InitTest {
     ASSERT_TRUE(ctlsim::LoadArrayTruth(demo, &truth_, &error)) << error;
     PutBackGonio();
     savedRevs_ = ScanSettings.Revs;
+    savedMapStyle_ = ScanSettings.MapStyle;
+    const auto& m = ScanSettings;
+    savedMap_ = {m.MapStart1, m.MapEnd1, m.MapBy1, m.MapStart2, m.MapEnd2, m.MapBy2};
     savedAng_[0] = AngStart, savedAng_[1] = AngEnd, savedAng_[2] = AngBy;
   }
   void TearDown() override {
@@ -142,11 +152,17 @@ class InstrumentSimTest : public zt::InitTest {
     TqqPSG().polMotor.initsng = 0;
     Models[CurrentModelIndex].options.MinDelta = minDelta_;
     ScanSettings.Revs = savedRevs_;
+    ScanSettings.MapStyle = savedMapStyle_;
+    auto& m = ScanSettings;
+    m.MapStart1 = savedMap_[0], m.MapEnd1 = savedMap_[1], m.MapBy1 = savedMap_[2];
+    m.MapStart2 = savedMap_[3], m.MapEnd2 = savedMap_[4], m.MapBy2 = savedMap_[5];
     AngStart = savedAng_[0], AngEnd = savedAng_[1], AngBy = savedAng_[2];
     InstrumentClassInUse = 0;
     InstrumentFamily = 0;
     PutBackGonio();
     ResetAngleBases();
+    ResetTranslators();
+    ResetPositioners();
     ResetInstrument();
     ResetTqqAcquire();
     ResetTqqShutters();
@@ -247,6 +263,8 @@ class InstrumentSimTest : public zt::InitTest {
   std::unique_ptr<zt::CtlSim> sim_;
   double minDelta_ = 0;
   int savedRevs_ = 10;
+  int savedMapStyle_ = 0;
+  std::array<double, 6> savedMap_{};  // the translator grid
   double savedAng_[3] = {0, 0, 0};
 };
 
@@ -389,7 +407,7 @@ TEST_F(InstrumentSimTest, TranslatorscanMeasuresASpectrumAtEveryGridPoint) {
   ASSERT_TRUE(Start());
   ReadyToMeasure();
   const auto scan = [](const std::string& args) { return Remote(DDE_TranslatorScan, args); };
-  ASSERT_EQ(scan("xstart=0, xend=2, xby=1, ystart=0.5, yend=0.5, yby=1, angstart=70, "
+  ASSERT_EQ(scan("mapxy=1, xstart=0, xend=2, xby=1, ystart=0.5, yend=0.5, yby=1, angstart=70, "
                  "angend=70, revs=2"),
             "OK")
       << sim_->Log().substr(0, 2000);
