@@ -108,6 +108,10 @@ bool HardwarePort::MultichannelDiagnostic(const char*, int) {
   ports::ReportMissing(kHardwarePort, "multichannel detector diagnostics");
   return false;
 }
+bool HardwarePort::MultichannelDynamicStart() {
+  ports::ReportMissing(kHardwarePort, "multichannel dynamic acquisition");
+  return false;
+}
 bool HardwarePort::SampleAlignAfterLoad() {
   ports::ReportMissing(kHardwarePort, "sample alignment after loading");
   return false;

@@ -166,6 +166,11 @@ class HardwarePort {
   // reply in the command's reply text; the diagnostics above the
   // acquisition answer it. False when none ran.
   virtual bool MultichannelDiagnostic(const char* query, int revs);
+  // The multichannel family's dynamic acquisition started as its menu
+  // entry starts it (its settings, or its reasons not to run, are its
+  // own); the acquisition above the instrument answers it. False when
+  // none ran.
+  virtual bool MultichannelDynamicStart();
   // The sample alignments above the angle bases, which a base's alignment
   // starts: whether the tilt aligner's normal-incidence quad detector is
   // configured; the tilt alignment with that detector (its result); the

@@ -332,7 +332,7 @@ const DdeKeyword kKeywords[] = {
     {"simulationsettings", 18, nullptr},
     {"moveshutter", 11, DDE_MoveShutter},
     {"ScanListXYZ", 11, nullptr},
-    {"translatorscan", 14, nullptr},
+    {"translatorscan", 14, DDE_TranslatorScan},
     {"spectroscan", 11, DDE_SpectroScanAny},
     {"r&tscan", 7, DDE_RTScanAny},
     {"hardsignal", 10, DDE_HardSignal},

@@ -65,6 +65,26 @@ class ArrayDevArgs {
   bool ok_ = true;
 };
 
+// The raw words of type 3 carry each scan in percent of the A/D's full
+// scale: percent = word / scale + offset.
+constexpr double kArrayRawScale = 500, kArrayRawOffset = 0.0, kArrayFullScale = 65535;
+
+// The card path's scans as the controller sums them: each scan leaves the
+// detector bent by the true nonlinearity (in percent of full scale) and the
+// controller straightens it with the coefficients the program sent
+// (0xB026), so only a sent pair equal to the truth gives the linear counts
+// back. Nothing to bend and nothing sent keeps every count's bits.
+void ArrayDevLinearise(const double trueNl[2], const double sentNl[2],
+                       std::vector<double>* counts) {
+  if (trueNl[0] == 0 && trueNl[1] == 0 && sentNl[0] == 0 && sentNl[1] == 0) return;
+  const double norm = 1 + sentNl[0] + sentNl[1];
+  if (norm == 0) return;
+  for (double& c : *counts) {
+    const double d = ArrayRawNonlinear(100 * c / kArrayFullScale, trueNl) / 100;
+    c = d * (1 + sentNl[0] * d + sentNl[1] * d * d) / norm * kArrayFullScale;
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<ArrayInstrument> ArrayInstrument::FromInstrument(const std::string& path,
@@ -190,8 +210,11 @@ void ArrayInstrument::Channel(const ControllerState& s, const ArrayTruth& t, int
     return;
   }
   if (pixel < 0) r.light = 0;
-  const std::vector<double> counts =
+  // The light of the gain setting, as the raw reads see it.
+  if (gainSetting_ >= 0 && gainSetting_ <= 3) r.light *= t.rawLevel[gainSetting_];
+  std::vector<double> counts =
       ArrayScanCounts(r, std::max(0, pixel), PolDegrees(s), rng_, SampleCache(s));
+  ArrayDevLinearise(t.rawNl, s.array.nl, &counts);
   const ArrayCoefficients c = ArrayRawScans(r, counts);
   const double v[6] = {c.dc, c.a2, c.b2, c.a4, c.b4, c.err};
   for (int i = 0; i < 6; ++i) out[i] = static_cast<float>(v[i]);
@@ -243,10 +266,6 @@ void ArrayInstrument::Data(ControllerState& s, std::vector<std::uint8_t>* body, 
 }
 
 namespace {
-
-// The raw words of type 3 carry each scan in percent of the A/D's full
-// scale: percent = word / scale + offset.
-constexpr double kArrayRawScale = 500, kArrayRawOffset = 0.0, kArrayFullScale = 65535;
 
 // The phase-wheel edges of one spin of n readings, as first readings of
 // the new level: an index edge, then 25 edges evenly over the 336 degrees

@@ -12,7 +12,10 @@
 // controller reports, per delivered channel, the linearised DC with the
 // dark level kept, the harmonics in counts and their one-sigma error,
 // summed over the revolutions (the noise of a mean of r revolutions is the
-// scan noise over sqrt(r)).
+// scan noise over sqrt(r)). At gain settings 0..3 the card path takes the
+// raw reads' light of that gain ([CtlSimArray] RawLevels) and the
+// detector's true nonlinearity (RawNonlinearity), which the controller
+// straightens with the coefficients of the last 0xB026 before it sums.
 //
 // The sample's height clips the light as [CtlSimQuad] ZWidth and ZEdge
 // describe (sim_quad.h); the first four alignment channels carry the quad

@@ -397,6 +397,11 @@ const Synopsis kSynopses[] = {
      "program folder's nl.txt instead; `rawdata=` (3) replies the "
      "raw samples of a revolution (`clipdata`, `clipdata2`: on the clipboard); `stopmotor` "
      "stops the rotating element."},
+    {Group::kInstrument, "translatorscan",
+     "xstart=, xend=, xby=, ystart=, ..., mapxy=, maprt=, angstart=, ..., type=",
+     "The multichannel instrument's spectra at every point of the translator's X-Y grid "
+     "(`rstart=`, `tstart=`, ... and `maprt=1`: R-Theta) into the current data set, each "
+     "point stamped with its position; a step of 0 gives one row or column."},
     {Group::kInstrument, "spectroscan", "wvlstart=, wvlend=, wvlby=, angstart=, ..., savefile=",
      "Measures Psi and Delta over wavelengths and angles into the current data set "
      "(after a calibration); `savefile=` saves it as it grows. `recordveltrin=1` asks "

@@ -115,6 +115,10 @@ bool HardwareTop::MultichannelDiagnostic(const char* query, int revs) {
   }
   return TqqDiagnosticQuery(query, revs);
 }
+bool HardwareTop::MultichannelDynamicStart() {
+  TqqAcquireData();
+  return true;
+}
 // The alignment says itself why it did not run (no lamp, not allowed).
 bool HardwareTop::SampleAlignAfterLoad() {
   DruxAlign(0, 0);

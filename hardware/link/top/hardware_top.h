@@ -25,6 +25,7 @@ class HardwareTop : public HardwarePort {
   bool TranslatorScanRangesSet(const double ranges[6]) override;
   bool GainIndexSet(int index) override;
   bool MultichannelDiagnostic(const char* query, int revs) override;
+  bool MultichannelDynamicStart() override;
   bool NormalQuadConfigured() override;
   int QuadTiltAlign() override;
   int ArrayAlign(int a, int jogZ) override;

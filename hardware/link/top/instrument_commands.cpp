@@ -1,6 +1,7 @@
 #include "hardware/link/top/instrument_commands.h"
 
 #include "core/hardware_state.h"
+#include "core/message_boxes.h"
 #include "hardware/measurement/procedures/drux_scan.h"
 #include "hardware/measurement/procedures/rt_scan.h"
 #include "hardware/multichannel/dynamic/tqq_dynamic.h"
@@ -34,6 +35,13 @@ void DDE_RTScanAny() {
     InstrumentObject()->InstrumentRTScan();
   else
     DDE_RTScan();
+}
+
+void DDE_TranslatorScan() {
+  if (InstrumentRunsScans())
+    InstrumentObject()->InstrumentTranslationScan();
+  else
+    ShowErrorBox("translatorscan runs on the multichannel instrument, which is not in use");
 }
 
 void DDE_MovePolAny() {

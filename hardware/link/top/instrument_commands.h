@@ -10,6 +10,9 @@ void DDE_SpectroScanAny();
 // family is in use, otherwise the scanning family's time-stamped cycles.
 void DDE_DynoScanAny();
 void DDE_RTScanAny();
+// "translatorscan": the multichannel instrument's translation scan; refused
+// with an error while that instrument is not in use.
+void DDE_TranslatorScan();
 
 // "movepol": the multichannel polarizer while that family is in use, else
 // the generator's. "moveretarder"/"movecomp": the multichannel family has

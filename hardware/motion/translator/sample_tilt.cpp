@@ -48,6 +48,10 @@ SampleTilt_Class::SampleTilt_Class() { motor.name = "SampleTilt"; }
 
 SampleTilt_Class& SampleTiltObject(int n) { return g_tilts[n >= 1 && n <= 3 ? n - 1 : 0]; }
 SampleTilt_Class* ActiveSampleTilt() { return g_activeTilt; }
+
+int SampleTiltMoveToAlign(SampleTilt_Class* stage) {
+  return stage != nullptr ? stage->MoveXY(stage->alignX, stage->alignY, 0) : 1;
+}
 void ActiveSampleTiltSet(SampleTilt_Class* stage) { g_activeTilt = stage; }
 
 // ---- coordinates ----

@@ -81,6 +81,8 @@ class SampleTilt_Class {
 SampleTilt_Class& SampleTiltObject(int n);  // n = 1, 2, 3
 SampleTilt_Class* ActiveSampleTilt();
 void ActiveSampleTiltSet(SampleTilt_Class* stage);
+// The stage to its stored alignment position; 1 at once without a stage.
+int SampleTiltMoveToAlign(SampleTilt_Class* stage);
 // "Sample Tilter  X = ...  Y = ..." (nothing when not present).
 void SampleTilt_StatusText(std::string& text);
 

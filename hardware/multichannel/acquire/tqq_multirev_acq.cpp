@@ -8,6 +8,7 @@
 #include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "core/time_utils.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/command_link.h"
 #include "hardware/link/remote_check.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
@@ -171,8 +172,11 @@ int Tqq_GetData(int row, int revs) {
     }
     if (blockErrors != 0) break;
     a.elapsed = static_cast<int>(receipt - static_cast<std::uint32_t>(m.startTick));
+    // The row keeps the angle of incidence it was measured at: the fits of
+    // a noise test's rows take it (a 0 made every fit one at normal
+    // incidence).
     if (m.MultiRev_StoreMeasurement(row, revs, a.elapsed, static_cast<double>(TqqPolPos()), gain,
-                                    0.0) != 0) {
+                                    CurrentAngleBase()->AngleGet()) != 0) {
       ShowErrorBoxLoggedFlag("StartPulse error in tqq_multirev_Class.", 1);
       last = 0;
       break;

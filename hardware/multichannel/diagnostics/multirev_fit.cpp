@@ -11,6 +11,7 @@
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_parms.h"
 #include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/pt_by_pt_fit.h"
 #include "fit/regression/program_fit.h"
 
 int MultiRev_AddFitPoint(double wvl, double angle, double psi, double delta, double psiErr,
@@ -55,6 +56,9 @@ int MultiRev_FitPoints(multirev_Class& m, double* p1, double* p2) {
   };
   take(0, p1, &m.fitName1);
   take(1, p2, &m.fitName2);
+  // Each fit's values and bars go to the fit-results history, its point
+  // the last of data set 0; a full history takes no more.
+  if (sum.result != 0) PtByPtHistoryAppend(ExpData[0].numPoints - 1);
   return sum.result != 0 ? 1 : 0;
 }
 
@@ -134,6 +138,8 @@ int CalcFitParmA(multirev_Class& m, MultiRevStats& s, const MultiRevFitProgress&
     s.normaliser.resize(static_cast<std::size_t>(m.N()), 0.0);
   // 1. Start.
   DataSet_Delete(&ExpData[0]);
+  // The history holds this pass's fits only, not an earlier fit's columns.
+  PtByPtHistoryReset();
   m.fitGroups = 4;
   const int cleared = 20 * n;
   for (int i = 0; i < cleared && i < m.N(); ++i) {

@@ -32,14 +32,17 @@ int MultiRev_AddFitPoint(double wvl, double angle, double psi, double delta, dou
                          double deltaErr, double time);
 // Fits the current model to data set 0: with no point, or no free
 // parameter, both outputs stay as they were; p1 and fitName1 take the first
-// free parameter, p2 and fitName2 the second when there is one. 1 when a
-// fit ran and ended well, else 0.
+// free parameter, p2 and fitName2 the second when there is one; a fit that
+// ended well adds a column to the fit-results history (every parameter's
+// value, the free ones' bars, the MSE; pt_by_pt_fit.h). 1 when a fit ran
+// and ended well, else 0.
 int MultiRev_FitPoints(multirev_Class& m, double* p1, double* p2);
 
 // Told how many fits are done of how many; false stops the pass.
 using MultiRevFitProgress = std::function<bool(long done, long total)>;
 
-// The fits of every measurement m < nmeas, 32 + 6 x nused of them each.
+// The fits of every measurement m < nmeas, 32 + 6 x nused of them each,
+// the fit-results history emptied first.
 // 0; -1 when the record or its psi/delta rows do not hold the series (the
 // fit rows are sized here: 20 x nactual positions a measurement); -2 when
 // progress stopped it (what was fitted stays).

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/hard_cancel.h"
+#include "core/hardware_port.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
@@ -78,6 +79,8 @@ bool InstrBaseMotorised() {
 bool InstrInitialised() { return SysInitFlagsHave(0x3FFF) != 0; }
 
 }  // namespace
+
+bool InstrumentAngleFixed() { return !InstrAngleMovable(); }
 
 Instrument* InstrumentObject() {
   static Instrument object;
@@ -281,18 +284,20 @@ int Instrument::InstrumentSignal() {
 int Instrument::InstrumentDynamicScan() {
   InstrumentSettings.currentAngle = CurrentAngleBase()->AngleGet();
   if (ZStage_Class* z = ActiveZStage()) z->SetForAngle(InstrumentSettings.currentAngle);
-  ShowErrorBox("The dynamic scan of the multichannel instrument is not available yet");
+  SampleTiltMoveToAlign(ActiveSampleTilt());
+  // The dynamic acquisition lives above the instrument.
+  if (!ports::Hardware().MultichannelDynamicStart())
+    ShowErrorBox("The dynamic scan of the multichannel instrument is not available");
+  int n = 0;
+  for (int k = 0; k < TqqChannels.count; ++k)
+    if (TqqChanEnabled[static_cast<std::size_t>(k)] != 0) ++n;
+  InstrumentSettings.selectedPixels = n;
   return 1;
 }
 
 // Still to come on this instrument: each says so rather than pretend.
 int Instrument::InstrumentCalibrate(int) {
   ShowErrorBox("The calibration of the multichannel instrument is not available yet");
-  return 0;
-}
-
-int Instrument::InstrumentTranslationScan() {
-  ShowErrorBox("The translation scan of the multichannel instrument is not available yet");
   return 0;
 }
 

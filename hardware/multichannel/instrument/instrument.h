@@ -57,6 +57,8 @@ Instrument* InstrumentObject();
 // Chooses the angle base from [Hardware] EllipsometerClass and BaseType: 1,
 // or 0 after its error box (the menu builder then adds no items).
 int InstrumentBaseSelect();
+// A base whose angle nothing can change ([Hardware] ManualBaseType 999).
+bool InstrumentAngleFixed();
 
 // The settings the instrument's procedures share (the angle range is the
 // program's, core/spectral_units.h).

@@ -1,5 +1,7 @@
 // The spectroscopic angle scan of the multichannel instrument: full spectra
-// at a list of angles of incidence into the current experimental data set.
+// at a list of angles of incidence into the current experimental data set;
+// and the translation scan, the same spectra at every point of the
+// translator's X-Y or R-Theta grid.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -11,17 +13,22 @@
 #include "core/remote_state.h"
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
+#include "core/time_utils.h"
 #include "core/sys_init_flags.h"
 #include "core/log.h"
 #include "data/data_file.h"
+#include "data/data_info.h"
 #include "data/data_set.h"
 #include "data/method_line.h"
+#include "fit/engine/fit_orderings.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/remote_check.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/sample_tilt.h"
+#include "hardware/motion/translator/translator.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/instrument/instrument.h"
 #include "hardware/multichannel/instrument/scan_acquire.h"
@@ -74,6 +81,47 @@ bool SpectroRemoteOptions() {
   AngStart = start, AngEnd = end, AngBy = by;
   ScanSettings.Revs = revs;
   return true;
+}
+
+// The grid options of a remote translation scan into the map settings; a
+// step of 0 becomes 1 with the end at the start (one row or column). False
+// after an error box (nothing is changed then).
+bool TransRemoteOptions() {
+  int polar = ScanSettings.MapStyle, v = 0;
+  if (DDE_GetInt(v, "maprt=")) polar = v != 0 ? 1 : 0;
+  if (DDE_GetInt(v, "mapxy=")) polar = v != 0 ? 0 : 1;
+  double g[6] = {ScanSettings.MapStart1, ScanSettings.MapEnd1, ScanSettings.MapBy1,
+                 ScanSettings.MapStart2, ScanSettings.MapEnd2, ScanSettings.MapBy2};
+  static const char* const kKeys[6][2] = {{"rstart=", "xstart="}, {"rend=", "xend="},
+                                          {"rby=", "xby="},       {"tstart=", "ystart="},
+                                          {"tend=", "yend="},     {"tby=", "yby="}};
+  for (int i = 0; i < 6; ++i)
+    for (const char* key : kKeys[i]) DDE_GetDouble(g[i], key);
+  for (double x : g)
+    if (!std::isfinite(x)) {
+      ShowErrorBox("The translator grid options must be numbers");
+      return false;
+    }
+  for (int axis = 0; axis < 2; ++axis) {
+    double& by = g[3 * axis + 2];
+    if (by == 0) by = 1, g[3 * axis + 1] = g[3 * axis];
+    // A negative step would never reach the end.
+    if (by < 0) {
+      ShowErrorBox("The translator grid steps (xby=, yby=) must be above 0");
+      return false;
+    }
+  }
+  ScanSettings.MapStyle = polar;
+  ScanSettings.MapStart1 = g[0], ScanSettings.MapEnd1 = g[1], ScanSettings.MapBy1 = g[2];
+  ScanSettings.MapStart2 = g[3], ScanSettings.MapEnd2 = g[4], ScanSettings.MapBy2 = g[5];
+  return true;
+}
+
+// The values start, start + by, ... below end + 0.0001.
+std::vector<double> TransSteps(double start, double end, double by) {
+  std::vector<double> v;
+  for (double x = start; x < end + 0.0001; x += by) v.push_back(x);
+  return v;
 }
 
 bool SpectroAskOk(const char* text, const char* caption) {
@@ -151,6 +199,137 @@ int Instrument::InstrumentSpectroScan() {
                            platform::kMbYesNo | platform::kMbIconQuestion) == IDYES)
     if (DataFileSave(&set, 0, 0)) LogMessageS(StrPrintf("File %s  %s", set.fileName, set.comment));
   action.End();
+  ports::Fit().BuildWavelengthList(1);
+  return 1;
+}
+
+int Instrument::InstrumentTranslationScan() {
+  DataChanged = 1;
+  if (SysInitFlagsHave(0x3FFF) == 0) {
+    ShowErrorBox("Hardware not initialized");
+    return 0;
+  }
+  Translator_Class* t = ActiveTranslator();
+  if (t == nullptr || t->IsPresent() == 0) {
+    ShowErrorBox("The translation scan needs a sample translator, and none is present");
+    return 0;
+  }
+  if (SystemNotCalibrated.load() != 0 && BaselineStore.count == 0) {
+    ShowErrorBox("Must perform a 'Normal' Calibration before acquiring data");
+    return 0;
+  }
+  DataSet& set = ExpData[CurrentDataSlot];
+  if (set.numPoints > 0 && !SpectroAskOk("Replace existing Experimental Data?", "D.R.U.X. Scan"))
+    return 0;
+  AngleBase_Class* base = CurrentAngleBase();
+  if (InstrumentAngleFixed()) AngStart = AngEnd = base->AngleGet(), AngBy = 1;
+  TqqSelectChannels(-3);
+  if (!SpectroRemote()) {
+    ShowErrorBox("The translation scan settings dialog is not available yet");
+    return 0;
+  }
+  if (!SpectroRemoteOptions() || !TransRemoteOptions()) return 0;
+  const bool rThetaStage = t->isRTheta() != 0;
+  if (rThetaStage) ScanSettings.MapStyle = 1;
+  if (AngStart > AngEnd) std::swap(AngStart, AngEnd);
+  if (AngBy <= 0) AngBy = 5;
+  const bool polar = ScanSettings.MapStyle != 0;
+  const std::vector<double> rows =
+      TransSteps(ScanSettings.MapStart2, ScanSettings.MapEnd2, ScanSettings.MapBy2);
+  const std::vector<double> cols =
+      TransSteps(ScanSettings.MapStart1, ScanSettings.MapEnd1, ScanSettings.MapBy1);
+  std::vector<double> angles;
+  for (double h = AngStart; h <= AngEnd + 1e-9; h += AngBy) angles.push_back(h);
+  const long total = static_cast<long>(rows.size() * cols.size() * angles.size());
+  const double reference = angles.empty() ? -999.0 : angles.front();
+  const std::uint32_t start = TickMs();
+  if (set.points == nullptr) DataSet_Allocate(&set, CurrentDataSlot, 0);
+  DataSet_Delete(&set);
+  set.mode = 0;
+  set.stamp1Kind = rThetaStage ? 0 : polar ? 2 : 3;
+  set.stamp2Kind = rThetaStage ? 1 : polar ? 2 : 3;
+  const char* label1 = polar ? "R in cm" : "X in cm";
+  const char* label2 = polar ? "Theta in \xC2\xB0" : "Y in cm";
+  HardwareStatusText("Preparing Hardware for scan ...");
+  const int transmission = InstrumentSettings.transmission;
+  if (base->AngleSet(reference, transmission, 0) != 0) return 0;
+  if (base->clamped != 0 || base->keptOutside != 0) {
+    ShowErrorBox(
+        "Specified angles exceeds operating range.\nThe 'Translation Scan' will be canceled!\n");
+    return 0;
+  }
+  if (ZStage_Class* z = ActiveZStage()) z->SetForAngle(base->AngleGet());
+  SampleTiltMoveToAlign(ActiveSampleTilt());
+  HardCancelFlag = 0;
+  HardwareAction action("Translator Scan", 1, 1);
+  RemoteDisplayStatus(3);
+  TqqSelectChannels(-3);
+  TqqPSG().nominalPol = InstrumentSettings.polSetting;
+  long done = 0;
+  bool stop = false;
+  for (std::size_t r = 0; r < rows.size() && !stop; ++r) {
+    const double N = rows[r];
+    for (std::size_t c = 0; c < cols.size() && !stop; ++c) {
+      const double Q = cols[c];
+      const double rad = N * M_PI / 180;
+      const int moved = polar && !rThetaStage ? t->uMoveTo(Q * std::cos(rad), Q * std::sin(rad), 0)
+                                              : t->uMoveTo(Q, N, 0);
+      if (moved == 0) break;
+      for (double h : angles) {
+        if (HardCancelFlag.load() != 0 || base->AngleSet(h, transmission, 0) != 0) {
+          stop = true;
+          break;
+        }
+        if (ZStage_Class* z = ActiveZStage()) z->SetForAngle(h);
+        if (base->clamped != 0 || base->keptOutside != 0) continue;
+        if (ZStage_Class* z = ActiveZStage()) z->SetForAngle(base->AngleGet());
+        TqqSelectChannels(-3);
+        const int type = InstrumentSettings.dataType;
+        const double stamped = type >= 2 && type <= 4 && transmission == 0 ? base->AngleGet() : h;
+        if (InstrumentScanAcquire(CurrentDataSlot, transmission, ScanSettings.Revs,
+                                  InstrumentSettings.polSetting, stamped, Q, N) != 0) {
+          stop = true;
+          break;
+        }
+        ++done;
+        const double minutes = static_cast<double>(TickMs() - start) / 60000.0;
+        HardwareStatusText(StrPrintf("Acquired Data at Angle = %.5g   %s=%.5g  %s=%.5g   ", h,
+                                     label1, Q, label2, N) +
+                           StrPrintf("\n%.1f%% completed (%ld of %ld spectra), %.2f min. remaining",
+                                     100.0 * done / std::max(1L, total), done, total,
+                                     static_cast<double>(total - done) / done * minutes));
+      }
+      // The next position starts at the reference angle again.
+      if (!stop && angles.size() > 1) {
+        if (base->AngleSet(reference, transmission, 0) != 0) {
+          stop = true;
+        } else if (base->clamped != 0 || base->keptOutside != 0) {
+          ShowErrorBoxS(
+              StrPrintf("Specified angle (%.3f) exceeds operating range.\nThe measurement will be "
+                        "canceled.\n",
+                        reference));
+          stop = true;
+        } else if (ZStage_Class* z = ActiveZStage()) {
+          z->SetForAngle(base->AngleGet());
+        }
+      }
+    }
+  }
+  if (set.numPoints > 1)
+    std::qsort(set.points, static_cast<std::size_t>(set.numPoints), sizeof(DataPoint),
+               DataPointCompare);
+  DataSet_CountGroups(&set, 0);
+  set.methodLine[0] = set.rtMethodLine[0] = '\0';
+  MethodLineSource header;
+  TqqPSG_FillDataHeader(header);
+  BuildMeasMethodDescription(&set, header);
+  DataSet_ParseMethod(&set, nullptr, 0, 0);
+  action.End();
+  RemoteDisplayStatus(2);
+  if (!SpectroRemote() &&
+      platform::MessageBox(nullptr, "Save experimental data?", "Translator Scan",
+                           platform::kMbYesNo | platform::kMbIconQuestion) == IDYES)
+    if (DataFileSave(&set, 0, 0)) LogMessageS(StrPrintf("File %s  %s", set.fileName, set.comment));
   ports::Fit().BuildWavelengthList(1);
   return 1;
 }

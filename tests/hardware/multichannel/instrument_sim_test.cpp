@@ -13,6 +13,7 @@
 // resolution of the reply, held to 1e-3 degrees.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "core/hardware_state.h"
+#include "core/ports.h"
 #include "core/profile_files.h"
 #include "core/remote_state.h"
 #include "core/spectral_units.h"
@@ -36,9 +38,12 @@
 #include "hardware/link/motor_file.h"
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_menu.h"
+#include "hardware/link/top/hardware_top.h"
 #include "hardware/link/top/instrument_commands.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/motion/gonio.h"
+#include "hardware/motion/translator/positioners.h"
+#include "hardware/motion/translator/translator.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/acquire/tqq_init.h"
 #include "hardware/multichannel/acquire/tqq_shutter.h"
@@ -81,6 +86,25 @@ const char* const kInstrSimGonio[][3] = {
     {"SystemStatus", "failmsg0", "Lamp out"},
 };
 
+// The x-y translator of the scanning demonstration (10000 steps a cm,
+// limits at +-10 cm, homed onto the lower ones with a 0.5 cm back-off).
+const char* const kInstrSimTranslator[][3] = {
+    {"Hardware", "Translation", "xy"},
+    {"Translation", "basicmotor", "1"},
+    {"Translation", "limits1", "42 41 1"},
+    {"Translation", "limits2", "45 44 1"},
+    {"Translation", "motports1", "60 61 -1"},
+    {"Translation", "motports2", "62 63 -1"},
+    {"CtlSimMotors", "Axis4", "0x3C3D 0"},
+    {"CtlSimMotors", "Axis5", "0x3E3F 0"},
+    {"CtlSimMotors", "Switch8", "42 0x3C3D -1000000 -105000 1"},
+    {"CtlSimMotors", "Switch9", "41 0x3C3D 100000 1000000 1"},
+    {"CtlSimMotors", "Switch10", "45 0x3E3F -1000000 -105000 1"},
+    {"CtlSimMotors", "Switch11", "44 0x3E3F 100000 1000000 1"},
+    {"CtlSimMotors", "BackOff1", "0x3C3D"},
+    {"CtlSimMotors", "BackOff2", "0x3E3F"},
+};
+
 class InstrumentSimTest : public zt::InitTest {
  protected:
   void SetUp() override {
@@ -94,6 +118,10 @@ class InstrumentSimTest : public zt::InitTest {
     // The base and the hardware an earlier test's initialisation found
     // (its load settings among them) would shape this one's menu.
     ResetAngleBases();
+    // A translator an earlier test homed would think itself where that
+    // test's simulator left it.
+    ResetTranslators();
+    ResetPositioners();
     HardwarePresence.~HardwarePresenceFlags();
     new (&HardwarePresence) HardwarePresenceFlags();
     minDelta_ = Models[CurrentModelIndex].options.MinDelta;
@@ -108,9 +136,13 @@ class InstrumentSimTest : public zt::InitTest {
     ASSERT_TRUE(ctlsim::LoadArrayTruth(demo, &truth_, &error)) << error;
     PutBackGonio();
     savedRevs_ = ScanSettings.Revs;
+    savedMapStyle_ = ScanSettings.MapStyle;
+    const auto& m = ScanSettings;
+    savedMap_ = {m.MapStart1, m.MapEnd1, m.MapBy1, m.MapStart2, m.MapEnd2, m.MapBy2};
     savedAng_[0] = AngStart, savedAng_[1] = AngEnd, savedAng_[2] = AngBy;
   }
   void TearDown() override {
+    ports::RegisterHardware(nullptr);
     sim_.reset();
     DataSet_Delete(&ExpData[CurrentDataSlot]);
     MotorFileUnregister("polarizer");
@@ -120,11 +152,17 @@ class InstrumentSimTest : public zt::InitTest {
     TqqPSG().polMotor.initsng = 0;
     Models[CurrentModelIndex].options.MinDelta = minDelta_;
     ScanSettings.Revs = savedRevs_;
+    ScanSettings.MapStyle = savedMapStyle_;
+    auto& m = ScanSettings;
+    m.MapStart1 = savedMap_[0], m.MapEnd1 = savedMap_[1], m.MapBy1 = savedMap_[2];
+    m.MapStart2 = savedMap_[3], m.MapEnd2 = savedMap_[4], m.MapBy2 = savedMap_[5];
     AngStart = savedAng_[0], AngEnd = savedAng_[1], AngBy = savedAng_[2];
     InstrumentClassInUse = 0;
     InstrumentFamily = 0;
     PutBackGonio();
     ResetAngleBases();
+    ResetTranslators();
+    ResetPositioners();
     ResetInstrument();
     ResetTqqAcquire();
     ResetTqqShutters();
@@ -225,6 +263,8 @@ class InstrumentSimTest : public zt::InitTest {
   std::unique_ptr<zt::CtlSim> sim_;
   double minDelta_ = 0;
   int savedRevs_ = 10;
+  int savedMapStyle_ = 0;
+  std::array<double, 6> savedMap_{};  // the translator grid
   double savedAng_[3] = {0, 0, 0};
 };
 
@@ -269,6 +309,37 @@ TEST_F(InstrumentSimTest, HardinitBuildsTheMenuStatusTextAndReadsTheStatusRecord
   EXPECT_STREQ(s.checks[0].warning, "Lamp intensity low");
   EXPECT_STREQ(s.checks[0].failure, "Lamp out");
   EXPECT_STREQ(s.checks[1].warning, "");
+}
+
+// The menu's "Dynamic Scan" hands over to the family's dynamic acquisition
+// (above the instrument, through the hardware port) after caching the
+// base's angle and counting the selected pixels: before the
+// initialisation the acquisition says the hardware is not initialised,
+// after it (not calibrated) that a calibration comes first, and nothing is
+// measured. Without the acquisition above, the entry says it is not there.
+TEST_F(InstrumentSimTest, TheDynamicScanEntryStartsTheFamilysDynamicAcquisition) {
+  ASSERT_TRUE(Start());
+  BuildMenu();
+  ports::RegisterHardware(&HardwareTopOwner());
+  EXPECT_EQ(InstrumentObject()->InstrumentCommand(8005), 1);
+  EXPECT_TRUE(BoxSeen("Hardware not initialized"));
+  Remote(DDE_HardInit, "");
+  ASSERT_EQ(Remote(DDE_HardStatus, "").substr(0, 6), "Init=1") << sim_->Log();
+  TqqSelectChannels(-1);
+  const auto dataReplies = [this] {
+    const std::string state = sim_->Control("array state");
+    return std::atoi(state.c_str() + state.find("data=") + 5);
+  };
+  const int data = dataReplies();
+  InstrumentSettings.currentAngle = -1;
+  EXPECT_EQ(InstrumentObject()->InstrumentCommand(8005), 1);
+  EXPECT_TRUE(BoxSeen("Must perform a 'Normal' Calibration before acquiring data"));
+  EXPECT_EQ(InstrumentSettings.currentAngle, CurrentAngleBase()->AngleGet());
+  EXPECT_EQ(InstrumentSettings.selectedPixels, TqqChannels.count);
+  EXPECT_EQ(dataReplies(), data);
+  ports::RegisterHardware(nullptr);
+  EXPECT_EQ(InstrumentObject()->InstrumentCommand(8005), 1);
+  EXPECT_TRUE(BoxSeen("The dynamic scan of the multichannel instrument is not available"));
 }
 
 TEST_F(InstrumentSimTest, AClassOrBaseItDoesNotKnowLeavesTheItemsOut) {
@@ -323,6 +394,69 @@ TEST_F(InstrumentSimTest, SpectroscanMeasuresEveryPixelAtThreeAnglesWithinFiveBa
   const std::string line = set.methodLine;
   EXPECT_EQ(line.find("DRUXmethod["), 0u) << line;
   EXPECT_EQ(line.find("DRUXmethod[", 1), std::string::npos) << line;
+}
+
+// "translatorscan" over the simulator's x-y translator: one spectrum at
+// each of the three grid points (x 0, 1, 2 cm at y 0.5), each point stamped
+// with its position, the translator ending where the last one was measured
+// (the simulator's axes: 10000 steps a cm); "xby=0" measures one column;
+// an R-Theta grid is turned into the translator's X and Y.
+// Without a translator the scan is refused and nothing is written.
+TEST_F(InstrumentSimTest, TranslatorscanMeasuresASpectrumAtEveryGridPoint) {
+  for (const auto& k : kInstrSimTranslator) HardwareCnfPut(k[0], k[1], k[2]);
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  const auto scan = [](const std::string& args) { return Remote(DDE_TranslatorScan, args); };
+  ASSERT_EQ(scan("mapxy=1, xstart=0, xend=2, xby=1, ystart=0.5, yend=0.5, yby=1, angstart=70, "
+                 "angend=70, revs=2"),
+            "OK")
+      << sim_->Log().substr(0, 2000);
+  const DataSet& set = ExpData[CurrentDataSlot];
+  const int n = TqqChannels.count;
+  ASSERT_EQ(set.numPoints, 3 * n);
+  int at[3] = {0, 0, 0};
+  for (int i = 0; i < set.numPoints; ++i) {
+    const DataPoint& p = set.points[i];
+    const int x = static_cast<int>(std::lround(p.stamp));
+    ASSERT_NEAR(p.stamp, x, 1e-6) << i;
+    ASSERT_TRUE(x >= 0 && x <= 2) << p.stamp;
+    ++at[x];
+    ASSERT_NEAR(p.extra1, 0.5, 1e-6) << i;
+    ASSERT_NEAR(p.angle, 70, 1e-6) << i;
+  }
+  EXPECT_EQ(at[0], n);
+  EXPECT_EQ(at[1], n);
+  EXPECT_EQ(at[2], n);
+  EXPECT_EQ(SimAxisSteps("0x3C3D"), 20000);
+  EXPECT_EQ(SimAxisSteps("0x3E3F"), 5000);
+  EXPECT_EQ(std::string(set.methodLine).find("DRUXmethod["), 0u);
+  // A step of 0: the one column at xstart, whatever xend says.
+  ASSERT_EQ(scan("xstart=1, xend=5, xby=0, ystart=-1, yend=0, yby=1, angstart=70, angend=70, "
+                 "revs=2"),
+            "OK");
+  EXPECT_EQ(set.numPoints, 2 * n);
+  EXPECT_EQ(SimAxisSteps("0x3C3D"), 10000);
+  EXPECT_EQ(SimAxisSteps("0x3E3F"), 0);
+  // An R-Theta grid on the x-y translator: R 2 cm at Theta 90 degrees is
+  // X 0, Y 2; the points keep R and Theta.
+  ASSERT_EQ(scan("maprt=1, rstart=2, rend=2, rby=0, tstart=90, tend=90, tby=0, angstart=70, "
+                 "angend=70, revs=2"),
+            "OK");
+  ASSERT_EQ(set.numPoints, n);
+  EXPECT_EQ(SimAxisSteps("0x3C3D"), 0);
+  EXPECT_EQ(SimAxisSteps("0x3E3F"), 20000);
+  EXPECT_NEAR(set.points[0].stamp, 2, 1e-6);
+  EXPECT_NEAR(set.points[0].extra1, 90, 1e-6);
+}
+
+TEST_F(InstrumentSimTest, TranslatorscanWithoutATranslatorIsRefused) {
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  const std::string reply =
+      Remote(DDE_TranslatorScan, "xstart=0, xend=2, xby=1, angstart=70, angend=70");
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_NE(reply.find("translator"), std::string::npos) << reply;
+  EXPECT_EQ(ExpData[CurrentDataSlot].numPoints, 0);
 }
 
 TEST_F(InstrumentSimTest, OnlyTheSelectedChannelsAreMeasured) {

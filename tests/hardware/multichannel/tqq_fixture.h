@@ -40,6 +40,8 @@ inline void TqqPsgPutBack() {
   g.recordStride = 20;
   g.windowsFitted = 0;
   g.polPosition = 0;
+  // "movepol(loghome)" toggles the home's log: a test starts with it off.
+  g.homeLog = 0;
   g.stepsPerDegree = 200;
   g.sharedParms = 0;
   g.parmsPerChannel = 1;

@@ -79,7 +79,9 @@ class TqqDiagSimTest : public InitTest {
     InitTest::TearDown();
   }
   bool Start(const std::string& init = "") {
-    sim_ = std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--config", config_});
+    std::vector<std::string> args{"--config", config_};
+    args.insert(args.end(), simArgs_.begin(), simArgs_.end());
+    sim_ = std::make_unique<CtlSim>(home.path(), args);
     if (!sim_->started()) return false;
     Remote(DDE_HardInit, init);
     return Remote(DDE_HardStatus, "").find("Init=1") != std::string::npos;
@@ -104,6 +106,7 @@ class TqqDiagSimTest : public InitTest {
   }
 
   std::string config_;
+  std::vector<std::string> simArgs_;  // after the instrument file's
   ctlsim::ArrayTruth truth_;
   std::unique_ptr<CtlSim> sim_;
 };

@@ -8,10 +8,14 @@
 // film's (the rounding moves it by far less than 0.01 Angstrom).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "fit/engine/fit_arrays.h"
+#include "fit/engine/fit_parms.h"
+#include "fit/regression/pt_by_pt_fit.h"
 #include "hardware/multichannel/diagnostics/multirev_fit.h"
 #include "tests/fit/regression/merit_fixture.h"
 
@@ -148,6 +152,30 @@ TEST_F(MultiRevFitTest, ProgressCountsTheFitsAndCanStopThePass) {
   EXPECT_EQ(P1(0, 40), 0.0);            // the windows were not reached
   multirev_Class empty;
   EXPECT_EQ(CalcFitParmA(empty, s_), -1);
+}
+
+// Every fit of the pass leaves its column in the fit-results history, an
+// earlier fit's columns gone: twenty channels and one measurement are
+// 32 + 5 x 20 = 132 fits (no window of 32 fits in 20 channels), each the
+// film's thickness with a positive bar,
+// its point the last of the fit's points (the two channels of the last
+// spread set end the pass at point 1).
+TEST_F(MultiRevFitTest, EveryFitLeavesItsColumnInTheFitResultsHistory) {
+  Series(20, 1);
+  PtByPtHistoryReset();
+  ASSERT_NE(FitParmExpandAll(), 0);
+  ASSERT_TRUE(PtByPtHistoryAppend(7));  // a column of before
+  ASSERT_EQ(CalcFitParmA(m_, s_), 0);
+  ASSERT_EQ(PtByPtCount, std::min(132, PtByPtPointCapacity()));
+  ASSERT_EQ(PtByPtParmCount, nfit);
+  EXPECT_STREQ(PtByPtName[0], FitParms[0].name);
+  EXPECT_STREQ(PtByPtName[nfit], "MSE");
+  for (int col = 0; col < PtByPtCount; ++col) {
+    ASSERT_NEAR(PtByPtValue[0][col], 1000.0, 0.01) << col;
+    ASSERT_GT(PtByPtError[0][col], 0.0f) << col;
+  }
+  EXPECT_EQ(PtByPtPointIndex[0], 19);  // the whole set: channels 0..19
+  EXPECT_EQ(PtByPtPointIndex[PtByPtCount - 1], 1);
 }
 
 }  // namespace

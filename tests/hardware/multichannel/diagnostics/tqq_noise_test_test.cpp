@@ -28,8 +28,18 @@
 #include "core/sys_init_flags.h"
 #include "data/data_file.h"
 #include "data/data_set.h"
+#include "fit/engine/fit_arrays.h"
+#include "fit/engine/fit_parms.h"
+#include "fit/regression/fit_parm_commands.h"
+#include "fit/regression/fit_startup.h"
+#include "fit/regression/program_fit.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/multichannel/diagnostics/tqq_noise_test.h"
 #include "hardware/multichannel/tqq/tqq_multirev.h"
+#include "layers/dispersion/dispersion_layers.h"
+#include "model/calc_gen_point.h"
+#include "model/material_folders.h"
+#include "model/model_commands.h"
 #include "tests/hardware/multichannel/diagnostics/diag_fixture.h"
 #include "tests/support/port_fakes.h"
 
@@ -239,6 +249,116 @@ TEST_F(TqqNoiseTestSimTest, ThePsiDeltaSectionsWriteTheDataSpreadsAndCorrelation
     }
   EXPECT_GT(lag0, 5 * n);
   EXPECT_TRUE(std::filesystem::exists(File("psidelcorrpt", "_")));
+}
+
+// Report 0xC0000 over the simulator measuring SiO2 on Si
+// (ctlsim/demo/sio2_on_si.mod), the program holding the same model with
+// the oxide's thickness free, and a narrow band of the array (some fifteen
+// channels, so that the 32 + 6 x channels fits of each measurement take
+// seconds): the fitted thicknesses of every channel set are the rows of
+// the data file, and their spread (scaled by the root of the fit's point
+// count) and slope over the ten measurements, computed here from those
+// rows, are the std file's within the files' seven-digit print; the
+// rev-to-rev correlation's lag 0 is 1 wherever a thickness varies.
+TEST_F(TqqNoiseTestSimTest, TheFitSectionsWriteTheFittedParametersTheirSpreadsAndCorrelations) {
+  HardwareCnfPut("RCE", "WvlRange", "6000 6100");
+  const std::string model = zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod";
+  simArgs_ = {"--sample", model};
+  ASSERT_TRUE(Start("intrnum=-1")) << sim_->Log();
+  // At the simulator's angle of incidence, calibrated with its true
+  // constants.
+  const std::string pixel = sim_->Control("array pixels 500 1");
+  ASSERT_NE(pixel.find("angle="), std::string::npos) << pixel;
+  // A base that holds the angle it is set to.
+  AngleBase_Class* const keptBase = CurrentAngleBase();
+  AngleBase_Class base;
+  base.storedAngle = std::strtod(pixel.c_str() + pixel.find("angle=") + 6, nullptr);
+  CurrentAngleBaseSet(&base);
+  TqqPSG_Class& g = TqqPSG();
+  const double axisDeg = std::strtol(sim_->Control("axis 0x0405").c_str(), nullptr, 10) / 200.0;
+  g.Az1 = truth_.polAz - (axisDeg - static_cast<double>(TqqPolPos()));
+  g.Az3 = -truth_.anaAz;
+  g.Az2 = truth_.anaAz - truth_.compAz;
+  for (int i = 0; i < TqqChannels.count; ++i)
+    g.Attn[i] = ctlsim::ArrayRetardance(truth_, TqqChannelWvl(i));
+  TrueDarkOffsets();
+  RegisterDispersionLayers();
+  CalcGenPoint_Startup();
+  FitRegression_Startup();
+  FitMerit_Startup();
+  FitArraysAllocate();
+  InstallFitPort();
+  MaterialFolders.count = 1;
+  MaterialFolders.path[0] = zt::SourceDir() + "/ctlsim/demo/";
+  ASSERT_EQ(Remote(DDE_ModelOpen, model), "OK");
+  FitParmList_Clear();
+  ASSERT_EQ(Remote(FitParmsCmd, "thick.1"), "OK");
+  const std::string reply =
+      Remote(DDE_TqqMultiRevTest, "revs=1, reps=10, report=0xC0000, graph=0, path=out");
+  FitParmList_Clear();
+  MaterialFolders_ResetForTests();
+  CurrentAngleBaseSet(keptBase);
+  ASSERT_EQ(reply, "OK");
+  EXPECT_EQ(status_.lines.back(), "Tqq_Test1 Done");
+  const multirev_Class& m = MultiRev;
+  const int n = m.nused, P = 2 * m.fitGroups * n;
+  ASSERT_GT(n, 5);
+  ASSERT_LT(n, 40);
+  EXPECT_EQ(m.fitName1, "Thick.1");
+  const DatFile data = ReadDat(File("fitparmdata", "_"), true);
+  ASSERT_EQ(data.rows.size(), static_cast<std::size_t>(10 * P));
+  ExpData[0].numPoints = 0;
+  DataFileOpen(&ExpData[0], 0, 0, File("fitparmdata", "_").c_str());
+  EXPECT_EQ(ExpData[0].numPoints, 10 * P);
+  const DatFile std1 = ReadDat(File("fitparm1std", "_"), true);
+  ASSERT_EQ(std1.rows.size(), static_cast<std::size_t>(P));
+  EXPECT_TRUE(std::filesystem::exists(File("fitparm1ab", "_")));
+  EXPECT_FALSE(std::filesystem::exists(File("fitparm2std", "_")));  // one free parameter
+  const double S = std::sqrt(static_cast<double>(m.nspins) * m.nrevs);
+  // The fit of all channels finds the simulator's film: their mean over
+  // the ten measurements lies within five of their spreads of the true
+  // 1000 Angstrom (a loose check; a fit at a wrong angle of incidence
+  // lands thousands of Angstrom off).
+  double mean = 0, sq = 0;
+  for (int k = 0; k < 10; ++k) {
+    const double v = data.rows[static_cast<std::size_t>(k * P)][2];
+    mean += v / 10, sq += v * v / 10;
+  }
+  EXPECT_LT(std::fabs(mean - 1000), 5 * std::sqrt(std::max(0.0, sq - mean * mean))) << mean;
+  std::vector<bool> varies(static_cast<std::size_t>(P));
+  int varying = 0;
+  for (int i = 0; i < P; ++i) {
+    const auto x = [&](int k) { return data.rows[static_cast<std::size_t>(k * P + i)][2]; };
+    ASSERT_EQ(data.rows[static_cast<std::size_t>(9 * P + i)][6], 9.0);
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (int k = 0; k < 10; ++k) sx += k, sy += x(k), sxx += k * k, sxy += k * x(k);
+    const double slope = (10 * sxy - sx * sy) / (10 * sxx - sx * sx);
+    const double icpt = (sy - slope * sx) / 10;
+    double ss = 0;
+    for (int k = 0; k < 10; ++k) ss += std::pow(x(k) - icpt - slope * k, 2);
+    // Scaled to one channel by the root of the fit's point count.
+    const double count = TqqNoiseTestStats().normaliser[static_cast<std::size_t>(i)];
+    ASSERT_GE(count, 1) << i;
+    const double sigma = S * std::sqrt(count) * std::sqrt(ss / 10);
+    varies[static_cast<std::size_t>(i)] = sigma > 1e-5;
+    varying += sigma > 1e-5 ? 1 : 0;
+    const auto& row = std1.rows[static_cast<std::size_t>(i)];
+    EXPECT_NEAR(row[2], sigma, 1e-6 + 1e-6 * sigma) << i;
+    EXPECT_NEAR(row[5], slope, 1e-6 + 1e-6 * std::fabs(slope)) << i;
+    EXPECT_EQ(row[6], i / n) << i;
+  }
+  EXPECT_GT(varying, P / 2);
+  const DatFile rev = ReadDat(File("fitparm1corrrev", "_"), true);
+  int lag0 = 0;
+  for (const auto& r : rev.rows) {
+    const int i = static_cast<int>(r[0]) - 1;
+    if (r[6] == 0 && i >= 0 && i < P && varies[static_cast<std::size_t>(i)]) {
+      ++lag0;
+      ASSERT_NEAR(r[2], 1.0, 1e-6) << r[0];
+    }
+  }
+  EXPECT_EQ(lag0, varying);
+  EXPECT_TRUE(std::filesystem::exists(File("fitparm1corrpt", "_")));
 }
 
 // A killed simulator at the fourth measurement: the lost-link error is the
