@@ -355,10 +355,21 @@ namespace {
 class HardCalRetarderSimTest : public HardCalSimTest {
  protected:
   static constexpr double kAzoff = 0.3, kEloff = -0.2, kK = 5;
+  static constexpr const char* kHardCalRetarder = "hardcal(type=18, nopolhome)";
   std::unique_ptr<zt::CtlSim> StartRetarder() {
     RetarderKeys();
     const std::string path = Instrument();
+    // The plate homes: at the program's own 200 steps a degree its lower
+    // switches (12.5 degrees below the untilted plate and the TRUE offset)
+    // lie within the 10000-step home search from anywhere in its range.
+    HardwareCnfPut("Motors", "comp1", "200 0.002 2 100 0 0 120");
+    platform::ProfileWriteString("Motors", "comp1", "200 0.002 2 100 0 0 120", path);
+    platform::ProfileWriteString("CtlSimMotors", "Axis4", "0x0809 -2000", path);
+    platform::ProfileWriteString("CtlSimMotors", "Axis5", "0x0A0B -2000", path);
     platform::ProfileWriteString("Retarder", "CalcMode", "5", path);
+    // No settling periods between the points: the simulator's readings do
+    // not drift.
+    HardwareCnfPut("Hardware", "CalConfig", "30 60 60 5 100 180 0");
     auto put = [&path](const char* key, double value) {
       platform::ProfileWriteString("Simulation", key, StrPrintf("0 0 0 %.17g", value).c_str(),
                                    path);
@@ -373,8 +384,8 @@ class HardCalRetarderSimTest : public HardCalSimTest {
 // Noise off: every constant is the truth (1e-6 degrees, 1e-6 relative for
 // Attn, 1e-4 micrometres for K), the IR range's attenuation too (the
 // simulator applies detector 0's constants to every range), and the
-// accepted plate model is kept in mode 5 with its thickness. The fixture's
-// retarder does not home ("nohome").
+// accepted plate model is kept in mode 5 with its thickness. The run homes
+// the retarder first.
 TEST_F(HardCalRetarderSimTest, TypeEighteenWithoutNoiseFindsTheOffsetsAndThickness) {
   auto sim = StartRetarder();
   ASSERT_TRUE(sim);
@@ -382,7 +393,7 @@ TEST_F(HardCalRetarderSimTest, TypeEighteenWithoutNoiseFindsTheOffsetsAndThickne
   ASSERT_EQ(g.azoff, 0);
   ASSERT_EQ(g.eloff, 0);
   ASSERT_EQ(g.Retarder.K, 0);
-  const std::string reply = RunCommandBuffer("hardcal(type=18, nopolhome, nohome)");
+  const std::string reply = RunCommandBuffer(kHardCalRetarder);
   ASSERT_EQ(reply.rfind("MSE=0.000 ", 0), 0u) << reply;
   EXPECT_NE(reply.find(", AzOffset=0.300\xB1"), std::string::npos) << reply;
   EXPECT_NE(reply.find(", ElOffset=-0.200\xB1"), std::string::npos) << reply;
@@ -421,7 +432,7 @@ TEST_F(HardCalRetarderSimTest, TypeEighteenWithNoiseIsWithinFourBarsOfTheTruth) 
   ASSERT_EQ(sim->Control("das noise 0.002"), "OK");
   ASSERT_EQ(sim->Control("das seed 1"), "OK");
   PSG_Class& g = *CurrentPsg();
-  const std::string reply = RunCommandBuffer("hardcal(type=18, nopolhome, nohome)");
+  const std::string reply = RunCommandBuffer(kHardCalRetarder);
   ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
   // The nominal starts: offsets and K 0, Attn 1.
   struct Value {
@@ -440,6 +451,63 @@ TEST_F(HardCalRetarderSimTest, TypeEighteenWithNoiseIsWithinFourBarsOfTheTruth) 
     EXPECT_LT(std::fabs(v.value - v.truth), 4 * v.bar)
         << v.name << " = " << v.value << " bar " << v.bar;
   }
+}
+
+}  // namespace
+
+namespace {
+
+double HardCalStateField(const std::string& state, const std::string& key) {
+  const std::size_t at = state.find(" " + key);
+  return at == std::string::npos ? std::nan("")
+                                 : std::strtod(state.c_str() + at + key.size() + 1, nullptr);
+}
+
+// Escape while the plate is tilted for the first retarder sweep: the reply
+// is the cancel, the plate is back at its default position (untilted: the
+// simulator's true tilts are minus the TRUE offsets, within a motor step),
+// the zero equalisation entry of "eadd" is taken back, the constants and
+// hardware.cnf are as they were.
+TEST_F(HardCalRetarderSimTest, ACancelDuringTheRetarderRunPutsThePlateAtItsDefault) {
+  auto sim = StartRetarder();
+  ASSERT_TRUE(sim);
+  PSG_Class& g = *CurrentPsg();
+  g.Polarizer.ps = 0.125;
+  const std::string cnfBefore = zt::ReadFileBytes(HardwareCnfPath());
+  const std::size_t eqBefore = g.Equalisation.EqTables[0].records.size();
+  const std::size_t before = Readings(*sim);
+  // The plate's true tilt from its untilted position.
+  auto tilt = [&](const std::string& state) {
+    return std::hypot(HardCalStateField(state, "ar1=") + kAzoff,
+                      HardCalStateField(state, "ar2=") + kEloff);
+  };
+  std::string stateAtCancel;
+  std::thread escape([&] {
+    // The homing tilts the plate before the first reading; after the
+    // polarizer sweep the retarder sweeps tilt it again.
+    sim->WaitForLog([&](const std::string&) {
+      if (Readings(*sim) <= before) return false;
+      stateAtCancel = sim->Control("state");
+      return tilt(stateAtCancel) > 1;
+    });
+    HardCancelFlag = 1;
+  });
+  const std::string reply = RunCommandBuffer("hardcal(type=18, pts=5, nopolhome, eadd)");
+  escape.join();
+  EXPECT_EQ(reply, "Error: Escape key pressed");
+  ASSERT_GT(tilt(stateAtCancel), 1) << stateAtCancel;
+  EXPECT_GE(g.SavedCount, 5);
+  const std::string state = sim->Control("state");
+  const double step = 1.0 / 200;
+  EXPECT_NEAR(HardCalStateField(state, "ar1="), -kAzoff, step) << state;
+  EXPECT_NEAR(HardCalStateField(state, "ar2="), -kEloff, step) << state;
+  EXPECT_EQ(g.Polarizer.ps, 0.125);
+  EXPECT_EQ(g.azoff, 0);
+  EXPECT_EQ(g.eloff, 0);
+  EXPECT_EQ(g.Retarder.K, 0);
+  EXPECT_EQ(g.Equalisation.EqTables[0].records.size(), eqBefore);
+  EXPECT_NE(SystemNotCalibrated.load(), 0);
+  EXPECT_EQ(zt::ReadFileBytes(HardwareCnfPath()), cnfBefore);
 }
 
 }  // namespace
