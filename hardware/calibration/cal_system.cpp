@@ -66,12 +66,12 @@ struct CalSysRun {
 
 // The options of a remote calibration that name a number.
 const char* const kCalSysNumberKeys[] = {
-    "type=",          "revs=",       "pts=",      "span=",      "aoi=",        "ang=",
-    "kills=",         "targetn=",    "revsmax=",  "targetf=",   "wvl1=",       "wvl2=",
-    "wvl3=",          "wvl4=",       "dl_calib=", "det=",       "clog=",       "armode=",
-    "arresfactor=",   "revs2=",      "revs3=",    "revs4=",     "fitwindows=", "havewindows=",
-    "fitdeloffsets=", "winfitmode=", "simyd=",    "expappend=", "backfactor=", "background=",
-    "unwrapgraph=",   "clearar="};
+    "type=",          "revs=",       "pts=",      "span=",       "aoi=",        "ang=",
+    "kills=",         "targetn=",    "revsmax=",  "targetf=",    "wvl1=",       "wvl2=",
+    "wvl3=",          "wvl4=",       "dl_calib=", "det=",        "clog=",       "armode=",
+    "arresfactor=",   "revs2=",      "revs3=",    "revs4=",      "fitwindows=", "havewindows=",
+    "fitdeloffsets=", "winfitmode=", "simyd=",    "expappend=",  "backfactor=", "background=",
+    "unwrapgraph=",   "clearar=",    "step=",     "lowerlimit=", "upperlimit="};
 
 bool CalSysIsNumber(const std::string& v) {
   std::string t = v;
@@ -419,6 +419,7 @@ void CalSysResults(CalSysRun& r) {
   }
   // Only a good fine calibration's constants are kept for the next start.
   if (CalibOk.load() != 0 || type == 0) SaveCal();
+  Calib_LogWinEffects(g);
   Calib_LogKDiv(g, type);
 
   const bool eadd = CalSysRemote() && DDE_GetFlag("eadd", 0) != 0;

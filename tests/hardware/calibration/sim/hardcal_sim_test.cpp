@@ -511,3 +511,31 @@ TEST_F(HardCalRetarderSimTest, ACancelDuringTheRetarderRunPutsThePlateAtItsDefau
 }
 
 }  // namespace
+
+namespace {
+
+// Types 700 to 702 map the goniometer's home sensors, as "sensormap" does,
+// with the limits and step given; 703 to 799 do nothing; a base without a
+// sample home has no map.
+TEST_F(HardCalSimTest, TheGoniometerTypesMapItsSensors) {
+  auto sim = StartTrue();
+  ASSERT_TRUE(sim);
+  GonioBase_Class& gonio = Gonio();
+  gonio.sampleHome = 100;
+  EXPECT_EQ(RunCommandBuffer("hardcal(type=701, lowerlimit=70, upperlimit=70.1, step=0.05, "
+                             "nohome)"),
+            "OK");
+  const std::string log = zt::ReadFileBytes(home.file("current.log"));
+  EXPECT_NE(log.find("SensorMap#701 from 70.000 to 70.100 by 0.0500"), std::string::npos) << log;
+  EXPECT_NE(log.find("************Sample Sensor Map************************"), std::string::npos);
+  // One row of the four inputs per step, the upper limit included.
+  for (const char* row : {"  70.000\t", "  70.050\t", "  70.100\t"})
+    EXPECT_NE(log.find(row), std::string::npos) << row;
+  EXPECT_EQ(log.find("  70.150\t"), std::string::npos);
+  EXPECT_EQ(RunCommandBuffer("hardcal(type=750)"), "OK");
+  gonio.sampleHome = 0;
+  EXPECT_EQ(RunCommandBuffer("hardcal(type=700, nohome)"), "Error: Wrong Goniometer Type");
+  EXPECT_EQ(CurrentPsg()->calibrating, 0);
+}
+
+}  // namespace
