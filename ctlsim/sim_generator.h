@@ -12,7 +12,10 @@
 // take their periods from [Pol] "Calibration" and "CalibrationB" (first
 // values, 10 and 360 degrees without them) and their TRUE amplitudes from
 // the named parameters "wapa", "wapb", "mapa", "mapb"; the analyzer's
-// jitter pair is "jA2", "jB2".
+// jitter pair is "jA2", "jB2". Windows in the light path: [Simulation]
+// "WinEffects" and "DelOffsets", lines of the program's own [Hardware] keys,
+// give their TRUE retardances and delta offsets with their dispersion; the
+// train applies each part whose line is given.
 #pragma once
 #include <memory>
 #include <string>

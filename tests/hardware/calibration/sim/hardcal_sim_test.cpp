@@ -356,9 +356,15 @@ class HardCalRetarderSimTest : public HardCalSimTest {
  protected:
   static constexpr double kAzoff = 0.3, kEloff = -0.2, kK = 5;
   static constexpr const char* kHardCalRetarder = "hardcal(type=18, nopolhome)";
-  std::unique_ptr<zt::CtlSim> StartRetarder() {
+  // calibrated: the program's configuration holds the plate as a retarder
+  // calibration left it (calculation mode 5, the TRUE thickness).
+  std::unique_ptr<zt::CtlSim> StartRetarder(bool calibrated = false) {
     RetarderKeys();
     const std::string path = Instrument();
+    if (calibrated) {
+      HardwareCnfPut("Retarder", "CalcMode", "5");
+      HardwareCnfPutS("Retarder", "Calibration5a", StrPrintf("%.5f 0 0 0 0 0 0 0 0", 2000 + kK));
+    }
     // The plate homes: at the program's own 200 steps a degree its lower
     // switches (12.5 degrees below the untilted plate and the TRUE offset)
     // lie within the 10000-step home search from anywhere in its range.
@@ -536,6 +542,79 @@ TEST_F(HardCalSimTest, TheGoniometerTypesMapItsSensors) {
   gonio.sampleHome = 0;
   EXPECT_EQ(RunCommandBuffer("hardcal(type=700, nohome)"), "Error: Wrong Goniometer Type");
   EXPECT_EQ(CurrentPsg()->calibrating, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The multi-wavelength calibration with the windows ("fitwindows=104": four
+// wavelengths from 5000 to 12000 A, each a polarizer sweep and eight tilted
+// retarder points) over a simulator whose light passes windows of TRUE
+// retardance ([Simulation] "WinEffects", the program's own line: the
+// retardance form, 2 and -1 degrees at 5000 A with the dispersion term
+// Disp1). The program starts with no window terms and a calibrated plate.
+class HardCalWindowSimTest : public HardCalRetarderSimTest {
+ protected:
+  std::unique_ptr<zt::CtlSim> StartWindows(const char* windows) {
+    platform::ProfileWriteString("Simulation", "WinEffects", windows, Instrument());
+    return StartRetarder(true);
+  }
+  static constexpr const char* kHardCalWindows =
+      "hardcal(type=1, fitwindows=104, pts=5, nopolhome)";
+};
+
+// Noise off: the window retardances are the truth within 1e-6 degrees, the
+// other constants too, and the accepted windows are kept in hardware.cnf.
+TEST_F(HardCalWindowSimTest, WithoutNoiseTheWindowRetardancesAreFound) {
+  auto sim = StartWindows("2 2 -1 0 0 0");
+  ASSERT_TRUE(sim);
+  PSG_Class& g = *CurrentPsg();
+  ASSERT_EQ(g.WinEffects.Ret1, 0);
+  const std::string reply = RunCommandBuffer(kHardCalWindows);
+  ASSERT_EQ(reply.rfind("MSE=0.000 ", 0), 0u) << reply;
+  EXPECT_EQ(g.WinEffects.winEffectsMode, 2);
+  EXPECT_NEAR(g.WinEffects.Ret1, 2, 1e-6);
+  EXPECT_NEAR(g.WinEffects.Ret2, -1, 1e-6);
+  EXPECT_NEAR(g.azoff, kAzoff, 1e-6);
+  EXPECT_NEAR(g.eloff, kEloff, 1e-6);
+  EXPECT_NEAR(g.Polarizer.ps, kHardCalPs, 1e-6);
+  EXPECT_NEAR(g.Analyzer.As[0], kHardCalAs, 1e-6);
+  EXPECT_NEAR(g.Equalisation.Attn[0], kHardCalAttn, 1e-6 * kHardCalAttn);
+  EXPECT_NEAR(g.Equalisation.Attn[1], kHardCalAttn, 1e-6 * kHardCalAttn);
+  double ret1 = 0, ret2 = 0;
+  ASSERT_EQ(std::sscanf(HardwareCnfGet("Hardware", "WinEffects", "").c_str(), "%*d %lf %lf", &ret1,
+                        &ret2),
+            2);
+  EXPECT_NEAR(ret1, 2, 1e-4);
+  EXPECT_NEAR(ret2, -1, 1e-4);
+  EXPECT_NE(ReadCurrentLogHead().find("Calib: WinRet1=2.000\xB1"), std::string::npos);
+}
+
+// With the simulator's noise (seeded) the retardances and the dispersion
+// term each lie within 4 of their 90 % bars (6.6 sigma: an honest Gaussian
+// value misses with a chance of 4e-11), and each bar lies below a tenth of
+// the distance from the start (0), so a fit that stayed there fails.
+TEST_F(HardCalWindowSimTest, WithNoiseTheWindowTermsAreWithinFourBars) {
+  auto sim = StartWindows("2 2 -1 0.1 0 0");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das noise 0.002"), "OK");
+  ASSERT_EQ(sim->Control("das seed 3"), "OK");
+  PSG_Class& g = *CurrentPsg();
+  const std::string reply = RunCommandBuffer(kHardCalWindows);
+  ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
+  struct Value {
+    const char* name;
+    double value, bar, truth;
+  } values[] = {{"Ret1", g.WinEffects.Ret1, g.WinEffectsErr.Ret1, 2},
+                {"Ret2", g.WinEffects.Ret2, g.WinEffectsErr.Ret2, -1},
+                {"Disp1", g.WinEffects.Disp1, g.WinEffectsErr.Disp1, 0.1}};
+  for (const Value& v : values) {
+    EXPECT_GT(v.bar, 0) << v.name;
+    EXPECT_LT(v.bar, 0.1 * std::fabs(v.truth)) << v.name << " bar " << v.bar;
+    EXPECT_LT(std::fabs(v.value - v.truth), 4 * v.bar)
+        << v.name << " = " << v.value << " bar " << v.bar;
+  }
 }
 
 }  // namespace
