@@ -328,6 +328,11 @@ void CalSysResults(CalSysRun& r) {
   Mono_Class* m = CurMono;
   const int type = r.type;
   auto calWvl = [m](int k) { return m != nullptr ? m->CalWvls[k] : 0.0; };
+  // The result lines name the wavelength each range was measured at; a
+  // refit has no pattern and takes the monochromator's.
+  auto sweptWvl = [&r, &calWvl](int k) {
+    return r.pattern.calWvl[k] > 0 ? r.pattern.calWvl[k] : calWvl(k);
+  };
   if (type == 11 || type == 13 || type == 18)
     CalDataFile_Write(g, platform::ProgramFolder() + "ar_cal.log", "at");
   if (DL_Calib.load() > 0) CalDataFile_Write(g, platform::ProgramFolder() + "cal_last.txt", "wt");
@@ -425,7 +430,7 @@ void CalSysResults(CalSysRun& r) {
   const bool eadd = CalSysRemote() && DDE_GetFlag("eadd", 0) != 0;
   for (int k = 0; k < 4; ++k) {
     if ((r.accMask & (1 << k)) == 0) continue;
-    LogMessageS(CalSysLogRange(r, k, calWvl(k), type != 0 ? "Calib: " : "Coarse Calib: "));
+    LogMessageS(CalSysLogRange(r, k, sweptWvl(k), type != 0 ? "Calib: " : "Coarse Calib: "));
     if (type == 0) {
       Calib_LogCoarse(g, r.mse, r.chiFull);
       break;
@@ -460,7 +465,7 @@ void CalSysResults(CalSysRun& r) {
   DDE_Return += StrPrintf("MSE=%.3f (%.3f), Ps=%.4f\xB1%.4f,", r.mse, r.chiFull * 1000,
                           g.Polarizer.ps, g.Polarizer.PsErr);
   for (int k = 0; k < 4; ++k)
-    if ((r.accMask & (1 << k)) != 0) DDE_Return += CalSysReplyRange(r, k, calWvl(k));
+    if ((r.accMask & (1 << k)) != 0) DDE_Return += CalSysReplyRange(r, k, sweptWvl(k));
   Calib_LogAROffsets(g);
   Calib_LogXeqWapMapJ(g, r.accMask);
   // The calibration points as sample data, when asked for.

@@ -571,6 +571,12 @@ TEST_F(HardCalWindowSimTest, WithoutNoiseTheWindowRetardancesAreFound) {
   ASSERT_TRUE(sim);
   PSG_Class& g = *CurrentPsg();
   ASSERT_EQ(g.WinEffects.Ret1, 0);
+  // The sample at the second wavelength (see below) as the monochromator
+  // sets it (tenths of an Angstrom), before the run gives the model its
+  // windows.
+  const double e0 = 12400.0 / 12000, e3 = 12400.0 / 5000, w1 = 12400 / (e0 + (e3 - e0) / 3);
+  double psi = 0, delta = 0;
+  Genpoint(std::round(w1 * 10) / 10, 70, &psi, &delta);
   const std::string reply = RunCommandBuffer(kHardCalWindows);
   ASSERT_EQ(reply.rfind("MSE=0.000 ", 0), 0u) << reply;
   EXPECT_EQ(g.WinEffects.winEffectsMode, 2);
@@ -582,6 +588,15 @@ TEST_F(HardCalWindowSimTest, WithoutNoiseTheWindowRetardancesAreFound) {
   EXPECT_NEAR(g.Analyzer.As[0], kHardCalAs, 1e-6);
   EXPECT_NEAR(g.Equalisation.Attn[0], kHardCalAttn, 1e-6 * kHardCalAttn);
   EXPECT_NEAR(g.Equalisation.Attn[1], kHardCalAttn, 1e-6 * kHardCalAttn);
+  // The four wavelengths lie equally spaced in photon energy; the second,
+  // 12400 / (12400/12000 + (12400/5000 - 12400/12000) / 3) = 8181.8 A, is
+  // the first of the UV-VIS range and becomes its calibration wavelength:
+  // the reply names it beside that range's Psi and Delta, the sample's
+  // there (the window terms share the slot's Delta: the joint fit leaves it
+  // within 1e-5 degrees, where 0.02 A further along Psi moves by 7e-5).
+  EXPECT_NE(reply.find(" wvl1=8182\xC5, "), std::string::npos) << reply;
+  EXPECT_NEAR(g.Sample.SlotPsi[0], psi, 2e-5);
+  EXPECT_NEAR(std::fabs(g.Sample.SlotDelta[0]), delta, 2e-5);
   double ret1 = 0, ret2 = 0;
   ASSERT_EQ(std::sscanf(HardwareCnfGet("Hardware", "WinEffects", "").c_str(), "%*d %lf %lf", &ret1,
                         &ret2),
