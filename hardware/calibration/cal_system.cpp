@@ -680,6 +680,12 @@ void CalSystemRun(PSG_Class& g, int type, int detMask) {
                                                                     : "Coarse Calibration",
                           1, 0);
     HardwareStatusText("Preparing system for calibration ...                  ");
+    // Every run fits its sample slots from the same start, whatever an
+    // earlier run left in them; type 18's straight-through slot 2 starts as
+    // no sample.
+    for (int k = 0; k < kPsgSlots; ++k)
+      g.Sample.SlotPsi[k] = 30, g.Sample.SlotDelta[k] = 90, g.Sample.SlotDepol[k] = 0;
+    if (r.pattern.slot2Straight) g.Sample.SlotPsi[2] = 45, g.Sample.SlotDelta[2] = 0;
     LogMessage("");
     LogMessageS(StrPrintf("Calib: rvs=%d, pts=%d, span=%.1f, aoi=%.3f, t=%d, d=%d", s.revs,
                           r.pattern.pts, s.span, s.angle, type, detMask));

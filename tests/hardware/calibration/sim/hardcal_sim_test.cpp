@@ -633,3 +633,55 @@ TEST_F(HardCalWindowSimTest, WithNoiseTheWindowTermsAreWithinFourBars) {
 }
 
 }  // namespace
+
+namespace {
+
+// The retarder's bars are honest: over 20 seeds the root-mean-square miss
+// of azoff, eloff and K from their TRUE values, over the standard deviation
+// their 90 % bars stand for (bar / 1.65), lies in 0.6..1.5. For honest bars
+// the squared ratio is chi-square with 20 degrees of freedom over 20, which
+// leaves the band with a chance of 5e-3 (4.0e-3 below, 1.1e-3 above), 1.5e-2
+// for the three constants of a fresh seed set; a bar too small by half or
+// twice too large is far outside it. A short pattern keeps the 20 runs
+// short: the least polarizer sweep, one revolution, every third tilt step
+// ("arresfactor=3"), the plate homed once by the start. This seed set gives
+// 1.33 (azoff), 0.89 (eloff) and 0.90 (K).
+TEST_F(HardCalRetarderSimTest, OverTwentySeedsTheRetarderMissesMatchTheBars) {
+  auto sim = StartRetarder();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das noise 0.002"), "OK");
+  constexpr int kSeeds = 20;
+  struct Sum {
+    const char* name;
+    double miss2 = 0, bar = 0;
+  } sums[3] = {{"azoff"}, {"eloff"}, {"K"}};
+  PSG_Class& g = *CurrentPsg();
+  for (int seed = 1; seed <= kSeeds; ++seed) {
+    SCOPED_TRACE(seed);
+    ASSERT_EQ(sim->Control("das seed " + std::to_string(200 + seed)), "OK");
+    // The nominal start of every run.
+    ASSERT_EQ(RunCommandBuffer("hardcal(type=-1, k=2000, azoff=0, eloff=0, ps=0, asuv=0, "
+                               "attnuv=1, asir=0, attnir=1)"),
+              "OK");
+    // The angle named: a retarder run leaves the goniometer at 90 degrees,
+    // and a calibration measures at the angle it finds.
+    const std::string reply = RunCommandBuffer(
+        "hardcal(type=18, aoi=70, pts=5, revs=1, arresfactor=3, nohome, nopolhome)");
+    ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
+    const double values[3][3] = {{g.azoff, g.calErr.AzOff, kAzoff},
+                                 {g.eloff, g.calErr.ElOff, kEloff},
+                                 {g.Retarder.K, g.calErr.K, kK}};
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_GT(values[k][1], 0) << sums[k].name;
+      sums[k].miss2 += (values[k][0] - values[k][2]) * (values[k][0] - values[k][2]);
+      sums[k].bar += values[k][1];
+    }
+  }
+  for (const Sum& s : sums) {
+    const double rms = std::sqrt(s.miss2 / kSeeds), sigma = s.bar / kSeeds / 1.65;
+    EXPECT_GT(rms / sigma, 0.6) << s.name << ": rms " << rms << " sigma " << sigma;
+    EXPECT_LT(rms / sigma, 1.5) << s.name << ": rms " << rms << " sigma " << sigma;
+  }
+}
+
+}  // namespace
