@@ -77,21 +77,14 @@ std::shared_ptr<SimGenerator> SimGenerator::FromInstrument(const std::string& pa
                   &autosynch, &errsim, &initial, target);
     }
   }
-  // The windows in the light path: their TRUE retardances and dispersion
-  // ([Simulation] "WinEffects") and delta offsets ("DelOffsets"), each a line
-  // of the program's own [Hardware] keys; the train applies each part whose
-  // line is given.
+  // The windows in the light path: their TRUE retardances and dispersion,
+  // [Simulation] "WinEffects", a line of the program's own [Hardware] key.
   const std::string windows = platform::ProfileGet("Simulation", "WinEffects", "", path);
-  const std::string offsets = platform::ProfileGet("Simulation", "DelOffsets", "", path);
-  g.WinEffects = WindowEffectsConstructed();
   g.calcwindows = 0;
   if (!windows.empty()) {
+    g.WinEffects = WindowEffectsConstructed();
     WinEffectsParse(g.WinEffects, windows);
-    g.calcwindows |= 1;
-  }
-  if (!offsets.empty()) {
-    DelOffsetsParse(g.WinEffects, offsets);
-    g.calcwindows |= 2;
+    g.calcwindows = 1;
   }
   if (g.PSGCalc_EnsureCapacity(0) < 0 || g.CalPoints.Size() < 1) {
     *error = "the simulator's generator has no point store";

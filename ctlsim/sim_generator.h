@@ -13,9 +13,8 @@
 // values, 10 and 360 degrees without them) and their TRUE amplitudes from
 // the named parameters "wapa", "wapb", "mapa", "mapb"; the analyzer's
 // jitter pair is "jA2", "jB2". Windows in the light path: [Simulation]
-// "WinEffects" and "DelOffsets", lines of the program's own [Hardware] keys,
-// give their TRUE retardances and delta offsets with their dispersion; the
-// train applies each part whose line is given.
+// "WinEffects", a line of the program's own [Hardware] key, gives their TRUE
+// retardances with their dispersion, which the train then applies.
 #pragma once
 #include <memory>
 #include <string>

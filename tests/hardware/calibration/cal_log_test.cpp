@@ -227,11 +227,12 @@ TEST_F(CalLogTest, TheWindowLinesAreThoseOfTheWindowsTheRunUsed) {
                        "0.050, WinRet2=-1.000\xB1"),
               c.win ? log.find("Calib: WinRet1=") : std::string::npos)
         << log;
-    if (c.win)
+    if (c.win) {
       EXPECT_NE(log.find(", mode=2, Win1=0.63,1.39,3.84,16.17, Win2=-0.31,-0.69,-1.92,-8.08 @ "
                          "0.75,1.5,3.0,6.0eV "),
                 std::string::npos)
           << log;
+    }
     EXPECT_EQ(log.find("Calib: WinRt1=") != std::string::npos, c.rt) << log;
     EXPECT_EQ(log.find("Calib: WinDel1=") != std::string::npos, c.del) << log;
   }
