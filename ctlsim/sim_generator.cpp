@@ -11,6 +11,7 @@
 #include "core/profile_path.h"
 #include "ctlsim/sim_sample.h"
 #include "hardware/psg/psg_fitter.h"
+#include "model/window_effects.h"
 #include "platform/profile.h"
 
 namespace ctlsim {
@@ -75,6 +76,15 @@ std::shared_ptr<SimGenerator> SimGenerator::FromInstrument(const std::string& pa
       std::sscanf(platform::ProfileGet("Simulation", key, "", path).c_str(), "%d %d %lf %lf",
                   &autosynch, &errsim, &initial, target);
     }
+  }
+  // The windows in the light path: their TRUE retardances and dispersion,
+  // [Simulation] "WinEffects", a line of the program's own [Hardware] key.
+  const std::string windows = platform::ProfileGet("Simulation", "WinEffects", "", path);
+  g.calcwindows = 0;
+  if (!windows.empty()) {
+    g.WinEffects = WindowEffectsConstructed();
+    WinEffectsParse(g.WinEffects, windows);
+    g.calcwindows = 1;
   }
   if (g.PSGCalc_EnsureCapacity(0) < 0 || g.CalPoints.Size() < 1) {
     *error = "the simulator's generator has no point store";

@@ -12,7 +12,9 @@
 // take their periods from [Pol] "Calibration" and "CalibrationB" (first
 // values, 10 and 360 degrees without them) and their TRUE amplitudes from
 // the named parameters "wapa", "wapb", "mapa", "mapb"; the analyzer's
-// jitter pair is "jA2", "jB2".
+// jitter pair is "jA2", "jB2". Windows in the light path: [Simulation]
+// "WinEffects", a line of the program's own [Hardware] key, gives their TRUE
+// retardances with their dispersion, which the train then applies.
 #pragma once
 #include <memory>
 #include <string>

@@ -13,6 +13,7 @@
 #include "hardware/calibration/cal_system.h"
 #include "hardware/link/attachments.h"
 #include "hardware/psg/psg_fitter.h"
+#include "model/window_effects.h"
 #include "remote/dde_args.h"
 
 namespace {
@@ -192,6 +193,90 @@ void Calib_SaveWinEffects(const PSG_Class& g) {
   if (g.winfitmode > 102) ZoneRtEffectsSave(1, "Calib: ");
   if (g.fitdeloffsets != 0) ZoneDelOffsetsSave(1, "Calib: ");
   ZoneWinEffectsSave(1, "Calib: ");
+}
+
+void Calib_LogWinEffects(const PSG_Class& g) {
+  constexpr double kDeg = 180 / 3.141592653589793;
+  const WindowEffects_Class& w = g.WinEffects;
+  const WindowEffects_Class& e = g.WinEffectsErr;
+  // The RT evaluation may settle the record's reference energy: it works on
+  // a copy, so that logging changes nothing.
+  WindowEffects_Class rt = w;
+  const double energies[4] = {0.75, 1.5, 3.0, 6.0};
+  double rt1[4], rt2[4], del[4], win1[4], win2[4];
+  for (int i = 0; i < 4; ++i) {
+    const double lambda = 12400 / energies[i];
+    double d1 = 0, d2 = 0;
+    RtEffectAtWvl(rt, lambda, rt1[i], rt2[i]);
+    WinRetAtWvl(w, lambda, win1[i], win2[i]);
+    del[i] = DelOffsetAtWvl(w, lambda, d1, d2) * kDeg;
+    rt1[i] *= kDeg, rt2[i] *= kDeg, win1[i] *= kDeg, win2[i] *= kDeg;
+  }
+  auto four = [](const char* name, const double* v) {
+    return StrPrintf("%s=%.2f,%.2f,%.2f,%.2f", name, v[0], v[1], v[2], v[3]);
+  };
+  const std::string at =
+      StrPrintf(" @ %.2f,%.1f,%.1f,%.1feV ", energies[0], energies[1], energies[2], energies[3]);
+  const bool sevenTerms = w.offsetMode == 4 || w.winEffectsMode == 4 || w.rmode == 4;
+  // The windows are in use when the run calibrated with them: its
+  // window-calibration level (the attachment's active window effects, or
+  // "fitwindows=" / "havewindows=").
+  const bool windows = g.havewindows != 0;
+  if (windows && g.winfitmode > 100) {
+    LogMessageS(
+        StrPrintf("Calib: WinRt1=%.3f\xB1%.3f, WinRt2=%.3f\xB1%.3f, RtDisp1=%.3f\xB1%.3f, "
+                  "RtDisp2=%.3f\xB1%.3f, mode=%d, %s, %s%s",
+                  w.rt1, e.rt1, w.rt2, e.rt2, w.rtdisp1, e.rtdisp1, w.rtdisp2, e.rtdisp2, w.rmode,
+                  four("Rt1", rt1).c_str(), four("Rt2", rt2).c_str(), at.c_str()));
+    if (sevenTerms) {
+      LogMessageS(
+          StrPrintf("Calib: RtDisp3=%.3f\xB1%.3f, WinRt5=%.3f\xB1%.3f, "
+                    "WinRt6=%.3f\xB1%.3f, WinRt7=%.3f\xB1%.3f",
+                    w.rtdisp3, e.rtdisp3, w.RT5, e.RT5, w.RT6, e.RT6, w.RT7, e.RT7));
+      LogMessageS(
+          StrPrintf("Calib: mode_2=%d, RtDisp1_2=%.3f\xB1%.3f, RtDisp2_2=%.3f\xB1%.3f, "
+                    "RtDisp3_2=%.3f\xB1%.3f",
+                    w.zoneModes[2], w.RT2b, e.RT2b, w.RT3b, e.RT3b, w.RT4b, e.RT4b));
+      LogMessageS(
+          StrPrintf("Calib: WinRt5_2=%.3f\xB1%.3f, WinRt6_2=%.3f\xB1%.3f, "
+                    "WinRt7_2=%.3f\xB1%.3f",
+                    w.RT5b, e.RT5b, w.RT6b, e.RT6b, w.RT7b, e.RT7b));
+    }
+  }
+  if (g.fitdeloffsets != 0) {
+    LogMessageS(
+        StrPrintf("Calib: WinDel1=%.3f\xB1%.3f, WinDel2=%.3f\xB1%.3f, WinDel3=%.3f\xB1%.3f, "
+                  "mode=%d, %s%s",
+                  w.DelOff[0], e.DelOff[0], w.DelOff[1], e.DelOff[1], w.DelOff[2], e.DelOff[2],
+                  w.offsetMode, four("Del", del).c_str(), at.c_str()));
+    if (sevenTerms)
+      LogMessageS(
+          StrPrintf("Calib: WinDel4=%.3f\xB1%.3f, WinDel5=%.3f\xB1%.3f, "
+                    "WinDel6=%.3f\xB1%.3f, WinDel7=%.3f\xB1%.3f",
+                    w.DelOff[3], e.DelOff[3], w.DelOff[4], e.DelOff[4], w.DelOff[5], e.DelOff[5],
+                    w.DelOff[6], e.DelOff[6]));
+  }
+  if (windows) {
+    LogMessageS(StrPrintf(
+        "Calib: WinRet1=%.3f\xB1%.3f, WinRet2=%.3f\xB1%.3f, WinDisp1=%.3f\xB1%.3f, "
+        "WinDisp2=%.3f\xB1%.3f, mode=%d, %s, %s%s",
+        w.Ret1, e.Ret1, w.Ret2, e.Ret2, w.Disp1, e.Disp1, w.Disp2, e.Disp2, w.winEffectsMode,
+        four("Win1", win1).c_str(), four("Win2", win2).c_str(), at.c_str()));
+    if (sevenTerms) {
+      LogMessageS(
+          StrPrintf("Calib: WinDisp3=%.3f\xB1%.3f, Win5=%.3f\xB1%.3f, Win6=%.3f\xB1%.3f, "
+                    "Win7_1=%.3f\xB1%.3f",
+                    w.Disp3, e.Disp3, w.Ret5, e.Ret5, w.Ret6, e.Ret6, w.Ret7, e.Ret7));
+      LogMessageS(StrPrintf(
+          "Calib: mode_2=%d, WinDisp1_2=%.3f\xB1%.3f, WinDisp2_2=%.3f\xB1%.3f, "
+          "WinDisp3_2=%.3f\xB1%.3f",
+          w.zoneModes[1], w.Disp1_2, e.Disp1_2, w.Disp2_2, e.Disp2_2, w.Disp3_2, e.Disp3_2));
+      LogMessageS(
+          StrPrintf("Calib: WinRet5_2=%.3f\xB1%.3f, WinRet6_2=%.3f\xB1%.3f, "
+                    "WinRet7_2=%.3f\xB1%.3f",
+                    w.Ret5_2, e.Ret5_2, w.Ret6_2, e.Ret6_2, w.Ret7_2, e.Ret7_2));
+    }
+  }
 }
 
 void Calib_LogXeqWapMapJ(const PSG_Class& g, int mask) {

@@ -62,7 +62,7 @@ CalPattern CalPatternBuild(const CalPatternInput& in) {
   pat.detMask = in.detMask;
   const auto tilt = [&in](double wvl, double ret) { return in.tilt ? in.tilt(wvl, ret) : 0.0; };
   const auto rangeOf = [&in](double wvl) { return in.rangeOf ? in.rangeOf(wvl) : 0; };
-  double calWvl[4];
+  double* calWvl = pat.calWvl;
   std::copy(in.calWvl, in.calWvl + 4, calWvl);
 
   // The multi-wavelength window set-up: n wavelengths equally spaced in

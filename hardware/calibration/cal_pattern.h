@@ -46,6 +46,10 @@ struct CalPattern {
   int pts = 20;          // the sweep length after the pattern's own limits
   int detMask = 1;       // with the ranges the multi-wavelength set-up adds
   bool byIndex = false;  // the graph is drawn by point index
+  // Per range, the calibration wavelength its sweeps were measured at (a
+  // multi-wavelength pattern moves a range's to the first of its
+  // wavelengths).
+  double calWvl[4] = {};
   // Type 18: slot 2 starts at Psi 45, Delta 0.
   bool slot2Straight = false;
 };

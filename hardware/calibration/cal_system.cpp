@@ -66,12 +66,12 @@ struct CalSysRun {
 
 // The options of a remote calibration that name a number.
 const char* const kCalSysNumberKeys[] = {
-    "type=",          "revs=",       "pts=",      "span=",      "aoi=",        "ang=",
-    "kills=",         "targetn=",    "revsmax=",  "targetf=",   "wvl1=",       "wvl2=",
-    "wvl3=",          "wvl4=",       "dl_calib=", "det=",       "clog=",       "armode=",
-    "arresfactor=",   "revs2=",      "revs3=",    "revs4=",     "fitwindows=", "havewindows=",
-    "fitdeloffsets=", "winfitmode=", "simyd=",    "expappend=", "backfactor=", "background=",
-    "unwrapgraph=",   "clearar="};
+    "type=",          "revs=",       "pts=",      "span=",       "aoi=",        "ang=",
+    "kills=",         "targetn=",    "revsmax=",  "targetf=",    "wvl1=",       "wvl2=",
+    "wvl3=",          "wvl4=",       "dl_calib=", "det=",        "clog=",       "armode=",
+    "arresfactor=",   "revs2=",      "revs3=",    "revs4=",      "fitwindows=", "havewindows=",
+    "fitdeloffsets=", "winfitmode=", "simyd=",    "expappend=",  "backfactor=", "background=",
+    "unwrapgraph=",   "clearar=",    "step=",     "lowerlimit=", "upperlimit="};
 
 bool CalSysIsNumber(const std::string& v) {
   std::string t = v;
@@ -328,6 +328,11 @@ void CalSysResults(CalSysRun& r) {
   Mono_Class* m = CurMono;
   const int type = r.type;
   auto calWvl = [m](int k) { return m != nullptr ? m->CalWvls[k] : 0.0; };
+  // The result lines name the wavelength each range was measured at; a
+  // refit has no pattern and takes the monochromator's.
+  auto sweptWvl = [&r, &calWvl](int k) {
+    return r.pattern.calWvl[k] > 0 ? r.pattern.calWvl[k] : calWvl(k);
+  };
   if (type == 11 || type == 13 || type == 18)
     CalDataFile_Write(g, platform::ProgramFolder() + "ar_cal.log", "at");
   if (DL_Calib.load() > 0) CalDataFile_Write(g, platform::ProgramFolder() + "cal_last.txt", "wt");
@@ -419,12 +424,13 @@ void CalSysResults(CalSysRun& r) {
   }
   // Only a good fine calibration's constants are kept for the next start.
   if (CalibOk.load() != 0 || type == 0) SaveCal();
+  Calib_LogWinEffects(g);
   Calib_LogKDiv(g, type);
 
   const bool eadd = CalSysRemote() && DDE_GetFlag("eadd", 0) != 0;
   for (int k = 0; k < 4; ++k) {
     if ((r.accMask & (1 << k)) == 0) continue;
-    LogMessageS(CalSysLogRange(r, k, calWvl(k), type != 0 ? "Calib: " : "Coarse Calib: "));
+    LogMessageS(CalSysLogRange(r, k, sweptWvl(k), type != 0 ? "Calib: " : "Coarse Calib: "));
     if (type == 0) {
       Calib_LogCoarse(g, r.mse, r.chiFull);
       break;
@@ -459,7 +465,7 @@ void CalSysResults(CalSysRun& r) {
   DDE_Return += StrPrintf("MSE=%.3f (%.3f), Ps=%.4f\xB1%.4f,", r.mse, r.chiFull * 1000,
                           g.Polarizer.ps, g.Polarizer.PsErr);
   for (int k = 0; k < 4; ++k)
-    if ((r.accMask & (1 << k)) != 0) DDE_Return += CalSysReplyRange(r, k, calWvl(k));
+    if ((r.accMask & (1 << k)) != 0) DDE_Return += CalSysReplyRange(r, k, sweptWvl(k));
   Calib_LogAROffsets(g);
   Calib_LogXeqWapMapJ(g, r.accMask);
   // The calibration points as sample data, when asked for.
@@ -674,6 +680,12 @@ void CalSystemRun(PSG_Class& g, int type, int detMask) {
                                                                     : "Coarse Calibration",
                           1, 0);
     HardwareStatusText("Preparing system for calibration ...                  ");
+    // Every run fits its sample slots from the same start, whatever an
+    // earlier run left in them; type 18's straight-through slot 2 starts as
+    // no sample.
+    for (int k = 0; k < kPsgSlots; ++k)
+      g.Sample.SlotPsi[k] = 30, g.Sample.SlotDelta[k] = 90, g.Sample.SlotDepol[k] = 0;
+    if (r.pattern.slot2Straight) g.Sample.SlotPsi[2] = 45, g.Sample.SlotDelta[2] = 0;
     LogMessage("");
     LogMessageS(StrPrintf("Calib: rvs=%d, pts=%d, span=%.1f, aoi=%.3f, t=%d, d=%d", s.revs,
                           r.pattern.pts, s.span, s.angle, type, detMask));

@@ -98,6 +98,12 @@ void Calib_SaveARModel(const PSG_Class& g);
 // retarder effects, delta offsets (each when fitted) and window effects
 // into hardware.cnf, each logged with the value it replaced.
 void Calib_SaveWinEffects(const PSG_Class& g);
+// The log lines of the window effects after a run, each with its values
+// at 0.75, 1.5, 3 and 6 eV (degrees) and the fit's bars: the retarder
+// effects when the run calibrated with windows and a window-fit mode above
+// 100, the delta offsets when it fitted them, the window retardances when it
+// calibrated with windows (the seven-term forms with their further lines).
+void Calib_LogWinEffects(const PSG_Class& g);
 // The reply's and log's lines of the terms the options asked for: the
 // retarder equalisation pair per range of mask ("fitptos"), the polarizer
 // wobble terms and the jitter pair.

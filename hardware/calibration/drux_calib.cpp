@@ -80,6 +80,23 @@ void MonoTests(int type) {
   if (r == 0) ShowErrorBox("Wrong Monochromator Type");
 }
 
+// Types 700 to 799: the goniometer tests. 700 to 702 are the angle base's
+// sensor map (700 both axes, 701 the sample's, 702 the detector's) from
+// "lowerlimit=" to "upperlimit=" by "step="; the others do nothing.
+void GonioTests(int type) {
+  double step = 0.01, lower = 85, upper = 95;
+  DDE_GetDouble(step, "step=");
+  DDE_GetDouble(lower, "lowerlimit=");
+  DDE_GetDouble(upper, "upperlimit=");
+  AngleBase_Class* base = CurrentAngleBase();
+  if (base == nullptr) {
+    ShowErrorBox("Base pointer in NULL");
+    return;
+  }
+  if (type <= 702 && base->SensorMap(type, lower, upper, step) == 0)
+    ShowErrorBox("Wrong Goniometer Type");
+}
+
 // The types the system calibration knows (the service procedures have
 // their own ranges).
 bool CalTypeIsSystem(int type) {
@@ -211,12 +228,9 @@ void DruxCalib() {
     EqTableCommand(*psg);
     return;
   }
-  if (type >= 700 && type <= 799) {
-    ShowErrorBoxS(StrPrintf("Calibration type %d is not available yet", type));
-    return;
-  }
+  const bool gonioTest = type >= 700 && type <= 799;
   const bool refit = type >= 400 && type <= 420;
-  if (!CalTypeIsSystem(type) && !refit && !monoTest) {
+  if (!CalTypeIsSystem(type) && !refit && !monoTest && !gonioTest) {
     ShowErrorBoxS(StrPrintf("Calibration type %d is not available", type));
     return;
   }
@@ -231,10 +245,11 @@ void DruxCalib() {
   CurMono->ActiveList = CalDetMask(det) & CurMono->HaveList;
   const int mask = CurMono->ActiveList;
   CalSettingsRec& s = CalSettings;
-  if (!monoTest) s.type = type;
+  const bool serviceTest = monoTest || gonioTest;
+  if (!serviceTest) s.type = type;
   // The sensor tests' "pts=" counts their passes: it is not taken as the
   // calibration's point count.
-  if (DDE_mode.load() != 0 && !monoTest) {
+  if (DDE_mode.load() != 0 && !serviceTest) {
     // A remote command gives its settings as options; the menu's come from
     // the set-up dialog.
     s.settles = 2;
@@ -246,6 +261,8 @@ void DruxCalib() {
   CalSideCommands(*psg, type, mask, &eadd, &xadd);
   if (monoTest)
     MonoTests(type);
+  else if (gonioTest)
+    GonioTests(type);
   else if (refit)
     CalRefitRun(*psg, type);
   else

@@ -5,11 +5,12 @@
 // generator's constants (cal_system.h), with the settings of the remote
 // options or, from the menu, of the set-up dialog (calib_dialog.h); 21 to 23
 // and 1001 to 1015 are the gain-ratio measurement, 200 to 232 the DAS
-// calibration, 600 to 699 the monochromator's sensor tests ("Wrong
-// Monochromator Type" for a model without them). The other service types
-// answer that they are not available yet, a type nobody knows that it is
-// not available. Options that name a number are refused, before anything
-// moves, when they do not.
+// calibration, 400 to 420 the refit of stored points, 500 the equalisation
+// table, 600 to 699 the monochromator's sensor tests ("Wrong Monochromator
+// Type" for a model without them) and 700 to 702 the goniometer's sensor
+// map ("Wrong Goniometer Type" for a base without one; 703 to 799 do
+// nothing). A type nobody knows is not available. Options that name a
+// number are refused, before anything moves, when they do not.
 #pragma once
 
 // The command of the running remote line, or of the menu (no options).

@@ -346,7 +346,9 @@ const Synopsis kSynopses[] = {
      "to 23 and 1001 to 1015 measure the detector gain ratios (`revs=`); types 200 to 232 "
      "run the detector channels' equalisation calibration (`revs=`, `pts=`, `afit=`, "
      "`dfit=`, `checkonly=`, `openfile=`, `savefile=`, ...), writing what its fits find to "
-     "hardware.cnf; the other service types are not available yet."},
+     "hardware.cnf; types 400 to 420 refit stored calibration data, 500 writes the "
+     "equalisation table, 600 to 699 test the monochromator's sensors and 700 to 702 map "
+     "the goniometer's sensors (`lowerlimit=`, `upperlimit=`, `step=`)."},
     {Group::kInstrument, "druxbackground", "N",
      "Measures the background with the light shut off over N revolutions and keeps it for "
      "later acquisitions of the same configuration; replies the main and second harmonics' "

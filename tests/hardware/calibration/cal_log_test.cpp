@@ -196,3 +196,46 @@ TEST_F(CalHomeChangeTest, TheRetarderRangesMoveByGoodOffsetsUnlessKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window lines after a run: the window retardances whenever the run
+// calibrated with windows, with the retardance form's values at the four
+// energies; the retarder effects only with a window-fit mode above 100; the
+// delta offsets only when fitted. Values by the form
+// Ret (5000/lambda) (1 + Disp1 (10000/lambda)^2), lambda = 12400/E A:
+// Ret1 2 and Ret2 -1 with Disp1 0.1 give 0.63, 1.39, 3.84, 16.17 and half
+// of them negated.
+TEST_F(CalLogTest, TheWindowLinesAreThoseOfTheWindowsTheRunUsed) {
+  g.WinEffects.winEffectsMode = 2;
+  g.WinEffects.Ret1 = 2, g.WinEffects.Ret2 = -1, g.WinEffects.Disp1 = 0.1;
+  g.WinEffectsErr.Ret1 = 0.05;
+  struct Case {
+    int havewindows, winfitmode, fitdeloffsets;
+    bool win, rt, del;
+  } cases[] = {{0, 0, 0, false, false, false},
+               {1, 0, 0, true, false, false},
+               {104, 110, 0, true, true, false},
+               {0, 110, 1, false, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.havewindows * 1000 + c.winfitmode * 10 + c.fitdeloffsets);
+    const std::size_t before = zt::ReadFileBytes(home.file("current.log")).size();
+    g.havewindows = c.havewindows, g.winfitmode = c.winfitmode, g.fitdeloffsets = c.fitdeloffsets;
+    Calib_LogWinEffects(g);
+    const std::string log = zt::ReadFileBytes(home.file("current.log")).substr(before);
+    EXPECT_EQ(log.find("Calib: WinRet1=2.000\xB1"
+                       "0.050, WinRet2=-1.000\xB1"),
+              c.win ? log.find("Calib: WinRet1=") : std::string::npos)
+        << log;
+    if (c.win) {
+      EXPECT_NE(log.find(", mode=2, Win1=0.63,1.39,3.84,16.17, Win2=-0.31,-0.69,-1.92,-8.08 @ "
+                         "0.75,1.5,3.0,6.0eV "),
+                std::string::npos)
+          << log;
+    }
+    EXPECT_EQ(log.find("Calib: WinRt1=") != std::string::npos, c.rt) << log;
+    EXPECT_EQ(log.find("Calib: WinDel1=") != std::string::npos, c.del) << log;
+  }
+}
+
+}  // namespace

@@ -66,7 +66,7 @@ TEST_F(DruxCalibTest, TypeMinusOneSetsTheNamedConstantsAndRefusesOtherTypes) {
     const char* args;
     const char* reply;
   } cases[] = {
-      {"type=700", "Error: Calibration type 700 is not available yet"},
+      {"type=700, step=x", "Error: hardcal: step= needs a number"},
       {"type=421", "Error: Calibration type 421 is not available"},
       {"type=7", "Error: Calibration type 7 is not available"},
       {"type=1, revs=x", "Error: hardcal: revs= needs a number"},

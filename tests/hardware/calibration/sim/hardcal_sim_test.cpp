@@ -355,10 +355,27 @@ namespace {
 class HardCalRetarderSimTest : public HardCalSimTest {
  protected:
   static constexpr double kAzoff = 0.3, kEloff = -0.2, kK = 5;
-  std::unique_ptr<zt::CtlSim> StartRetarder() {
+  static constexpr const char* kHardCalRetarder = "hardcal(type=18, nopolhome)";
+  // calibrated: the program's configuration holds the plate as a retarder
+  // calibration left it (calculation mode 5, the TRUE thickness).
+  std::unique_ptr<zt::CtlSim> StartRetarder(bool calibrated = false) {
     RetarderKeys();
     const std::string path = Instrument();
+    if (calibrated) {
+      HardwareCnfPut("Retarder", "CalcMode", "5");
+      HardwareCnfPutS("Retarder", "Calibration5a", StrPrintf("%.5f 0 0 0 0 0 0 0 0", 2000 + kK));
+    }
+    // The plate homes: at the program's own 200 steps a degree its lower
+    // switches (12.5 degrees below the untilted plate and the TRUE offset)
+    // lie within the 10000-step home search from anywhere in its range.
+    HardwareCnfPut("Motors", "comp1", "200 0.002 2 100 0 0 120");
+    platform::ProfileWriteString("Motors", "comp1", "200 0.002 2 100 0 0 120", path);
+    platform::ProfileWriteString("CtlSimMotors", "Axis4", "0x0809 -2000", path);
+    platform::ProfileWriteString("CtlSimMotors", "Axis5", "0x0A0B -2000", path);
     platform::ProfileWriteString("Retarder", "CalcMode", "5", path);
+    // No settling periods between the points: the simulator's readings do
+    // not drift.
+    HardwareCnfPut("Hardware", "CalConfig", "30 60 60 5 100 180 0");
     auto put = [&path](const char* key, double value) {
       platform::ProfileWriteString("Simulation", key, StrPrintf("0 0 0 %.17g", value).c_str(),
                                    path);
@@ -373,8 +390,8 @@ class HardCalRetarderSimTest : public HardCalSimTest {
 // Noise off: every constant is the truth (1e-6 degrees, 1e-6 relative for
 // Attn, 1e-4 micrometres for K), the IR range's attenuation too (the
 // simulator applies detector 0's constants to every range), and the
-// accepted plate model is kept in mode 5 with its thickness. The fixture's
-// retarder does not home ("nohome").
+// accepted plate model is kept in mode 5 with its thickness. The run homes
+// the retarder first.
 TEST_F(HardCalRetarderSimTest, TypeEighteenWithoutNoiseFindsTheOffsetsAndThickness) {
   auto sim = StartRetarder();
   ASSERT_TRUE(sim);
@@ -382,7 +399,7 @@ TEST_F(HardCalRetarderSimTest, TypeEighteenWithoutNoiseFindsTheOffsetsAndThickne
   ASSERT_EQ(g.azoff, 0);
   ASSERT_EQ(g.eloff, 0);
   ASSERT_EQ(g.Retarder.K, 0);
-  const std::string reply = RunCommandBuffer("hardcal(type=18, nopolhome, nohome)");
+  const std::string reply = RunCommandBuffer(kHardCalRetarder);
   ASSERT_EQ(reply.rfind("MSE=0.000 ", 0), 0u) << reply;
   EXPECT_NE(reply.find(", AzOffset=0.300\xB1"), std::string::npos) << reply;
   EXPECT_NE(reply.find(", ElOffset=-0.200\xB1"), std::string::npos) << reply;
@@ -421,7 +438,7 @@ TEST_F(HardCalRetarderSimTest, TypeEighteenWithNoiseIsWithinFourBarsOfTheTruth) 
   ASSERT_EQ(sim->Control("das noise 0.002"), "OK");
   ASSERT_EQ(sim->Control("das seed 1"), "OK");
   PSG_Class& g = *CurrentPsg();
-  const std::string reply = RunCommandBuffer("hardcal(type=18, nopolhome, nohome)");
+  const std::string reply = RunCommandBuffer(kHardCalRetarder);
   ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
   // The nominal starts: offsets and K 0, Attn 1.
   struct Value {
@@ -439,6 +456,231 @@ TEST_F(HardCalRetarderSimTest, TypeEighteenWithNoiseIsWithinFourBarsOfTheTruth) 
     EXPECT_LT(v.bar, 0.1 * std::fabs(v.truth - v.start)) << v.name << " bar " << v.bar;
     EXPECT_LT(std::fabs(v.value - v.truth), 4 * v.bar)
         << v.name << " = " << v.value << " bar " << v.bar;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+double HardCalStateField(const std::string& state, const std::string& key) {
+  const std::size_t at = state.find(" " + key);
+  return at == std::string::npos ? std::nan("")
+                                 : std::strtod(state.c_str() + at + key.size() + 1, nullptr);
+}
+
+// Escape while the plate is tilted for the first retarder sweep: the reply
+// is the cancel, the plate is back at its default position (untilted: the
+// simulator's true tilts are minus the TRUE offsets, within a motor step),
+// the zero equalisation entry of "eadd" is taken back, the constants and
+// hardware.cnf are as they were.
+TEST_F(HardCalRetarderSimTest, ACancelDuringTheRetarderRunPutsThePlateAtItsDefault) {
+  auto sim = StartRetarder();
+  ASSERT_TRUE(sim);
+  PSG_Class& g = *CurrentPsg();
+  g.Polarizer.ps = 0.125;
+  const std::string cnfBefore = zt::ReadFileBytes(HardwareCnfPath());
+  const std::size_t eqBefore = g.Equalisation.EqTables[0].records.size();
+  const std::size_t before = Readings(*sim);
+  // The plate's true tilt from its untilted position.
+  auto tilt = [&](const std::string& state) {
+    return std::hypot(HardCalStateField(state, "ar1=") + kAzoff,
+                      HardCalStateField(state, "ar2=") + kEloff);
+  };
+  std::string stateAtCancel;
+  std::thread escape([&] {
+    // The homing tilts the plate before the first reading; after the
+    // polarizer sweep the retarder sweeps tilt it again.
+    sim->WaitForLog([&](const std::string&) {
+      if (Readings(*sim) <= before) return false;
+      stateAtCancel = sim->Control("state");
+      return tilt(stateAtCancel) > 1;
+    });
+    HardCancelFlag = 1;
+  });
+  const std::string reply = RunCommandBuffer("hardcal(type=18, pts=5, nopolhome, eadd)");
+  escape.join();
+  EXPECT_EQ(reply, "Error: Escape key pressed");
+  ASSERT_GT(tilt(stateAtCancel), 1) << stateAtCancel;
+  EXPECT_GE(g.SavedCount, 5);
+  const std::string state = sim->Control("state");
+  const double step = 1.0 / 200;
+  EXPECT_NEAR(HardCalStateField(state, "ar1="), -kAzoff, step) << state;
+  EXPECT_NEAR(HardCalStateField(state, "ar2="), -kEloff, step) << state;
+  EXPECT_EQ(g.Polarizer.ps, 0.125);
+  EXPECT_EQ(g.azoff, 0);
+  EXPECT_EQ(g.eloff, 0);
+  EXPECT_EQ(g.Retarder.K, 0);
+  EXPECT_EQ(g.Equalisation.EqTables[0].records.size(), eqBefore);
+  EXPECT_NE(SystemNotCalibrated.load(), 0);
+  EXPECT_EQ(zt::ReadFileBytes(HardwareCnfPath()), cnfBefore);
+}
+
+}  // namespace
+
+namespace {
+
+// Types 700 to 702 map the goniometer's home sensors, as "sensormap" does,
+// with the limits and step given; 703 to 799 do nothing; a base without a
+// sample home has no map.
+TEST_F(HardCalSimTest, TheGoniometerTypesMapItsSensors) {
+  auto sim = StartTrue();
+  ASSERT_TRUE(sim);
+  GonioBase_Class& gonio = Gonio();
+  gonio.sampleHome = 100;
+  EXPECT_EQ(RunCommandBuffer("hardcal(type=701, lowerlimit=70, upperlimit=70.1, step=0.05, "
+                             "nohome)"),
+            "OK");
+  const std::string log = zt::ReadFileBytes(home.file("current.log"));
+  EXPECT_NE(log.find("SensorMap#701 from 70.000 to 70.100 by 0.0500"), std::string::npos) << log;
+  EXPECT_NE(log.find("************Sample Sensor Map************************"), std::string::npos);
+  // One row of the four inputs per step, the upper limit included.
+  for (const char* row : {"  70.000\t", "  70.050\t", "  70.100\t"})
+    EXPECT_NE(log.find(row), std::string::npos) << row;
+  EXPECT_EQ(log.find("  70.150\t"), std::string::npos);
+  EXPECT_EQ(RunCommandBuffer("hardcal(type=750)"), "OK");
+  gonio.sampleHome = 0;
+  EXPECT_EQ(RunCommandBuffer("hardcal(type=700, nohome)"), "Error: Wrong Goniometer Type");
+  EXPECT_EQ(CurrentPsg()->calibrating, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The multi-wavelength calibration with the windows ("fitwindows=104": four
+// wavelengths from 5000 to 12000 A, each a polarizer sweep and eight tilted
+// retarder points) over a simulator whose light passes windows of TRUE
+// retardance ([Simulation] "WinEffects", the program's own line: the
+// retardance form, 2 and -1 degrees at 5000 A with the dispersion term
+// Disp1). The program starts with no window terms and a calibrated plate.
+class HardCalWindowSimTest : public HardCalRetarderSimTest {
+ protected:
+  std::unique_ptr<zt::CtlSim> StartWindows(const char* windows) {
+    platform::ProfileWriteString("Simulation", "WinEffects", windows, Instrument());
+    return StartRetarder(true);
+  }
+  static constexpr const char* kHardCalWindows =
+      "hardcal(type=1, fitwindows=104, pts=5, nopolhome)";
+};
+
+// Noise off: the window retardances are the truth within 1e-6 degrees, the
+// other constants too, and the accepted windows are kept in hardware.cnf.
+TEST_F(HardCalWindowSimTest, WithoutNoiseTheWindowRetardancesAreFound) {
+  auto sim = StartWindows("2 2 -1 0 0 0");
+  ASSERT_TRUE(sim);
+  PSG_Class& g = *CurrentPsg();
+  ASSERT_EQ(g.WinEffects.Ret1, 0);
+  // The sample at the second wavelength (see below) as the monochromator
+  // sets it (tenths of an Angstrom), before the run gives the model its
+  // windows.
+  const double e0 = 12400.0 / 12000, e3 = 12400.0 / 5000, w1 = 12400 / (e0 + (e3 - e0) / 3);
+  double psi = 0, delta = 0;
+  Genpoint(std::round(w1 * 10) / 10, 70, &psi, &delta);
+  const std::string reply = RunCommandBuffer(kHardCalWindows);
+  ASSERT_EQ(reply.rfind("MSE=0.000 ", 0), 0u) << reply;
+  EXPECT_EQ(g.WinEffects.winEffectsMode, 2);
+  EXPECT_NEAR(g.WinEffects.Ret1, 2, 1e-6);
+  EXPECT_NEAR(g.WinEffects.Ret2, -1, 1e-6);
+  EXPECT_NEAR(g.azoff, kAzoff, 1e-6);
+  EXPECT_NEAR(g.eloff, kEloff, 1e-6);
+  EXPECT_NEAR(g.Polarizer.ps, kHardCalPs, 1e-6);
+  EXPECT_NEAR(g.Analyzer.As[0], kHardCalAs, 1e-6);
+  EXPECT_NEAR(g.Equalisation.Attn[0], kHardCalAttn, 1e-6 * kHardCalAttn);
+  EXPECT_NEAR(g.Equalisation.Attn[1], kHardCalAttn, 1e-6 * kHardCalAttn);
+  // The four wavelengths lie equally spaced in photon energy; the second,
+  // 12400 / (12400/12000 + (12400/5000 - 12400/12000) / 3) = 8181.8 A, is
+  // the first of the UV-VIS range and becomes its calibration wavelength:
+  // the reply names it beside that range's Psi and Delta, the sample's
+  // there (the window terms share the slot's Delta: the joint fit leaves it
+  // within 1e-5 degrees, where 0.02 A further along Psi moves by 7e-5).
+  EXPECT_NE(reply.find(" wvl1=8182\xC5, "), std::string::npos) << reply;
+  EXPECT_NEAR(g.Sample.SlotPsi[0], psi, 2e-5);
+  EXPECT_NEAR(std::fabs(g.Sample.SlotDelta[0]), delta, 2e-5);
+  double ret1 = 0, ret2 = 0;
+  ASSERT_EQ(std::sscanf(HardwareCnfGet("Hardware", "WinEffects", "").c_str(), "%*d %lf %lf", &ret1,
+                        &ret2),
+            2);
+  EXPECT_NEAR(ret1, 2, 1e-4);
+  EXPECT_NEAR(ret2, -1, 1e-4);
+  EXPECT_NE(ReadCurrentLogHead().find("Calib: WinRet1=2.000\xB1"), std::string::npos);
+}
+
+// With the simulator's noise (seeded) the retardances and the dispersion
+// term each lie within 4 of their 90 % bars (6.6 sigma: an honest Gaussian
+// value misses with a chance of 4e-11), and each bar lies below a tenth of
+// the distance from the start (0), so a fit that stayed there fails.
+TEST_F(HardCalWindowSimTest, WithNoiseTheWindowTermsAreWithinFourBars) {
+  auto sim = StartWindows("2 2 -1 0.1 0 0");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das noise 0.002"), "OK");
+  ASSERT_EQ(sim->Control("das seed 3"), "OK");
+  PSG_Class& g = *CurrentPsg();
+  const std::string reply = RunCommandBuffer(kHardCalWindows);
+  ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
+  struct Value {
+    const char* name;
+    double value, bar, truth;
+  } values[] = {{"Ret1", g.WinEffects.Ret1, g.WinEffectsErr.Ret1, 2},
+                {"Ret2", g.WinEffects.Ret2, g.WinEffectsErr.Ret2, -1},
+                {"Disp1", g.WinEffects.Disp1, g.WinEffectsErr.Disp1, 0.1}};
+  for (const Value& v : values) {
+    EXPECT_GT(v.bar, 0) << v.name;
+    EXPECT_LT(v.bar, 0.1 * std::fabs(v.truth)) << v.name << " bar " << v.bar;
+    EXPECT_LT(std::fabs(v.value - v.truth), 4 * v.bar)
+        << v.name << " = " << v.value << " bar " << v.bar;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The retarder's bars are honest: over 20 seeds the root-mean-square miss
+// of azoff, eloff and K from their TRUE values, over the standard deviation
+// their 90 % bars stand for (bar / 1.65), lies in 0.6..1.5. For honest bars
+// the squared ratio is chi-square with 20 degrees of freedom over 20, which
+// leaves the band with a chance of 5e-3 (4.0e-3 below, 1.1e-3 above), 1.5e-2
+// for the three constants of a fresh seed set; a bar too small by half or
+// twice too large is far outside it. A short pattern keeps the 20 runs
+// short: the least polarizer sweep, one revolution, every third tilt step
+// ("arresfactor=3"), the plate homed once by the start. This seed set gives
+// 1.33 (azoff), 0.89 (eloff) and 0.90 (K).
+TEST_F(HardCalRetarderSimTest, OverTwentySeedsTheRetarderMissesMatchTheBars) {
+  auto sim = StartRetarder();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das noise 0.002"), "OK");
+  constexpr int kSeeds = 20;
+  struct Sum {
+    const char* name;
+    double miss2 = 0, bar = 0;
+  } sums[3] = {{"azoff"}, {"eloff"}, {"K"}};
+  PSG_Class& g = *CurrentPsg();
+  for (int seed = 1; seed <= kSeeds; ++seed) {
+    SCOPED_TRACE(seed);
+    ASSERT_EQ(sim->Control("das seed " + std::to_string(200 + seed)), "OK");
+    // The nominal start of every run.
+    ASSERT_EQ(RunCommandBuffer("hardcal(type=-1, k=2000, azoff=0, eloff=0, ps=0, asuv=0, "
+                               "attnuv=1, asir=0, attnir=1)"),
+              "OK");
+    // The angle named: a retarder run leaves the goniometer at 90 degrees,
+    // and a calibration measures at the angle it finds.
+    const std::string reply = RunCommandBuffer(
+        "hardcal(type=18, aoi=70, pts=5, revs=1, arresfactor=3, nohome, nopolhome)");
+    ASSERT_EQ(reply.rfind("MSE=", 0), 0u) << reply;
+    const double values[3][3] = {{g.azoff, g.calErr.AzOff, kAzoff},
+                                 {g.eloff, g.calErr.ElOff, kEloff},
+                                 {g.Retarder.K, g.calErr.K, kK}};
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_GT(values[k][1], 0) << sums[k].name;
+      sums[k].miss2 += (values[k][0] - values[k][2]) * (values[k][0] - values[k][2]);
+      sums[k].bar += values[k][1];
+    }
+  }
+  for (const Sum& s : sums) {
+    const double rms = std::sqrt(s.miss2 / kSeeds), sigma = s.bar / kSeeds / 1.65;
+    EXPECT_GT(rms / sigma, 0.6) << s.name << ": rms " << rms << " sigma " << sigma;
+    EXPECT_LT(rms / sigma, 1.5) << s.name << ": rms " << rms << " sigma " << sigma;
   }
 }
 
