@@ -138,6 +138,10 @@ bool HardwarePort::TranslatorMoveDialog() {
   ports::ReportMissing(kHardwarePort, "translator move dialog");
   return false;
 }
+bool HardwarePort::AngleSetupDialog() {
+  ports::ReportMissing(kHardwarePort, "angle settings dialog");
+  return false;
+}
 
 namespace ports {
 HardwarePort& Hardware() { return g_hardware_port_slot.Get(); }

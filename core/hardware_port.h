@@ -215,6 +215,11 @@ class HardwarePort {
   // whose position was lost; false when there is none. The top supplies
   // it.
   virtual bool TranslatorMoveDialog();
+  // The instrument's angle settings dialog, in which the operator enters
+  // where the angle base's stages stand (the multichannel initialisation
+  // asks it when the motor file is gone and the base cannot home); false
+  // when there is none. The top supplies it.
+  virtual bool AngleSetupDialog();
 };
 
 namespace ports {

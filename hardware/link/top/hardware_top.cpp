@@ -24,6 +24,7 @@
 #include "hardware/multichannel/align/tqq_align.h"
 #include "hardware/multichannel/align/tqq_sample_prep.h"
 #include "hardware/multichannel/diagnostics/tqq_diagnostics.h"
+#include "hardware/multichannel/instrument/angle_setup_dlg.h"
 #include "hardware/psg/retarder_optics.h"
 #include "model/model_calculator.h"
 #include "platform/ui/dialog.h"
@@ -149,6 +150,10 @@ bool HardwareTop::LogDialogNested(HWND owner) {
   return true;
 }
 bool HardwareTop::TranslatorMoveDialog() { return MoveMenuCommand(8011); }
+bool HardwareTop::AngleSetupDialog() {
+  InstrumentAngleSetup();
+  return true;
+}
 
 // Every configuration (front, back side, transmission, reverse) sees the
 // same windows.

@@ -37,6 +37,7 @@ class HardwareTop : public HardwarePort {
   bool WarmReinitialise() override;
   bool LogDialogNested(HWND owner) override;
   bool TranslatorMoveDialog() override;
+  bool AngleSetupDialog() override;
   bool ApplyWindowsToResult(const WindowEffects_Class& w, double invWvl, RMat4& m,
                             int configuration) override;
   bool ApplyWindowsToJones(const WindowEffects_Class& w, double invWvl, JonesMatrix& j,
