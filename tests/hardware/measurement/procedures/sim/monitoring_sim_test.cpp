@@ -1,0 +1,154 @@
+// The glowbar monitoring over the controller simulator: the simulator's
+// instrument file puts TRUE steady levels on the multiplexer inputs 0..7 of
+// card 0 ([CtlSim] MuxDC0..7), which the supply's voltage dividers and
+// current shunts would give. M0 of an input is minus its level (harmonic 0
+// negated, as the reduction defines it), so the scaling of hardware.cnf
+// [Glowbar] carries the sign with the divider: -10 for the voltages, -1
+// for the currents. Noise off, every value is the level's within 1e-9.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/current_slot.h"
+#include "core/hard_cancel.h"
+#include "core/profile_files.h"
+#include "core/remote_state.h"
+#include "core/save_targets.h"
+#include "data/data_set.h"
+#include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/measurement/procedures/monitoring.h"
+#include "hardware/mono/mono.h"
+#include "shell/process_dde.h"
+#include "tests/hardware/psg/acquire/sim_helpers.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using zt::CtlSim;
+
+constexpr double kTrueLevel[8] = {1.2, 0.8, 0.9, 0.04, 1.1, 0.5, 0.7, 0.25};
+constexpr double kScaling[8] = {-10, -1, -10, -1, -10, -1, -10, -1};
+
+class GlowbarSimTest : public zt::ReadingSimTest {
+ protected:
+  void SetUp() override {
+    ReadingSimTest::SetUp();
+    HardwareCnfPut("Glowbar", "scaling", "-10 -1 -10 -1 -10 -1 -10 -1");
+    DataSet& set = ExpData[CurrentDataSlot];
+    if (set.points == nullptr) DataSet_Allocate(&set, 0, 0);
+    ASSERT_NE(set.points, nullptr);
+    set.numPoints = 0;
+  }
+  void TearDown() override {
+    HardCancelFlag = 1;
+    ReadingSimTest::TearDown();
+  }
+  std::unique_ptr<CtlSim> Start() {
+    const std::string instrument = home.file("instrument.ini");
+    std::string text = "[CtlSim]\n";
+    for (int i = 0; i < 8; ++i)
+      text += "MuxDC" + std::to_string(i) + "=" + std::to_string(kTrueLevel[i]) + "\n";
+    zt::WriteFileBytes(instrument, text);
+    auto sim = std::make_unique<CtlSim>(
+        home.path(), std::vector<std::string>{"--config", instrument, "--firmware", "6256",
+                                              "--modulation", "closed"});
+    if (!sim->started()) return nullptr;
+    EXPECT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
+    EXPECT_EQ(sim->Control("das noise 0"), "OK");
+    return sim;
+  }
+  // The glowbar files of the current folder (where a remote command's
+  // relative names go) whose names start with prefix.
+  std::vector<std::string> Files(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(RemoteFilePath(".")))
+      if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path().string());
+    return out;
+  }
+  // Runs the command on this thread; a watcher stops it (the hardware
+  // cancel flag, as "hardcancel" sets it) once the first cycle's file is
+  // written, or after a minute.
+  std::string RunUntilFirstFile(const std::string& command, const std::string& prefix) {
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!done.load() && Files(prefix).empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      HardCancelFlag = 1;
+    });
+    const std::string reply = RunCommandBuffer(command);
+    done = true;
+    watcher.join();
+    return reply;
+  }
+};
+
+// One cycle over channels 0..7: the raw points 5000..5007 (not enabled, M0
+// minus each TRUE level) and the pair points 4001, 4003, 4005, 4007
+// (enabled): power, current, voltage and resistance from the scaled
+// levels, a current at or below 0.05 A giving 10 ohms; the numbered file
+// after the cycle, named from "savefile=".
+TEST_F(GlowbarSimTest, ACycleRecordsTheTrueVoltagesCurrentsPowerAndResistance) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  const std::string reply =
+      RunUntilFirstFile("glowbar(savefile=glow, mincycletime=0, revs=5, resettime=1)", "glow_");
+  EXPECT_EQ(reply, "OK");
+  const std::vector<std::string> files = Files("glow_");
+  ASSERT_FALSE(files.empty()) << ExpData[CurrentDataSlot].numPoints << " "
+                              << zt::ReadFileBytes(home.file("current.log"));
+  EXPECT_NE(files[0].find("_0.dat"), std::string::npos) << files[0];
+  EXPECT_NE(HardwareCnfGet("Glowbar", "starttime", "0 0"), "0 0");
+  const DataSet& set = ExpData[CurrentDataSlot];
+  ASSERT_GE(set.numPoints, 12);
+  EXPECT_EQ(set.mode, 6);
+  // The graph sorts the set: each point is found by its wavelength (noise
+  // off, every cycle gives the same values).
+  const auto at = [&](int wvl) -> const DataPoint* {
+    for (int n = 0; n < set.numPoints; ++n)
+      if (set.points[n].wvl == wvl) return &set.points[n];
+    return nullptr;
+  };
+  for (int c = 0; c < 8; ++c) {
+    const DataPoint* raw = at(5000 + c);
+    ASSERT_NE(raw, nullptr) << c;
+    EXPECT_EQ(raw->selected, 0);
+    EXPECT_NEAR(raw->value2, -kTrueLevel[c], 1e-6) << c;
+    if (c % 2 == 0) continue;
+    const DataPoint* pair = at(4000 + c);
+    ASSERT_NE(pair, nullptr) << c;
+    const double v = kTrueLevel[c - 1] * -kScaling[c - 1], i = kTrueLevel[c] * -kScaling[c];
+    EXPECT_EQ(pair->selected, 1);
+    EXPECT_NEAR(pair->value1, v * i, 1e-5) << c;
+    EXPECT_NEAR(pair->value2, i, 1e-6) << c;
+    EXPECT_NEAR(pair->sigma1, v, 1e-5) << c;
+    EXPECT_NEAR(pair->sigma2, i > 0.05 ? v / i : 10.0, 1e-5) << c;
+  }
+  EXPECT_EQ(at(4003)->sigma2, 10.0f);  // channel 3: 0.04 A
+}
+
+// Bad input measures nothing and writes nothing: a refused "savefile="
+// extension, and a first channel that would leave its pair without a
+// voltage.
+TEST_F(GlowbarSimTest, ARefusedFileOrAnOddFirstChannelMeasuresNothing) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  const std::size_t frames = sim->LogLines("> ").size();
+  const std::string reply = RunCommandBuffer("glowbar(savefile=glow.txt, mincycletime=0)");
+  EXPECT_EQ(reply.rfind("Error:", 0), 0u) << reply;
+  EXPECT_TRUE(Files("glow").empty());
+  DataSet& set = ExpData[CurrentDataSlot];
+  set.numPoints = 0;
+  HardCancelFlag = 0;
+  GlowbarMonitoring(5, 0, 1, 7);
+  EXPECT_EQ(set.numPoints, 0);
+  EXPECT_EQ(sim->LogLines("> ").size(), frames);
+}
+
+}  // namespace
