@@ -92,11 +92,16 @@ double MinutesSince(std::uint32_t start) {
   return static_cast<std::uint32_t>(TickMs() - start) / 60000.0;
 }
 
-}  // namespace
+// The file a glowbar cycle writes: "<stem>_<n>" with the extension of the
+// name the client gave (".dat" when it gave none).
+struct GlowbarFileName {
+  std::string stem, extension = ".dat";
+  std::string Numbered(int n) const {
+    return StrPrintf("%s_%d%s", stem.c_str(), n, extension.c_str());
+  }
+};
 
-std::string GlowbarFileName::Numbered(int n) const {
-  return StrPrintf("%s_%d%s", stem.c_str(), n, extension.c_str());
-}
+}  // namespace
 
 void DasCardMonitoring(int revolutions, int waitMs, int firstMux, int lastMux) {
   Mono_Class* mono = CurMono;

@@ -17,7 +17,6 @@
 // A measurement that is not measured (a lost link) ends the run with its
 // message: a dead link never turns into points or into a loop without end.
 #pragma once
-#include <string>
 
 // Revolutions per measurement, the wait after each pass (ms) and the
 // multiplexer inputs (clamped to 0..7).
@@ -31,11 +30,3 @@ void GlowbarMonitoring(int revolutions, double cycleSeconds, int firstMux, int l
 // The remote "glowbar": GlowbarMonitoring(15, 60, 0, 7) with the options;
 // "OK" once cancelled, or the refusal of a bad option (nothing measured).
 void DDE_Glowbar();
-
-// The file a glowbar cycle writes: the stem and the counter as
-// "<stem>_<n>" with the extension of the name the client gave (".dat"
-// when it gave none).
-struct GlowbarFileName {
-  std::string stem, extension = ".dat";
-  std::string Numbered(int n) const;
-};
