@@ -311,7 +311,7 @@ const DdeKeyword kKeywords[] = {
     {"gendelete", 9, DDE_GenDelete},
     {"genopen", 7, DDE_GenOpen},
     {"movepol", 7, DDE_MovePolAny},
-    {"movefilter", 10, nullptr},
+    {"movefilter", 10, FilterHomeMap},
     {"movemonosource", 14, MoveMonoSource},
     {"movedualbeam", 12, MoveDualBeam},
     {"movebeamsplitter", 16, MoveDualBeam},

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/current_slot.h"
@@ -21,6 +22,7 @@
 #include "data/data_set.h"
 #include "graphs/graph_select.h"
 #include "hardware/acquisition/det_channel.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/digital_io.h"
 #include "hardware/link/hardware_config.h"
 #include "hardware/link/hardware_window.h"
@@ -298,4 +300,96 @@ void GlowbarMonitoring(int revolutions, double cycleSeconds, int firstMux, int l
 void DDE_Glowbar() {
   DDE_Return = "OK";
   GlowbarMonitoring(15, 60.0, 0, 7);
+}
+
+void FilterHomeMap() {
+  Mono_Class* mono = CurMono;
+  DDE_Return = "OK";
+  if (mono == nullptr) {
+    ShowErrorBox("No monochromator: there is no filter wheel to move.");
+    return;
+  }
+  FilterWheel& f = mono->filter;
+  const int saved = f.homeFilter;
+  double mapWvl = -999;
+  DDE_GetDouble(mapWvl, "mapwvl=");
+  if (DDE_HasKey("home")) {
+    int homeConst = 0;
+    if (DDE_GetInt(homeConst, "homeconst=")) {
+      f.homeFilter = homeConst;
+      HardwareCnfPutS("Hardware", "HomeFilter", StrPrintf("%d", homeConst));
+    }
+    HardwareAction action("Homing Filter", 1, 1);
+    HardCancelFlag = 0;
+    mono->FilterHome(1, 1);
+    return;
+  }
+  if (mapWvl > 500) {
+    int npts = 73, revs = 5, turns = 1;
+    DDE_GetInt(npts, "npts=");
+    DDE_GetInt(revs, "revs=");
+    DDE_GetInt(turns, "turns=");
+    // Points per turn divide the turn: none would divide by zero.
+    if (npts < 1) {
+      ShowErrorBox("npts= must be at least 1: the filter map was not started.");
+      return;
+    }
+    turns = std::clamp(turns, 1, 20);
+    HardwareAction action("Filter Map", 1, 1);
+    HardCancelFlag = 0;
+    HardwareStatusText("Preparing for mapping ...");
+    mono->Wvl(static_cast<float>(mapWvl));
+    // Positions count from the bare home sensor.
+    f.homeFilter = 0;
+    mono->FilterHome(1, 1);
+    DataSet& set = ExpData[CurrentDataSlot];
+    DataSet_Delete(&set);
+    DataSet_Delete(&GenData[CurrentDataSlot]);
+    set.mode = 0;
+    set.stamp1Kind = 1;
+    set.stamp2Kind = 0;
+    std::snprintf(set.comment, 80, "fmap, revs=%d, saved_homeconst=%.1f", revs,
+                  static_cast<double>(saved));
+    CurrentPsg()->SampleType = 0;
+    GraphRefresh(0);
+    GraphSetData(6013, 0);
+    const int positions = f.positions;
+    for (int i = 0; i < turns * npts; ++i) {
+      const int k = i / npts;
+      const double x = (static_cast<double>(i) / npts - k) * positions;
+      mono->FilterMoveTo(static_cast<float>(x));
+      const double y = mono->FilterPos();
+      if (LowLevelAcquire(DetChannels()[1], revs, 0, nullptr) == kAcqNotMeasured ||
+          notinitall() != 0)
+        break;
+      const double dc = CurPoint_DC();
+      const double angle = CurrentAngleBase()->AngleGet();
+      MeasPointResults r;
+      r.psi = r.delta = dc;
+      r.psiSigma = r.deltaSigma = -1;
+      ScanRecordResults(r, mapWvl, angle, 0, (mono->FilterPos() + k * positions) * f.stepsPerPos, 1,
+                        0, 0);
+      GraphSelectDataSorted(6019, 0, 0, 0, 1, 0);
+      HardwareStatusText(StrPrintf("i=%d or %d (%.3f), %d, wvl=%.1f, ang=%.2f, DC=%.5f, x=%.3f, "
+                                   "y=%.0f               \n",
+                                   i, npts, static_cast<double>(k * positions), positions, mapWvl,
+                                   angle, dc, x, y),
+                         0);
+      if (HardCancelFlag.load() != 0) break;
+    }
+    HardwareStatusText("Homing Filter ...");
+    f.homeFilter = saved;
+    mono->FilterHome(1, 1);
+    mono->FilterForWvl(static_cast<float>(mapWvl));
+    mono->Wvl(static_cast<float>(mapWvl));
+    return;
+  }
+  HardwareAction action("Moving Filter", 1, 1);
+  HardCancelFlag = 0;
+  double position = mono->FilterPos();
+  if (!DDE_Args.empty()) position = std::strtod(DDE_Args.c_str(), nullptr);
+  DDE_GetDouble(position, "x=");
+  DDE_GetDouble(position, "f=");
+  DDE_GetDouble(position, "filter=");
+  mono->FilterMoveTo(static_cast<float>(position));
 }

@@ -14,6 +14,10 @@
 //     (4000 + channel: power, current, voltage, resistance), with a time
 //     origin kept in hardware.cnf [Glowbar] "starttime" across runs and a
 //     numbered file saved after every cycle.
+//   FilterHomeMap ("movefilter"): homes the monochromator's filter wheel
+//     (with a new home constant), moves it, or maps the signal at a
+//     wavelength against the wheel's position over whole turns counted from
+//     the bare home sensor (a point per position: DC, stamp the motor steps).
 // A measurement that is not measured (a lost link) ends the run with its
 // message: a dead link never turns into points or into a loop without end.
 #pragma once
@@ -30,3 +34,8 @@ void GlowbarMonitoring(int revolutions, double cycleSeconds, int firstMux, int l
 // The remote "glowbar": GlowbarMonitoring(15, 60, 0, 7) with the options;
 // "OK" once cancelled, or the refusal of a bad option (nothing measured).
 void DDE_Glowbar();
+
+// "movefilter" with its options ("home", "homeconst=", "mapwvl=", "npts=",
+// "revs=", "turns=", "x=", "f=", "filter="); "OK", or the refusal of a bad
+// option (nothing moved).
+void FilterHomeMap();

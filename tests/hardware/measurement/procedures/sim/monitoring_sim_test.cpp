@@ -7,7 +7,9 @@
 // for the currents. Noise off, every value is the level's within 1e-9.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -149,6 +151,86 @@ TEST_F(GlowbarSimTest, ARefusedFileOrAnOddFirstChannelMeasuresNothing) {
   GlowbarMonitoring(5, 0, 1, 7);
   EXPECT_EQ(set.numPoints, 0);
   EXPECT_EQ(sim->LogLines("> ").size(), frames);
+}
+
+// The filter map over the simulator's filter wheel (port 16, 100 steps a
+// position, four positions a turn): its TRUE filters stand at every whole
+// and half position and pass the light within a tenth of a position (axis
+// steps 50 m - 10 to 50 m + 10), the wheel shutting it off between them;
+// its TRUE home sensor (input 20) begins at axis step 23 of every turn. The
+// map homes onto the bare sensor, so its stamps count steps from step 23:
+// the light's sixteen edges of a turn lie at 50 m +- 10 - 23 (mod 400).
+// A map of 48 points a turn steps 400/48 = 8.3 steps; each edge it finds (midway
+// between the last point on one side and the first on the other) lies
+// within one map step of a true edge, and every true edge is found.
+class FilterMapSimTest : public zt::ReadingSimTest {
+ protected:
+  void SetUp() override {
+    ReadingSimTest::SetUp();
+    HardwareCnfPut("Motors", "Filter", "100");
+    DataSet& set = ExpData[CurrentDataSlot];
+    if (set.points == nullptr) DataSet_Allocate(&set, 0, 0);
+    ASSERT_NE(set.points, nullptr);
+    set.numPoints = 0;
+  }
+  void TearDown() override {
+    HardCancelFlag = 1;
+    ReadingSimTest::TearDown();
+  }
+};
+
+TEST_F(FilterMapSimTest, TheMapFindsTheTrueFilterEdgesWithinOneMapStep) {
+  constexpr int kPoints = 48;  // 8.3 steps apart: two or three in every window
+  const std::string instrument = home.file("instrument.ini");
+  zt::WriteFileBytes(instrument,
+                     "[Motors]\nFilter=100\n[CtlSimMotors]\nAxis1=0x1011 137\n"
+                     "Switch1=20 0x1011 23 33 1 400\n");
+  auto sim = std::make_unique<CtlSim>(
+      home.path(), std::vector<std::string>{"--config", instrument, "--firmware", "6256"});
+  ASSERT_TRUE(sim->started());
+  ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
+  ASSERT_EQ(sim->Control("das noise 0"), "OK");
+  HardwareCnfPut("Hardware", "HomeFilter", "40");
+  CurMono->filter.homeFilter = 40;
+  ASSERT_EQ(RunCommandBuffer("movefilter(mapwvl=5000, npts=48, revs=1)"), "OK");
+  const DataSet& set = ExpData[CurrentDataSlot];
+  ASSERT_EQ(set.numPoints, kPoints);
+  EXPECT_EQ(std::string(set.comment), "fmap, revs=1, saved_homeconst=40.0");
+  double top = 0;
+  for (int i = 0; i < set.numPoints; ++i) top = std::max(top, double(set.points[i].value1));
+  ASSERT_GT(top, 0);
+  std::vector<double> stamps(kPoints);
+  std::vector<bool> lit(kPoints);
+  for (int i = 0; i < kPoints; ++i) {
+    stamps[i] = set.points[i].stamp;
+    lit[i] = set.points[i].value1 > top / 2;
+  }
+  std::vector<double> found;
+  for (int i = 1; i < kPoints; ++i)
+    if (lit[i] != lit[i - 1]) found.push_back((stamps[i] + stamps[i - 1]) / 2);
+  std::vector<double> truth;
+  for (int m = 0; m < 8; ++m)
+    for (int side : {-10, 10}) truth.push_back(std::fmod(50 * m + side - 23 + 800, 400));
+  const double step = 400.0 / kPoints;
+  auto near = [&](double a, const std::vector<double>& set2) {
+    for (double b : set2) {
+      const double d = std::fabs(std::remainder(a - b, 400.0));
+      if (d <= step) return true;
+    }
+    return false;
+  };
+  for (double e : found) EXPECT_TRUE(near(e, truth)) << e;
+  // An edge past the last point (before step 0 of the next turn) is not
+  // one the map can place.
+  int inRange = 0;
+  for (double e : truth) {
+    if (e <= stamps.front() || e >= stamps.back()) continue;
+    ++inRange;
+    EXPECT_TRUE(near(e, found)) << e;
+  }
+  EXPECT_EQ(static_cast<int>(found.size()), inRange);
+  // The wheel's own home constant is back.
+  EXPECT_EQ(CurMono->filter.homeFilter, 40);
 }
 
 }  // namespace
