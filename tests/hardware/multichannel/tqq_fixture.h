@@ -40,6 +40,7 @@ inline void TqqPsgPutBack() {
   g.recordStride = 20;
   g.windowsFitted = 0;
   g.polPosition = 0;
+  g.homeLog = 0;  // "movepol(loghome)" toggles it
   g.stepsPerDegree = 200;
   g.sharedParms = 0;
   g.parmsPerChannel = 1;
