@@ -52,6 +52,7 @@ class GlowbarSimTest : public zt::ReadingSimTest {
     ReadingSimTest::TearDown();
   }
   std::unique_ptr<CtlSim> Start() {
+    folder_ = RemoteFilePath(".");
     const std::string instrument = home.file("instrument.ini");
     std::string text = "[CtlSim]\n";
     for (int i = 0; i < 8; ++i)
@@ -66,10 +67,11 @@ class GlowbarSimTest : public zt::ReadingSimTest {
     return sim;
   }
   // The glowbar files of the current folder (where a remote command's
-  // relative names go) whose names start with prefix.
+  // relative names go, taken once so that the watcher below reads no
+  // program state) whose names start with prefix.
   std::vector<std::string> Files(const std::string& prefix) {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(RemoteFilePath(".")))
+    for (const auto& e : std::filesystem::directory_iterator(folder_))
       if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path().string());
     return out;
   }
@@ -89,6 +91,7 @@ class GlowbarSimTest : public zt::ReadingSimTest {
     watcher.join();
     return reply;
   }
+  std::string folder_;
 };
 
 // One cycle over channels 0..7: the raw points 5000..5007 (not enabled, M0
