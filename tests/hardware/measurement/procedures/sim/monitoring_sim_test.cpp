@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +155,43 @@ TEST_F(GlowbarSimTest, ARefusedFileOrAnOddFirstChannelMeasuresNothing) {
   GlowbarMonitoring(5, 0, 1, 7);
   EXPECT_EQ(set.numPoints, 0);
   EXPECT_EQ(sim->LogLines("> ").size(), frames);
+}
+
+// The detector card's monitoring, as the developer chord F8 starts it but
+// over inputs -3..9: it measures inputs 0..7, eight points a pass at one
+// time, each M0 minus the input's TRUE level. A watcher stops it once the
+// simulator's multiplexer has reached input 7 (the pass then ends).
+TEST_F(GlowbarSimTest, TheCardMonitoringMeasuresInputsZeroToSevenAtOneTimeAPass) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done.load() && sim->Control("das").find(" input=7 ") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    HardCancelFlag = 1;
+  });
+  DasCardMonitoring(2, 0, -3, 9);
+  done = true;
+  watcher.join();
+  const DataSet& set = ExpData[CurrentDataSlot];
+  ASSERT_GE(set.numPoints, 8);
+  ASSERT_EQ(set.numPoints % 8, 0);
+  EXPECT_EQ(set.mode, 6);
+  EXPECT_STREQ(set.comment, "wvl=5000+channel, psi=DC, del=M0, dpsi=MQ, ddel=Gain");
+  for (int c = 0; c < 8; ++c) {
+    const DataPoint* p = nullptr;
+    for (int n = 0; n < set.numPoints && p == nullptr; ++n)
+      if (set.points[n].wvl == 5000 + c) p = &set.points[n];
+    ASSERT_NE(p, nullptr) << c;
+    EXPECT_EQ(p->selected, 1);
+    EXPECT_NEAR(p->value2, -kTrueLevel[c], 1e-6) << c;
+  }
+  // One time a pass, whatever order the graph sorted the points into.
+  std::set<float> times;
+  for (int n = 0; n < set.numPoints; ++n) times.insert(set.points[n].time);
+  EXPECT_EQ(static_cast<int>(times.size()), set.numPoints / 8);
 }
 
 // The filter map over the simulator's filter wheel (port 16, 100 steps a
