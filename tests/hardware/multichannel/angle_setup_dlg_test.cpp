@@ -11,12 +11,17 @@
 #include "core/base_dialog.h"
 #include "core/ui_handles.h"
 #include "hardware/link/angle_base.h"
+#include "core/hardware_state.h"
+#include "core/sys_init_flags.h"
+#include "hardware/link/sys_init.h"
 #include "hardware/motion/gonio.h"
+#include "hardware/motion/stages/rqv500.h"
 #include "hardware/multichannel/instrument/angle_setup_dlg.h"
 #include "platform/sync.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
+#include "tests/hardware/multichannel/tqq_fixture.h"
 #include "tests/support/ui_script.h"
 
 namespace {
@@ -102,6 +107,74 @@ TEST_F(AngleSetupDlgTest, CancelAndAFieldThatIsNotANumberDeclareNothing) {
   EXPECT_EQ(InstrumentAngleSetup(), 0);
   EXPECT_EQ(gonio_.sampleSteps, 26000);
   EXPECT_EQ(gonio_.detectorSteps, 52000);
+}
+
+// The linear-drive base offline: one angle, the sensor search, the jog
+// increments and "Set Angle". Set Angle declares the typed angle; a jog by
+// the chosen increment moves the drive without bookkeeping, so the angle is
+// undeclared until the next Set Angle or home.
+class AngleSetupLinearTest : public zt::TqqTest {
+ protected:
+  void SetUp() override {
+    zt::TqqTest::SetUp();
+    platform::SetUiThread(std::this_thread::get_id());
+    ResetAngleBases();
+    Put("ManualAngle", "adjust", "1 0");
+    Put("Angle", "range1", "1.0 55.0");
+    Put("Angle", "HomePos1", "20");
+    OfflineMode = 1;
+    SysInitUseMask = 0x3FFF;
+    SysInitFlagAdd(0x3FFF);
+    RQV500Angle_Class& b = RQV500Angle();
+    ASSERT_EQ(b.Config(), 1);
+    ASSERT_EQ(b.Home(), 1);  // offline: the home declares the angle
+    CurrentAngleBaseSet(&b);
+  }
+  void TearDown() override {
+    OfflineMode = 0;
+    ResetSysInitFlags();
+    ResetAngleBases();
+    ResetDialogFramework();
+    ResetUiHandles();
+    platform::ResetMessageQueues();
+    zt::TqqTest::TearDown();
+  }
+};
+
+TEST_F(AngleSetupLinearTest, SetAngleDeclaresTheTypedAngleAndAJogLeavesItUndeclared) {
+  RQV500Angle_Class& b = RQV500Angle();
+  zt::UiScript ui;
+  ui.Dialog([&](const DialogRequest& r) {
+    auto text = [&](int id) {
+      return platform::GetWindowTextS(platform::GetDlgItem(r.dialog, id));
+    };
+    auto shown = [&](int id) {
+      return platform::IsWindowVisible(platform::GetDlgItem(r.dialog, id));
+    };
+    auto press = [&](int id) {
+      platform::SendMessage(r.dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+    };
+    EXPECT_EQ(text(3001), "&Current Angle:");
+    EXPECT_EQ(text(3035), "&Find Sensors");
+    EXPECT_FALSE(shown(3000));
+    EXPECT_FALSE(shown(3033));
+    EXPECT_TRUE(shown(3013));
+    const char* increments[6] = {"1", "10", "100", "500", "1000", "5000"};
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_TRUE(shown(3041 + i)) << i;
+      EXPECT_EQ(text(3041 + i), increments[i]);
+    }
+    platform::SetWindowText(platform::GetDlgItem(r.dialog, 3030), "60");
+    press(3013);
+    EXPECT_EQ(b.AngleDeclared(), 1);
+    EXPECT_NEAR(b.GetAngle(), 60, 1e-6);
+    platform::CheckRadioButton(r.dialog, 3041, 3046, 3043);  // 100 steps
+    press(3032);
+    EXPECT_EQ(b.AngleDeclared(), 0);
+    EXPECT_EQ(AngleSetupDlg().jogIndex, 2);
+    press(IDCANCEL);
+  });
+  EXPECT_EQ(InstrumentAngleSetup(), 0);
 }
 
 }  // namespace
