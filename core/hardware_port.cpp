@@ -146,6 +146,10 @@ int HardwarePort::MultichannelSingleMeasurement(double, int, int) {
   ports::ReportMissing(kHardwarePort, "multichannel single measurement");
   return -1;
 }
+bool HardwarePort::AngleSetupDialog() {
+  ports::ReportMissing(kHardwarePort, "angle settings dialog");
+  return false;
+}
 
 namespace ports {
 HardwarePort& Hardware() { return g_hardware_port_slot.Get(); }

@@ -227,6 +227,11 @@ class HardwarePort {
   // straight-through reference); the family's dynamic acquisition above
   // the instrument answers it. 1 measured, 0 failed, -1 when none ran.
   virtual int MultichannelSingleMeasurement(double polSetting, int revs, int pointType);
+  // The instrument's angle settings dialog, in which the operator enters
+  // where the angle base's stages stand (the multichannel initialisation
+  // asks it when the motor file is gone and the base cannot home); false
+  // when there is none. The top supplies it.
+  virtual bool AngleSetupDialog();
 };
 
 namespace ports {

@@ -48,6 +48,7 @@
 #include "hardware/link/bit_commands.h"
 #include "hardware/measurement/align/align_commands.h"
 #include "hardware/measurement/procedures/drux_scan.h"
+#include "hardware/measurement/procedures/monitoring.h"
 #include "hardware/measurement/signal/signal_display.h"
 #include "hardware/multichannel/align/tqq_align.h"
 #include "hardware/multichannel/align/tqq_loadlock.h"
@@ -310,7 +311,7 @@ const DdeKeyword kKeywords[] = {
     {"gendelete", 9, DDE_GenDelete},
     {"genopen", 7, DDE_GenOpen},
     {"movepol", 7, DDE_MovePolAny},
-    {"movefilter", 10, nullptr},
+    {"movefilter", 10, FilterHomeMap},
     {"movemonosource", 14, MoveMonoSource},
     {"movedualbeam", 12, MoveDualBeam},
     {"movebeamsplitter", 16, MoveDualBeam},
@@ -377,7 +378,7 @@ const DdeKeyword kKeywords[] = {
     {"loadlockload", 12, LoadLockLoadByFamily},
     {"loadlockunload", 14, LoadLockUnloadByFamily},
     {"hardcal", 7, DDE_HardCal},
-    {"glowbar", 7, nullptr},
+    {"glowbar", 7, DDE_Glowbar},
     {"fitgetlog", 9, FitGetLogCmd},
     {"fitget", 6, FitGetCmd},
     {"correlationmatrix", 17, CorrelationMatrixCmd},

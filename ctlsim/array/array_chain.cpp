@@ -46,6 +46,12 @@ void ArrayAfterSample(const ArrayTruth& t, double psi, double delta, double pol,
   out[3] = t.p * (-s * in[2] + c * in[3]);
 }
 
+// The light through the analyzer at azimuth a (radians) with no
+// compensator.
+double ArrayAnalyzerLight(const double sample[4], double a) {
+  return 0.5 * (sample[0] + sample[1] * std::cos(2 * a) + sample[2] * std::sin(2 * a));
+}
+
 // The detected light at compensator azimuth tc (radians).
 double ArrayLight(const double sample[4], double retard, double ana, double tc) {
   ArrayMat4 r1, r2, ret;
@@ -107,14 +113,22 @@ bool LoadArrayTruth(const std::string& path, ArrayTruth* t, std::string* error) 
                   ArrayNumbers(path, "Scans", &scans, 1, 1, error) &&
                   ArrayNumbers(path, "Sample", sample, 3, 2, error) &&
                   ArrayNumbers(path, "RawLevels", r.rawLevel, 4, 4, error) &&
-                  ArrayNumbers(path, "RawNonlinearity", r.rawNl, 2, 2, error);
+                  ArrayNumbers(path, "RawNonlinearity", r.rawNl, 2, 2, error) &&
+                  ArrayNumbers(path, "FixedWvl", r.fixedWvl, 2, 2, error);
   if (!ok) return false;
+  const std::string rotating = platform::ProfileGet("CtlSimArray", "Rotating", "", path);
+  if (rotating == "analyzer") {
+    r.rotatingAnalyzer = 1;
+  } else if (!rotating.empty() && rotating != "compensator") {
+    *error = "[CtlSimArray] Rotating is compensator or analyzer";
+    return false;
+  }
   r.gain = static_cast<int>(gain);
   r.scans = static_cast<int>(scans);
   r.psi = sample[0], r.delta = sample[1], r.p = sample[2];
   if (r.gain < 0 || r.gain > 9 || r.scans < 9 || r.scans > 4096 || r.noise < 0 || r.shot < 0 ||
-      r.prop < 0 || r.light <= 0) {
-    *error = "[CtlSimArray] Gain, Scans, Noise or Light out of range";
+      r.prop < 0 || r.light <= 0 || !(r.fixedWvl[0] > 0) || !(r.fixedWvl[1] > 0)) {
+    *error = "[CtlSimArray] Gain, Scans, Noise, Light or FixedWvl out of range";
     return false;
   }
   *t = r;
@@ -180,12 +194,13 @@ std::vector<double> ArrayScanCounts(const ArrayTruth& t, int i, double polDeg, s
                    (polDeg - t.polAz) * kArrayRad, sample);
   const double retard = ArrayRetardance(t, wvl) * kArrayRad;
   const double ana = t.anaAz * kArrayRad;
-  // The light holds harmonics 0, 2 and 4 of the compensator azimuth: 16
-  // samples give them exactly.
+  // The light holds harmonics 0, 2 and 4 of the rotation angle: 16 samples
+  // give them exactly.
   double h[5] = {0, 0, 0, 0, 0};  // DC, cos 2, sin 2, cos 4, sin 4
   for (int k = 0; k < 16; ++k) {
     const double tc = kArrayPi * k / 16;
-    const double v = ArrayLight(sample, retard, ana, tc);
+    const double v = t.rotatingAnalyzer != 0 ? ArrayAnalyzerLight(sample, tc + ana)
+                                             : ArrayLight(sample, retard, ana, tc);
     h[0] += v / 16;
     h[1] += v * std::cos(2 * tc) / 8, h[2] += v * std::sin(2 * tc) / 8;
     h[3] += v * std::cos(4 * tc) / 8, h[4] += v * std::sin(4 * tc) / 8;
@@ -197,8 +212,10 @@ std::vector<double> ArrayScanCounts(const ArrayTruth& t, int i, double polDeg, s
   const double sigma = ArrayScanSigma(t, scale * h[0]);
   std::vector<double> counts(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k) {
-    // The mean over the scan [a, b] of the rotation angle.
-    const double a = width * k + t.compAz * kArrayRad, b = a + width;
+    // The mean over the scan [a, b] of the rotation angle (the analyzer
+    // chain has no compensator to offset it).
+    const double a = width * k + (t.rotatingAnalyzer != 0 ? 0.0 : t.compAz * kArrayRad),
+                 b = a + width;
     auto mean = [&](int m, double cs, double sn) {
       return (cs * (std::sin(m * b) - std::sin(m * a)) - sn * (std::cos(m * b) - std::cos(m * a))) /
              (m * width);

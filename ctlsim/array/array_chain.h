@@ -26,6 +26,13 @@
 //       level, so one scan's variance is sigma^2 + s^2 S + p^2 S^2
 //   Scans      = N          (detector scans per revolution)
 //   Sample     = psi delta p   (degrees, degrees, polarisation degree)
+//   Rotating   = compensator | analyzer   (the element that turns; with
+//       the analyzer the chain is polarizer, sample, rotating analyzer, no
+//       compensator, the analyzer's azimuth the rotation angle plus
+//       AnalyzerAzimuth, and the light holds the second harmonic alone)
+//   FixedWvl   = w0 step   (Angstrom: the true wavelength of channel j of
+//       the fixed-channel layouts, which have no detector array, is
+//       w0 + step j)
 #pragma once
 
 #include <memory>
@@ -50,6 +57,8 @@ struct ArrayTruth {
   double shot = 0, prop = 0;
   int scans = 48;
   double psi = 45, delta = 0, p = 1;
+  int rotatingAnalyzer = 0;
+  double fixedWvl[2] = {4000, 100};
   // The raw reads (0xB004 type 3) only: the light at gain settings 0..3 as
   // a factor of Light ("RawLevels"), and the detector's true nonlinearity
   // in percent of full scale ("RawNonlinearity" nl2 nl3): a sample d is

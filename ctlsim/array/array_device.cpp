@@ -138,6 +138,14 @@ std::shared_ptr<ArrayInstrument> ArrayInstrument::FromInstrument(const std::stri
 ArrayTruth ArrayInstrument::Now(const ControllerState& s) const {
   ArrayTruth t = truth_;
   t.pixelCal[0] = baseCal0_ + wvlShift_;
+  if (fixed_) {
+    // A fixed layout's channel j stands at FixedWvl's w0 + step j: the
+    // pixel polynomial of that line (nm in j + 1).
+    const double step = t.fixedWvl[1] / 10;
+    t.pixelCal[0] = t.fixedWvl[0] / 10 - step + wvlShift_;
+    t.pixelCal[1] = step;
+    t.pixelCal[2] = t.pixelCal[3] = t.pixelCal[4] = 0;
+  }
   if (gainSetting_ >= 0 && gainSetting_ <= 9) t.gain = gainSetting_;
   if (Blocked(s)) t.light = 0;
   // Nothing in the beam: it passes as it came.
@@ -349,19 +357,21 @@ bool ArrayInstrument::Answer(ControllerState& s, const Frame& f, std::vector<std
     case 0x6005: {  // detector set-up
       if (f.raw.size() <= 14 + 2 * 11) {
         // The fixed-channel layouts (no detector arrays): the kept channels
-        // first to last, channel k read by pixel k with two harmonics, then
-        // the alignment channels up to the total.
+        // of the layout, first to last, with two harmonics, then the
+        // alignment channels up to the total.
         const int gainsw = a.Word(), zero = a.Word(), total = a.Word(), code = a.Word();
-        const int first = a.Word(), last = a.Word();
+        const int first = std::max(0, static_cast<int>(a.Word())), last = a.Word();
         t << "fixed " << gainsw << ' ' << zero << ' ' << total << ' ' << code << ' ' << first << ' '
           << last;
         const int count = std::clamp(last - first + 1, 0, 85 * 16);
         fixed_ = true;
-        first1_ = 0, last1_ = count - 1, first2_ = 0, last2_ = -1;
+        cache_ = ArraySampleCache{};  // the channels' wavelengths are the layout's
+        first1_ = first, last1_ = first + count - 1, first2_ = 0, last2_ = -1;
         align_ = std::max(0, total - count), firstStray_ = lastStray_ = 0;
         ArrayDevPut(body, kArrayDevAccepted, 2);
         break;
       }
+      if (fixed_) cache_ = ArraySampleCache{};
       fixed_ = false;
       const int gainsw = a.Word(), zero = a.Word(), ndet = a.Word();
       first1_ = a.Word(), last1_ = a.Word(), first2_ = a.Word(), last2_ = a.Word();

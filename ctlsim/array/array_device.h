@@ -1,4 +1,5 @@
-// The multichannel instrument behind the simulator's detector array: the
+// The multichannel instrument behind the simulator's detector array (or,
+// without one, the fixed-channel layouts of 44 or 88 wavelengths): the
 // controller's side of the family's initialisation (detector set-up 0x6005,
 // acquisition set-up 0xB000 in both forms, maximum gain 0xB027, the
 // auxiliary card 0xB022), the gain (0xB003, -1 automatic), the controller-
@@ -50,7 +51,8 @@
 // last raw reply (0xB004 type 3: every channel's scans of one revolution,
 // as many as the set-up's points per revolution), comma-separated;
 // "array pixel N": the true wavelength (Angstrom), Psi and Delta (degrees)
-// of pixel N; "array state": the set-up, gain and shutter.
+// of pixel N (of the layout's channel N once a fixed-channel set-up came);
+// "array state": the set-up, gain and shutter.
 #pragma once
 
 #include <chrono>

@@ -223,6 +223,11 @@ int AngleBase_Class::AngleSetEx2(double, double, double angle, int) {
 
 double AngleBase_Class::AxisPosGet(int) { return storedAngle; }
 
+int AngleBase_Class::SetPosition(double a1, double) {
+  storedAngle = a1;
+  return 1;
+}
+
 void AngleBase_Class::BasePositionsConfig() {
   camera = 0;
   std::sscanf(HardwareCnfGet("Hardware", "Camera", "").c_str(), "%d", &camera);

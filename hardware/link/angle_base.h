@@ -98,6 +98,13 @@ class AngleBase_Class {
   // bookkeeping); a measurement then refuses rather than record a wrong one.
   virtual int AngleDeclared() const { return 1; }
   virtual double AxisPosGet(int axis);
+  // Declares where the sample (a1) and detector (a2) stages stand, as the
+  // operator reads them; nothing moves. A base without stage counters takes
+  // the sample angle as its angle. 1.
+  virtual int SetPosition(double a1, double a2);
+  // A raw jog of the two stages by steps, without bookkeeping; a base with
+  // no motor does nothing. 1.
+  virtual int MoveSteps(int, int) { return 1; }
   // The base's own configuration, run once the base is current.
   virtual int Config() { return 1; }
   virtual void BasePositionsConfig();

@@ -53,11 +53,11 @@ class GonioBase_Class : public AngleBase_Class {
   // at the specular position of angle + detOffset / 2.
   int MoveTotal(double angle, double sampleOffset, double detOffset, int transmission,
                 int ignoreLimitError);
-  int MoveSteps(int steps1, int steps2);
+  int MoveSteps(int steps1, int steps2) override;
   int Home();
   int GetPosition(const unsigned char* record);
   void PutPosition(unsigned char* record) const;
-  int SetPosition(double a1, double a2);
+  int SetPosition(double a1, double a2) override;
   void StatusText(std::string& text);
   int HomeChange();
   int WholeStepAlign();

@@ -109,6 +109,14 @@ int ManualAngle_Class::MoveAngle(double angle, int transmission) {
   return 0;
 }
 
+int ManualAngle_Class::SetPosition(double a1, double) {
+  if (isFixed != 0) return 1;
+  currentAngle = a1;
+  micrometerMm = MicrometerFor(a1);
+  firstMove = 0;
+  return 1;
+}
+
 int ManualAngle_Class::Config() {
   homeOnInit = 0;
   firstMove = 1;

@@ -26,6 +26,11 @@ class ManualAngle_Class : public AngleBase_Class {
     return MoveAngle(angle, transmission);
   }
   double AngleGet() override { return currentAngle; }
+  // The sample stage stands at the angle the operator set.
+  double AxisPosGet(int axis) override { return axis == 0 ? currentAngle : storedAngle; }
+  // The operator tells where the micrometer was set; the fixed-angle system
+  // keeps its one angle. 1.
+  int SetPosition(double a1, double a2) override;
   int Config() override;
   void BaseStatusText(std::string& text) override;
 

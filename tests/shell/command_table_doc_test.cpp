@@ -430,6 +430,22 @@ const Synopsis kSynopses[] = {
      "reply says how the run ended), `dcoffset` corrects the dark offsets between "
      "two time points, other options change the running loop; `single` measures "
      "one spectrum."},
+    {Group::kInstrument, "glowbar", "savefile=, revs=, mincycletime=, resettime=",
+     "Monitors a glowbar supply on the detector multiplexer inputs 0 to 7 until `hardcancel`: "
+     "each cycle records every input's raw values (wavelength 5000 + input, not enabled) and "
+     "for each odd input the pair of the voltage below it and its current (4000 + input: power, "
+     "current, voltage, resistance, 10 ohms at or below 0.05 A) with [Glowbar] `scaling`, in "
+     "minutes from a time origin kept in hardware.cnf across runs (`resettime=1` starts a new "
+     "one), and saves the set to `savefile=`'s name numbered \"_<seconds>_<n>\" (checked as "
+     "`spectroscan`'s). `revs=` per reading (15), `mincycletime=` seconds per cycle (60)."},
+    {Group::kInstrument, "movefilter",
+     "N | x=, f=, filter= | home, homeconst= | mapwvl=, npts=, "
+     "revs=, turns=",
+     "Moves the monochromator's filter wheel to position N (`x=`, `f=` or `filter=`), or with "
+     "`home` homes it (`homeconst=` sets and stores the steps from the home sensor to position "
+     "0), or with `mapwvl=` above 500 maps the signal at that wavelength over `turns=` turns "
+     "(1) of `npts=` points (73) of `revs=` revolutions (5), counted in motor steps from the "
+     "bare home sensor, into the experimental set; the wheel is homed again afterwards."},
     {Group::kInstrument, "r&tscan", "baseline, type=, wvlstart=, ..., angstart=, ..., savefile=",
      "Measures reflection or transmission intensities as ratios to a baseline: with "
      "`baseline` the baseline of R&T type `type=` (1 to 40) alone, which is kept; without it "

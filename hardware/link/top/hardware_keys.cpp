@@ -26,6 +26,7 @@
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_status.h"
 #include "hardware/measurement/align/align_procedure.h"
+#include "hardware/measurement/procedures/monitoring.h"
 #include "hardware/measurement/signal/signal_display.h"
 #include "hardware/mono/mono.h"
 #include "hardware/mono/shutter_wheel.h"
@@ -122,6 +123,14 @@ bool HwKeysDeveloper(int vk) {
           "Config\nR AR Ssimple Model\nT Toggle AR present\nP Log Anisotropic\nM Mueller "
           "extras\nG Fast AR Mode Roll\nI I/O Port Display\nV DRUX Simulator\nZ VUV RT "
           "dithering\nF7 Serpintine\nF6 CompReNulling\nF5 Retardance_AdaptUse\nF4 TakeKills+5");
+      return false;
+    case VK_F9:
+      ShowInfoBox("F9");
+      IoCardMonitoring(250, 0, 127);
+      return false;
+    case VK_F8:
+      ShowInfoBox("F8");
+      DasCardMonitoring(5, 0, 0, 7);
       return false;
     case VK_F7:
       if (++psg->SerpPolMode > 1) psg->SerpPolMode = -1;

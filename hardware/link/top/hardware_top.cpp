@@ -25,6 +25,7 @@
 #include "hardware/multichannel/align/tqq_sample_prep.h"
 #include "hardware/multichannel/diagnostics/tqq_diagnostics.h"
 #include "hardware/multichannel/dynamic/tqq_dynamic.h"
+#include "hardware/multichannel/instrument/angle_setup_dlg.h"
 #include "hardware/psg/retarder_optics.h"
 #include "model/model_calculator.h"
 #include "platform/ui/dialog.h"
@@ -154,6 +155,10 @@ bool HardwareTop::LogDialogNested(HWND owner) {
   return true;
 }
 bool HardwareTop::TranslatorMoveDialog() { return MoveMenuCommand(8011); }
+bool HardwareTop::AngleSetupDialog() {
+  InstrumentAngleSetup();
+  return true;
+}
 
 // The dynamic acquisition's single measurement with the caller's
 // revolutions and point type; the operator's settings come back after it.

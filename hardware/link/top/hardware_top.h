@@ -39,6 +39,7 @@ class HardwareTop : public HardwarePort {
   bool LogDialogNested(HWND owner) override;
   bool TranslatorMoveDialog() override;
   int MultichannelSingleMeasurement(double polSetting, int revs, int pointType) override;
+  bool AngleSetupDialog() override;
   bool ApplyWindowsToResult(const WindowEffects_Class& w, double invWvl, RMat4& m,
                             int configuration) override;
   bool ApplyWindowsToJones(const WindowEffects_Class& w, double invWvl, JonesMatrix& j,

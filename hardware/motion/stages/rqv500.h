@@ -43,6 +43,8 @@ class RQV500Angle_Class : public AngleBase_Class {
   // 1 while the drive's angle is known (see above).
   int AngleDeclared() const override;
   int MoveSteps(int steps);
+  // The angle dialog's jog: the one drive by the sample steps.
+  int MoveSteps(int steps, int) override { return MoveSteps(steps); }
   int Home();
   int SetAngle(double angle);
   int Move_mm(double mm);

@@ -365,6 +365,7 @@ void TqqMotorFileRecover() {
       base->BaseHome();
     } else if (base->manualPosition != 0) {
       ShowInfoBox("Please enter the current Goniometer positions in the following dialog box.");
+      ports::Hardware().AngleSetupDialog();
     }
     // A translator that can confirm its position is offered a home, and
     // after it a move to where the operator wants it.

@@ -33,6 +33,7 @@
 #include "hardware/multichannel/acquire/tqq_signal.h"
 #include "hardware/multichannel/align/tqq_align.h"
 #include "hardware/multichannel/align/tqq_sample_prep.h"
+#include "hardware/multichannel/instrument/angle_setup_dlg.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "hardware/psg/psg_measure.h"
@@ -204,7 +205,10 @@ int Instrument::InstrumentCommand(int id) {
     }
     case 8020: HardCancelFlag = 1; break;
     case 8022:
-      if (!InstrInitialised()) ShowErrorBox("Hardware not initialized");
+      if (!InstrInitialised())
+        ShowErrorBox("Hardware not initialized");
+      else
+        InstrumentAngleSetup();
       InstrumentStatusText();
       break;
     case 8065:

@@ -189,6 +189,59 @@ TEST_F(TqqAcquireSimTest, HardinitFindsTheTruePixelsAndANoiselessSignalGivesTheM
   EXPECT_NE(starts.back().find("b00a 10 0 selected=1017"), std::string::npos) << starts.back();
 }
 
+// A fixed-channel layout (type "44wvl": 44 channels from 4000 Angstrom by
+// 100, no detector array) over a rotating-analyzer chain, the wavelength
+// limits keeping channels 5 to 30. The controller reads the kept channels
+// of the layout from the first index the set-up names, so channel k carries
+// the light of the simulator's TRUE channel 5 + k ("array pixel 5 + k");
+// noiseless, Psi and Delta of each equal the model there. Read from channel
+// k instead, the film's interference moves Psi by degrees.
+TEST_F(TqqAcquireSimTest, AFixedLayoutMeasuresEveryKeptChannelAtItsOwnWavelength) {
+  std::string config = zt::ReadFileBytes(demo_);
+  config += "Rotating=analyzer\nFixedWvl=4000 100\n";  // [CtlSimArray] is the file's last section
+  const std::string simConfig = home.file("sim-fixed.cnf");
+  zt::WriteFileBytes(simConfig, config);
+  std::string error;
+  ASSERT_TRUE(ctlsim::LoadArrayTruth(simConfig, &truth_, &error)) << error;
+  ASSERT_EQ(truth_.rotatingAnalyzer, 1);
+  HardwareCnfPut("Hardware", "type", "44wvl");
+  HardwareCnfPut("Hardware", "TqqWvlLimits", "4500 7000");
+  sim_ = std::make_unique<zt::CtlSim>(
+      home.path(), std::vector<std::string>{"--config", simConfig, "--sample",
+                                            zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod"});
+  ASSERT_TRUE(sim_->started());
+  ASSERT_EQ(sim_->Control("array noise 0"), "OK");
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos) << Status() << sim_->Log();
+  ASSERT_EQ(RceDetConfig.rceFlag, 0);
+  ASSERT_EQ(TqqChannels.count, 26);
+  // The rotating analyzer's calibration: its zero at the TRUE azimuth, no
+  // attenuation or phase of its own (the controller's sums undo the scans').
+  TqqPSG_Class& g = TqqPSG();
+  const double axisDeg = std::strtol(sim_->Control("axis 0x0405").c_str(), nullptr, 10) / 200.0;
+  g.Az1 = truth_.polAz - (axisDeg - static_cast<double>(TqqPolPos()));
+  g.Az2 = -truth_.anaAz;
+  g.Az3 = 0;
+  for (int i = 0; i < TqqChannels.count; ++i) g.Attn[i] = 1, g.Phase[i] = g.Xc[i] = g.Xs[i] = 0;
+  for (int r = 0; r < kTqqGainRows; ++r)
+    for (int k = 0; k < kTqqMaxChannels; ++k) g.dcOffset[r][k] = static_cast<float>(truth_.dark[r]);
+  TqqWinEffects().winEffectsMode = 0;
+  TqqWinEffects().offsetMode = 0;
+  ASSERT_EQ(Remote(DDE_HardCal, "type=-1, notcal=0"), "OK");
+  const std::vector<double> v = Values(Signal("revs=10"));
+  ASSERT_EQ(v.size(), 2u * 26) << DDE_Return.substr(0, 200);
+  double lo = 1e9, hi = -1e9;
+  for (int k = 0; k < 26; ++k) {
+    const TqqAcqPixelTruth t = Pixel(5 + k);
+    ASSERT_NEAR(t.wvl, 4500 + 100 * k, 1e-9) << k;
+    ASSERT_NEAR(TqqChannelWvl(k), t.wvl, 1e-3) << k;
+    EXPECT_NEAR(v[2 * k], t.psi, 1e-3) << k;
+    EXPECT_NEAR(v[2 * k + 1], std::fabs(std::remainder(t.delta, 360.0)), 1e-3) << k;
+    lo = std::min(lo, t.psi), hi = std::max(hi, t.psi);
+  }
+  EXPECT_GT(hi - lo, 1.0);  // the film's interference shows across the channels
+}
+
 TEST_F(TqqAcquireSimTest, WithNoiseEveryValueLiesWithinFiveBarsAndTheBarsAreOneSigma) {
   ASSERT_TRUE(Start());
   Init();

@@ -1394,6 +1394,77 @@ TEST_F(TqqAlignSimTest, AMissingMotorFileOffersAValidatedTranslatorItsHomeAndThe
   EXPECT_EQ(dialogs, std::vector<std::string>{"DRUX_MOVETRANSLATOR_DLG"});
 }
 
+// Without "motor_i.cnf" a manual base, whose angle only the operator knows,
+// asks for it in the angle settings; the angle typed there is the base's
+// angle afterwards.
+TEST_F(TqqAlignSimTest, AMissingMotorFileAsksAManualBasesAngleInTheAngleSettings) {
+  HardwareCnfPut("Hardware", "BaseType", "manual");
+  std::vector<std::string> dialogs;
+  platform::SetDialogResponder([&](const platform::DialogRequest& r) {
+    dialogs.push_back(r.template_name);
+    platform::SetWindowText(platform::GetDlgItem(r.dialog, 3030), "72.5");
+    platform::SendMessage(r.dialog, WM_COMMAND, IDOK, 0);
+    return false;
+  });
+  ASSERT_FALSE(FileExists(home.file("motor_i.cnf").c_str()));
+  std::string reply;
+  {
+    zt::ScopedPort<HardwarePort> top(HardwareTopOwner());
+    reply = StartAndInit(true);
+  }
+  platform::SetDialogResponder(nullptr);
+  ASSERT_EQ(notinitall(), 0) << reply;
+  ASSERT_EQ(CurrentAngleBase(), &ManualAngle());
+  EXPECT_EQ(dialogs, std::vector<std::string>{"INSTRUMENT_ANGLE_SETUP_DLG"});
+  EXPECT_EQ(ManualAngle().AngleGet(), 72.5);
+}
+
+// The hardware menu's angle settings over the goniometer: the jog buttons
+// turn the simulator's TRUE axes by one step each and leave the declared
+// angles alone; OK declares the typed angles and nothing turns; its home
+// button closes the dialog and homes, which brings back the count and the
+// TRUE axes the initialisation's home gave.
+TEST_F(TqqAlignSimTest, TheAngleSettingsJogTheTrueStagesDeclareTheAnglesAndHome) {
+  ASSERT_TRUE(StartInitialised());
+  GonioBase_Class& g = Gonio();
+  const auto axis = [&](const char* port) {
+    return SimValue(sim_->Control(std::string("axis ") + port), "");
+  };
+  const double sample0 = axis("0x0001"), detector0 = axis("0x0203");
+  const int steps1 = g.sampleSteps, steps2 = g.detectorSteps;
+  const auto press = [](const platform::DialogRequest& r, int id) {
+    platform::SendMessage(r.dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+  };
+  std::vector<std::string> shown;
+  platform::SetDialogResponder([&](const platform::DialogRequest& r) {
+    shown.push_back(platform::GetWindowTextS(platform::GetDlgItem(r.dialog, 3030)));
+    press(r, 3031);
+    press(r, 3031);
+    press(r, 3034);
+    platform::SetWindowText(platform::GetDlgItem(r.dialog, 3030), "64");
+    platform::SetWindowText(platform::GetDlgItem(r.dialog, 3000), "128");
+    press(r, IDOK);
+    return false;
+  });
+  InstrumentObject()->InstrumentCommand(8022);
+  EXPECT_EQ(axis("0x0001"), sample0 + 2);
+  EXPECT_EQ(axis("0x0203"), detector0 - 1);
+  EXPECT_EQ(g.sampleSteps, 64 * 400);
+  EXPECT_EQ(g.detectorSteps, 128 * 400);
+  platform::SetDialogResponder([&](const platform::DialogRequest& r) {
+    press(r, 3035);
+    return false;
+  });
+  InstrumentObject()->InstrumentCommand(8022);
+  platform::SetDialogResponder(nullptr);
+  EXPECT_EQ(g.sampleSteps, steps1);
+  EXPECT_EQ(g.detectorSteps, steps2);
+  EXPECT_EQ(axis("0x0001"), sample0);
+  EXPECT_EQ(axis("0x0203"), detector0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], StrPrintf("%.5g", steps1 / 400.0));
+}
+
 // An initialisation that stands offers the Z-translation alignment (menu
 // command 8025) in the hardware menu.
 TEST_F(TqqAlignSimTest, TheInitialisationOffersTheZTranslationAlignment) {

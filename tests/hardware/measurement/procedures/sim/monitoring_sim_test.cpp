@@ -1,0 +1,277 @@
+// The glowbar monitoring over the controller simulator: the simulator's
+// instrument file puts TRUE steady levels on the multiplexer inputs 0..7 of
+// card 0 ([CtlSim] MuxDC0..7), which the supply's voltage dividers and
+// current shunts would give. M0 of an input is minus its level (harmonic 0
+// negated, as the reduction defines it), so the scaling of hardware.cnf
+// [Glowbar] carries the sign with the divider: -10 for the voltages, -1
+// for the currents. Noise off, every value is the level's within 1e-9.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/current_slot.h"
+#include "core/hard_cancel.h"
+#include "core/profile_files.h"
+#include "core/remote_state.h"
+#include "core/save_targets.h"
+#include "data/data_set.h"
+#include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/measurement/procedures/monitoring.h"
+#include "hardware/mono/mono.h"
+#include "shell/process_dde.h"
+#include "tests/hardware/psg/acquire/sim_helpers.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using zt::CtlSim;
+
+constexpr double kTrueLevel[8] = {1.2, 0.8, 0.9, 0.04, 1.1, 0.5, 0.7, 0.25};
+constexpr double kScaling[8] = {-10, -1, -10, -1, -10, -1, -10, -1};
+
+class GlowbarSimTest : public zt::ReadingSimTest {
+ protected:
+  void SetUp() override {
+    ReadingSimTest::SetUp();
+    HardwareCnfPut("Glowbar", "scaling", "-10 -1 -10 -1 -10 -1 -10 -1");
+    DataSet& set = ExpData[CurrentDataSlot];
+    if (set.points == nullptr) DataSet_Allocate(&set, 0, 0);
+    ASSERT_NE(set.points, nullptr);
+    set.numPoints = 0;
+  }
+  void TearDown() override {
+    HardCancelFlag = 1;
+    ReadingSimTest::TearDown();
+  }
+  std::unique_ptr<CtlSim> Start() {
+    folder_ = RemoteFilePath(".");
+    const std::string instrument = home.file("instrument.ini");
+    std::string text = "[CtlSim]\n";
+    for (int i = 0; i < 8; ++i)
+      text += "MuxDC" + std::to_string(i) + "=" + std::to_string(kTrueLevel[i]) + "\n";
+    zt::WriteFileBytes(instrument, text);
+    auto sim = std::make_unique<CtlSim>(
+        home.path(), std::vector<std::string>{"--config", instrument, "--firmware", "6256",
+                                              "--modulation", "closed"});
+    if (!sim->started()) return nullptr;
+    EXPECT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
+    EXPECT_EQ(sim->Control("das noise 0"), "OK");
+    return sim;
+  }
+  // The glowbar files of the current folder (where a remote command's
+  // relative names go, taken once so that the watcher below reads no
+  // program state) whose names start with prefix.
+  std::vector<std::string> Files(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder_))
+      if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path().string());
+    return out;
+  }
+  // Runs the command on this thread; a watcher stops it (the hardware
+  // cancel flag, as "hardcancel" sets it) once the first cycle's file is
+  // written, or after a minute.
+  std::string RunUntilFirstFile(const std::string& command, const std::string& prefix) {
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!done.load() && Files(prefix).empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      HardCancelFlag = 1;
+    });
+    const std::string reply = RunCommandBuffer(command);
+    done = true;
+    watcher.join();
+    return reply;
+  }
+  std::string folder_;
+};
+
+// One cycle over channels 0..7: the raw points 5000..5007 (not enabled, M0
+// minus each TRUE level) and the pair points 4001, 4003, 4005, 4007
+// (enabled): power, current, voltage and resistance from the scaled
+// levels, a current at or below 0.05 A giving 10 ohms; the numbered file
+// after the cycle, named from "savefile=".
+TEST_F(GlowbarSimTest, ACycleRecordsTheTrueVoltagesCurrentsPowerAndResistance) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  const std::string reply =
+      RunUntilFirstFile("glowbar(savefile=glow, mincycletime=0, revs=5, resettime=1)", "glow_");
+  EXPECT_EQ(reply, "OK");
+  const std::vector<std::string> files = Files("glow_");
+  ASSERT_FALSE(files.empty()) << ExpData[CurrentDataSlot].numPoints << " "
+                              << zt::ReadFileBytes(home.file("current.log"));
+  EXPECT_NE(files[0].find("_0.dat"), std::string::npos) << files[0];
+  EXPECT_NE(HardwareCnfGet("Glowbar", "starttime", "0 0"), "0 0");
+  const DataSet& set = ExpData[CurrentDataSlot];
+  ASSERT_GE(set.numPoints, 12);
+  EXPECT_EQ(set.mode, 6);
+  // The graph sorts the set: each point is found by its wavelength (noise
+  // off, every cycle gives the same values).
+  const auto at = [&](int wvl) -> const DataPoint* {
+    for (int n = 0; n < set.numPoints; ++n)
+      if (set.points[n].wvl == wvl) return &set.points[n];
+    return nullptr;
+  };
+  for (int c = 0; c < 8; ++c) {
+    const DataPoint* raw = at(5000 + c);
+    ASSERT_NE(raw, nullptr) << c;
+    EXPECT_EQ(raw->selected, 0);
+    EXPECT_NEAR(raw->value2, -kTrueLevel[c], 1e-6) << c;
+    if (c % 2 == 0) continue;
+    const DataPoint* pair = at(4000 + c);
+    ASSERT_NE(pair, nullptr) << c;
+    const double v = kTrueLevel[c - 1] * -kScaling[c - 1], i = kTrueLevel[c] * -kScaling[c];
+    EXPECT_EQ(pair->selected, 1);
+    EXPECT_NEAR(pair->value1, v * i, 1e-5) << c;
+    EXPECT_NEAR(pair->value2, i, 1e-6) << c;
+    EXPECT_NEAR(pair->sigma1, v, 1e-5) << c;
+    EXPECT_NEAR(pair->sigma2, i > 0.05 ? v / i : 10.0, 1e-5) << c;
+  }
+  EXPECT_EQ(at(4003)->sigma2, 10.0f);  // channel 3: 0.04 A
+}
+
+// Bad input measures nothing and writes nothing: a refused "savefile="
+// extension, and a first channel that would leave its pair without a
+// voltage.
+TEST_F(GlowbarSimTest, ARefusedFileOrAnOddFirstChannelMeasuresNothing) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  const std::size_t frames = sim->LogLines("> ").size();
+  const std::string reply = RunCommandBuffer("glowbar(savefile=glow.txt, mincycletime=0)");
+  EXPECT_EQ(reply.rfind("Error:", 0), 0u) << reply;
+  EXPECT_TRUE(Files("glow").empty());
+  DataSet& set = ExpData[CurrentDataSlot];
+  set.numPoints = 0;
+  HardCancelFlag = 0;
+  GlowbarMonitoring(5, 0, 1, 7);
+  EXPECT_EQ(set.numPoints, 0);
+  EXPECT_EQ(sim->LogLines("> ").size(), frames);
+}
+
+// The detector card's monitoring, as the developer chord F8 starts it but
+// over inputs -3..9: it measures inputs 0..7, eight points a pass at one
+// time, each M0 minus the input's TRUE level. A watcher stops it once the
+// simulator's multiplexer has reached input 7 (the pass then ends).
+TEST_F(GlowbarSimTest, TheCardMonitoringMeasuresInputsZeroToSevenAtOneTimeAPass) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done.load() && sim->Control("das").find(" input=7 ") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    HardCancelFlag = 1;
+  });
+  DasCardMonitoring(2, 0, -3, 9);
+  done = true;
+  watcher.join();
+  const DataSet& set = ExpData[CurrentDataSlot];
+  ASSERT_GE(set.numPoints, 8);
+  ASSERT_EQ(set.numPoints % 8, 0);
+  EXPECT_EQ(set.mode, 6);
+  EXPECT_STREQ(set.comment, "wvl=5000+channel, psi=DC, del=M0, dpsi=MQ, ddel=Gain");
+  for (int c = 0; c < 8; ++c) {
+    const DataPoint* p = nullptr;
+    for (int n = 0; n < set.numPoints && p == nullptr; ++n)
+      if (set.points[n].wvl == 5000 + c) p = &set.points[n];
+    ASSERT_NE(p, nullptr) << c;
+    EXPECT_EQ(p->selected, 1);
+    EXPECT_NEAR(p->value2, -kTrueLevel[c], 1e-6) << c;
+  }
+  // One time a pass, whatever order the graph sorted the points into.
+  std::set<float> times;
+  for (int n = 0; n < set.numPoints; ++n) times.insert(set.points[n].time);
+  EXPECT_EQ(static_cast<int>(times.size()), set.numPoints / 8);
+}
+
+// The filter map over the simulator's filter wheel (port 16, 100 steps a
+// position, four positions a turn): its TRUE filters stand at every whole
+// and half position and pass the light within a tenth of a position (axis
+// steps 50 m - 10 to 50 m + 10), the wheel shutting it off between them;
+// its TRUE home sensor (input 20) begins at axis step 23 of every turn. The
+// map homes onto the bare sensor, so its stamps count steps from step 23:
+// the light's sixteen edges of a turn lie at 50 m +- 10 - 23 (mod 400).
+// A map of 48 points a turn steps 400/48 = 8.3 steps; each edge it finds (midway
+// between the last point on one side and the first on the other) lies
+// within one map step of a true edge, and every true edge is found.
+class FilterMapSimTest : public zt::ReadingSimTest {
+ protected:
+  void SetUp() override {
+    ReadingSimTest::SetUp();
+    HardwareCnfPut("Motors", "Filter", "100");
+    DataSet& set = ExpData[CurrentDataSlot];
+    if (set.points == nullptr) DataSet_Allocate(&set, 0, 0);
+    ASSERT_NE(set.points, nullptr);
+    set.numPoints = 0;
+  }
+  void TearDown() override {
+    HardCancelFlag = 1;
+    ReadingSimTest::TearDown();
+  }
+};
+
+TEST_F(FilterMapSimTest, TheMapFindsTheTrueFilterEdgesWithinOneMapStep) {
+  constexpr int kPoints = 48;  // 8.3 steps apart: two or three in every window
+  const std::string instrument = home.file("instrument.ini");
+  zt::WriteFileBytes(instrument,
+                     "[Motors]\nFilter=100\n[CtlSimMotors]\nAxis1=0x1011 137\n"
+                     "Switch1=20 0x1011 23 33 1 400\n");
+  auto sim = std::make_unique<CtlSim>(
+      home.path(), std::vector<std::string>{"--config", instrument, "--firmware", "6256"});
+  ASSERT_TRUE(sim->started());
+  ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
+  ASSERT_EQ(sim->Control("das noise 0"), "OK");
+  HardwareCnfPut("Hardware", "HomeFilter", "40");
+  CurMono->filter.homeFilter = 40;
+  ASSERT_EQ(RunCommandBuffer("movefilter(mapwvl=5000, npts=48, revs=1)"), "OK");
+  const DataSet& set = ExpData[CurrentDataSlot];
+  ASSERT_EQ(set.numPoints, kPoints);
+  EXPECT_EQ(std::string(set.comment), "fmap, revs=1, saved_homeconst=40.0");
+  double top = 0;
+  for (int i = 0; i < set.numPoints; ++i) top = std::max(top, double(set.points[i].value1));
+  ASSERT_GT(top, 0);
+  std::vector<double> stamps(kPoints);
+  std::vector<bool> lit(kPoints);
+  for (int i = 0; i < kPoints; ++i) {
+    stamps[i] = set.points[i].stamp;
+    lit[i] = set.points[i].value1 > top / 2;
+  }
+  std::vector<double> found;
+  for (int i = 1; i < kPoints; ++i)
+    if (lit[i] != lit[i - 1]) found.push_back((stamps[i] + stamps[i - 1]) / 2);
+  std::vector<double> truth;
+  for (int m = 0; m < 8; ++m)
+    for (int side : {-10, 10}) truth.push_back(std::fmod(50 * m + side - 23 + 800, 400));
+  const double step = 400.0 / kPoints;
+  auto near = [&](double a, const std::vector<double>& set2) {
+    for (double b : set2) {
+      const double d = std::fabs(std::remainder(a - b, 400.0));
+      if (d <= step) return true;
+    }
+    return false;
+  };
+  for (double e : found) EXPECT_TRUE(near(e, truth)) << e;
+  // An edge past the last point (before step 0 of the next turn) is not
+  // one the map can place.
+  int inRange = 0;
+  for (double e : truth) {
+    if (e <= stamps.front() || e >= stamps.back()) continue;
+    ++inRange;
+    EXPECT_TRUE(near(e, found)) << e;
+  }
+  EXPECT_EQ(static_cast<int>(found.size()), inRange);
+  // The wheel's own home constant is back.
+  EXPECT_EQ(CurMono->filter.homeFilter, 40);
+}
+
+}  // namespace
