@@ -218,7 +218,7 @@ int TilterAlign(HWND window, int probeMode, double* angle, int quiet) {
   HardwareTitleSet(p.title.c_str());
   HardwareStatusText(p.preparing);
   if (p.quadType == 0 && base != nullptr && p.quadAngle > 0) {
-    if (base->AngleSet(p.quadAngle, 0, 0) == 0) return 0;
+    if (base->AngleSet(p.quadAngle, 0, 0) != 0) return 0;
   }
   p.opticsState = p.opticsRef = 999.0;
   p.ProbeModeCheck();

@@ -106,7 +106,7 @@ int DruxAutoAlignState::MeasurePrepare() {
   if (row.aoi > 0) {
     HardwareStatusText("Setting angle of incidence ...                  ");
     if (AngleBase_Class* base = CurrentAngleBase();
-        base != nullptr && base->AngleSet(row.aoi, 0, 0) == 0)
+        base != nullptr && base->AngleSet(row.aoi, 0, 0) != 0)
       return 1;
   }
   if (Mono_Class* mono = CurMono) {

@@ -374,6 +374,25 @@ TEST_F(AlignSimTest, HardZAlignFindsTheTrueSurfaceHeight) {
   }
 }
 
+// A Z alignment at a given angle of incidence ("aoi=") first turns the
+// goniometer there; the move succeeding (the base answers 0) goes on to the
+// search, which finds the true surface as it does at the current angle.
+TEST_F(AlignSimTest, HardZAlignAtAGivenAngleMovesThereAndFindsTheSurface) {
+  auto sim = StartAligned();
+  ASSERT_TRUE(sim);
+  constexpr double kZTol[] = {
+#include "fixtures/z_plateau_tolerance.inc"
+  };
+  sim->Control("quad surfacez 0.35");
+  const std::string reply = RunCommandBuffer("hardzalign(findwidth=1, aoi=70)");
+  EXPECT_FALSE(AlignHas(reply, "Error")) << reply;
+  EXPECT_FALSE(AlignHas(reply, "Problem configuring")) << reply;
+  const std::string q = sim->Control("quad");
+  const std::size_t at = q.find(" z=");
+  ASSERT_NE(at, std::string::npos) << q;
+  EXPECT_NEAR(std::strtod(q.c_str() + at + 3, nullptr), 0.35, kZTol[1]) << reply;
+}
+
 // The quad map: "hardalign(domap=1, ...)" records nine points at every
 // point of the tilt grid (intensity at code 3000, the crosshair, the element
 // pairs) and leaves the stage at its stored alignment position. Against the
