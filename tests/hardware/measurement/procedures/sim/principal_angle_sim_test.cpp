@@ -108,15 +108,16 @@ TEST_F(PrincipalAngleSimTest, ARangeBeyondTheGoniometerIsRefused) {
 }
 
 // A simulator that ends while the search reads ends the scan with the lost
-// link (no hang, no point made of a reading that was not taken).
+// link (no hang, no point made of a reading that was not taken). Every
+// reading's reply is held 3 s, so the kill at the third request lands while
+// that reading waits for its reply, however late the killer looks (it once
+// looked late enough, under load, to kill during a goniometer move).
 TEST_F(PrincipalAngleSimTest, AKilledSimulatorDuringTheSearchEndsTheScan) {
   auto sim = Ready();
   ASSERT_TRUE(sim);
   const std::size_t base = sim->LogLines("> B010 ").size();
+  sim->Control("delay 0xB010 3000");
   std::thread killer([&] {
-    sim->WaitForLog([&](const std::string&) { return sim->LogLines("> B010 ").size() >= base + 2; },
-                    120);
-    sim->Control("delay 0xB010 3000");
     sim->WaitForLog([&](const std::string&) { return sim->LogLines("> B010 ").size() >= base + 3; },
                     120);
     sim->Kill();

@@ -223,7 +223,9 @@ TEST_F(SignalSimTest, TheNoiseTestsStatisticsAreThoseNumpyDecodesFromTheFrames) 
     SCOPED_TRACE(names[i]);
     const double m = ref["mean"][static_cast<std::size_t>(i)];
     const double sd = ref["sd"][static_cast<std::size_t>(i)];
-    EXPECT_NEAR(got[i]->xave, m, 1e-9 * std::abs(m) + 1e-15);
+    // Rounding in the sums goes with the size of the values, not of their
+    // mean: a mean near 0 (PhDC) is known to 1e-9 of |mean| + 3 deviations.
+    EXPECT_NEAR(got[i]->xave, m, 1e-9 * (std::abs(m) + 3 * sd) + 1e-15);
     // A deviation is known to the digits the values keep about the mean.
     EXPECT_NEAR(got[i]->sigx, sd, 1e-9 * (sd + 1e-6 * std::abs(m)) + 1e-15);
   }
