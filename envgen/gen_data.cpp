@@ -296,7 +296,9 @@ bool Land(Run& r) {
 // there while this thread fills the next batch (the batch before it landed
 // first). Each worker computes in a context made from the program's now, as
 // a synchronous batch would; nothing here touches the batch's points until
-// Land.
+// Land. The pool takes one thread fewer than the setting, this thread being
+// busy filling: together they use the cores the setting gives (measured: a
+// thread more than the cores made the eight-thread generation 6 % slower).
 bool Launch(Run& r) {
   if (!Land(r)) return false;
   const int first = r.gen->numPoints, count = r.pending;
@@ -312,7 +314,7 @@ bool Launch(Run& r) {
   const CommandLockToken token = CommandLockServedByThisThread();
   r.inflight = std::thread([&r, first, count, chunks, ellipsometerType, token] {
     CommandLockService serve(token);
-    MeritPoolRun(r.threads, chunks, [&](int worker, int chunk) {
+    MeritPoolRun(std::max(1, r.threads - 1), chunks, [&](int worker, int chunk) {
       ComputeChunk(r, first, count, worker, chunk, ellipsometerType);
     });
   });
