@@ -55,32 +55,16 @@
 #include "platform/menu.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
+#include "tests/hardware/multichannel/tqq_gonio_fixture.h"
 #include "tests/support/ctlsim.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
-// The goniometer of the scanning demonstration (both axes 400 steps per
-// degree, limit and home switches as there) and the status checks.
+// The multichannel class and the status checks, beside the goniometer of
+// the scanning demonstration (zt::kTqqGonio).
 const char* const kInstrSimGonio[][3] = {
     {"Hardware", "EllipsometerClass", "htqq"},
-    {"Hardware", "BaseType", "gonio"},
-    {"Hardware", "GoniometerHome", "100.1 195.1"},
-    {"Hardware", "GoniometerSafetyLimits", "-50 120 -10 200"},
-    {"Motors", "Sample", "400 0.002 2 100 0"},
-    {"Motors", "Detector", "400 0.002 2 100 0"},
-    {"Angle", "limits1", "30 31 0"},
-    {"Angle", "limits2", "32 33 0"},
-    {"Angle", "home1", "22 0"},
-    {"Angle", "home2", "23 0"},
-    {"CtlSimMotors", "Axis2", "0x0001 0"},
-    {"CtlSimMotors", "Axis3", "0x0203 0"},
-    {"CtlSimMotors", "Switch2", "30 0x0001 -1000000 -24000 0"},
-    {"CtlSimMotors", "Switch3", "31 0x0001 44000 1000000 0"},
-    {"CtlSimMotors", "Switch4", "22 0x0001 40000 40040 0"},
-    {"CtlSimMotors", "Switch5", "32 0x0203 -1000000 -8000 0"},
-    {"CtlSimMotors", "Switch6", "33 0x0203 80000 1000000 0"},
-    {"CtlSimMotors", "Switch7", "23 0x0203 78000 78040 0"},
     {"SystemStatus", "check0", "1 2 3 4 5 6"},
     {"SystemStatus", "warnmsg0", "Lamp intensity low"},
     {"SystemStatus", "failmsg0", "Lamp out"},
@@ -131,6 +115,7 @@ class InstrumentSimTest : public zt::InitTest {
     zt::WriteFileBytes(config_, zt::ReadFileBytes(demo));
     HardwareCnfPut("Hardware", "CmdCheck2", "1 400 30");
     HardwareCnfPut("Motors", "Computerspeed5", "1000000");
+    for (const auto& k : zt::kTqqGonio) HardwareCnfPut(k[0], k[1], k[2]);
     for (const auto& k : kInstrSimGonio) HardwareCnfPut(k[0], k[1], k[2]);
     std::string error;
     ASSERT_TRUE(ctlsim::LoadArrayTruth(demo, &truth_, &error)) << error;

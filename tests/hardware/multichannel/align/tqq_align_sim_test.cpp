@@ -72,6 +72,7 @@
 #include "shell/process_dde.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
+#include "tests/hardware/multichannel/tqq_gonio_fixture.h"
 #include "tests/support/port_fakes.h"
 #include "tests/support/ctlsim.h"
 #include "tests/support/test_paths.h"
@@ -82,27 +83,13 @@ constexpr double kTrueSurfaceZ = 0.35;
 constexpr double kTrueTiltX = 0.03, kTrueTiltY = -0.02;
 constexpr double kQuadK = -5, kSpotHalfWidth = 0.5;
 
+// The multichannel class, the Z stage and the rest of the alignment's
+// instrument, beside the goniometer of the scanning demonstration
+// (zt::kTqqGonio).
 const char* const kAlignInstrument[][3] = {
     {"Hardware", "EllipsometerClass", "htqq"},
-    {"Hardware", "BaseType", "gonio"},
-    {"Hardware", "GoniometerHome", "100.1 195.1"},
-    {"Hardware", "GoniometerSafetyLimits", "-50 120 -10 200"},
     {"Hardware", "CmdCheck2", "1 400 30"},
     {"Motors", "Computerspeed5", "1000000"},
-    {"Motors", "Sample", "400 0.002 2 100 0"},
-    {"Motors", "Detector", "400 0.002 2 100 0"},
-    {"Angle", "limits1", "30 31 0"},
-    {"Angle", "limits2", "32 33 0"},
-    {"Angle", "home1", "22 0"},
-    {"Angle", "home2", "23 0"},
-    {"CtlSimMotors", "Axis2", "0x0001 0"},
-    {"CtlSimMotors", "Axis3", "0x0203 0"},
-    {"CtlSimMotors", "Switch2", "30 0x0001 -1000000 -24000 0"},
-    {"CtlSimMotors", "Switch3", "31 0x0001 44000 1000000 0"},
-    {"CtlSimMotors", "Switch4", "22 0x0001 40000 40040 0"},
-    {"CtlSimMotors", "Switch5", "32 0x0203 -1000000 -8000 0"},
-    {"CtlSimMotors", "Switch6", "33 0x0203 80000 1000000 0"},
-    {"CtlSimMotors", "Switch7", "23 0x0203 78000 78040 0"},
     // The Z stage: home switch at its lower end, 1000 steps per mm.
     {"CtlSimMotors", "Axis8", "0x4647 3000"},
     {"CtlSimMotors", "Axis9", "0x4849 0"},
@@ -151,6 +138,7 @@ class TqqAlignSimTest : public zt::InitTest {
     config_ = home.file("hardware.cnf");
     zt::WriteFileBytes(config_,
                        zt::ReadFileBytes(zt::SourceDir() + "/ctlsim/demo-array/hardware.cnf"));
+    for (const auto& k : zt::kTqqGonio) HardwareCnfPut(k[0], k[1], k[2]);
     for (const auto& k : kAlignInstrument) HardwareCnfPut(k[0], k[1], k[2]);
   }
   void TearDown() override {
