@@ -163,7 +163,6 @@ struct Run {
   int threads = 1;
   std::vector<std::unique_ptr<CalcContext>> workers;
   std::vector<char> chunkFailed;
-  bool pooled = false;  // the last ComputeRun went to the pool
   // The batch the pool computes while the loops fill the next one (see
   // Launch): its first point, its count and the error flag before it.
   std::thread inflight;
@@ -190,6 +189,51 @@ void UseThreads(Run& r, int threads) {
     r.workers.push_back(std::make_unique<CalcContext>());
 }
 
+// The worker contexts of a batch of count points, made from the program's
+// context now, and its chunks' failure marks cleared; the chunk count.
+int MakeWorkers(Run& r, int count) {
+  for (int t = 0; t < r.threads; ++t)
+    CalcContext::MakeWorkerOf(*r.workers[static_cast<std::size_t>(t)], CalcCx());
+  const int chunks = (count + kRun - 1) / kRun;
+  r.chunkFailed.assign(static_cast<std::size_t>(chunks), 0);
+  return chunks;
+}
+
+// A batch failed when a chunk did or the error flag moved from flagBefore.
+bool BatchFailed(const Run& r, int flagBefore) {
+  bool failed = FloatErrorFlag.load() != flagBefore;
+  for (char f : r.chunkFailed) failed = failed || f != 0;
+  return failed;
+}
+
+// The ellipsometer type of ComputeChunk's take that means no take.
+constexpr int kNoTake = -1;
+
+// One chunk of the batch first .. first + count - 1 on the pool, into its
+// own place of y (the batch's first point's pair at y). With an
+// ellipsometer type, a chunk whose points all came out takes them as well:
+// each point's Delta window, values and default bars are its own, the bits
+// of the take in order.
+void ComputeChunk(Run& r, double* y, int first, int count, int worker, int chunk,
+                  int ellipsometerType) {
+  DataSet* G = r.gen;
+  const int from = first + chunk * kRun;
+  const int n = std::min(kRun, first + count - from);
+  y += 2 * (from - first);
+  CalcStatus status;
+  const int done = CalcGenPoints(*r.workers[static_cast<std::size_t>(worker)], y, r.model, G, from,
+                                 n, 0, &status);
+  const bool failed = done < n || !status.ok();
+  r.chunkFailed[static_cast<std::size_t>(chunk)] = failed ? 1 : 0;
+  if (failed || ellipsometerType == kNoTake) return;
+  for (int h = 0; h < n; ++h, y += 2) {
+    WindowDelta(*r.model, G, from + h, y);
+    G->points[from + h].value1 = static_cast<float>(y[0]);
+    G->points[from + h].value2 = static_cast<float>(y[1]);
+    DataPointDefaultSigmaFor(G->points, from + h, ellipsometerType);
+  }
+}
+
 // The points first .. first + count - 1 of the generated set as one run into
 // y: the same count and status the program's context gives them in one run.
 // A batch goes to the pool; should a chunk fail, whether it was its own
@@ -199,27 +243,14 @@ void UseThreads(Run& r, int threads) {
 int ComputeRun(Run& r, double* y, int first, int count, CalcStatus* failure) {
   Model* m = r.model;
   DataSet* G = r.gen;
-  r.pooled = false;
   if (r.threads <= 1 || count <= kRun || !CalcPointsThreadSafe(CalcCx(), m, G))
     return CalcGenPoints(CalcCx(), y, m, G, first, count, 0, failure);
-  const int chunks = (count + kRun - 1) / kRun;
-  for (int t = 0; t < r.threads; ++t)
-    CalcContext::MakeWorkerOf(*r.workers[static_cast<std::size_t>(t)], CalcCx());
-  r.chunkFailed.assign(static_cast<std::size_t>(chunks), 0);
+  const int chunks = MakeWorkers(r, count);
   const int flagBefore = FloatErrorFlag.load();
-  MeritPoolRun(r.threads, chunks, [&](int worker, int c) {
-    const int from = first + c * kRun;
-    const int n = std::min(kRun, first + count - from);
-    CalcStatus status;
-    const int done = CalcGenPoints(*r.workers[static_cast<std::size_t>(worker)],
-                                   y + 2 * (from - first), m, G, from, n, 0, &status);
-    r.chunkFailed[static_cast<std::size_t>(c)] = done < n || !status.ok() ? 1 : 0;
-  });
-  bool failed = FloatErrorFlag.load() != flagBefore;
-  for (char f : r.chunkFailed) failed = failed || f != 0;
-  if (!failed) {
+  MeritPoolRun(r.threads, chunks,
+               [&](int worker, int c) { ComputeChunk(r, y, first, count, worker, c, kNoTake); });
+  if (!BatchFailed(r, flagBefore)) {
     if (failure != nullptr) *failure = CalcStatus{};
-    r.pooled = true;
     return count;
   }
   FloatErrorFlag.store(flagBefore);
@@ -237,30 +268,7 @@ bool GoOn(Run& r) {
   return false;
 }
 
-bool TakeRun(Run& r, int first, int count, int done, CalcStatus failure);
-
-// One chunk of a batch on the pool, into its own place of r.y; a chunk
-// whose points all came out takes them as well: each point's Delta window,
-// values and default bars are its own, the bits of the take in order.
-void ComputeChunk(Run& r, int first, int count, int worker, int chunk, int ellipsometerType) {
-  const Model& m = *r.model;
-  DataSet* G = r.gen;
-  const int from = first + chunk * kRun;
-  const int n = std::min(kRun, first + count - from);
-  double* y = r.y.data() + 2 * (from - first);
-  CalcStatus status;
-  const int done = CalcGenPoints(*r.workers[static_cast<std::size_t>(worker)], y, r.model, G, from,
-                                 n, 0, &status);
-  const bool failed = done < n || !status.ok();
-  r.chunkFailed[static_cast<std::size_t>(chunk)] = failed ? 1 : 0;
-  if (failed) return;
-  for (int h = 0; h < n; ++h, y += 2) {
-    WindowDelta(m, G, from + h, y);
-    G->points[from + h].value1 = static_cast<float>(y[0]);
-    G->points[from + h].value2 = static_cast<float>(y[1]);
-    DataPointDefaultSigmaFor(G->points, from + h, ellipsometerType);
-  }
-}
+bool TakeRun(Run& r, int first, int done, CalcStatus failure);
 
 // Whether the filled points go to the pool as a batch while the loops fill
 // the next: plain points without noise (their take needs no order) of a
@@ -279,17 +287,14 @@ bool Land(Run& r) {
   r.inflight.join();
   const int first = r.inflightFirst, count = r.inflightCount;
   r.inflightCount = 0;
-  bool failed = FloatErrorFlag.load() != r.inflightFlag;
-  for (char f : r.chunkFailed) failed = failed || f != 0;
-  if (!failed) {
+  if (!BatchFailed(r, r.inflightFlag)) {
     r.gen->numPoints = first + count;
     return !Failed();
   }
   FloatErrorFlag.store(r.inflightFlag);
-  r.pooled = false;
   CalcStatus failure;
   const int done = CalcGenPoints(CalcCx(), r.y.data(), r.model, r.gen, first, count, 0, &failure);
-  return TakeRun(r, first, count, done, failure);
+  return TakeRun(r, first, done, failure);
 }
 
 // Sends the filled points to the pool as one batch, computed and taken
@@ -303,10 +308,7 @@ bool Launch(Run& r) {
   if (!Land(r)) return false;
   const int first = r.gen->numPoints, count = r.pending;
   r.pending = 0;
-  for (int t = 0; t < r.threads; ++t)
-    CalcContext::MakeWorkerOf(*r.workers[static_cast<std::size_t>(t)], CalcCx());
-  const int chunks = (count + kRun - 1) / kRun;
-  r.chunkFailed.assign(static_cast<std::size_t>(chunks), 0);
+  const int chunks = MakeWorkers(r, count);
   r.inflightFirst = first;
   r.inflightCount = count;
   r.inflightFlag = FloatErrorFlag.load();
@@ -315,7 +317,7 @@ bool Launch(Run& r) {
   r.inflight = std::thread([&r, first, count, chunks, ellipsometerType, token] {
     CommandLockService serve(token);
     MeritPoolRun(std::max(1, r.threads - 1), chunks, [&](int worker, int chunk) {
-      ComputeChunk(r, first, count, worker, chunk, ellipsometerType);
+      ComputeChunk(r, r.y.data(), first, count, worker, chunk, ellipsometerType);
     });
   });
   return true;
@@ -331,6 +333,8 @@ bool Launch(Run& r) {
 // end.
 bool Flush(Run& r) {
   if (!Land(r)) return false;
+  // Plain points without noise: the batch path, landed at once.
+  if (Overlaps(r)) return Launch(r) && Land(r);
   const int count = r.pending;
   r.pending = 0;
   if (count == 0) return !Failed();
@@ -338,33 +342,16 @@ bool Flush(Run& r) {
   const int first = G->numPoints;
   CalcStatus failure;
   const int done = ComputeRun(r, r.y.data(), first, count, &failure);
-  return TakeRun(r, first, count, done, failure);
+  return TakeRun(r, first, done, failure);
 }
 
-// Takes the computed run first .. first + count - 1 in order (see Flush);
+// Takes the computed run from first in order, as far as done (see Flush);
 // false when the loops must end.
-bool TakeRun(Run& r, int first, int count, int done, CalcStatus failure) {
+bool TakeRun(Run& r, int first, int done, CalcStatus failure) {
   Model& m = *r.model;
   DataSet* G = r.gen;
   int good = failure.ok() ? done : done - 1;
   const bool sensitivity = GenMode == 1 && r.parm != nullptr;
-  // A whole batch of plain points without noise is taken on the pool too:
-  // each point's Delta window, values and default bars are its own (the
-  // bits of the take below); noise draws its numbers in the points' order.
-  if (r.pooled && failure.ok() && !sensitivity && GenNoisePercent < 1) {
-    const int ellipsometerType = MethodLine_CurrentOptions().ellipsometerType;
-    MeritPoolRun(r.threads, (count + kRun - 1) / kRun, [&](int, int c) {
-      for (int h = c * kRun; h < std::min(count, (c + 1) * kRun); ++h) {
-        double* y = r.y.data() + 2 * h;
-        WindowDelta(m, G, first + h, y);
-        G->points[first + h].value1 = static_cast<float>(y[0]);
-        G->points[first + h].value2 = static_cast<float>(y[1]);
-        DataPointDefaultSigmaFor(G->points, first + h, ellipsometerType);
-      }
-    });
-    G->numPoints = first + count;
-    return !Failed();
-  }
   std::string reason;  // the plain failure's, kept across the raised run
   if (sensitivity && good > 0) {
     reason = failure.reason;
