@@ -359,6 +359,12 @@ int AngleBase_Class::AlignFollowUp(int) {
   return 0;
 }
 
+int AngleBase_Class::ProbeMode(int on, int) {
+  probeModeOn = on != 0 ? 1 : 0;
+  if (probeModeOn != 0) probePrepared = 1;
+  return 1;
+}
+
 // The multichannel Z alignment that may follow belongs to that family.
 int AngleBase_Class::AlignDo(int mode, int, int&) {
   AlignDetectors(mode, 1, 0, 0, 1, 0);

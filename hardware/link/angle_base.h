@@ -173,6 +173,12 @@ class AngleBase_Class {
   virtual int LockActive() { return 0; }
   virtual int RtBaselinePrepare() { return BaselinePosition(); }
   virtual int RtBaselineEnd() { return 0; }
+  // Enters (1) or leaves (0) the focusing-probe work. Entering it marks the
+  // base prepared for that work; 1.
+  virtual int ProbeMode(int on, int);
+  // Where the sample translator may move without meeting the base: the
+  // base's park position (1 moved, 0 failed).
+  virtual int TranslationSafePosition() { return Park(0); }
 
   // ---- non-virtual operations ----
   void ProbeSetsRegister();
@@ -190,6 +196,9 @@ class AngleBase_Class {
   // names the range.
   bool SampleAngleAllowed(double angle, std::string* why);
   void FocusingProbesConfig();
+  // Prepared for probe work and its position still known since: a later
+  // probe alignment need not home it again.
+  bool ProbeWorkPrepared() const { return probePrepared != 0 && needsHome == 0; }
   // largeSample while the large-sample switches read their states, else 0.
   int LargeSamplePresent();
 
@@ -200,6 +209,7 @@ class AngleBase_Class {
   int noMotor = 0;
   int probesFitted = 0;
   int probeCommand = 0;  // 8026, 8068 or 8069
+  int probeModeOn = 0, probePrepared = 0;
   IoBitSet baseSwitch;
   int baseSwitchValue = 0;
   FocusProbeSwitch* currentProbeSet = nullptr;

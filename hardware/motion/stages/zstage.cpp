@@ -870,6 +870,7 @@ void ResetZStages() {
     z.curPos1 = z.curPos2 = 0;
     z.rangeMode = z.modeChanged = 0;
     z.alignPos[0] = z.alignPos[1] = 0;
+    z.transPos = -999999.0;
     z.lastAlign = -0.5, z.thickness = 0.5, z.zeroThickness = 0;
     z.lastOpFailed = 0;
     z.alignAoi = 0, z.alignAngleCheck = 0;

@@ -55,6 +55,9 @@ class ZStage_Class {
   int MoveToSThru();
   int ShimForward(const char* message, int urgent);
   int ShimBack(const char* message, int urgent);
+  // Where ShimBack takes a motorised stage: the straight-through position,
+  // else the lower end of the range.
+  double BackOffPos() const { return sThruPos.z > -99999 ? sThruPos.z : min1; }
   int SetForAngle(double angle);
   int NewAlignPos(int ask, int keepGiven);
 
@@ -98,6 +101,9 @@ class ZStage_Class {
   double parkDistance = 7;
   ZStagePos loadPos, mountPos, waitPos, alignNamed, idlePos, exitPos, initPos, sThruPos;
   double alignPos[2] = {0, 0};
+  // The height for transmission measurements, mm, which the scan dialogs
+  // exchange (unset: none chosen).
+  double transPos = -999999.0;
   double lastAlign = -0.5, thickness = 0.5, zeroThickness = 0;
   double zLoadPos = -999999.0, zLoadPosProbe = -999999.0;
   // Settings of the automatic alignment that the range modes read.

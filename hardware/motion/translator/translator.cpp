@@ -74,6 +74,15 @@ std::string Translator_Class::MotorName() {
   return m == nullptr ? std::string("Translation") : m->name;
 }
 
+// Within half a step of the park position on every axis the park position
+// names (an unset axis stays where it is, so it is never the obstacle).
+int TransAtPark(double park1, double park2, double at1, double at2, double step1, double step2) {
+  const auto near = [](double park, double at, double step) {
+    return park <= kUnsetPosition || std::fabs(at - park) <= 0.5 * std::fabs(step) + 1e-9;
+  };
+  return near(park1, at1, step1) && near(park2, at2, step2) ? 1 : 0;
+}
+
 // ---- the stored-position translator ----
 
 void TranslatorMotor_Class::SaveCurrentPosition() { SaveCal(); }
@@ -193,6 +202,16 @@ int Translate2_Class::MoveToParkValidated() {
     return 0;
   }
   return go(kParkPos) ? 1 : 0;
+}
+
+int Translate2_Class::PositionSafe() {
+  if (IsPresent() == 0) return 1;
+  const NamedPosition& park = motor.named[kParkPos];
+  if (park.a1 > kUnsetPosition || park.a2 > kUnsetPosition)
+    return TransAtPark(park.a1, park.a2, motor.aGetPos(1), motor.aGetPos(2), motor.StepSize1(),
+                       motor.StepSize2());
+  if (ValidationSwitchesConfigured() != 0) return motor.ValidateActive() ? 1 : 0;
+  return 1;
 }
 
 int Translate2_Class::SetRange() { return Forwarded(motor.TranslatorSetRange()); }

@@ -73,6 +73,13 @@ class Translator_Class {
   // checks the park inputs.
   virtual int MoveToNamed(int index, int flag) = 0;
   virtual int MoveToParkValidated() = 0;
+  // Whether the stage stands where the angle base may turn past it: at its
+  // park position (its park switches where configured; where neither is
+  // configured nothing marks a place unsafe). Not present: 1.
+  virtual int PositionSafe() = 0;
+  // To the park position, validated by the park switches where configured:
+  // 1 when the stage ends safe.
+  int MoveToSafe() { return MoveToParkValidated() != 0 && PositionSafe() != 0 ? 1 : 0; }
   virtual int HasIdlePos() = 0;
   virtual int SetJoystickPos(double x, double y) = 0;
   virtual void mGetRange(double* min1, double* max1, double* min2, double* max2) = 0;
@@ -101,6 +108,10 @@ class Translator_Class {
   int alignJoystick[2] = {0, 0};
   int positionerInstallMode = 0;
 };
+
+// 1 when (at1, at2) lies within half a step of the park position on each
+// axis it names.
+int TransAtPark(double park1, double park2, double at1, double at2, double step1, double step2);
 
 // One stored position of the single-stage translator.
 struct TransPos {
@@ -153,6 +164,7 @@ class Translator1_Class : public Translator_Class {
   void GetUserOffset(double* o1, double* o2) override { *o1 = offset[0], *o2 = offset[1]; }
   int MoveToNamed(int index, int flag) override;
   int MoveToParkValidated() override;
+  int PositionSafe() override;
   int HasIdlePos() override { return IdlePos.x > kUnsetPosition || IdlePos.y > kUnsetPosition; }
   int SetJoystickPos(double x, double y) override {
     JoystickPos.x = x, JoystickPos.y = y;
@@ -284,6 +296,7 @@ class Translate2_Class : public Translator_Class {
   void GetUserOffset(double* o1, double* o2) override { motor.GetUserOffset(o1, o2); }
   int MoveToNamed(int index, int flag) override;
   int MoveToParkValidated() override;
+  int PositionSafe() override;
   int HasIdlePos() override { return motor.IsNamedPosDefined(kIdlePos) ? 1 : 0; }
   int SetJoystickPos(double x, double y) override { return motor.SetJoystickPos(x, y); }
   void mGetRange(double* min1, double* max1, double* min2, double* max2) override {

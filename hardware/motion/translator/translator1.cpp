@@ -695,6 +695,18 @@ int Translator1_Class::MoveToParkValidated() {
   return aMoveTo(x, y, 0) != 0 ? 1 : 0;
 }
 
+int Translator1_Class::PositionSafe() {
+  if (!present) return 1;
+  if (ParkPos.x > kUnsetPosition || ParkPos.y > kUnsetPosition)
+    return TransAtPark(ParkPos.x, ParkPos.y, aGetPos(1), aGetPos(2), StepSize1(), StepSize2());
+  if (ValidationSwitchesConfigured() != 0)
+    return InputBitMatches(ParkValidate[0], ParkValidate[2]) != 0 &&
+                   InputBitMatches(ParkValidate[1], ParkValidate[3]) != 0
+               ? 1
+               : 0;
+  return 1;
+}
+
 // ---- the limit search ----
 
 int Translator1_Class::SetRange() {

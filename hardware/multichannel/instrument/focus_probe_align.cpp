@@ -1,12 +1,6 @@
 // The instrument's focusing-probe alignment (menus 8026, 8068, 8069): the
 // goniometer is cleared for mounting the probes, the base runs its probe
 // alignment, and a straight-through reference may be measured.
-//
-// Not here, because this program has no such service yet: the base's own
-// probe mode and its "prepared for probe work" state (the base is homed
-// every time), the translator's safe-position test with the base's
-// translation-safe position, and a Z transmission position apart from the
-// straight-through position that the shim-back already uses.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -20,6 +14,7 @@
 #include "hardware/link/hardware_window.h"
 #include "hardware/motion/manual_bases.h"
 #include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/translator.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/align/tqq_align.h"
 #include "hardware/multichannel/instrument/instrument.h"
@@ -36,19 +31,30 @@ int ProbeBox(const char* text, unsigned buttons) {
                               buttons | platform::kMbIconInformation | platform::kMbSystemModal);
 }
 
-// The base, the Z stage out of the beam, the base at 90 degrees and the
-// probes fitted (the operator is asked up to three times). False ends the
-// alignment (a failed move said why; a cancelled request left the base at
-// 70 degrees).
+// The base homed (unless still prepared for probe work), the Z stage out
+// of the beam (its transmission height where it backs off to), the
+// translator parked before the base turns past it, the base in probe mode
+// at 90 degrees and the probes fitted (the operator is asked up to three
+// times). False ends the alignment (a failed move said why; a cancelled
+// request left the base at 70 degrees).
 bool ProbePrepare(AngleBase_Class& base) {
-  if (base.BaseHome() == 0) return false;
+  if (!base.ProbeWorkPrepared() && base.BaseHome() == 0) return false;
   if (ZStage_Class* z = ActiveZStage(); z != nullptr) {
+    z->transPos = z->BackOffPos();
     if (z->present == 0) {
       z->ShimBack("Shim sample z-stage back out of beam path.", 1);
     } else if (z->Home() == 0 || z->MoveToMin() == 0) {
       return false;
     }
   }
+  if (Translator_Class* t = ActiveTranslator(); t != nullptr && t->PositionSafe() == 0) {
+    // The base first stands where the translator may pass it.
+    if (base.TranslationSafePosition() == 0 || t->MoveToSafe() == 0) {
+      ShowErrorBoxLogged("Can not move translator to a safe position to Align Focusing Probes!");
+      return false;
+    }
+  }
+  base.ProbeMode(1, 0);
   if (base.AngleSet(90, 0, 0) != 0) return false;
   for (int i = 0; i < 3 && base.FocusingProbesPresent(0, 0.0) == 0; ++i) {
     if (ProbeBox("Please add the Focusing Probes to the system and align them.",
@@ -94,6 +100,8 @@ int Instrument::FocusingProbeAlign() {
   AngleBase_Class* base = CurrentAngleBase();
   const int keptRevs = Revs;
   const long double keptPol = TqqPolPos();
+  ZStage_Class* z = ActiveZStage();
+  const double keptTransPos = z != nullptr ? z->transPos : 0.0;
   {
     HardwareAction action("Focusing Probe Align", 1, 0);
     HardwareStatusText("Preparing hardware for Focusing Probe Alignment ...");
@@ -106,12 +114,15 @@ int Instrument::FocusingProbeAlign() {
       base->AngleSet(70, 0, 0);
     }
   }
+  if (base != nullptr) base->ProbeMode(0, 0);
   Revs = keptRevs;
+  // With the probes left in, transmission is measured backed off.
+  if (z != nullptr && (base == nullptr || base->FocusingProbesPresent(0, 0.0) == 0))
+    z->transPos = keptTransPos;
   if (SysInitFlagsHave(0x3FFF) != 0 && TqqSimulate == 0)
     TqqPSG().TqqPolMove(static_cast<double>(keptPol));
   InstrumentStatusText();
   if (base != nullptr) InstrumentSettings.currentAngle = base->AngleGet();
-  const ZStage_Class* z = ActiveZStage();
   if ((z == nullptr || z->present == 0) && TqqAutoAlignFollowUp.load() != 0 && base != &PrulAngle())
     ShowInfoBox("Adjust the height micrometer to center beam on the output aperture.");
   return 1;

@@ -160,6 +160,7 @@ class TqqAlignSimTest : public zt::InitTest {
     GonioBase_Class& g = Gonio();
     g.sampleSteps = g.detectorSteps = 0;
     g.needsHome = 0;
+    g.probeModeOn = g.probePrepared = 0;
     g.motor.refnum = g.motor.refsng = g.motor.refdbl = -1;
     g.motor.initsng = g.motor.initdbl = 0;
     ResetAngleBases();
@@ -1081,6 +1082,141 @@ TEST_F(TqqAlignSimTest, TheFocusingProbeAlignmentRunsItsQuestionsAndMeasuresStra
     EXPECT_EQ(TqqDynSettingsGet().typeCode[0], dynBefore.typeCode[0]);
     EXPECT_EQ(HardwareActionDepth(), 0);
     EXPECT_EQ(HardwareBusyBits.load(), 0);
+  }
+}
+
+// The translator interlocked with the goniometer as on a large stage: the
+// simulator's inputs 81 and 82 read 1 while the sample axis stands below or
+// above its park angle of 60 degrees (24000 steps, +-200), and the
+// translator's override refuses every move while either does. The focusing
+// -probe alignment finds the translator away from its park position (-5,
+// -5 cm), so the base goes to its park position first, the translator then
+// parks, and only after that does the base turn to 90 degrees (Cancel at
+// the probe request ends it at 70). The Z stage's transmission height is
+// its back-off position during the alignment and is put back after it
+// (no probes are fitted). A second alignment finds the base still prepared
+// for probe work and homes it no more; once its position is lost it homes
+// again. With a park angle that leaves the interlock engaged the translator
+// cannot park: the logged error, and the base never turns to 90.
+TEST_F(TqqAlignSimTest, TheFocusingProbeAlignmentParksTheTranslatorBeforeTheBaseTurns) {
+  const char* const keys[][3] = {
+      {"Hardware", "Translation", "xy"},
+      {"Translation", "basicmotor", "0"},
+      {"Translation", "limits1", "42 41 1"},
+      {"Translation", "limits2", "45 44 1"},
+      {"Translation", "motports1", "60 61 -1"},
+      {"Translation", "motports2", "62 63 -1"},
+      {"Translation", "ParkPos", "-5 -5 0"},
+      {"Translation", "override", "81 1 82 1"},
+      {"CtlSimMotors", "Axis11", "0x3C3D 0"},
+      {"CtlSimMotors", "Axis12", "0x3E3F 0"},
+      {"CtlSimMotors", "Switch20", "42 0x3C3D -1000000 -105000 1"},
+      {"CtlSimMotors", "Switch21", "41 0x3C3D 105000 1000000 1"},
+      {"CtlSimMotors", "Switch22", "45 0x3E3F -1000000 -105000 1"},
+      {"CtlSimMotors", "Switch23", "44 0x3E3F 105000 1000000 1"},
+      {"CtlSimMotors", "BackOff1", "0x3C3D"},
+      {"CtlSimMotors", "BackOff2", "0x3E3F"},
+      {"CtlSimMotors", "Switch24", "81 0x0001 -1000000 23800 1"},
+      {"CtlSimMotors", "Switch25", "82 0x0001 24200 1000000 1"},
+  };
+  for (const auto& k : keys) HardwareCnfPut(k[0], k[1], k[2]);
+  for (const char* parkAngle : {"60 120", "50 120"}) {
+    SCOPED_TRACE(parkAngle);
+    const bool releases = std::string(parkAngle) == "60 120";
+    HardwareCnfPut("Angle", "ParkAng", parkAngle);
+    // Each round starts where a fresh simulator stands.
+    std::remove(home.file("motor_i.cnf").c_str());
+    PutBackAll();
+    ASSERT_TRUE(StartInitialised());
+    struct TopOnPort {
+      TopOnPort() { ports::RegisterHardware(&HardwareTopOwner()); }
+      ~TopOnPort() { ports::RegisterHardware(nullptr); }
+    } top;
+    Translator_Class* t = ActiveTranslator();
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->IsPresent(), 0);
+    // Where the translator starts: homed (onto its lower switches, -10 cm)
+    // while the base stands where the interlock releases it, then the base
+    // back to 75.
+    GonioBase_Class& g = Gonio();
+    ASSERT_EQ(g.MoveAbs(60, 120), 0);
+    ASSERT_EQ(t->HomeAndFinish(1), 1);
+    ASSERT_EQ(g.AngleSet(75, 0, 0), 0);
+    const double transAt[2] = {SimValue(sim_->Control("axis 0x3C3D"), ""),
+                               SimValue(sim_->Control("axis 0x3E3F"), "")};
+    EXPECT_EQ(t->PositionSafe(), 0);
+    ZStage_Class* z = ActiveZStage();
+    ASSERT_NE(z, nullptr);
+    z->transPos = 3.0;
+    Revs = 7;
+    const auto gonioHomes = [&] {
+      // The goniometer's search moves ("> 8002 REF 800D ...").
+      int n = 0;
+      const std::string ref = "> 8002 " + std::to_string(g.motor.refdbl) + " 800";
+      for (const std::string& line : sim_->LogLines(ref))
+        if (line.compare(ref.size(), 1, "D") == 0 || line.compare(ref.size(), 1, "5") == 0) ++n;
+      return n;
+    };
+    struct Run {
+      std::vector<std::string> boxes;
+      double sampleAtRequest = -1, transPosAtRequest = -1;
+      double transAtRequest[2] = {0, 0};
+      int homes = 0;
+    };
+    const auto align = [&] {
+      Run run;
+      const int homesBefore = gonioHomes();
+      platform::SetBoxResponder([&](const platform::BoxRequest& r) {
+        run.boxes.push_back(r.text);
+        if (r.text != "Please add the Focusing Probes to the system and align them.")
+          return platform::DefaultBoxAnswer(r.flags);
+        run.sampleAtRequest = SimValue(sim_->Control("axis 0x0001"), "") / 400.0;
+        run.transAtRequest[0] = SimValue(sim_->Control("axis 0x3C3D"), "");
+        run.transAtRequest[1] = SimValue(sim_->Control("axis 0x3E3F"), "");
+        run.transPosAtRequest = z->transPos;
+        return IDCANCEL;
+      });
+      HardwareCommand(WM_COMMAND, 8026, 0);
+      platform::SetBoxResponder(nullptr);
+      run.homes = gonioHomes() - homesBefore;
+      return run;
+    };
+    const Run first = align();
+    const std::string request = "Please add the Focusing Probes to the system and align them.";
+    if (releases) {
+      ASSERT_EQ(first.boxes, std::vector<std::string>{request}) << sim_->Log().substr(0, 3000);
+      EXPECT_NEAR(first.sampleAtRequest, 90, 0.01);
+      EXPECT_EQ(first.transAtRequest[0], -50000);
+      EXPECT_EQ(first.transAtRequest[1], -50000);
+      EXPECT_EQ(first.transPosAtRequest, z->BackOffPos());
+      EXPECT_NEAR(SimValue(sim_->Control("axis 0x0001"), "") / 400.0, 70, 0.01);
+      EXPECT_GT(first.homes, 0);
+      EXPECT_EQ(t->PositionSafe(), 1);
+      // Still prepared: no home; its position lost: homed again.
+      const Run second = align();
+      EXPECT_EQ(second.boxes, std::vector<std::string>{request});
+      EXPECT_NEAR(second.sampleAtRequest, 90, 0.01);
+      EXPECT_EQ(second.homes, 0);
+      g.needsHome = 1;
+      const Run third = align();
+      EXPECT_EQ(third.boxes, std::vector<std::string>{request});
+      EXPECT_GT(third.homes, 0);
+    } else {
+      const std::string error =
+          "Can not move translator to a safe position to Align Focusing Probes!";
+      EXPECT_TRUE(std::find(first.boxes.begin(), first.boxes.end(), error) != first.boxes.end())
+          << (first.boxes.empty() ? std::string() : first.boxes.back());
+      EXPECT_TRUE(std::find(first.boxes.begin(), first.boxes.end(), request) == first.boxes.end());
+      EXPECT_NEAR(SimValue(sim_->Control("axis 0x0001"), "") / 400.0, 50, 0.01);
+      EXPECT_EQ(SimValue(sim_->Control("axis 0x3C3D"), ""), transAt[0]);
+      EXPECT_EQ(SimValue(sim_->Control("axis 0x3E3F"), ""), transAt[1]);
+    }
+    EXPECT_EQ(z->transPos, 3.0);
+    EXPECT_EQ(Revs, 7);
+    EXPECT_EQ(g.probeModeOn, 0);
+    EXPECT_EQ(HardwareActionDepth(), 0);
+    EXPECT_EQ(HardwareBusyBits.load(), 0);
+    sim_.reset();
   }
 }
 
