@@ -116,6 +116,9 @@ bool LoadArrayTruth(const std::string& path, ArrayTruth* t, std::string* error) 
                   ArrayNumbers(path, "RawNonlinearity", r.rawNl, 2, 2, error) &&
                   ArrayNumbers(path, "FixedWvl", r.fixedWvl, 2, 2, error);
   if (!ok) return false;
+  double photometric = 0;
+  if (!ArrayNumbers(path, "Reflectance", &photometric, 1, 1, error)) return false;
+  r.photometric = photometric != 0 ? 1 : 0;
   const std::string rotating = platform::ProfileGet("CtlSimArray", "Rotating", "", path);
   if (rotating == "analyzer") {
     r.rotatingAnalyzer = 1;
@@ -172,15 +175,24 @@ double ArrayRetardance(const ArrayTruth& t, double wvl) {
 bool ArraySampleCache::Update(const ArrayTruth& t, const std::shared_ptr<const SimSample>& sample,
                               double angle, int pixels, std::string* error) {
   if (sample == sample_ && angle == angle_ && static_cast<int>(psi_.size()) == pixels) return true;
-  std::vector<double> psi(static_cast<std::size_t>(pixels)), delta(psi.size());
+  std::vector<double> psi(static_cast<std::size_t>(pixels)), delta(psi.size()), refl;
   for (int i = 0; i < pixels; ++i)
     if (!sample->PsiDelta(ArrayPixelWvl(t, i), angle, &psi[static_cast<std::size_t>(i)],
                           &delta[static_cast<std::size_t>(i)], error))
       return false;
+  if (t.photometric != 0) {
+    refl.resize(psi.size());
+    for (int i = 0; i < pixels; ++i) {
+      double ph[6];
+      if (!sample->Photometry(ArrayPixelWvl(t, i), angle, ph, error)) return false;
+      refl[static_cast<std::size_t>(i)] = 0.5 * (ph[0] + ph[1]);
+    }
+  }
   sample_ = sample;
   angle_ = angle;
   psi_ = std::move(psi);
   delta_ = std::move(delta);
+  refl_ = std::move(refl);
   ++computed_;
   return true;
 }
@@ -205,7 +217,8 @@ std::vector<double> ArrayScanCounts(const ArrayTruth& t, int i, double polDeg, s
     h[1] += v * std::cos(2 * tc) / 8, h[2] += v * std::sin(2 * tc) / 8;
     h[3] += v * std::cos(4 * tc) / 8, h[4] += v * std::sin(4 * tc) / 8;
   }
-  const double scale = t.light * (t.response[0] + t.response[1] * (wvl / 5000 - 1));
+  const double scale = t.light * (t.response[0] + t.response[1] * (wvl / 5000 - 1)) *
+                       (fromCache ? cache->Refl(i) : 1.0);
   const int n = t.scans;
   const double width = 2 * kArrayPi / n;
   std::normal_distribution<double> gauss(0.0, 1.0);

@@ -33,6 +33,10 @@
 //   FixedWvl   = w0 step   (Angstrom: the true wavelength of channel j of
 //       the fixed-channel layouts, which have no detector array, is
 //       w0 + step j)
+//   Reflectance = 1   (with a sample model: the light leaving the sample
+//       carries the model's mean intensity reflectance (pR + sR) / 2 at
+//       the pixel's wavelength and the angle, so that the intensities are
+//       photometric; 0, the default, keeps the light of every angle alike)
 #pragma once
 
 #include <memory>
@@ -59,6 +63,7 @@ struct ArrayTruth {
   double psi = 45, delta = 0, p = 1;
   int rotatingAnalyzer = 0;
   double fixedWvl[2] = {4000, 100};
+  int photometric = 0;
   // The raw reads (0xB004 type 3) only: the light at gain settings 0..3 as
   // a factor of Light ("RawLevels"), and the detector's true nonlinearity
   // in percent of full scale ("RawNonlinearity" nl2 nl3): a sample d is
@@ -96,12 +101,16 @@ class ArraySampleCache {
   bool Has(int i) const { return i >= 0 && i < static_cast<int>(psi_.size()); }
   double Psi(int i) const { return psi_[static_cast<std::size_t>(i)]; }
   double Delta(int i) const { return delta_[static_cast<std::size_t>(i)]; }
+  // The mean intensity reflectance, with Reflectance = 1; else 1.
+  double Refl(int i) const {
+    return i >= 0 && i < static_cast<int>(refl_.size()) ? refl_[static_cast<std::size_t>(i)] : 1.0;
+  }
   int computed() const { return computed_; }  // times the table was computed
 
  private:
   std::shared_ptr<const SimSample> sample_;
   double angle_ = -1;
-  std::vector<double> psi_, delta_;
+  std::vector<double> psi_, delta_, refl_;
   int computed_ = 0;
 };
 

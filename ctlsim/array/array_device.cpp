@@ -656,6 +656,30 @@ bool ArrayInstrument::Control(ControllerState& s, const std::vector<std::string>
     *reply = text + out;
     return true;
   }
+  // The sample's intensity reflectances of a run of pixels at the present
+  // angle (each "pR sR;", the angle last): the truth of the R&T scans.
+  if (w.size() == 4 && w[1] == "photometry") {
+    const int first = std::atoi(w[2].c_str()), count = std::atoi(w[3].c_str());
+    if (count < 1 || count > 4096 || s.das.sample == nullptr) {
+      *reply = "Error: array photometry FIRST COUNT, COUNT 1 to 4096, with a sample";
+      return true;
+    }
+    const ArrayTruth t = Now(s);
+    std::string text;
+    for (int i = first; i < first + count; ++i) {
+      double ph[6];
+      std::string error;
+      if (!s.das.sample->Photometry(ArrayPixelWvl(t, i), SampleAngle(s), ph, &error)) {
+        *reply = "Error: " + error;
+        return true;
+      }
+      std::snprintf(out, sizeof out, "%.17g %.17g;", ph[0], ph[1]);
+      text += out;
+    }
+    std::snprintf(out, sizeof out, "angle=%.17g", SampleAngle(s));
+    *reply = text + out;
+    return true;
+  }
   // The words of the last raw reply, in the order sent.
   if (w.size() == 2 && w[1] == "raw") {
     std::string text;

@@ -299,14 +299,9 @@ int Instrument::InstrumentDynamicScan() {
   return 1;
 }
 
-// Still to come on this instrument: each says so rather than pretend.
+// Still to come on this instrument: it says so rather than pretend.
 int Instrument::InstrumentCalibrate(int) {
   ShowErrorBox("The calibration of the multichannel instrument is not available yet");
-  return 0;
-}
-
-int Instrument::InstrumentRTScan() {
-  ShowErrorBox("The R&T scan of the multichannel instrument is not available yet");
   return 0;
 }
 

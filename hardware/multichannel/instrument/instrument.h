@@ -69,8 +69,16 @@ struct InstrumentSettingsRec {
   int transmission = 0;
   int dataType = 0;  // EllipsometricDataType, 0..4
   int selectedPixels = 0;
+  // The R&T scan: its data type (pT 4 .. uR 12, the generalized pairs 32 ..
+  // 43), the user polarizer angle of the unpolarized types (degrees from the
+  // offset) and whether the baseline is taken on a reference sample.
+  int rtType = 4;
+  double rtUserPol = 0.0;
+  int rtRefSample = 0;
 };
 extern InstrumentSettingsRec InstrumentSettings;
+
+struct DataPoint;
 
 // The four baseline arrays of the R&T scan and their count.
 struct BaselineStoreRec {
@@ -78,6 +86,16 @@ struct BaselineStoreRec {
   int count = 0;
 };
 extern BaselineStoreRec BaselineStore;
+
+// The R&T point rule: the points of selected pixel `pixel` for data type
+// `type` against baseline entry `b` (intensity, and alpha and beta of the
+// generalized types), with the pixel's present intensity and 2-omega
+// coefficients. Simple types give one point, the generalized types two
+// (the partner's first); each carries the ratio r (its share for the
+// generalized types), the error (0.5 + r) x scale, the wavelength and
+// angle, and is enabled. The count written (0 for an unknown type).
+int RtPointRule(DataPoint* out, int type, double intensity, double alpha, double beta, int b,
+                double wvl, double angle, double errorScale);
 
 struct SystemStatusCheck {
   int values[6] = {0, 0, 0, 0, 0, 0};

@@ -503,6 +503,73 @@ TEST_F(InstrumentSimTest, RefusalsWriteNothing) {
   EXPECT_EQ(HardwareActionDepth(), 0);
 }
 
+// The simulator's intensities photometric (the sample's mean reflectance
+// scales the light; noise and nonlinearity off, so that the reduction is
+// exact): "r&tscan(baseline, type=4)" records pR's baseline straight
+// through (the base at 90 degrees, where the sample's reflectance is its
+// grazing one), one entry per selected pixel; the data pass at 45 degrees
+// then gives every pixel r = pR(45) / pR(90) of the simulator's own model
+// (a relative 1e-5: the baseline is stored in floats). A data pass without
+// a baseline is refused; "type=9" measures uR, the last simple type.
+TEST_F(InstrumentSimTest, RTScanDividesTheSampleByTheStraightThroughBaseline) {
+  HardwareCnfPut("CtlSimArray", "Reflectance", "1");
+  HardwareCnfPut("CtlSimArray", "Noise", "0");
+  HardwareCnfPut("CtlSimArray", "Nonlinearity", "0");
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  const auto rt = [](const std::string& args) { return Remote(DDE_RTScanAny, args); };
+  BaselineStore = BaselineStoreRec{};
+  const std::string refused = rt("angstart=45, angend=45, revs=2");
+  EXPECT_EQ(refused.rfind("Error: ", 0), 0u) << refused;
+  EXPECT_NE(refused.find("No baseline data"), std::string::npos) << refused;
+  // The simulator's pR of every channel at an angle; its axis is put there
+  // for the question and back after it, so that the program's count holds.
+  const auto photometry = [this](double angle) {
+    const int kept = SimAxisSteps("0x0001");
+    EXPECT_EQ(sim_->Control("axis 0x0001 " + std::to_string(static_cast<int>(angle * 400))), "OK");
+    const std::string r =
+        sim_->Control("array photometry " + std::to_string(RceDetConfig.firstPix1) + " " +
+                      std::to_string(TqqChannels.count));
+    std::vector<double> pR;
+    std::size_t at = 0;
+    for (int i = 0; i < TqqChannels.count; ++i) {
+      double p = 0, sR = 0;
+      EXPECT_EQ(std::sscanf(r.c_str() + at, "%lf %lf;", &p, &sR), 2) << r.substr(0, 200);
+      pR.push_back(p);
+      at = r.find(';', at) + 1;
+    }
+    EXPECT_EQ(sim_->Control("axis 0x0001 " + std::to_string(kept)), "OK");
+    return pR;
+  };
+  const std::vector<double> grazing = photometry(90), at45 = photometry(45);
+  ASSERT_EQ(rt("baseline, type=4, revs=2"), "OK") << sim_->Log().substr(0, 2000);
+  EXPECT_EQ(SimAxisSteps("0x0001"), 90 * 400);
+  const int n = InstrumentSettings.selectedPixels;
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(BaselineStore.count, n);
+  EXPECT_EQ(InstrumentSettings.rtType, 10);
+  ASSERT_EQ(rt("angstart=45, angend=45, revs=2"), "OK");
+  EXPECT_EQ(SimAxisSteps("0x0001"), 45 * 400);
+  const DataSet& set = ExpData[CurrentDataSlot];
+  ASSERT_EQ(set.numPoints, n);
+  int checked = 0;
+  for (int i = 0, k = 0; i < TqqChannels.count && k < set.numPoints; ++i) {
+    if (TqqChanEnabled[static_cast<std::size_t>(i)] == 0) continue;
+    const DataPoint& p = set.points[k++];
+    ASSERT_EQ(p.type, 10);
+    ASSERT_NEAR(p.wvl, TqqChannelWvl(i), 1e-2);
+    ASSERT_NEAR(p.angle, 45, 1e-6);
+    const double expected =
+        at45[static_cast<std::size_t>(i)] / grazing[static_cast<std::size_t>(i)];
+    ASSERT_NEAR(p.value1, expected, 1e-5 * expected) << i << " at " << p.wvl;
+    ++checked;
+  }
+  EXPECT_EQ(checked, n);
+  EXPECT_EQ(HardwareActionDepth(), 0);
+  ASSERT_EQ(rt("baseline, type=9, revs=2"), "OK");
+  EXPECT_EQ(InstrumentSettings.rtType, 12);
+}
+
 TEST_F(InstrumentSimTest, ALostLinkMidScanIsAnErrorAndKeepsThePointsSoFar) {
   ASSERT_TRUE(Start());
   ReadyToMeasure();
