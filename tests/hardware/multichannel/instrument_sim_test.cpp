@@ -510,7 +510,9 @@ TEST_F(InstrumentSimTest, RefusalsWriteNothing) {
 // grazing one), one entry per selected pixel; the data pass at 45 degrees
 // then gives every pixel r = pR(45) / pR(90) of the simulator's own model
 // (a relative 1e-5: the baseline is stored in floats). A data pass without
-// a baseline is refused; "type=9" measures uR, the last simple type.
+// a baseline is refused; a baseline taken on the sample ("baselineonsample=
+// 45") gives ratios of 1 at its angle; "type=9" measures uR, the last
+// simple type.
 TEST_F(InstrumentSimTest, RTScanDividesTheSampleByTheStraightThroughBaseline) {
   HardwareCnfPut("CtlSimArray", "Reflectance", "1");
   HardwareCnfPut("CtlSimArray", "Noise", "0");
@@ -566,8 +568,16 @@ TEST_F(InstrumentSimTest, RTScanDividesTheSampleByTheStraightThroughBaseline) {
   }
   EXPECT_EQ(checked, n);
   EXPECT_EQ(HardwareActionDepth(), 0);
+  // The baseline on the sample itself at 45 degrees: every ratio is 1.
+  ASSERT_EQ(rt("baseline, baselineonsample=45, type=4, revs=2"), "OK");
+  EXPECT_EQ(InstrumentSettings.rtRefSample, 1);
+  EXPECT_EQ(SimAxisSteps("0x0001"), 45 * 400);
+  ASSERT_EQ(rt("angstart=45, angend=45, revs=2"), "OK");
+  ASSERT_EQ(set.numPoints, n);
+  for (int k = 0; k < set.numPoints; ++k) ASSERT_NEAR(set.points[k].value1, 1, 1e-5) << k;
   ASSERT_EQ(rt("baseline, type=9, revs=2"), "OK");
   EXPECT_EQ(InstrumentSettings.rtType, 12);
+  EXPECT_EQ(InstrumentSettings.rtRefSample, 0);
 }
 
 TEST_F(InstrumentSimTest, ALostLinkMidScanIsAnErrorAndKeepsThePointsSoFar) {
