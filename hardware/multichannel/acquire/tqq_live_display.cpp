@@ -343,7 +343,13 @@ void LiveWaveformPass(int channel, bool rce, int width, int height) {
         g.coefErr[u]);
   }
   if (SystemNotCalibrated.load() == 0) {
+    // The reduction takes the enabled channels only; the table from its
+    // saved copy may leave the one shown out, which would show another
+    // measurement's Psi and Delta. It is put back as it was.
+    const std::uint8_t enabled = TqqChanEnabled[u];
+    TqqChanEnabled[u] = 1;
     TqqReduce(0, 99999.0f, 0);
+    TqqChanEnabled[u] = enabled;
     text += StrPrintf("\nPsi = %.2f\xB1%.3f  Delta = %.2f\xB1%.3f     ", g.Psi[u], g.PsiErr[u],
                       g.Delta[u], g.DeltaErr[u]);
   }
@@ -365,6 +371,8 @@ int TqqLiveDisplay(const TqqLiveSettings& s) {
   const bool ti = s.totalIntensity != 0 && !single;
   const int revs = std::clamp(s.revs, 1, 2000);
   RemoteDisplayStatus(4);
+  const auto measured = static_cast<std::size_t>(std::clamp(TqqChannels.count, 0, kTqqMaxChannels));
+  std::copy_n(TqqChanEnabledSaved.begin(), measured, TqqChanEnabled.begin());
   HardwareAction action("Signal", 1, 0);
   HardwareStatusText("Moving Polarizer ...");
   TqqPSG_Class& g = TqqPSG();
@@ -440,6 +448,7 @@ int TqqLiveDisplay(const TqqLiveSettings& s) {
   if (ti && result == 0) g.TqqPolMoveTo(g.Az1 + best);
   HardwareLivePlotClear();
   RemoteDisplayStatus(2);
+  std::copy_n(TqqChanEnabled.begin(), measured, TqqChanEnabledSaved.begin());
   if (result == -2) ShowErrorBox("The detector's acquisition did not start");
   return result;
 }

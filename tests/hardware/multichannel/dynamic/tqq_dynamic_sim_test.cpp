@@ -139,6 +139,7 @@ class TqqDynamicSimTest : public zt::InitTest {
   }
   void TearDown() override {
     ResetTqqDynamic();
+    TqqChanEnabledSaved.fill(0);
     MaterialFolders_ResetForTests();
     TCPStop();
     platform::SetPumpFunction(nullptr);
@@ -1167,6 +1168,13 @@ TEST_F(TqqLiveDisplaySimTest, TheSingleChannelWaveformIsTheControllersAndItsPsiA
   Ready();
   HardwareLivePlotClear();
   constexpr int kChannel = 500;
+  // The channel table comes from its saved copy and goes back there (the
+  // single channel's selection leaves the table as it is).
+  const int n0 = Channels();
+  for (int i = 0; i < n0; ++i) {
+    TqqChanEnabledSaved[static_cast<std::size_t>(i)] = i % 3 == 0 ? 1 : 0;
+    TqqChanEnabled[static_cast<std::size_t>(i)] = 1;
+  }
   const int before = TqqLiveFrames();
   std::shared_ptr<const platform::draw::DisplayList> frame;
   std::string status;
@@ -1193,6 +1201,11 @@ TEST_F(TqqLiveDisplaySimTest, TheSingleChannelWaveformIsTheControllersAndItsPsiA
   stop = true;
   watcher.join();
   EXPECT_EQ(HardwareActionDepth(), 0);
+  int differing = 0;
+  for (int i = 0; i < n0; ++i)
+    differing += TqqChanEnabled[static_cast<std::size_t>(i)] != (i % 3 == 0 ? 1 : 0) ||
+                 TqqChanEnabledSaved[static_cast<std::size_t>(i)] != (i % 3 == 0 ? 1 : 0);
+  EXPECT_EQ(differing, 0);
   EXPECT_FALSE(sim_->LogLines("> B005 ffffb009 1 500 selected=1").empty()) << sim_->Log();
   EXPECT_FALSE(sim_->LogLines("> B006").empty());  // the acquisition stopped
   // The samples held are the controller's last ones.
