@@ -68,6 +68,8 @@ class ArrayDevArgs {
 // The raw words of type 3 carry each scan in percent of the A/D's full
 // scale: percent = word / scale + offset.
 constexpr double kArrayRawScale = 500, kArrayRawOffset = 0.0, kArrayFullScale = 65535;
+// The acquisition mode whose data replies carry one channel's waveform.
+constexpr int kArrayRawMode = 0xB009;
 
 // The card path's scans as the controller sums them: each scan leaves the
 // detector bent by the true nonlinearity (in percent of full scale) and the
@@ -259,6 +261,21 @@ void ArrayInstrument::Data(ControllerState& s, std::vector<std::uint8_t>* body, 
   for (int k = 0; k < count1 + count2; ++k) {
     if (k >= 85 * 16 || (mask_[static_cast<std::size_t>(k / 16)] & (1 << (k % 16))) == 0) continue;
     pixels.push_back(k < count1 ? first1_ + k : first2_ + k - count1);
+  }
+  if ((mode_ & 0xFFFF) == kArrayRawMode) {
+    // The single channel's scans of the last revolution, in percent of the
+    // A/D's full scale, ahead of the channels' values.
+    ArrayTruth one = t;
+    one.scans = rawPoints_;
+    if (gainSetting_ >= 0 && gainSetting_ <= 3) one.light *= t.rawLevel[gainSetting_];
+    if (pixels.empty()) one.light = 0;
+    const std::vector<double> counts = ArrayScanCounts(one, pixels.empty() ? 0 : pixels.front(),
+                                                       PolDegrees(s), rng_, SampleCache(s));
+    waveform_.clear();
+    for (double x : counts) {
+      waveform_.push_back(static_cast<float>(100 * x / kArrayFullScale));
+      ArrayDevPutFloat(body, waveform_.back());
+    }
   }
   for (int k = 0; k < align_; ++k) pixels.push_back(k < 4 && s.quad.on ? kArrayAlignPixel - k : -1);
   if (firstStray_ != 0 && lastStray_ >= firstStray_)
@@ -678,6 +695,17 @@ bool ArrayInstrument::Control(ControllerState& s, const std::vector<std::string>
     }
     std::snprintf(out, sizeof out, "angle=%.17g", SampleAngle(s));
     *reply = text + out;
+    return true;
+  }
+  // The waveform of the last data reply in the single-channel mode, each
+  // float as sent.
+  if (w.size() == 2 && w[1] == "waveform") {
+    std::string text;
+    for (std::size_t i = 0; i < waveform_.size(); ++i) {
+      std::snprintf(out, sizeof out, "%s%.9g", i > 0 ? "," : "", static_cast<double>(waveform_[i]));
+      text += out;
+    }
+    *reply = text;
     return true;
   }
   // The words of the last raw reply, in the order sent.

@@ -50,6 +50,9 @@
 // multi-revolution buffer, comma-separated; "array raw": the words of the
 // last raw reply (0xB004 type 3: every channel's scans of one revolution,
 // as many as the set-up's points per revolution), comma-separated;
+// "array waveform": the floats of the last single-channel waveform (an
+// acquisition started in mode 0xB009 sends, ahead of its channels, the
+// selected channel's scans of one revolution in percent of full scale);
 // "array pixel N": the true wavelength (Angstrom), Psi and Delta (degrees)
 // of pixel N (of the layout's channel N once a fixed-channel set-up came);
 // "array state": the set-up, gain and shutter.
@@ -128,6 +131,8 @@ class ArrayInstrument : public ArrayDevice {
   std::vector<std::int64_t> sums_, squares_;
   std::vector<int> wheel_;
   std::vector<int> raw_;  // the words of the last raw reply (0xB004)
+  // The single-channel waveform of the last data reply in mode 0xB009.
+  std::vector<float> waveform_;
   // The phase wheel's sensor (none: phaseWheel_ false).
   bool phaseWheel_ = false;
   double wheelState_[7] = {};  // angle, spread, MSE, A1, B1, A2, B2

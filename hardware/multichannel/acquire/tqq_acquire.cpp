@@ -324,7 +324,9 @@ int GetData(int mode, int revs) {
     for (float& v : a.statusFloats) v = RecvFloat();
     a.gainSetting = RecvShort();
     a.gain = RecvShort();
-    if (mode == kTqqModeRaw) {
+    // The controller sends the waveform by the mode the acquisition was
+    // started in, as the reply size counts it.
+    if (a.mode == kTqqModeRaw) {
       a.rawSignal.assign(static_cast<std::size_t>(TqqChannels.ptsperrev) + 1, 0.0f);
       for (int i = 1; i <= TqqChannels.ptsperrev; ++i)
         a.rawSignal[static_cast<std::size_t>(i)] = RecvFloat();

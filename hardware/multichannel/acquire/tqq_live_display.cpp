@@ -9,9 +9,11 @@
 #include "core/hardware_state.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
+#include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "hardware/link/hardware_window.h"
+#include "hardware/link/link_state.h"
 #include "hardware/link/motor_file.h"
 #include "hardware/link/remote_check.h"
 #include "hardware/motion/stages/zstage.h"
@@ -20,6 +22,7 @@
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
+#include "hardware/multichannel/tqq/tqq_reduce.h"
 #include "platform/draw/gdi.h"
 #include "platform/ui/window.h"
 #include "remote/dde_args.h"
@@ -176,6 +179,65 @@ platform::draw::DisplayList TqqLiveSpectrumFrame(TqqLiveLayout& l, const TqqLive
   return frame;
 }
 
+platform::draw::DisplayList TqqLiveWaveformFrame(int width, int height,
+                                                 const std::vector<float>& raw, bool rce,
+                                                 double sums[7]) {
+  const int w = std::max(width, 1), h = std::max(height, 1);
+  const int n = std::max(static_cast<int>(raw.size()) - 1, 0);
+  const int T = static_cast<int>(3.5 * kLiveCharH);
+  const double d = (h - T - 1) * 0.005;  // +-100 units fill the graph
+  const int y0 = static_cast<int>(0.5 * (h + T));
+  const double xs = n > 1 ? static_cast<double>(w) / (n - 1) : w;
+  double p = 0, a2 = 0, b2 = 0, a4 = 0, b4 = 0, a1 = 0, b1 = 0;
+  for (int j = 0; j < n; ++j) {
+    const double v = raw[static_cast<std::size_t>(j) + 1];
+    const double th = 2 * M_PI * j / n;
+    p += v;
+    a2 += v * std::cos(2 * th), b2 += v * std::sin(2 * th);
+    a4 += v * std::cos(4 * th), b4 += v * std::sin(4 * th);
+    a1 += v * std::cos(th), b1 += v * std::sin(th);
+  }
+  if (n > 0) {
+    p /= n;
+    for (double* c : {&a2, &b2, &a4, &b4, &a1, &b1}) *c *= 2.0 / n;
+  }
+  if (!rce) a4 = b4 = a1 = b1 = 0;
+  if (sums != nullptr) {
+    const double v[7] = {p, a2, b2, a4, b4, a1, b1};
+    std::copy(v, v + 7, sums);
+  }
+  platform::HDC dc0 = platform::CreateRecordingDC(w, h, 96);
+  RECT graph{0, T, w, h};
+  platform::FillRect(
+      dc0, &graph, static_cast<platform::HBRUSH>(platform::GetStockObject(platform::WHITE_BRUSH)));
+  platform::HPEN dotted = platform::CreatePen(platform::PS_DOT, 1, platform::RGB(192, 192, 192));
+  platform::HGDIOBJ oldPen =
+      platform::SelectObject(dc0, platform::GetStockObject(platform::BLACK_PEN));
+  LiveLine(dc0, 0, T - 1, w);
+  platform::SelectObject(dc0, dotted);
+  for (int i = 1; i <= 9; ++i)
+    if (i != 5) LiveLine(dc0, 0, static_cast<int>(0.1 * i * (h - T) + T), w);
+  platform::SelectObject(dc0, platform::GetStockObject(platform::BLACK_PEN));
+  LiveLine(dc0, 0, y0, w);
+  LiveLine(dc0, 0, h - 1, w);
+  std::vector<POINT> curve(static_cast<std::size_t>(n));
+  for (int j = 0; j < n; ++j) {
+    const double th = 2 * M_PI * j / n;
+    const double v = p + a2 * std::cos(2 * th) + b2 * std::sin(2 * th) + a4 * std::cos(4 * th) +
+                     b4 * std::sin(4 * th);
+    curve[static_cast<std::size_t>(j)] = {static_cast<int>(j * xs), static_cast<int>(y0 - v * d)};
+  }
+  if (n > 1) platform::Polyline(dc0, curve.data(), n);
+  for (int j = 0; j < n; ++j)
+    LiveMarker(dc0, static_cast<int>(j * xs),
+               static_cast<int>(y0 - raw[static_cast<std::size_t>(j) + 1] * d), kLiveRed);
+  platform::SelectObject(dc0, oldPen);
+  platform::DeleteObject(dotted);
+  platform::draw::DisplayList frame = platform::DisplayListOf(dc0);
+  platform::DeleteDC(dc0);
+  return frame;
+}
+
 int TqqLiveFrames() { return g_liveFrames.load(); }
 
 namespace {
@@ -254,26 +316,76 @@ bool LiveTotalIntensity(std::vector<double>* dc, std::vector<double>* ac, int re
   return true;
 }
 
+// One pass of the single-channel mode after its measurement: the frame,
+// and the status text with the acquisition's coefficients and, once the
+// system is calibrated, the channel's Psi and Delta.
+void LiveWaveformPass(int channel, bool rce, int width, int height) {
+  TqqPSG_Class& g = TqqPSG();
+  const auto u = static_cast<std::size_t>(channel);
+  double sums[7] = {};
+  HardwareLivePlotShow(TqqLiveWaveformFrame(width, height, TqqAcq.rawSignal, rce, sums));
+  ++g_liveFrames;
+  const double wvl = AngstromToSpectral(TqqChannelWvl(channel));
+  std::string text;
+  if (rce) {
+    const double even =
+        sums[1] * sums[1] + sums[2] * sums[2] + sums[3] * sums[3] + sums[4] * sums[4];
+    const double m1 = even > 0 ? std::sqrt((sums[5] * sums[5] + sums[6] * sums[6]) / even) : 0.0;
+    text = StrPrintf(
+        "Channel = %i (%.5g %s)  Gain=%d     \nA2=%.4lf\xB1%.5lf B2=%.4lf\xB1%.5lf A4=%.4lf "
+        "B4=%.4lf  M1=%.3f           ",
+        channel, wvl, SpectralUnitSymbol(), TqqAcq.gain, g.a2[u], g.coefErr[u], g.b2[u],
+        g.coefErr[u], g.a4[u], g.b4[u], m1);
+  } else {
+    text = StrPrintf(
+        "Channel = %i (%.5g %s)  Gain=%d     \nAlpha = %.4lf\xB1%.5lf   Beta = %.4lf\xB1%.5lf     ",
+        channel, wvl, SpectralUnitSymbol(), TqqAcq.gain, g.a2[u], g.coefErr[u], g.b2[u],
+        g.coefErr[u]);
+  }
+  if (SystemNotCalibrated.load() == 0) {
+    // The reduction takes the enabled channels only; the table from its
+    // saved copy may leave the one shown out, which would show another
+    // measurement's Psi and Delta. It is put back as it was.
+    const std::uint8_t enabled = TqqChanEnabled[u];
+    TqqChanEnabled[u] = 1;
+    TqqReduce(0, 99999.0f, 0);
+    TqqChanEnabled[u] = enabled;
+    text += StrPrintf("\nPsi = %.2f\xB1%.3f  Delta = %.2f\xB1%.3f     ", g.Psi[u], g.PsiErr[u],
+                      g.Delta[u], g.DeltaErr[u]);
+  }
+  HardwareStatusText(text.c_str());
+}
+
 }  // namespace
 
 int TqqLiveDisplay(const TqqLiveSettings& s) {
-  if (s.allChannels == 0) {
-    // The waveform of one channel needs the controller's single-channel
-    // raw mode, which nothing here serves yet.
-    ShowErrorBox("The single-channel waveform display is not available yet");
+  const bool single = s.allChannels == 0;
+  if (single && (s.channel < 0 || s.channel >= TqqChannels.count)) {
+    // The controller sends the waveform of a measurement channel only.
+    ShowErrorBox(StrPrintf("The waveform is shown for the measurement channels 0 to %d only",
+                           TqqChannels.count - 1)
+                     .c_str());
     return -1;
   }
   const bool rce = RceDetConfig.rceFlag != 0;
-  const bool ti = s.totalIntensity != 0;
+  const bool ti = s.totalIntensity != 0 && !single;
   const int revs = std::clamp(s.revs, 1, 2000);
   RemoteDisplayStatus(4);
+  const auto measured = static_cast<std::size_t>(std::clamp(TqqChannels.count, 0, kTqqMaxChannels));
+  std::copy_n(TqqChanEnabledSaved.begin(), measured, TqqChanEnabled.begin());
   HardwareAction action("Signal", 1, 0);
   HardwareStatusText("Moving Polarizer ...");
   TqqPSG_Class& g = TqqPSG();
   if (!ti) g.TqqPolMoveTo(g.Az1 + s.polarizer);
-  TqqSelectChannels(-1);
   int result = 0;
-  if (TqqAcqStart(kTqqModeMeasure, revs, 0) != kTqqAcqValid) result = -2;
+  if (single) {
+    TqqAcq.rawSignal.clear();
+    TqqSelectChannels(s.channel);
+    if (TqqAcqStart(kTqqModeRaw, revs, s.channel) != kTqqAcqValid) result = -2;
+  } else {
+    TqqSelectChannels(-1);
+    if (TqqAcqStart(kTqqModeMeasure, revs, 0) != kTqqAcqValid) result = -2;
+  }
   ZStage_Class* z = ActiveZStage();
   KBMove_Class* jog = z != nullptr && z->present != 0 ? CurrentZStageJog() : nullptr;
   if (jog != nullptr) jog->InitZStage(1, nullptr, nullptr);
@@ -293,6 +405,16 @@ int TqqLiveDisplay(const TqqLiveSettings& s) {
       layout = TqqLiveSpectrumLayout(w, h, lines, channels);
     }
     TqqLiveLayout now = layout;
+    if (single) {
+      if (GetData(kTqqModeRaw, revs) != kTqqAcqValid) {
+        result = -3;
+        break;
+      }
+      LiveWaveformPass(s.channel, rce, w, h);
+      if (jog != nullptr) jog->Tick(0, 0);
+      WaitWithMessages(0);
+      continue;
+    }
     if (ti) {
       if (!LiveTotalIntensity(&dc, &ac, revs, &best)) result = -3;
     } else if (GetData(0, revs) != kTqqAcqValid) {
@@ -326,6 +448,7 @@ int TqqLiveDisplay(const TqqLiveSettings& s) {
   if (ti && result == 0) g.TqqPolMoveTo(g.Az1 + best);
   HardwareLivePlotClear();
   RemoteDisplayStatus(2);
+  std::copy_n(TqqChanEnabled.begin(), measured, TqqChanEnabledSaved.begin());
   if (result == -2) ShowErrorBox("The detector's acquisition did not start");
   return result;
 }

@@ -41,8 +41,19 @@ platform::draw::DisplayList TqqLiveSpectrumFrame(TqqLiveLayout& layout, const Tq
                                                  const std::vector<double>& ac, int gain,
                                                  int measurementChannels, bool overload);
 
+// One waveform frame of a client area of width x height: the samples
+// raw[1..n] of one channel's revolution as red markers over the curve of
+// their mean and harmonics 2 (and 4 with the rotating compensator), on a
+// grid whose zero line is the middle; the text band on top is left to the
+// status text. The sums of the samples go to *sums (mean, a2, b2, a4, b4,
+// a1, b1) when given.
+platform::draw::DisplayList TqqLiveWaveformFrame(int width, int height,
+                                                 const std::vector<float>& raw, bool rce,
+                                                 double sums[7] = nullptr);
+
 // The display over the link; 0 when it ran until cancelled, else the
-// acquisition's failure (shown).
+// acquisition's failure (shown). In the single-channel mode the controller
+// sends the channel's waveform with every block (acquisition mode 0xB009).
 int TqqLiveDisplay(const TqqLiveSettings& s);
 // Frames shown since the program started (tests).
 int TqqLiveFrames();

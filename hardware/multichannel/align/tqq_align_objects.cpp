@@ -36,8 +36,6 @@ constexpr int kTqqQuadReplyBytes = 106;
 // as the controller's own arithmetic has it).
 constexpr float kTqqQuadUnit = 1e-8f * 100;
 
-std::array<std::uint8_t, kTqqMaxChannels> g_acqFlagsBackup{};
-
 // The polarizer's angle from its zero.
 double TqqAlignPolRelative() { return static_cast<double>(TqqPolPos()) - TqqPSG().Az1; }
 
@@ -182,12 +180,12 @@ void TqqAutoAlignState::Configure() {
 
 void AcqFlagsSave() {
   const int n = std::clamp(TqqChannels.total, 0, kTqqMaxChannels);
-  std::copy_n(TqqChanEnabled.begin(), n, g_acqFlagsBackup.begin());
+  std::copy_n(TqqChanEnabled.begin(), n, TqqChanEnabledSaved.begin());
 }
 
 void AcqFlagsRestore() {
   const int n = std::clamp(TqqChannels.total, 0, kTqqMaxChannels);
-  std::copy_n(g_acqFlagsBackup.begin(), n, TqqChanEnabled.begin());
+  std::copy_n(TqqChanEnabledSaved.begin(), n, TqqChanEnabled.begin());
 }
 
 void TqqWvlRangeSelect(double start, double end) {
@@ -296,7 +294,7 @@ void TqqAutoAlignState::StatusText(std::string* line) {
 }
 
 void ResetTqqAlignObjects() {
-  g_acqFlagsBackup.fill(0);
+  TqqChanEnabledSaved.fill(0);
   TqqAlignPolarizer = 45.0;
   TqqAutoAlignState& a = TqqAutoAlign();
   a.intensityMode = 0;

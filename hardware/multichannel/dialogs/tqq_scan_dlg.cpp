@@ -9,6 +9,8 @@
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
+#include "hardware/link/angle_base.h"
+#include "hardware/motion/manual_bases.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "platform/ui/controls.h"
@@ -17,12 +19,12 @@
 
 namespace {
 
-constexpr int kScanRevs = 211, kScanPol = 203, kScanAngle = 31104, kScanPeriod = 3000,
-              kScanHighAcc = 3003, kScanFit = 302, kScanGraphUpdate = 600, kScanGraphInterval = 219,
-              kScanSaveIncr = 3001, kScanDataType = 305, kScanMode = 3002, kScanSkip = 13005,
-              kScanGraphCount = 13006, kScanRangeLow = 13007, kScanRangeHigh = 13008,
-              kScanRangeUnit = 13009, kScanList = 503, kScanSingle = 480, kScanEstimate = 3015,
-              kScanSelectRange = 13010;
+constexpr int kScanRevs = 211, kScanPol = 203, kScanAngle = 31104, kScanAngleLabel = 3055,
+              kScanPeriod = 3000, kScanHighAcc = 3003, kScanFit = 302, kScanGraphUpdate = 600,
+              kScanGraphInterval = 219, kScanSaveIncr = 3001, kScanDataType = 305, kScanMode = 3002,
+              kScanSkip = 13005, kScanGraphCount = 13006, kScanRangeLow = 13007,
+              kScanRangeHigh = 13008, kScanRangeUnit = 13009, kScanList = 503, kScanSingle = 480,
+              kScanEstimate = 3015, kScanSelectRange = 13010;
 constexpr int kScanSelectionIds[3] = {3004, 31121, 31122};
 
 constexpr const char* kScanDataTypes[3] = {"Ellipsometric", "Ellipsometric with Depolarization",
@@ -174,6 +176,11 @@ void TqqScanDlg_Class::TqqScanDlg_ShowEstimate() {
 int TqqScanDlg_Class::BaseDialog_InitDisplay() {
   fitCheck = settings.fitRealTime;
   BaseDialog_PutData();
+  // A fixed-angle base has its one angle of incidence: nothing to enter.
+  if (CurrentAngleBase() == &ManualAngle() && ManualAngle().isFixed != 0) {
+    DlgEnableItem(kScanAngle, 0);
+    DlgEnableItem(kScanAngleLabel, 0);
+  }
   return 1;
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/base_dialog.h"
 #include "core/hard_cancel.h"
+#include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
@@ -28,6 +29,7 @@
 #include "fit/regression/pt_by_pt_fit.h"
 #include "graphs/graph_select.h"
 #include "hardware/link/angle_base.h"
+#include "hardware/motion/manual_bases.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/remote_check.h"
@@ -404,6 +406,15 @@ bool DynSettingsDialog(TqqDynSettings& s, bool running) {
   dlg.singleRequested = 0;
   const INT_PTR result = DialogDisplay(&dlg);
   if (dlg.singleRequested != 0) {
+    // The instrument's base goes to the dialog's angle, unless it turns by
+    // its own motor: then the angle recorded is the one it stands at (as
+    // is a fixed base's one angle, which the dialog does not offer).
+    AngleBase_Class* base = CurrentAngleBase();
+    if (InstrumentClassInUse.load() != 0 && TqqSimulate == 0) {
+      const bool fixed = base == &ManualAngle() && ManualAngle().isFixed != 0;
+      if (!DynBaseMotorised(base) && !fixed) base->MoveTo(dlg.settings.angle, 0, 0);
+      dlg.settings.angle = base->AngleGet();
+    }
     TqqDynSettingsPut(dlg.settings);
     TqqSingleMeasurement(dlg.polSetting);
     return false;

@@ -9,6 +9,7 @@
 #include "hardware/multichannel/tqq/tqq_reduce.h"
 
 std::array<std::uint8_t, kTqqMaxChannels> TqqChanEnabled{};
+std::array<std::uint8_t, kTqqMaxChannels> TqqChanEnabledSaved{};
 std::array<std::uint8_t, kTqqMaxChannels> TqqChanMeasured = [] {
   std::array<std::uint8_t, kTqqMaxChannels> a{};
   a.fill(1);

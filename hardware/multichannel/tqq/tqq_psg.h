@@ -141,6 +141,10 @@ WindowEffects_Class& TqqWinEffects();
 // 1 when the channel is measured (filled by the channel selection of the
 // acquisition and by callers).
 extern std::array<std::uint8_t, kTqqMaxChannels> TqqChanEnabled;
+// Its saved copy: the alignments keep the table here while they measure
+// other channels, and the live display takes it from here and leaves it
+// here.
+extern std::array<std::uint8_t, kTqqMaxChannels> TqqChanEnabledSaved;
 // 0 for a channel whose last acquisition brought no usable data (the
 // acquisition marks it, with its coefficients 0 and its error 99): the
 // reduction leaves its Psi and Delta alone and no point is stored for it.

@@ -14,8 +14,10 @@
 #include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "core/tracked_memory.h"
+#include "hardware/link/angle_base.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/top/hardware_command.h"
+#include "hardware/motion/manual_bases.h"
 #include "hardware/multichannel/dialogs/tqq_calib_dlg.h"
 #include "hardware/multichannel/dialogs/tqq_scan_dlg.h"
 #include "hardware/multichannel/dialogs/tqq_signal_dlg.h"
@@ -310,13 +312,42 @@ TEST_F(TqqDialogsTest, SignalOpensTheSignalDialogAndOkLimitsItsValues) {
   ui.BoxAnswer(IDOK);
   EXPECT_EQ(HardwareCommand(WM_COMMAND, 8019, 0), 0);
   ASSERT_EQ(ui.boxes_seen.size(), 1u);
-  // (One channel's waveform is the display's part not built: it says so,
-  // before any hardware action.)
-  EXPECT_EQ(ui.boxes_seen[0].text, "The single-channel waveform display is not available yet");
+  // (The channel limited to the last one is an alignment channel, whose
+  // waveform the controller does not send: refused before any hardware
+  // action.)
+  EXPECT_EQ(ui.boxes_seen[0].text,
+            "The waveform is shown for the measurement channels 0 to 11 only");
   EXPECT_EQ(HardwareActionDepth(), 0);
   EXPECT_EQ(dlg.allChannels, 0);
   EXPECT_EQ(dlg.channel, 12 + 4 - 1);
   EXPECT_EQ(dlg.revs, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The angle of incidence and its label are closed on a fixed-angle base
+// (its one angle is the only one) and open on a base set by hand.
+TEST_F(TqqDialogsTest, AFixedAngleBaseClosesTheAngleOfIncidence) {
+  AngleBase_Class* const was = CurrentAngleBase();
+  const int wasFixed = ManualAngle().isFixed;
+  CurrentAngleBaseSet(&ManualAngle());
+  for (const int fixed : {1, 0}) {
+    ManualAngle().isFixed = fixed;
+    ResetTqqScanDlg();
+    TqqScanDlg_Class& dlg = TqqScanDlg();
+    zt::UiScript ui;
+    ui.Dialog([&](const DialogRequest& r) {
+      for (int id : {31104, 3055})
+        EXPECT_EQ(platform::IsWindowEnabled(Item(r, id)), fixed == 0) << id << " fixed " << fixed;
+      EXPECT_TRUE(platform::IsWindowEnabled(Item(r, 203)));
+      Click(r, IDCANCEL);
+    });
+    DialogDisplay(&dlg);
+  }
+  ManualAngle().isFixed = wasFixed;
+  CurrentAngleBaseSet(was);
 }
 
 }  // namespace

@@ -139,6 +139,7 @@ class TqqDynamicSimTest : public zt::InitTest {
   }
   void TearDown() override {
     ResetTqqDynamic();
+    TqqChanEnabledSaved.fill(0);
     MaterialFolders_ResetForTests();
     TCPStop();
     platform::SetPumpFunction(nullptr);
@@ -1149,6 +1150,104 @@ TEST_F(TqqLiveDisplaySimTest, TotalIntensityStepsThePolarizerAndLeavesItAtOneOfI
   for (double p : positions) nearest = std::min(nearest, std::fabs(at - p));
   EXPECT_LT(nearest, 0.01) << at;
   EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The single-channel mode: the acquisition starts in the waveform mode for
+// the chosen channel, and every block's frame draws the samples the
+// controller sent (each a red plus of five pixels) over one curve through
+// them. The samples the program holds at the end are the simulator's last
+// waveform float for float; the status text names the channel and gives its
+// Psi and Delta, within five of their one-sigma bars (plus the text's
+// rounding) of the simulator's truth at the channel's true wavelength (a
+// false failure about once in 1.7e6 per value).
+TEST_F(TqqLiveDisplaySimTest, TheSingleChannelWaveformIsTheControllersAndItsPsiAndDeltaAreTrue) {
+  Ready();
+  HardwareLivePlotClear();
+  constexpr int kChannel = 500;
+  // The channel table comes from its saved copy and goes back there (the
+  // single channel's selection leaves the table as it is).
+  const int n0 = Channels();
+  for (int i = 0; i < n0; ++i) {
+    TqqChanEnabledSaved[static_cast<std::size_t>(i)] = i % 3 == 0 ? 1 : 0;
+    TqqChanEnabled[static_cast<std::size_t>(i)] = 1;
+  }
+  const int before = TqqLiveFrames();
+  std::shared_ptr<const platform::draw::DisplayList> frame;
+  std::string status;
+  std::atomic<bool> stop{false};
+  std::thread watcher([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (TqqLiveFrames() - before >= 2) {
+        frame = HardwareLivePlotFrame();
+        status = HardwareStatusTextGet();
+        HardwareKeyDown(VK_ESCAPE);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  zt::UiScript ui;
+  ui.Dialog([&](const platform::DialogRequest& r) {
+    platform::UserClick(platform::GetDlgItem(r.dialog, 3003));
+    platform::SetDlgItemText(r.dialog, 213, std::to_string(kChannel));
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+  });
+  EXPECT_EQ(HardwareCommand(WM_COMMAND, 8019, 0), 0);
+  stop = true;
+  watcher.join();
+  EXPECT_EQ(HardwareActionDepth(), 0);
+  int differing = 0;
+  for (int i = 0; i < n0; ++i)
+    differing += TqqChanEnabled[static_cast<std::size_t>(i)] != (i % 3 == 0 ? 1 : 0) ||
+                 TqqChanEnabledSaved[static_cast<std::size_t>(i)] != (i % 3 == 0 ? 1 : 0);
+  EXPECT_EQ(differing, 0);
+  EXPECT_FALSE(sim_->LogLines("> B005 ffffb009 1 500 selected=1").empty()) << sim_->Log();
+  EXPECT_FALSE(sim_->LogLines("> B006").empty());  // the acquisition stopped
+  // The samples held are the controller's last ones.
+  const std::string sent = sim_->Control("array waveform");
+  std::vector<float> samples;
+  for (std::size_t at = 0; at < sent.size();) {
+    samples.push_back(std::strtof(sent.c_str() + at, nullptr));
+    const std::size_t comma = sent.find(',', at);
+    at = comma == std::string::npos ? sent.size() : comma + 1;
+  }
+  const int n = TqqChannels.ptsperrev;
+  ASSERT_GT(n, 3);
+  ASSERT_EQ(static_cast<int>(samples.size()), n);
+  ASSERT_EQ(static_cast<int>(TqqAcq.rawSignal.size()), n + 1);
+  for (int j = 0; j < n; ++j)
+    EXPECT_EQ(TqqAcq.rawSignal[static_cast<std::size_t>(j) + 1],
+              samples[static_cast<std::size_t>(j)])
+        << j;
+  // The frame: n markers and one curve of n points.
+  ASSERT_NE(frame, nullptr);
+  int pixels = 0, curves = 0;
+  for (const platform::draw::DrawOp& op : frame->ops) {
+    if (op.kind == platform::draw::OpKind::kPixel) ++pixels;
+    if (op.kind == platform::draw::OpKind::kPolyline && static_cast<int>(op.points.size()) == n)
+      ++curves;
+  }
+  EXPECT_EQ(pixels, 5 * n);
+  EXPECT_EQ(curves, 1);
+  // The status text.
+  EXPECT_EQ(status.rfind("Channel = 500 (", 0), 0u) << status;
+  const std::size_t at = status.find("Psi = ");
+  ASSERT_NE(at, std::string::npos) << status;
+  double psi = 0, dpsi = 0, delta = 0, ddelta = 0;
+  ASSERT_EQ(std::sscanf(status.c_str() + at, "Psi = %lf\xB1%lf  Delta = %lf\xB1%lf", &psi, &dpsi,
+                        &delta, &ddelta),
+            4)
+      << status;
+  const std::vector<std::pair<double, double>> truth = Truth();
+  const auto& [truePsi, trueDelta] = truth[kChannel];
+  EXPECT_LE(std::fabs(psi - truePsi), 5 * dpsi + 0.005 + 0.0005) << status;
+  EXPECT_LE(std::fabs(std::remainder(delta - trueDelta, 360.0)), 5 * ddelta + 0.005 + 0.0005)
+      << status;
 }
 
 }  // namespace
