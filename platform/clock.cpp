@@ -105,6 +105,13 @@ CalendarTime LocalNow() {
 void SleepMs(std::uint32_t ms) { CurrentClock().SleepMs(ms); }
 
 namespace {
+std::atomic<double> g_settle_scale{1.0};
+}  // namespace
+
+void SetSettleScale(double factor) { g_settle_scale = factor >= 0.0 ? factor : 1.0; }
+double SettleScale() { return g_settle_scale.load(); }
+
+namespace {
 std::mutex g_fake_mutex;
 }
 

@@ -38,6 +38,15 @@ std::uint64_t FileTimeNowUtc();
 CalendarTime UtcNow();
 CalendarTime LocalNow();
 void SleepMs(std::uint32_t ms);
+
+// Real milliseconds per nominal millisecond of the instrument's fixed settle
+// waits (the pause after a move or a gain change before a reading): 1 in the
+// program. Tests over the controller simulator, whose devices are at rest
+// the moment they answer, shorten them; a test whose check depends on how
+// long a settle lasts sets it back to 1.
+void SetSettleScale(double factor);
+double SettleScale();
+
 // Breaks a file time down into calendar fields (no offset applied).
 CalendarTime FileTimeToCalendar(std::uint64_t file_time);
 // The file time of a calendar date and time (UTC).

@@ -9,6 +9,7 @@
 #include "core/profile_files.h"
 #include "core/time_utils.h"
 #include "hardware/link/versions.h"
+#include "platform/clock.h"
 
 std::atomic<int> SimulatorMode{0};
 std::atomic<int> SimulateFullBuffer{0};
@@ -66,7 +67,7 @@ int SimulationConfig(int) {
 }
 
 int SettleWait(int n) {
-  const int ms = static_cast<int>(std::lround(n * 67.2));
+  const int ms = static_cast<int>(std::lround(n * 67.2 * platform::SettleScale()));
   if (BufferSimulatorActive()) ports::Hardware().SimulatorUpdate(n);
   if (OfflineMode.load() == 0 && ms > 0) WaitWithMessages(ms);
   return 0;

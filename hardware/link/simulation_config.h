@@ -36,7 +36,8 @@ SimulationSettings& Simulation();
 // Simulation value and, when that is non-zero, SimulatorMode,
 // SimulateFullBuffer and the control-box type. 0.
 int SimulationConfig(int warm);
-// Waits n settle periods of 67.2 ms (none offline), pumping messages; with
+// Waits n settle periods of 67.2 ms times platform::SettleScale() (none
+// offline), pumping messages; with
 // the buffer simulator active it hands the simulator the instrument's state
 // and advances its clock by n revolutions. 0.
 int SettleWait(int n);

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/profile.h"
 #include "tests/support/test_paths.h"
 
@@ -46,6 +47,9 @@ std::string ReadLine(int fd, Clock::time_point deadline) {
 
 CtlSim::CtlSim(const std::string& folder, std::vector<std::string> extra, bool pty)
     : folder_(folder), extra_(std::move(extra)), pty_(pty) {
+  // The simulator's devices are at rest the moment they answer, so the
+  // program's fixed settle waits only cost the test time.
+  platform::SetSettleScale(kSettleScale);
   log_path_ = folder_ + "ctlsim.log";
   if (!Start()) return;
   const std::string cnf = folder_ + "hardware.cnf";
@@ -58,7 +62,10 @@ CtlSim::CtlSim(const std::string& folder, std::vector<std::string> extra, bool p
   platform::ProfileWriteString("Hardware", "remote", remote_.c_str(), cnf);
 }
 
-CtlSim::~CtlSim() { Stop(); }
+CtlSim::~CtlSim() {
+  Stop();
+  platform::SetSettleScale(1.0);
+}
 
 bool CtlSim::Start() {
   std::vector<std::string> args = {CtlSimPath(), "--log", log_path_};

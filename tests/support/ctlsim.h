@@ -2,7 +2,8 @@
 // on a free loopback port (or a pseudo-terminal), waits with a generous
 // deadline for its ready line, points the test's program folder at it
 // ([Hardware] remote, and SerialDevice1 for a pseudo-terminal) and ends it
-// by its process id (SIGTERM, SIGKILL after a deadline) when it goes.
+// by its process id (SIGTERM, SIGKILL after a deadline) when it goes. While
+// it lives the program's settle waits are shortened (platform::SettleScale).
 #pragma once
 #include <sys/types.h>
 
@@ -14,6 +15,10 @@ namespace zt {
 
 class CtlSim {
  public:
+  // The program's settle waits while a simulator lives (restored to 1 when it
+  // goes): 67.2 ms becomes about 3 ms, which still yields and pumps messages.
+  static constexpr double kSettleScale = 0.05;
+
   // folder: the test's program folder (with '/'); extra: more arguments
   // (--firmware 6258, --box 3, ...).
   explicit CtlSim(const std::string& folder, std::vector<std::string> extra = {}, bool pty = false);
