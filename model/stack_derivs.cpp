@@ -1,0 +1,223 @@
+#include "model/stack_derivs.h"
+
+#include <cmath>
+
+#include "core/complex.h"
+#include "core/math_constants.h"
+#include "core/spectral_units.h"
+#include "model/calc_gen_point.h"
+#include "model/calc_options.h"
+#include "model/element_values.h"
+#include "model/incidence.h"
+#include "model/layer_base.h"
+#include "model/model.h"
+#include "model/model_calculator.h"
+#include "model/model_options.h"
+#include "model/model_prepare.h"
+#include "model/model_response.h"
+#include "model/thickness_in_use.h"
+
+namespace {
+
+constexpr int kKindSurfaceRoughness = 15;
+
+// The normal wave vector q of a film of epsilon eps, the root the
+// closed-form transfer takes (IsoLayerTransfer4x4 of iso_propagation.cpp,
+// branch for branch): the derivative must be that of the value's own
+// branch. eps may gain the small imaginary part that transfer gives it.
+Complex FilmQ(Complex& eps, double k2) {
+  const double e1 = eps.re;
+  double e2 = eps.im;
+  if (e2 == 0.0 && e1 > k2) return {std::sqrt(e1 - k2), 0.0};
+  if (std::fabs(e2) < 1e-12 && e1 > k2) return {std::sqrt(e1 - k2), 0.0};
+  if (e1 > k2) {
+    const double root = std::sqrt((std::hypot(e1 - k2, e2) + e1 - k2) / 2.0);
+    return {root, (e2 / 2.0) / root};
+  }
+  if (e2 == 0.0 && (e1 == 0.0 || e1 == k2)) {
+    e2 = 1e-12;
+    eps.im = e2;
+  }
+  if (std::fabs(e2) < 3e-5 * std::fabs(e1 - k2)) {
+    const double root = std::sqrt(k2 - e1);
+    return {std::fabs(e2) / 2.0 / root, std::copysign(root, e2)};
+  }
+  const double root = std::sqrt((std::hypot(e1 - k2, e2) + e1 - k2) / 2.0);
+  return {root, (e2 / 2.0) / root};
+}
+
+// One film's transfer of the carried vector u (s block u0, u1; p block u2,
+// u3): u' = C u + the crossed terms of S, C = a cos(phi), S = a i sin(phi),
+// phi = -2 pi d q / lambda and a = exp(Im phi) (the stored vectors carry
+// the absorption as a scale, which the reflection coefficients' quotients
+// cancel).
+struct FilmTransfer {
+  Complex c, s;          // C and S
+  Complex q, invQ, qOverEps, epsOverQ;
+  void Apply(const Complex* u, Complex* out) const { Apply(c, s, u, out); }
+  void Apply(Complex cc, Complex ss, const Complex* u, Complex* out) const {
+    const Complex s0 = ComplexMulReal(ComplexMul(ss, invQ), -1.0);
+    const Complex s1 = ComplexMulReal(ComplexMul(ss, q), -1.0);
+    const Complex s2 = ComplexMul(ss, qOverEps);
+    const Complex s3 = ComplexMul(ss, epsOverQ);
+    out[0] = ComplexAdd(ComplexMul(cc, u[0]), ComplexMul(s0, u[1]));
+    out[1] = ComplexAdd(ComplexMul(cc, u[1]), ComplexMul(s1, u[0]));
+    out[2] = ComplexAdd(ComplexMul(cc, u[2]), ComplexMul(s2, u[3]));
+    out[3] = ComplexAdd(ComplexMul(cc, u[3]), ComplexMul(s3, u[2]));
+  }
+};
+
+FilmTransfer MakeTransfer(Complex eps, double k2, double thicknessA, double invWavelength,
+                          Complex* dPhase) {
+  FilmTransfer t;
+  t.q = FilmQ(eps, k2);
+  const double p = -MathConstants.TwoPi * thicknessA * invWavelength;
+  const double a = std::exp(p * t.q.im);
+  const double cp = std::cos(p * t.q.re), sp = std::sin(p * t.q.re);
+  const double a2 = a * a;
+  t.c = {(1.0 + a2) * cp / 2.0, (1.0 - a2) * sp / 2.0};
+  t.s = {(1.0 - a2) * cp / 2.0, (1.0 + a2) * sp / 2.0};
+  t.invQ = ComplexDiv(Complex{1.0, 0.0}, t.q);
+  t.qOverEps = ComplexDiv(t.q, eps);
+  t.epsOverQ = ComplexDiv(eps, t.q);
+  // d phi / d thickness (per Angstrom).
+  *dPhase = ComplexMulReal(t.q, -MathConstants.TwoPi * invWavelength);
+  return t;
+}
+
+// r = num / den and its derivative from those of num and den.
+Complex QuotientDerivative(Complex num, Complex den, Complex dNum, Complex dDen) {
+  return ComplexDiv(ComplexSub(ComplexMul(dNum, den), ComplexMul(num, dDen)),
+                    ComplexMul(den, den));
+}
+
+}  // namespace
+
+int ThicknessDerivsFilmOf(const Model* model, const double* thickness) {
+  if (model == nullptr || model->layers == nullptr || thickness == nullptr) return -1;
+  const int films = model->calcCount - (model->options.AmbientOnTop ? 1 : 0) - 1;
+  for (int g = 1; g <= films; ++g)
+    if (model->layers[g] != nullptr && &model->layers[g]->thickness == thickness) return g;
+  return -1;
+}
+
+bool CalcPointThicknessDerivs(CalcContext& cx, Model* m, DataSet* set, int index, int mode,
+                              ThicknessDerivs& d) {
+  if (d.count < 0 || d.count > kThicknessDerivsMax) return false;
+  CalcContextScope scope(cx);
+  ElementValuesEntry values(cx);
+  if (!SetPlainPointContext(cx, m, set, index, mode)) return false;
+  const int type = cx.PointEllipsometerType;
+  if (type > 9 || !ThicknessesAsStored(cx) || !ThicknessKeepsOpticalConstants(m)) return false;
+  const ModelOptions& o = CalcOptionsOf(cx, *m);
+  if (!(o.FirstRefl != 0.0)) return false;
+  PlainPsiDeltaContext(cx, m, &cx.ModelCalculator);
+  PlainFrontWalkContext(cx);
+  RestoreOnExit restore(cx.AmbientLayersOut, cx.BandwidthNodeIndex);
+  SetWalkAmbient(cx, m);
+  cx.BandwidthNodeIndex = 0;
+  const int films = m->calcCount - cx.AmbientLayersOut - 1;
+  if (films < 0 || PointFailed(cx)) return false;
+  if (films >= 1 && m->layers[films]->kind == kKindSurfaceRoughness) return false;
+  for (int j = 0; j < d.count; ++j)
+    if (d.layer[j] < 1 || d.layer[j] > films) return false;
+
+  double st;
+  IncidenceCosSin(cx, cx.CalcAngle, &cx.CosIncidence, &st);
+  cx.InPlaneTerm = st * st * cx.AmbientEps;
+  const double k2 = cx.InPlaneTerm;
+
+  // The substrate's field vector (SubstrateTerms).
+  Complex sub = LayerEpsAt(cx, m->layers[0], cx.CalcWavelength);
+  if (sub.re == 0.0 && sub.im == 0.0) sub.im = 1e-12;
+  const Complex qs = CalcKz(cx, sub);
+  const Complex ns = ComplexSqrt(sub);
+  Complex u[4] = {{1.0, 0.0}, ComplexMulReal(qs, -1.0), ComplexDiv(qs, ns), ns};
+  Complex du[kThicknessDerivsMax][4] = {};
+  // A film whose stored thickness is its own in Angstrom times this.
+  const double perStored = ThicknessToAngstrom(1.0);
+  for (int g = 1; g <= films; ++g) {
+    LayerBase* layer = m->layers[g];
+    const double thickness = ThicknessToAngstrom(layer->thickness);
+    const bool skipped = layer->IsZeroThickness(&thickness) != 0;
+    bool asked = false;
+    for (int j = 0; j < d.count; ++j) asked = asked || d.layer[j] == g;
+    // A film skipped at any thickness (an element's stand-in) moves nothing.
+    const double probe = 1.0;
+    if (skipped && (!asked || layer->IsZeroThickness(&probe) != 0)) continue;
+    const Complex eps = LayerEpsAt(cx, layer, cx.CalcWavelength);
+    if (PointFailed(cx)) return false;
+    Complex dPhase;
+    const FilmTransfer t = MakeTransfer(eps, k2, skipped ? 0.0 : thickness,
+                                        cx.CalcInvWavelength, &dPhase);
+    Complex next[4];
+    for (int j = 0; j < d.count; ++j) {
+      t.Apply(du[j], next);
+      if (d.layer[j] == g) {
+        // dC = Im(dphi) C + i dphi S, dS = Im(dphi) S + i dphi C.
+        const Complex iDPhase{-dPhase.im, dPhase.re};
+        const Complex dc = ComplexAdd(ComplexMulReal(t.c, dPhase.im), ComplexMul(iDPhase, t.s));
+        const Complex ds = ComplexAdd(ComplexMulReal(t.s, dPhase.im), ComplexMul(iDPhase, t.c));
+        Complex own[4];
+        t.Apply(dc, ds, u, own);
+        for (int i = 0; i < 4; ++i) next[i] = ComplexAdd(next[i], ComplexMulReal(own[i], perStored));
+      }
+      for (int i = 0; i < 4; ++i) du[j][i] = next[i];
+    }
+    t.Apply(u, next);
+    for (int i = 0; i < 4; ++i) u[i] = next[i];
+  }
+
+  // The front reflection coefficients (FormCoefficients of stack_eval).
+  const double n0 = std::sqrt(cx.AmbientEps);
+  const double cosI = cx.CosIncidence;
+  const double eta0 = n0 * cosI;
+  const auto rsParts = [&](const Complex* v, Complex& num, Complex& den) {
+    num = ComplexAdd(ComplexMulReal(v[0], eta0), v[1]);
+    den = ComplexSub(ComplexMulReal(v[0], eta0), v[1]);
+  };
+  const auto rpParts = [&](const Complex* v, Complex& num, Complex& den) {
+    num = ComplexSub(ComplexMulReal(v[3], cosI), ComplexMulReal(v[2], n0));
+    den = ComplexAdd(ComplexMulReal(v[3], cosI), ComplexMulReal(v[2], n0));
+  };
+  Complex sNum, sDen, pNum, pDen;
+  rsParts(u, sNum, sDen);
+  rpParts(u, pNum, pDen);
+  const Complex rs = ComplexDiv(sNum, sDen), rp = ComplexDiv(pNum, pDen);
+  // Psi = atan(|rp| / |rs|); Delta = arg(rs conj(rp)), as the Stokes vector
+  // of the +45 degree light gives them.
+  const double as = ComplexAbs(rs), ap = ComplexAbs(rp);
+  const Complex ad{rs.re * rp.re + rs.im * rp.im, rs.im * rp.re - rs.re * rp.im};
+  if (!(as > 0.0) || !(ap > 0.0)) return false;
+  const double rad = MathConstants.RadToDeg;
+  double psi = std::atan2(ap, as) * rad;
+  const double trueDelta = std::atan2(ad.im, ad.re) * rad;
+  double delta = trueDelta;
+  double psiSign = 1.0, deltaSign = 1.0;
+  if (type == 2 && psi > 45.0) {
+    psi = 90.0 - psi;
+    psiSign = -1.0;
+  }
+  if (type == 0) {
+    // The arc cosine's Delta is |Delta| in [0, 180].
+    delta = std::fabs(trueDelta);
+    deltaSign = ad.im < 0.0 ? -1.0 : 1.0;
+  } else if (type == 6 && ad.im < 0.0) {
+    delta = 360.0 + trueDelta;
+  }
+  d.psi = psi;
+  d.delta = delta;
+  for (int j = 0; j < d.count; ++j) {
+    Complex dsNum, dsDen, dpNum, dpDen;
+    rsParts(du[j], dsNum, dsDen);
+    rpParts(du[j], dpNum, dpDen);
+    const Complex drs = QuotientDerivative(sNum, sDen, dsNum, dsDen);
+    const Complex drp = QuotientDerivative(pNum, pDen, dpNum, dpDen);
+    // d|r| = Re(conj(r) dr) / |r|; d arg r = Im(dr / r).
+    const double das = (rs.re * drs.re + rs.im * drs.im) / as;
+    const double dap = (rp.re * drp.re + rp.im * drp.im) / ap;
+    d.dPsi[j] = psiSign * rad * (as * dap - ap * das) / (as * as + ap * ap);
+    d.dDelta[j] = deltaSign * rad * (ComplexDiv(drs, rs).im - ComplexDiv(drp, rp).im);
+  }
+  return !PointFailed(cx);
+}
