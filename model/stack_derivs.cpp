@@ -52,7 +52,7 @@ Complex FilmQ(Complex& eps, double k2) {
 // the absorption as a scale, which the reflection coefficients' quotients
 // cancel).
 struct FilmTransfer {
-  Complex c, s;          // C and S
+  Complex c, s;  // C and S
   Complex q, invQ, qOverEps, epsOverQ;
   void Apply(const Complex* u, Complex* out) const { Apply(c, s, u, out); }
   void Apply(Complex cc, Complex ss, const Complex* u, Complex* out) const {
@@ -87,8 +87,7 @@ FilmTransfer MakeTransfer(Complex eps, double k2, double thicknessA, double invW
 
 // r = num / den and its derivative from those of num and den.
 Complex QuotientDerivative(Complex num, Complex den, Complex dNum, Complex dDen) {
-  return ComplexDiv(ComplexSub(ComplexMul(dNum, den), ComplexMul(num, dDen)),
-                    ComplexMul(den, den));
+  return ComplexDiv(ComplexSub(ComplexMul(dNum, den), ComplexMul(num, dDen)), ComplexMul(den, den));
 }
 
 }  // namespace
@@ -148,8 +147,8 @@ bool CalcPointThicknessDerivs(CalcContext& cx, Model* m, DataSet* set, int index
     const Complex eps = LayerEpsAt(cx, layer, cx.CalcWavelength);
     if (PointFailed(cx)) return false;
     Complex dPhase;
-    const FilmTransfer t = MakeTransfer(eps, k2, skipped ? 0.0 : thickness,
-                                        cx.CalcInvWavelength, &dPhase);
+    const FilmTransfer t =
+        MakeTransfer(eps, k2, skipped ? 0.0 : thickness, cx.CalcInvWavelength, &dPhase);
     Complex next[4];
     for (int j = 0; j < d.count; ++j) {
       t.Apply(du[j], next);
@@ -160,7 +159,8 @@ bool CalcPointThicknessDerivs(CalcContext& cx, Model* m, DataSet* set, int index
         const Complex ds = ComplexAdd(ComplexMulReal(t.s, dPhase.im), ComplexMul(iDPhase, t.c));
         Complex own[4];
         t.Apply(dc, ds, u, own);
-        for (int i = 0; i < 4; ++i) next[i] = ComplexAdd(next[i], ComplexMulReal(own[i], perStored));
+        for (int i = 0; i < 4; ++i)
+          next[i] = ComplexAdd(next[i], ComplexMulReal(own[i], perStored));
       }
       for (int i = 0; i < 4; ++i) du[j][i] = next[i];
     }

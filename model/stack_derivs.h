@@ -21,9 +21,9 @@ struct Model;
 inline constexpr int kThicknessDerivsMax = 8;
 
 struct ThicknessDerivs {
-  int count = 0;                         // in: thicknesses asked for
-  int layer[kThicknessDerivsMax] = {};   // in: their films' places in the model's layers
-  double psi = 0.0, delta = 0.0;         // out: the pair in degrees, as the point's type gives it
+  int count = 0;                        // in: thicknesses asked for
+  int layer[kThicknessDerivsMax] = {};  // in: their films' places in the model's layers
+  double psi = 0.0, delta = 0.0;        // out: the pair in degrees, as the point's type gives it
   // Out: d Psi and d Delta (degrees) per unit of the layer's stored
   // thickness (its own unit), for each thickness asked for.
   double dPsi[kThicknessDerivsMax] = {};

@@ -17,8 +17,8 @@ constexpr double kDeg = 3.14159265358979323846 / 180.0;
 
 // The derivatives of PseudoEpsilon (core/interface_optics) by Psi and Delta
 // in radians, through its own intermediate terms.
-void PseudoEpsilonDerivative(double psi, double delta, double phi, double dPsiRad,
-                             double dDeltaRad, double* de1, double* de2) {
+void PseudoEpsilonDerivative(double psi, double delta, double phi, double dPsiRad, double dDeltaRad,
+                             double* de1, double* de2) {
   if (phi < -89.99) {
     phi = -89.99;
   } else if (phi > 89.99) {
@@ -68,8 +68,8 @@ void FindThicknessColumns(const Model* model, const DataSet& exp, bool off, Thic
   out.request.count = out.count;
 }
 
-void DataRepDerivative(int type, double psi, double delta, float angle, double dPsi,
-                       double dDelta, double* out) {
+void DataRepDerivative(int type, double psi, double delta, float angle, double dPsi, double dDelta,
+                       double* out) {
   out[0] = out[1] = out[2] = 0.0;
   const int cls = type >= 0 && type < kDataTypeCount ? DataTypes[type].typeClass : 0;
   if (cls != 1) return;

@@ -32,10 +32,8 @@ class ThicknessColumnsTest : public MeritFixture {
     NormalFit(1);
     GroupedMerit_DifferencesOnlyForTests(false);
     EXPECT_EQ(FitWindowState.load(), 4);
-    return {{Layer(1).thickness, nfit2 > 1 ? Layer(2).thickness : 0.0},
-            iter,
-            FitMSE,
-            FitSystem.da[0]};
+    return {
+        {Layer(1).thickness, nfit2 > 1 ? Layer(2).thickness : 0.0}, iter, FitMSE, FitSystem.da[0]};
   }
 };
 
