@@ -5,6 +5,7 @@
 #include "core/complex.h"
 #include "core/math_constants.h"
 #include "core/spectral_units.h"
+#include "core/trig_kernels.h"
 #include "model/calc_gen_point.h"
 #include "model/calc_options.h"
 #include "model/element_values.h"
@@ -53,41 +54,57 @@ Complex FilmQ(Complex& eps, double k2) {
 // cancel).
 struct FilmTransfer {
   Complex c, s;  // C and S
-  Complex q, invQ, qOverEps, epsOverQ;
-  void Apply(const Complex* u, Complex* out) const { Apply(c, s, u, out); }
+  // The crossed terms' factors of S: -1/q, -q, q/eps, eps/q; and S times
+  // them.
+  Complex f[4], sf[4];
+  // u' = C u + S f (crossed), with the products of S kept.
+  void Apply(const Complex* u, Complex* out) const {
+    out[0] = ComplexAdd(ComplexMul(c, u[0]), ComplexMul(sf[0], u[1]));
+    out[1] = ComplexAdd(ComplexMul(c, u[1]), ComplexMul(sf[1], u[0]));
+    out[2] = ComplexAdd(ComplexMul(c, u[2]), ComplexMul(sf[2], u[3]));
+    out[3] = ComplexAdd(ComplexMul(c, u[3]), ComplexMul(sf[3], u[2]));
+  }
+  // The same with other C and S (the derivative's).
   void Apply(Complex cc, Complex ss, const Complex* u, Complex* out) const {
-    const Complex s0 = ComplexMulReal(ComplexMul(ss, invQ), -1.0);
-    const Complex s1 = ComplexMulReal(ComplexMul(ss, q), -1.0);
-    const Complex s2 = ComplexMul(ss, qOverEps);
-    const Complex s3 = ComplexMul(ss, epsOverQ);
-    out[0] = ComplexAdd(ComplexMul(cc, u[0]), ComplexMul(s0, u[1]));
-    out[1] = ComplexAdd(ComplexMul(cc, u[1]), ComplexMul(s1, u[0]));
-    out[2] = ComplexAdd(ComplexMul(cc, u[2]), ComplexMul(s2, u[3]));
-    out[3] = ComplexAdd(ComplexMul(cc, u[3]), ComplexMul(s3, u[2]));
+    static constexpr int kCross[4] = {1, 0, 3, 2};
+    for (int i = 0; i < 4; ++i)
+      out[i] = ComplexAdd(ComplexMul(cc, u[i]), ComplexMul(ComplexMul(ss, f[i]), u[kCross[i]]));
   }
 };
 
 FilmTransfer MakeTransfer(Complex eps, double k2, double thicknessA, double invWavelength,
                           Complex* dPhase) {
   FilmTransfer t;
-  t.q = FilmQ(eps, k2);
+  const Complex q = FilmQ(eps, k2);
   const double p = -MathConstants.TwoPi * thicknessA * invWavelength;
-  const double a = std::exp(p * t.q.im);
-  const double cp = std::cos(p * t.q.re), sp = std::sin(p * t.q.re);
-  const double a2 = a * a;
-  t.c = {(1.0 + a2) * cp / 2.0, (1.0 - a2) * sp / 2.0};
-  t.s = {(1.0 - a2) * cp / 2.0, (1.0 + a2) * sp / 2.0};
-  t.invQ = ComplexDiv(Complex{1.0, 0.0}, t.q);
-  t.qOverEps = ComplexDiv(t.q, eps);
-  t.epsOverQ = ComplexDiv(eps, t.q);
+  double cp, sp;
+  SinCos(p * q.re, &sp, &cp);
+  if (q.im == 0.0) {
+    t.c = {cp, 0.0};
+    t.s = {0.0, sp};
+  } else {
+    const double a = std::exp(p * q.im);
+    const double a2 = a * a;
+    t.c = {(1.0 + a2) * cp / 2.0, (1.0 - a2) * sp / 2.0};
+    t.s = {(1.0 - a2) * cp / 2.0, (1.0 + a2) * sp / 2.0};
+  }
+  // 1/q = conj(q)/|q|^2, 1/eps = conj(eps)/|eps|^2.
+  const Complex invQ = ComplexMulReal(ComplexConj(q), 1.0 / (q.re * q.re + q.im * q.im));
+  const Complex invEps =
+      ComplexMulReal(ComplexConj(eps), 1.0 / (eps.re * eps.re + eps.im * eps.im));
+  t.f[0] = ComplexMulReal(invQ, -1.0);
+  t.f[1] = ComplexMulReal(q, -1.0);
+  t.f[2] = ComplexMul(q, invEps);
+  t.f[3] = ComplexMul(eps, invQ);
+  for (int i = 0; i < 4; ++i) t.sf[i] = ComplexMul(t.s, t.f[i]);
   // d phi / d thickness (per Angstrom).
-  *dPhase = ComplexMulReal(t.q, -MathConstants.TwoPi * invWavelength);
+  *dPhase = ComplexMulReal(q, -MathConstants.TwoPi * invWavelength);
   return t;
 }
 
-// r = num / den and its derivative from those of num and den.
-Complex QuotientDerivative(Complex num, Complex den, Complex dNum, Complex dDen) {
-  return ComplexDiv(ComplexSub(ComplexMul(dNum, den), ComplexMul(num, dDen)), ComplexMul(den, den));
+// The derivative of r = num / den from those of num and den.
+Complex QuotientDerivative(Complex r, Complex den, Complex dNum, Complex dDen) {
+  return ComplexDiv(ComplexSub(dNum, ComplexMul(r, dDen)), den);
 }
 
 }  // namespace
@@ -133,6 +150,7 @@ bool CalcPointThicknessDerivs(CalcContext& cx, Model* m, DataSet* set, int index
   const Complex ns = ComplexSqrt(sub);
   Complex u[4] = {{1.0, 0.0}, ComplexMulReal(qs, -1.0), ComplexDiv(qs, ns), ns};
   Complex du[kThicknessDerivsMax][4] = {};
+  bool live[kThicknessDerivsMax] = {};
   // A film whose stored thickness is its own in Angstrom times this.
   const double perStored = ThicknessToAngstrom(1.0);
   for (int g = 1; g <= films; ++g) {
@@ -151,8 +169,13 @@ bool CalcPointThicknessDerivs(CalcContext& cx, Model* m, DataSet* set, int index
         MakeTransfer(eps, k2, skipped ? 0.0 : thickness, cx.CalcInvWavelength, &dPhase);
     Complex next[4];
     for (int j = 0; j < d.count; ++j) {
-      t.Apply(du[j], next);
+      // Below its own film a derivative is zero: nothing to carry yet.
+      if (live[j])
+        t.Apply(du[j], next);
+      else
+        for (Complex& v : next) v = {0.0, 0.0};
       if (d.layer[j] == g) {
+        live[j] = true;
         // dC = Im(dphi) C + i dphi S, dS = Im(dphi) S + i dphi C.
         const Complex iDPhase{-dPhase.im, dPhase.re};
         const Complex dc = ComplexAdd(ComplexMulReal(t.c, dPhase.im), ComplexMul(iDPhase, t.s));
@@ -190,8 +213,8 @@ bool CalcPointThicknessDerivs(CalcContext& cx, Model* m, DataSet* set, int index
   const Complex ad{rs.re * rp.re + rs.im * rp.im, rs.im * rp.re - rs.re * rp.im};
   if (!(as > 0.0) || !(ap > 0.0)) return false;
   const double rad = MathConstants.RadToDeg;
-  double psi = std::atan2(ap, as) * rad;
-  const double trueDelta = std::atan2(ad.im, ad.re) * rad;
+  double psi = Atan2(ap, as) * rad;
+  const double trueDelta = Atan2(ad.im, ad.re) * rad;
   double delta = trueDelta;
   double psiSign = 1.0, deltaSign = 1.0;
   if (type == 2 && psi > 45.0) {
@@ -211,8 +234,8 @@ bool CalcPointThicknessDerivs(CalcContext& cx, Model* m, DataSet* set, int index
     Complex dsNum, dsDen, dpNum, dpDen;
     rsParts(du[j], dsNum, dsDen);
     rpParts(du[j], dpNum, dpDen);
-    const Complex drs = QuotientDerivative(sNum, sDen, dsNum, dsDen);
-    const Complex drp = QuotientDerivative(pNum, pDen, dpNum, dpDen);
+    const Complex drs = QuotientDerivative(rs, sDen, dsNum, dsDen);
+    const Complex drp = QuotientDerivative(rp, pDen, dpNum, dpDen);
     // d|r| = Re(conj(r) dr) / |r|; d arg r = Im(dr / r).
     const double das = (rs.re * drs.re + rs.im * drs.im) / as;
     const double dap = (rp.re * drp.re + rp.im * drp.im) / ap;
