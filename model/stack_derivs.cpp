@@ -149,8 +149,11 @@ bool CalcPointThicknessDerivs(CalcContext& cx, Model* m, DataSet* set, int index
   const Complex qs = CalcKz(cx, sub);
   const Complex ns = ComplexSqrt(sub);
   Complex u[4] = {{1.0, 0.0}, ComplexMulReal(qs, -1.0), ComplexDiv(qs, ns), ns};
-  Complex du[kThicknessDerivsMax][4] = {};
+  // Only the derivatives asked for are carried (and zeroed).
+  Complex du[kThicknessDerivsMax][4];
   bool live[kThicknessDerivsMax] = {};
+  for (int j = 0; j < d.count; ++j)
+    for (Complex& v : du[j]) v = {0.0, 0.0};
   // A film whose stored thickness is its own in Angstrom times this.
   const double perStored = ThicknessToAngstrom(1.0);
   for (int g = 1; g <= films; ++g) {
