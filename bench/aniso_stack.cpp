@@ -55,7 +55,10 @@ class TensorLayer final : public LayerBase {
 // 2 the same two films as diagonal tensors (axes along the sample axes).
 // stackOnly: the stack evaluation alone (the Jones matrices of the point,
 // no data type, no caches spoiled), else the whole generated value.
-void RunStack(benchmark::State& state, int films, bool stackOnly = false) {
+// spectrum: a run of 500 wavelengths (3000 to 8000 A) at 70 degrees
+// through the run entry, timed per point (the caches spoiled before each
+// run only).
+void RunStack(benchmark::State& state, int films, bool stackOnly = false, bool spectrum = false) {
   CalcGenPoint_Startup();
   std::vector<std::unique_ptr<LayerBase>> layers;
   layers.push_back(std::make_unique<IndexLayer>(Complex{3.875, 0.016}, 0.0));
@@ -83,19 +86,33 @@ void RunStack(benchmark::State& state, int films, bool stackOnly = false) {
   m.layerCount = m.calcCount = static_cast<int>(stack.size());
   m.backCount = 0;
   ModelOptions_SetDefaults(m.options);
-  std::vector<DataPoint> points(1);
-  points[0].type = 0;
-  points[0].wvl = 5000.0f;
-  points[0].angle = 70.0f;
-  points[0].ellipsometerType = 255;
+  const int count = spectrum ? 500 : 1;
+  std::vector<DataPoint> points(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    DataPoint& p = points[static_cast<std::size_t>(i)];
+    p.type = 0;
+    p.wvl = spectrum ? static_cast<float>(3000.0 + 5000.0 * i / (count - 1)) : 5000.0f;
+    p.angle = 70.0f;
+    p.ellipsometerType = 255;
+  }
   DataSet set{};
   set.points = points.data();
-  set.numPoints = 1;
+  set.numPoints = count;
   FloatErrorReset();
   PrepareModelsAndInvalidate(CalcCx(), &m);
   double y[2];
   CalcGenPoint(y, &m, &set, 0, 0);  // sets the point's context
-  if (stackOnly) {
+  if (spectrum) {
+    std::vector<double> ys(2 * static_cast<std::size_t>(count));
+    for (auto _ : state) {
+      InvalidateCalcCache(CalcCx());
+      CalcGenPoints(CalcCx(), ys.data(), &m, &set, 0, count, 0);
+      benchmark::DoNotOptimize(ys.data());
+    }
+    state.counters["per_point"] =
+        benchmark::Counter(static_cast<double>(count) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  } else if (stackOnly) {
     CalcContext& cx = CalcCx();
     cx.NeedFront = 1;
     cx.FrontOnly = 1;
@@ -121,11 +138,13 @@ void BM_EightLayersTwoAnisotropic4x4(benchmark::State& s) { RunStack(s, 1); }
 void BM_EightLayersAxesAlongTheSample4x4(benchmark::State& s) { RunStack(s, 2); }
 void BM_EightLayersIsotropic4x4(benchmark::State& s) { RunStack(s, 0); }
 void BM_EightLayersTwoAnisotropic4x4StackOnly(benchmark::State& s) { RunStack(s, 1, true); }
+void BM_EightLayersTwoAnisotropic4x4Spectrum(benchmark::State& s) { RunStack(s, 1, false, true); }
 
 BENCHMARK(BM_EightLayersTwoAnisotropic4x4);
 BENCHMARK(BM_EightLayersAxesAlongTheSample4x4);
 BENCHMARK(BM_EightLayersIsotropic4x4);
 BENCHMARK(BM_EightLayersTwoAnisotropic4x4StackOnly);
+BENCHMARK(BM_EightLayersTwoAnisotropic4x4Spectrum)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

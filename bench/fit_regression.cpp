@@ -86,6 +86,16 @@ void BM_TwoThicknessFit(benchmark::State& state) {
   state.counters["iterations"] = iter;
 }
 
+// The same fit with every column by finite differences, the thicknesses'
+// too (as the merit took them before their closed form): the figure the
+// closed form is measured against in the same run.
+void BM_TwoThicknessFitFiniteDifferences(benchmark::State& state) {
+  TheSetup();
+  GroupedMerit_DifferencesOnlyForTests(true);
+  BM_TwoThicknessFit(state);
+  GroupedMerit_DifferencesOnlyForTests(false);
+}
+
 // The scaling table: the argument is the number of threads.
 void BM_MeritWithCurvatureThreads(benchmark::State& state) {
   Setup& s = TheSetup();
@@ -213,6 +223,7 @@ void BM_OneWavelengthMeritWithCurvature(benchmark::State& state) {
 BENCHMARK(BM_MeritValue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MeritWithCurvature)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TwoThicknessFit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoThicknessFitFiniteDifferences)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeritWithCurvatureThreads)
     ->RangeMultiplier(2)
     ->Range(1, 8)

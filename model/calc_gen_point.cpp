@@ -804,6 +804,20 @@ bool AverageLanes::Finish() {
   return s.finite;
 }
 
+bool SetPlainPointContext(CalcContext& cx, Model* model, DataSet* set, int index, int mode) {
+  StartPointStatus(cx);
+  cx.BaselineSampleResult = nullptr;
+  cx.ModelCalculator.referenceResult = nullptr;
+  if (index < 0 || !LaneRunPossible(cx, model, set)) return false;
+  const DataPoint& pt = set->points[index];
+  cx.CurrentCalcPoint = &pt;
+  double scratch[2];
+  NoWavelength none;
+  if (!SetPointContext(cx, scratch, model, set, pt, mode, none) || PointFailed(cx)) return false;
+  PlainPointTest test;
+  return PlainPsiDeltaRun(cx, model, set) && PlainPsiDeltaPoint(cx, model, test);
+}
+
 bool CalcPointsThreadSafe(const CalcContext& cx, const Model* model, const DataSet* set) {
   if (!LaneRunPossible(cx, model, set) || cx.IncidenceMediumLayer != nullptr) return false;
   const ModelOptions& o = model->options;

@@ -59,6 +59,13 @@ int CalcGenPoints(CalcContext& cx, double* y, Model* model, DataSet* set, const 
 // baseline model's options, a virtual interface, a rough top's link, the
 // growth front) is shared, and every layer moves its fields in closed form.
 bool CalcPointsThreadSafe(const CalcContext& cx, const Model* model, const DataSet* set);
+// Sets the point's context as the run entry does before it walks the stack
+// and says whether the point is one of the plain Psi/Delta points that the
+// run entry's lanes compute (an isotropic stack of closed-form films, a
+// front-side Psi/Delta type, no windows, averages, growth or elements).
+// Nothing is computed; a point that failed while its context was set says
+// false, its status left in cx.
+bool SetPlainPointContext(CalcContext& cx, Model* model, DataSet* set, int index, int mode);
 // What the program's entry does with a failed point: the reason it has
 // always shown is shown and the code goes to FloatErrorFlag (a caller that
 // computed the point in a context of its own publishes it so). The

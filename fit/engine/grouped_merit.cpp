@@ -22,6 +22,7 @@
 #include "fit/engine/group_transform.h"
 #include "fit/engine/merit.h"
 #include "fit/engine/merit_pool.h"
+#include "fit/engine/thickness_columns.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
 #include "model/model.h"
@@ -269,6 +270,41 @@ struct SlotPasses {
 // Tests: every slot group by group on the fit's thread, the path whose bits
 // the passes must give.
 bool g_groupsOnly = false;
+// Tests: every column by finite differences, none in closed form.
+bool g_differencesOnly = false;
+
+// The closed-form thickness columns of the slot's positions [from, to),
+// computed in context c: each column's derivative quotients in the fit
+// representation at par.deriv*[row + j], as the finite differences would
+// store them (zero for a point without weight). False when a point is not
+// one the closed form covers: the slot's columns then take finite
+// differences.
+bool ClosedFormRange(CalcContext& c, const FitMeritWork& wk, SlotPasses& par,
+                     const ThicknessColumns& tc, const FitWorkSlot& w, Model* model, DataSet& exp,
+                     int slotX, int from, int to) {
+  ThicknessDerivs td = tc.request;
+  for (int e = from; e < to; ++e) {
+    const std::size_t x = static_cast<std::size_t>(slotX + e);
+    const std::size_t row = par.Row(e);
+    const int nv = w.values[static_cast<std::size_t>(e)];
+    double r[3] = {0.0, 0.0, 0.0};
+    const int wi = w.order[static_cast<std::size_t>(e)];
+    const DataPoint& wp = w.work[static_cast<std::size_t>(wi)];
+    const bool weighed = wk.weight1[x] > 0;
+    if (weighed && !CalcPointThicknessDerivs(c, model, &exp, w.origin[static_cast<std::size_t>(wi)],
+                                             w.groupFlags[static_cast<std::size_t>(e)], td))
+      return false;
+    for (int a = 0; a < tc.count; ++a) {
+      if (weighed)
+        DataRepDerivative(wp.type, td.psi, td.delta, wp.angle, td.dPsi[a], td.dDelta[a], r);
+      const std::size_t at = row + static_cast<std::size_t>(tc.column[a]);
+      par.deriv1[at] = r[0];
+      par.deriv2[at] = r[1];
+      par.deriv3[at] = nv > 2 ? r[2] : 0.0;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -281,6 +317,10 @@ struct GroupedMeritScratch {
   GroupRun run;
   SlotPasses passes;
   MeritWorkers workers;
+  // The slot's closed-form thickness columns and whether they hold.
+  ThicknessColumns thickness;
+  bool thicknessDone = false;
+  std::vector<unsigned char> chunkDone;
 };
 
 void GroupedMeritScratchFree::operator()(GroupedMeritScratch* p) const { delete p; }
@@ -425,10 +465,32 @@ void ComputeSlotPasses(FitMeritWork& wk, SlotPasses& par, const CalcContext& cx,
     RunPass(
         workers, par, 0, threads, w, model, exp, [](int) { return true; }, convert);
   if (amode == 0) return;
+  // The closed-form thickness columns first, at the model as it is; a
+  // point they do not cover leaves every column to finite differences.
+  GroupedMeritScratch& scratch = Scratch(wk);
+  ThicknessColumns& tc = scratch.thickness;
+  FindThicknessColumns(model, exp, g_differencesOnly, tc);
+  scratch.thicknessDone = false;
+  const int chunks = (count + kMeritChunk - 1) / kMeritChunk;
+  if (tc.count > 0 && FloatErrorFlag.load() == 0) {
+    scratch.chunkDone.assign(static_cast<std::size_t>(chunks), 0);
+    MeritPoolRun(threads, chunks, [&](int worker, int c) {
+      scratch.chunkDone[static_cast<std::size_t>(c)] =
+          ClosedFormRange(*workers[static_cast<std::size_t>(worker)]->cx, wk, par, tc, w, model,
+                          exp, slotX, c * kMeritChunk, std::min(count, (c + 1) * kMeritChunk))
+              ? 1
+              : 0;
+    });
+    scratch.thicknessDone = FloatErrorFlag.load() == 0;
+    for (unsigned char done : scratch.chunkDone)
+      scratch.thicknessDone = scratch.thicknessDone && done != 0;
+  }
+  const bool closedForm = scratch.thicknessDone;
   // The memos hold the values of the model as it is (not of a moved
   // parameter): a thickness pass may keep them.
   bool memoOfModel = true;
   for (int j = 0; j < nfit2 && FloatErrorFlag.load() == 0; ++j) {
+    if (closedForm && tc.Has(j)) continue;
     const int k = FitSystem.freeIndex[j];
     const bool keeps = StepKeepsOpticalConstants(k, model);
     if (!keeps || !memoOfModel) forgetEps();
@@ -482,6 +544,17 @@ void ComputeSlotPasses(FitMeritWork& wk, SlotPasses& par, const CalcContext& cx,
     v = saved;
     FitParmSetDependents(k, 0);
   }
+  // The closed-form rows' products, once every column they read is known.
+  if (closedForm && par.termStride > 0 && FloatErrorFlag.load() == 0)
+    MeritPoolRun(threads, chunks, [&](int, int c) {
+      for (int e = c * kMeritChunk; e < std::min(count, (c + 1) * kMeritChunk); ++e) {
+        const std::size_t row = par.Row(e);
+        for (int a = 0; a < tc.count; ++a)
+          NormalTerms(wk, par.TermsOf(e, tc.column[a]), tc.column[a],
+                      w.values[static_cast<std::size_t>(e)], slotX + e, &par.deriv1[row],
+                      &par.deriv2[row], &par.deriv3[row]);
+      }
+    });
 }
 
 // Whether every pass computed all of the slot's points and every free
@@ -716,6 +789,7 @@ struct GroupedPass {
   Model* model = nullptr;
 
   void Slot(int s, int threads);
+  void ClosedFormGroups(int count, int slotX);
   bool Values(int e, int L);
   void Transform(int e, int L, int X0, int nvLast);
   void Derivatives(int e, int L, int X0, int nvLast);
@@ -836,6 +910,19 @@ void GroupedPass::Derivative(int j, int e, int L, int X0, int nvLast, bool& cach
       wk.groupDeriv1[h][j] = wk.groupDeriv2[h][j] = wk.groupDeriv3[h][j] = 0.0;
     return;
   }
+  if (!par.on && scratch.thicknessDone && scratch.thickness.Has(j)) {
+    // The closed-form quotients of the slot, taken as the finite
+    // differences' would be.
+    for (int h = 0; h < L; ++h) {
+      const std::size_t at = par.Row(e + h) + static_cast<std::size_t>(j);
+      wk.groupDeriv1[h][j] = par.deriv1[at];
+      wk.groupDeriv2[h][j] = par.deriv2[at];
+      wk.groupDeriv3[h][j] = par.deriv3[at];
+      AddToNormalEquations(wk, alpha[j], beta[j], j, w->values[e + h], X0 + h, wk.groupDeriv1[h],
+                           wk.groupDeriv2[h], wk.groupDeriv3[h]);
+    }
+    return;
+  }
   if (par.on) {
     // The pool's workers took the quotients; what is left is their
     // sums, in the order of the points.
@@ -947,6 +1034,23 @@ void GroupedPass::Derivatives(int e, int L, int X0, int nvLast) {
   if (!par.on) InvalidateCalcCache(cx);
 }
 
+// The group path's closed-form thickness columns of the whole slot, in the
+// passes' quotient rows, before its groups are taken: a point they do not
+// cover leaves every column to finite differences, as in the passes.
+void GroupedPass::ClosedFormGroups(int count, int slotX) {
+  scratch.thicknessDone = false;
+  if (amode == 0 || doFt) return;
+  FindThicknessColumns(model, *exp, g_differencesOnly, scratch.thickness);
+  if (scratch.thickness.count == 0) return;
+  par.count = count;
+  par.parms = nfit2;
+  for (std::vector<double>* v : {&par.deriv1, &par.deriv2, &par.deriv3})
+    v->resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(nfit2));
+  scratch.thicknessDone =
+      ClosedFormRange(cx, wk, par, scratch.thickness, *w, model, *exp, slotX, 0, count) &&
+      FloatErrorFlag.load() == 0;
+}
+
 // The merit's sums over the points of slot s, group by group (or from the
 // pool's passes when they are whole).
 void GroupedPass::Slot(int s, int threads) {
@@ -963,6 +1067,7 @@ void GroupedPass::Slot(int s, int threads) {
   par.on = false;
   if (PoolTakesSlot(cx, model, *exp, count, doFt))
     ComputeSlotPasses(wk, par, cx, *w, model, *exp, *gen, mode, slotX, amode, threads);
+  if (!par.on) ClosedFormGroups(count, slotX);
   int e = 0;
   if (par.on && PassesWhole(par, *exp, amode)) {
     SumWholePasses(wk, par, *w, *exp, *gen, mode, amode, slotX, capacity, plain, alpha, beta);
@@ -1073,8 +1178,11 @@ double MeritEvaluate(FitMeritWork& wk, double** alpha, double* beta, int mode, i
 
 void GroupedMerit_ResetForTests() {
   g_groupsOnly = false;
+  g_differencesOnly = false;
   g_dataSink = nullptr;
   MeritPool_ResetForTests();
 }
 
 void GroupedMerit_GroupsOnlyForTests(bool on) { g_groupsOnly = on; }
+
+void GroupedMerit_DifferencesOnlyForTests(bool on) { g_differencesOnly = on; }

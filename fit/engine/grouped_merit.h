@@ -8,7 +8,9 @@
 // channels weighted by the transform's weight when the transformed part is on, and, on
 // request, the curvature matrix and gradient from forward differences taken
 // one parameter at a time over a whole group, so that consecutive model
-// evaluations stay at one wavelength and reuse the layers' caches.
+// evaluations stay at one wavelength and reuse the layers' caches; a film's
+// thickness column is taken in closed form instead where the point
+// calculation gives it (fit/engine/thickness_columns.h).
 #pragma once
 
 #include <vector>
@@ -81,3 +83,8 @@ void GroupedMerit_ResetForTests();
 // thread, never in the pool's passes (the reference the passes must match;
 // the reset turns it off).
 void GroupedMerit_GroupsOnlyForTests(bool on);
+// Tests: with `on`, every free parameter's column of the curvature is taken
+// by finite differences, a film's thickness too (which otherwise has its
+// derivatives in closed form where the point calculation gives them; the
+// reset turns it off).
+void GroupedMerit_DifferencesOnlyForTests(bool on);

@@ -85,8 +85,11 @@ TEST_F(MeritTest, TwoThicknessFitRecoversBoth) {
 // mid-range), and against a central-difference Jacobian (step 1e-3 A), whose
 // difference from the forward one is the forward step's truncation error,
 // about d |f''| / (2 |f'|) with d = 0.1 A against fringes of some 1000 A:
-// below 1e-3 relative.
+// below 1e-3 relative. (The thicknesses' columns taken by finite
+// differences: in closed form they are the central ones',
+// thickness_columns_test.cpp.)
 TEST_F(MeritTest, CurvatureAndGradientAreTheForwardDifferenceNormalEquations) {
+  GroupedMerit_DifferencesOnlyForTests(true);
   BuildModel({{{1.46, 0.0}, 1650.0}, {{2.4, 0.0}, 880.0}});
   LoadData("two_film.txt");
   FitThickness(1);

@@ -1,0 +1,44 @@
+// Derivatives of a point's Psi and Delta by film thicknesses, carried in
+// forward mode through the isotropic stack's 2x2 recursion alongside the
+// field vectors: a film's transfer and its derivative by its own thickness
+// are closed forms, so a fit's thickness columns need no extra evaluation
+// of the point with a moved thickness.
+//
+// Only the points of the plain Psi/Delta route are covered (an isotropic
+// stack of closed-form films walked on its front side, a front-side
+// Psi/Delta type without windows, averages or patterning, the model's
+// thicknesses as stored); for any other point the caller takes finite
+// differences.
+#pragma once
+
+#include "data/data_set.h"
+#include "model/calc_context.h"
+
+class LayerBase;
+struct Model;
+
+// The most thicknesses one call differentiates by.
+inline constexpr int kThicknessDerivsMax = 8;
+
+struct ThicknessDerivs {
+  int count = 0;                        // in: thicknesses asked for
+  int layer[kThicknessDerivsMax] = {};  // in: their films' places in the model's layers
+  double psi = 0.0, delta = 0.0;        // out: the pair in degrees, as the point's type gives it
+  // Out: d Psi and d Delta (degrees) per unit of the layer's stored
+  // thickness (its own unit), for each thickness asked for.
+  double dPsi[kThicknessDerivsMax] = {};
+  double dDelta[kThicknessDerivsMax] = {};
+};
+
+// The place in the model's layers of the walked film whose stored
+// thickness is at `thickness`, or -1: the substrate, the ambient layer
+// and layers of other models are not walked films.
+int ThicknessDerivsFilmOf(const Model* model, const double* thickness);
+
+// The point's pair and its derivatives by the films' thicknesses in d. The
+// context is the calling thread's (the program's, or a worker's made
+// private). False when the point is not one the closed form covers or
+// failed; d's outputs are then meaningless and the caller differentiates
+// by finite differences.
+bool CalcPointThicknessDerivs(CalcContext& cx, Model* model, DataSet* set, int index, int mode,
+                              ThicknessDerivs& d);
