@@ -250,8 +250,11 @@ class PSGRCAE_Class : public PSG_Class {
     double chi2 = 0;
     int dof = 0;
   };
+  // With a detector (0..7) whose filter corners are flagged and
+  // modelbeampattern bit 5 set, each harmonic of the train takes that
+  // detector's filter response, as in the calibration's model.
   int RcaePointReduce(double p, double wavelength, const std::vector<Complex>& measured,
-                      PointReduction& out, double analyzer = 0.0);
+                      PointReduction& out, double analyzer = 0.0, int detector = -1);
   // The reduction of the last point TakeData measured.
   PointReduction lastPoint;
   // The merged coefficients of the averaged buffer at the harmonics

@@ -49,6 +49,7 @@ class RcaeSimTest : public zt::ModelSimTest {
       std::fill(t, t + kRcaeSlots, 0.0);
   }
   void TearDown() override {
+    fineSim_.reset();
     // A calibration sets the measurement's revolutions and its settings
     // from its own options.
     Revs = revsKept_;
@@ -90,7 +91,9 @@ class RcaeSimTest : public zt::ModelSimTest {
     platform::ProfileWriteString("CtlSim", "CompensatorAxisError", truth.axis, Instrument());
     platform::ProfileWriteString("CtlSim", "AnalyzerOffset", truth.analyzer, Instrument());
     RcaeFound found{};
-    auto sim = StartWithModel("closed");
+    // Kept running for the test's own points after the calibration.
+    fineSim_ = StartWithModel("closed");
+    std::unique_ptr<CtlSim>& sim = fineSim_;
     EXPECT_TRUE(sim);
     if (!sim) return found;
     PSGRCAE_Class* g = Variant();
@@ -114,6 +117,7 @@ class RcaeSimTest : public zt::ModelSimTest {
   // The turning analyzer repeats every 180 degrees: an offset of 180 is
   // the same analyzer.
   static double AnalyzerTurn(double as) { return std::remainder(as, 180); }
+  std::unique_ptr<CtlSim> fineSim_;
   int revsKept_ = Revs;
   CalSettingsRec calKept_ = CalSettings;
   int notCalibratedKept_ = SystemNotCalibrated.load();
@@ -379,6 +383,18 @@ TEST_F(RcaeSimTest, AFineSystemCalibrationFindsTheDetectorsTrueFilterCorners) {
   EXPECT_NEAR(f.psi, psi, 1e-3);
   EXPECT_NEAR(f.delta, delta, 1e-3);
   EXPECT_GT(std::abs(stageValue("FCV_R", "Psi") - psi), 0.01);
+  // A point measured afterwards at the calibration's wavelength and angle
+  // takes the corners found: "genpoint" within 1e-3 degrees, where the
+  // nominal corners miss Psi by more than 0.01.
+  PSG_Class& p = *CurrentPsg();
+  p.PolSetting = 30;
+  ASSERT_EQ(p.TakeData(0), kPointTaken) << DDE_Return;
+  EXPECT_NEAR(PsgPointResult.psi, psi, 1e-3);
+  EXPECT_NEAR(std::abs(PsgPointResult.delta), delta, 1e-3);
+  PsgFilterRec& found = g->FilterRecs[0];
+  std::copy(found.nominal, found.nominal + 4, found.fitted);
+  ASSERT_EQ(p.TakeData(0), kPointTaken) << DDE_Return;
+  EXPECT_GT(std::abs(PsgPointResult.psi - psi), 0.01);
 }
 
 // The fine calibration's start: rcae mode 41, a plate turned 0.4 degrees,
