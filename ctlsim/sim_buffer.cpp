@@ -45,6 +45,16 @@ void TimingFromInstrument(DasTiming& t, const std::string& path) {
   for (const char* s : {"Hardware", "DRUX", "RAE"}) scan(s, "rev_cycle", "%d", &t.rev_cycle);
 }
 
+}  // namespace
+
+double InstrumentBufferRate(const std::string& path) {
+  DasTiming t;
+  TimingFromInstrument(t, path);
+  return t.fbuf;
+}
+
+namespace {
+
 // One true equalisation error in the six numbers of the program's older
 // form: PowerMag Mag1 Mag2 PowerAs As1 As2.
 struct TrueDasEq {

@@ -53,6 +53,10 @@
 
 namespace ctlsim {
 
+// The buffer rate (Hz) that the instrument file's timing keys give, as the
+// program derives it; 0 when they give none.
+double InstrumentBufferRate(const std::string& path);
+
 class SimBufferEngine {
  public:
   ~SimBufferEngine();

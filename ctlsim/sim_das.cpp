@@ -222,6 +222,16 @@ void LoadDasConfig(SimDas& d, const std::string& path) {
     std::sscanf(platform::ProfileGet("Hardware", "FilterMotor", "", path).c_str(), "%d", &port);
     d.filterport = (port << 8) | (port + 1);
   }
+  for (int i = 0; i < 8; ++i) {
+    const std::string t =
+        platform::ProfileGet("CtlSim", ("DetectorFilter" + std::to_string(i)).c_str(), "", path);
+    double* c = d.detFilter[i];
+    c[0] = c[1] = c[2] = c[3] = 0;
+    std::sscanf(t.c_str(), "%lf %lf %lf %lf", &c[0], &c[1], &c[2], &c[3]);
+    for (int k = 0; k < 4; ++k)
+      if (!std::isfinite(c[k]) || c[k] < 0) c[k] = 0;
+  }
+  d.bufferRate = InstrumentBufferRate(path);
   number("Light", &d.light);
   number("Noise", &d.noise);
   for (int i = 0; i < 8; ++i) number(("MuxDC" + std::to_string(i)).c_str(), &d.muxdc[i]);
@@ -379,6 +389,65 @@ bool CompensatedShape(const ControllerState& s, int n, std::vector<double>* shap
   return true;
 }
 
+// The detector's filter response at f (Hz): per section (HP1, LP1) and
+// (HP2, LP2) a first-order high-pass i f / (hp + i f) and low-pass
+// lp / (lp + i f), a corner of 0 absent; the convention of a signal
+// Re(X e^{i 2 pi f t}).
+std::complex<double> DetectorResponse(const double corners[4], double f) {
+  std::complex<double> h{1.0, 0.0};
+  const std::complex<double> jf{0.0, f};
+  for (int section = 0; section < 2; ++section) {
+    const double hp = corners[2 * section], lp = corners[2 * section + 1];
+    if (hp > 0) h *= jf / (hp + jf);
+    if (lp > 0) h *= lp / (lp + jf);
+  }
+  return h;
+}
+
+// The detector of card 0: its multiplexer input, 0 when none is selected.
+int DetectorOf(const ControllerState& s) {
+  const int in = s.mono.mux[0];
+  return in >= 0 && in < 8 ? in : 0;
+}
+
+// The buffer's samples through the detector's filter: each harmonic h of
+// the buffer (one buffer one period, h at h times the buffer rate) times
+// the response there, by the DFT over the samples and back. A buffer
+// without corners, or without a known rate, is left as it is.
+void DetectorFiltered(const SimDas& d, int detector, std::vector<double>& x) {
+  const double* corners = d.detFilter[detector];
+  const bool any = corners[0] > 0 || corners[1] > 0 || corners[2] > 0 || corners[3] > 0;
+  const std::size_t n = x.size();
+  if (!any || n < 2 || !(d.bufferRate > 0)) return;
+  std::vector<double> c(n), sn(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    c[j] = std::cos(2.0 * kPi * static_cast<double>(j) / static_cast<double>(n));
+    sn[j] = std::sin(2.0 * kPi * static_cast<double>(j) / static_cast<double>(n));
+  }
+  const std::size_t half = n / 2;
+  std::vector<std::complex<double>> X(half + 1);
+  for (std::size_t h = 0; h <= half; ++h) {
+    std::complex<double> sum{0.0, 0.0};
+    std::size_t j = 0;
+    for (std::size_t m = 0; m < n; ++m) {
+      sum += x[m] * std::complex<double>{c[j], -sn[j]};
+      j = (j + h) % n;
+    }
+    X[h] = sum * DetectorResponse(corners, static_cast<double>(h) * d.bufferRate);
+  }
+  for (std::size_t m = 0; m < n; ++m) {
+    double v = X[0].real();
+    std::size_t j = 0;
+    for (std::size_t h = 1; h <= half; ++h) {
+      j = (j + m) % n;
+      const double term = X[h].real() * c[j] - X[h].imag() * sn[j];
+      // The highest harmonic of an even count has one sample pair only.
+      v += (2 * h == n ? 1.0 : 2.0) * term;
+    }
+    x[m] = v / static_cast<double>(n);
+  }
+}
+
 // One acquisition: n samples co-added over revs revolutions (sums), the
 // gain, its index and the overload.
 struct Buffer {
@@ -481,8 +550,10 @@ Buffer Acquire(ControllerState& s, int revs, int n) {
     const double light = withComp ? compensated[static_cast<std::size_t>(k)]
                                   : dc * (1.0 + alpha * std::cos(2 * A) + beta * std::sin(2 * A));
     clean[static_cast<std::size_t>(k)] = slot * Chop(d, 2.0 * kPi * d.blades * k / n) * light;
-    peak = std::max(peak, std::fabs(clean[static_cast<std::size_t>(k)]));
   }
+  // The detector's electronics act on the chopped light.
+  if (withComp) DetectorFiltered(d, DetectorOf(s), clean);
+  for (double v : clean) peak = std::max(peak, std::fabs(v));
   int index = 0;
   for (int i = 0; i < 16; ++i)
     if (peak * kGainSteps[i] <= 0.9 * d.fs) index = i;
@@ -729,6 +800,12 @@ bool ControlDas(ControllerState& s, const std::vector<std::string>& w, std::stri
                     CompensatorRetardance(d, s.mono.dk.tenths / 10.0), d.comp[1] + d.compOffset,
                     d.compTurns);
       *reply += text;
+      const double* f = d.detFilter[DetectorOf(s)];
+      if (f[0] > 0 || f[1] > 0 || f[2] > 0 || f[3] > 0) {
+        std::snprintf(text, sizeof text, " detfilter=%g,%g,%g,%g bufferrate=%.17g", f[0], f[1],
+                      f[2], f[3], d.bufferRate);
+        *reply += text;
+      }
     }
     if (d.filterport >= 0) *reply += FilterWheelShut(s) ? " filtershut=1" : " filtershut=0";
     if (const int in = AuxInput(s); in >= 0) {

@@ -27,6 +27,9 @@
 // generator's modulation does not model it and leaves the buffers dark
 // ("generator-error=").
 //
+// [CtlSim] DetectorFilter0 .. 7 give a detector's true filter corners,
+// applied to every harmonic of the compensated buffer (see SimDas).
+//
 // With "--modulation generator" the pair alpha, beta comes from the
 // simulator's own generator (sim_generator.h) for the same sample; the
 // state line keeps reporting the closed form, the independent check, and
@@ -165,6 +168,16 @@ struct SimDas {
   // [CtlSim] AnalyzerOffset (degrees, closed form with a compensator
   // only): the turning analyzer's true azimuth at the buffer's start.
   double anlOffset = 0;
+  // [CtlSim] DetectorFilter0 .. DetectorFilter7 (closed form with a
+  // compensator only): the true first-order corners of a detector's
+  // electronics, "HP1 LP1 HP2 LP2" in Hz (0 or less: no such corner), two
+  // sections each of a high-pass i f / (hp + i f) and a low-pass
+  // lp / (lp + i f). Every harmonic h of the detector's buffer, at h times
+  // the buffer rate of the file's timing keys (bufferRate), is multiplied by
+  // the response there. The detector is card 0's multiplexer input (0 when
+  // none is selected).
+  double detFilter[8][4] = {};
+  double bufferRate = 0;
   // [CtlSim] MuxDC0 .. MuxDC7: a steady, unpolarised level (the units of
   // the reflected light's dc) on that input of card 0, the card whose
   // channel the closed form and the generator acquire (an auxiliary sensor

@@ -164,8 +164,58 @@ void PSGRCAE_Class::RcaeStatusText(std::FILE* file) {
 
 int PSGRCAE_Class::Config(int reconfig) {
   const int present = PSG_Class::Config(reconfig);
+  RcaeFilterRecsConfig();
   if (RCAEConfigCnf() == -2) return -1;
   return present >= 0 ? 0 : present;
+}
+
+void PSGRCAE_Class::RcaeFilterRecsConfig() {
+  for (std::size_t d = 0; d < DetModels.size() && d < std::size(FilterRecs); ++d) {
+    const DetModelRec& m = DetModels[d];
+    PsgFilterRec& f = FilterRecs[d];
+    const double nominal[4] = {m.HP1, m.LP1, m.HP2, m.LP2};
+    const unsigned char flags = static_cast<unsigned char>(m.config & 15);
+    // A hardinit keeps what a calibration fitted while the configuration
+    // stays the same.
+    if (flags == f.flags && std::equal(nominal, nominal + 4, f.nominal)) continue;
+    f.flags = flags;
+    std::copy(nominal, nominal + 4, f.nominal);
+    std::copy(nominal, nominal + 4, f.fitted);
+    std::fill(f.error, f.error + 4, -1.0);
+  }
+}
+
+Complex PSGRCAE_Class::RcaeFilterResponse(int d, int h) const {
+  if (d < 0 || d >= kPsgDetectors) return {1.0, 0.0};
+  const PsgFilterRec& r = FilterRecs[d];
+  // i f / (hp + i f) and lp / (lp + i f) for a signal Re(X e^(i 2 pi f t));
+  // the coefficients here are (cosine, sine) pairs, a + i b = conj(X), so
+  // they take the conjugate: f / (f + i hp) and lp / (lp - i f).
+  const double f = h * Timing.fbuf;
+  Complex out{1.0, 0.0};
+  for (int c = 0; c < 4; ++c) {
+    const double corner = r.fitted[c];
+    if ((r.flags & (1 << c)) == 0 || !(corner > 0)) continue;
+    const bool highPass = c == 0 || c == 2;
+    out = ComplexMul(out, highPass ? ComplexDiv(Complex{f, 0.0}, Complex{f, corner})
+                                   : ComplexDiv(Complex{corner, 0.0}, Complex{corner, -f}));
+  }
+  return out;
+}
+
+void PSGRCAE_Class::RcaeFilterToTables(int d) {
+  if (d < 0 || d >= kPsgDetectors || FilterRecs[d].flags == 0) return;
+  const Complex chop = RcaeFilterResponse(d, chopperHarmonic);
+  if (ComplexAbs(chop) <= 0.0) return;
+  const std::size_t meas = static_cast<std::size_t>(std::max(rcae.DRUXMaxFCMeas, 0));
+  for (int h : fittedList) {
+    if (h <= 0 || h == chopperHarmonic || static_cast<std::size_t>(h) >= meas) continue;
+    const std::size_t at = static_cast<std::size_t>(d) * meas + static_cast<std::size_t>(h);
+    if (at >= rcae.attn.size() || at >= rcae.as.size()) continue;
+    const Complex r = ComplexDiv(RcaeFilterResponse(d, h), chop);
+    rcae.attn[at][0] = ComplexAbs(r);
+    rcae.as[at][0] = std::atan2(r.im, r.re) / kRcaeDeg;
+  }
 }
 
 bool PSGRCAE_Class::RetarderLineRead(const std::string& line, RetarderRec& rec) {
@@ -301,11 +351,14 @@ void PSGRCAE_Class::RcaeTimingNumbers() {
 int PSGRCAE_Class::SidebandConfig() {
   const int result = PSG_Class::SidebandConfig();
   if (rcaeMode == -1) return result;
-  const int nptsBefore = rcae.npts;
+  const int before[5] = {rcae.npts, rcae.nblade, rcae.nanl, rcae.ncomp, rcae.sband};
   RcaeTimingNumbers();
   // The initialisation sets the timing after the configuration: the
-  // kernels follow the samples per cycle.
-  if (rcae.npts != nptsBefore || rcae.kernels.empty()) {
+  // kernels follow the samples per cycle, and the fitted coefficients'
+  // harmonics (fcadd, the named pairs, which the filter corners' bounds
+  // start from) the chopper, analyzer and compensator turns.
+  const int after[5] = {rcae.npts, rcae.nblade, rcae.nanl, rcae.ncomp, rcae.sband};
+  if (!std::equal(before, before + 5, after) || rcae.kernels.empty()) {
     const int failed = RCAEConfig(rcaeMode, 0, 0);
     if (failed != 0) {
       ShowErrorBoxS(RcaeStorageMessage(failed));
@@ -896,14 +949,23 @@ void PSGRCAE_Class::RcaeEvalPoint(int i, std::vector<std::array<double, 3>>& cha
                     ? std::clamp(CalPoints[i].Detector, 0, kRcaeDetectors - 1)
                     : 0;
   const std::size_t meas = static_cast<std::size_t>(std::max(rcae.DRUXMaxFCMeas, 0));
+  // The detector's response at each harmonic: with modelbeampattern bit 5
+  // its filter corners, else its per-harmonic Attn and As (1 and 0 where
+  // not fitted); the two are alternatives, never applied together. The
+  // chopper's own response is in the scale.
+  const bool filters = (rcae.modelbeampattern & 32) != 0 && FilterRecs[g].flags != 0;
+  if (filters) {
+    const Complex fc = RcaeFilterResponse(g, chopperHarmonic);
+    if (ComplexAbs(fc) > 0.0) scale = ComplexDiv(scale, fc);
+  }
   for (std::size_t k = 0; k < entry.size(); ++k) {
     const int h = entry[k].harmonic;
     Complex v = ComplexMul(model(h), scale);
-    // The detector's gain and phase at the harmonic, where fitted per
-    // harmonic (1 and 0 otherwise); the chopper's own are in the scale.
     const std::size_t at = static_cast<std::size_t>(g) * meas + static_cast<std::size_t>(h);
-    if (h >= 0 && h != chopperHarmonic && static_cast<std::size_t>(h) < meas &&
-        at < rcae.attn.size() && at < rcae.as.size()) {
+    if (filters) {
+      v = ComplexMul(v, RcaeFilterResponse(g, h));
+    } else if (h >= 0 && h != chopperHarmonic && static_cast<std::size_t>(h) < meas &&
+               at < rcae.attn.size() && at < rcae.as.size()) {
       const double f = rcae.attn[at][0], ph = rcae.as[at][0] * kRcaeDeg;
       v = ComplexMul(v, Complex{f * std::cos(ph), f * std::sin(ph)});
     }

@@ -160,6 +160,21 @@ class PSGRCAE_Class : public PSG_Class {
   // PSG_Class::Config, then RCAEConfigCnf; 0, or -1 when the variant's
   // storage could not be had (the configuration refused, logged).
   int Config(int reconfig) override;
+  // Each detector's filter record from its [detmodel] "filt%d" record:
+  // the nominal corners HP1, LP1, HP2, LP2 and as fit flags the record's
+  // configuration value (bits 1 HP1, 2 LP1, 4 HP2, 8 LP2); the fitted
+  // values start from the nominal ones when either changed.
+  void RcaeFilterRecsConfig();
+  // Detector d's filter response at harmonic h (h times the buffer rate)
+  // in the (cosine, sine) form of the stored coefficients: the product of
+  // its flagged corners' first-order sections at their fitted values (an
+  // unflagged corner is not modelled); 1 without any.
+  Complex RcaeFilterResponse(int d, int h) const;
+  // Detector d's per-harmonic Attn and As values from its filter response
+  // relative to the chopper harmonic's, for the fitted sidebands, so that
+  // the per-harmonic model starts where the filter model ended; nothing
+  // without flagged corners.
+  void RcaeFilterToTables(int d);
   // -1 when no rcae mode is configured (nothing changed), -2 when the
   // storage could not be had (the group's message logged and shown, nothing
   // half-allocated kept), else 0.
@@ -235,8 +250,11 @@ class PSGRCAE_Class : public PSG_Class {
     double chi2 = 0;
     int dof = 0;
   };
+  // With a detector (0..7) whose filter corners are flagged and
+  // modelbeampattern bit 5 set, each harmonic of the train takes that
+  // detector's filter response, as in the calibration's model.
   int RcaePointReduce(double p, double wavelength, const std::vector<Complex>& measured,
-                      PointReduction& out, double analyzer = 0.0);
+                      PointReduction& out, double analyzer = 0.0, int detector = -1);
   // The reduction of the last point TakeData measured.
   PointReduction lastPoint;
   // The merged coefficients of the averaged buffer at the harmonics

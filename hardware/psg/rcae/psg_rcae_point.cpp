@@ -289,7 +289,7 @@ void PSGRCAE_Class::RcaeBufferCoefficients(const std::vector<double>& samples, i
 
 int PSGRCAE_Class::RcaePointReduce(double p, double wavelength,
                                    const std::vector<Complex>& measured, PointReduction& out,
-                                   double analyzer) {
+                                   double analyzer, int detector) {
   const int c = chopperHarmonic;
   if (c < 0 || static_cast<std::size_t>(c) >= measured.size()) return -1;
   const Complex mc = measured[static_cast<std::size_t>(c)];
@@ -306,6 +306,12 @@ int PSGRCAE_Class::RcaePointReduce(double p, double wavelength,
                           RMat4Set(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0)};
   std::vector<Complex> L[4];
   for (int b = 0; b < 4; ++b) RcaeTrainCoefficients(p, beams, weights, basis[b], L[b], analyzer);
+  // The detector's electronics as the calibration found them.
+  if (detector >= 0 && detector < kPsgDetectors && (rcae.modelbeampattern & 32) != 0 &&
+      FilterRecs[detector].flags != 0)
+    for (std::vector<Complex>& l : L)
+      for (std::size_t h = 0; h < l.size(); ++h)
+        l[h] = ComplexMul(l[h], RcaeFilterResponse(detector, static_cast<int>(h)));
   // Rows: Re and Im of sum_b x_b (L_b[h] - r_h L_b[c]) = 0, x_0 = 1.
   std::vector<std::array<double, 4>> rows;
   for (int h : fittedList) {
@@ -448,7 +454,7 @@ int PSGRCAE_Class::TakeData(int continuing) {
                         ? Analyzer.As[static_cast<std::size_t>(det)]
                         : 0.0;
   PointReduction r;
-  const int reduced = RcaePointReduce(effAzimuth, wvl, measured, r, as);
+  const int reduced = RcaePointReduce(effAzimuth, wvl, measured, r, as, det);
   for (int t = 0; t < 6; ++t) *tweaks[t] = kept[t];
   if (reduced != 0) {
     LogMessageS(

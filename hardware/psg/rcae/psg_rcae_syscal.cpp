@@ -311,6 +311,9 @@ void PSGRCAE_Class::RcaeSystemCalStages(int type, int ndet, int s, bool tweaking
   // (16)
   r.modelbeampattern &= ~96;
   LogDiagnoseS(StrPrintf("beampat=0x%x", static_cast<unsigned>(r.modelbeampattern)));
+  // The per-harmonic terms take over the detector's response where the
+  // filter corners left it.
+  RcaeFilterToTables(ndet);
   RcaeDetectorParms(ndet);
   SRFit_Fit(0);
   CalFitLog("FCV_post filled filt from hplp");

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "core/profile_files.h"
@@ -48,6 +49,7 @@ class RcaeSimTest : public zt::ModelSimTest {
       std::fill(t, t + kRcaeSlots, 0.0);
   }
   void TearDown() override {
+    fineSim_.reset();
     // A calibration sets the measurement's revolutions and its settings
     // from its own options.
     Revs = revsKept_;
@@ -89,7 +91,9 @@ class RcaeSimTest : public zt::ModelSimTest {
     platform::ProfileWriteString("CtlSim", "CompensatorAxisError", truth.axis, Instrument());
     platform::ProfileWriteString("CtlSim", "AnalyzerOffset", truth.analyzer, Instrument());
     RcaeFound found{};
-    auto sim = StartWithModel("closed");
+    // Kept running for the test's own points after the calibration.
+    fineSim_ = StartWithModel("closed");
+    std::unique_ptr<CtlSim>& sim = fineSim_;
     EXPECT_TRUE(sim);
     if (!sim) return found;
     PSGRCAE_Class* g = Variant();
@@ -113,6 +117,7 @@ class RcaeSimTest : public zt::ModelSimTest {
   // The turning analyzer repeats every 180 degrees: an offset of 180 is
   // the same analyzer.
   static double AnalyzerTurn(double as) { return std::remainder(as, 180); }
+  std::unique_ptr<CtlSim> fineSim_;
   int revsKept_ = Revs;
   CalSettingsRec calKept_ = CalSettings;
   int notCalibratedKept_ = SystemNotCalibrated.load();
@@ -329,6 +334,67 @@ TEST_F(RcaeSimTest, AChangedAnalyzerOffsetChangesTheResultByThatOffset) {
   EXPECT_NEAR(f.delta, delta, 1e-3);
   EXPECT_NEAR(f.twkR, 0, 1e-3);
   EXPECT_NEAR(f.twkQ, 0, 1e-3);
+}
+
+// The detector's true electronics: a high-pass corner at 60 Hz and a
+// low-pass corner at 900 Hz (the simulator's "DetectorFilter0", applied to
+// every harmonic of the buffer at its frequency), where hardware.cnf's
+// detector record holds the nominal 40 and 1500 Hz and flags them for the
+// fit (9: HP1 and LP2). Over the sidebands (about 90 to 500 Hz at the
+// demo's buffer rate) the two turn the coefficients by up to 34 and 29
+// degrees. The "FCV_filt" stage finds both corners, and so does the last
+// filter stage (the record's fitted values), within 1e-3 of their value
+// (noise off: the fit's convergence); the compensator offset, the analyzer
+// and the sample come out as without the filter. The stages before, with
+// the corners held at their nominal values, miss Psi by more than 0.01:
+// the corners matter.
+TEST_F(RcaeSimTest, AFineSystemCalibrationFindsTheDetectorsTrueFilterCorners) {
+  platform::ProfileWriteString("CtlSim", "DetectorFilter0", "60 0 0 900", Instrument());
+  HardwareCnfPut("detmodel", "filt0", "9 3 40 340 250 1500 -1 8");
+  const RcaeFound f = FineCalibration({});
+  PSGRCAE_Class* g = Variant();
+  ASSERT_NE(g, nullptr);
+  const PsgFilterRec& rec = g->FilterRecs[0];
+  EXPECT_EQ(rec.flags, 9);
+  EXPECT_EQ(rec.nominal[0], 40);
+  EXPECT_EQ(rec.nominal[3], 1500);
+  const std::string log = zt::ReadFileBytes(home.file("diagnose.log"));
+  // A stage line: its label padded to 12 characters, then ": ".
+  const auto stageValue = [&log](std::string stage, const char* name) {
+    stage.resize(std::max<std::size_t>(stage.size(), 12), ' ');
+    const std::size_t line = log.rfind(stage + ": ");
+    if (line == std::string::npos) return -1.0;
+    const std::size_t at = log.find(std::string("<") + name + "> = ", line);
+    const std::size_t end = log.find('\n', line);
+    return at == std::string::npos || at > end
+               ? -1.0
+               : std::atof(log.c_str() + at + std::strlen(name) + 5);
+  };
+  EXPECT_NEAR(stageValue("FCV_filt", "HP1_0"), 60, 60e-3);
+  EXPECT_NEAR(stageValue("FCV_filt", "LP2_0"), 900, 900e-3);
+  EXPECT_NEAR(rec.fitted[0], 60, 60e-3);
+  EXPECT_NEAR(rec.fitted[3], 900, 900e-3);
+  EXPECT_GT(rec.error[0], 0);
+  EXPECT_GT(rec.error[3], 0);
+  double psi = 0, delta = 0;
+  FinePoint(&psi, &delta);
+  EXPECT_NEAR(f.cs, 0.4, 1e-3);
+  EXPECT_NEAR(AnalyzerTurn(f.as), 0, 1e-3) << f.as;
+  EXPECT_NEAR(f.psi, psi, 1e-3);
+  EXPECT_NEAR(f.delta, delta, 1e-3);
+  EXPECT_GT(std::abs(stageValue("FCV_R", "Psi") - psi), 0.01);
+  // A point measured afterwards at the calibration's wavelength and angle
+  // takes the corners found: "genpoint" within 1e-3 degrees, where the
+  // nominal corners miss Psi by more than 0.01.
+  PSG_Class& p = *CurrentPsg();
+  p.PolSetting = 30;
+  ASSERT_EQ(p.TakeData(0), kPointTaken) << DDE_Return;
+  EXPECT_NEAR(PsgPointResult.psi, psi, 1e-3);
+  EXPECT_NEAR(std::abs(PsgPointResult.delta), delta, 1e-3);
+  PsgFilterRec& found = g->FilterRecs[0];
+  std::copy(found.nominal, found.nominal + 4, found.fitted);
+  ASSERT_EQ(p.TakeData(0), kPointTaken) << DDE_Return;
+  EXPECT_GT(std::abs(PsgPointResult.psi - psi), 0.01);
 }
 
 // The fine calibration's start: rcae mode 41, a plate turned 0.4 degrees,

@@ -201,6 +201,42 @@ TEST_F(RcaeCalSetTest, ThePointFitsHoldTheSlotsTweaksAndFindTheSample) {
   DL_Acquire = 0;
 }
 
+// The Mueller-matrix point fit over the reference readings, whose plate
+// has no retardance or axis error: with the slot's twkR and twkQ at 0 it
+// finds the readings' Psi and Delta (noise-free: within 1e-6 degrees). It
+// keeps twkR and twkQ in the model: held at 0.5 and -0.4, which the
+// readings' plate does not have, they move Psi by 0.008 and Delta by 0.2
+// (a model error, not noise: the 90 % bars of these noise-free readings
+// come from the fixed coefficient errors alone).
+TEST_F(RcaeCalSetTest, TheMuellerMatrixFitFindsTheReadingsSampleWithTheSlotsPlateTweaks) {
+  struct Case {
+    double twkR, twkQ;
+    bool truth;  // the readings' plate
+  };
+  for (const Case& c : {Case{0, 0, true}, Case{0.5, -0.4, false}}) {
+    SCOPED_TRACE(c.twkR);
+    Truth();
+    g->Sample.SlotPsi[0] = 30;
+    g->Sample.SlotDelta[0] = 120;
+    for (double* t : {g->rcae.twkU, g->rcae.twkW, g->rcae.twkC, g->rcae.twkS}) t[0] = 0;
+    g->rcae.twkR[0] = c.twkR;
+    g->rcae.twkQ[0] = c.twkQ;
+    g->Fit_MM(0);
+    EXPECT_EQ(g->rcae.twkR[0], c.twkR);
+    EXPECT_EQ(g->rcae.twkQ[0], c.twkQ);
+    const double dPsi = std::abs(PsgPointResult.psi - kCalSetTruth[0]);
+    const double dDelta = std::abs(PsgPointResult.delta - kCalSetTruth[1]);
+    if (c.truth) {
+      EXPECT_LT(dPsi, 1e-6);
+      EXPECT_LT(dDelta, 1e-6);
+    } else {
+      EXPECT_GT(dPsi, 1e-3);
+      EXPECT_GT(dDelta, 1e-2);
+    }
+    EXPECT_GT(PsgPointResult.psiErr, 0);
+  }
+}
+
 // The variant's system calibration (FCalV, type 0, rcae mode 1) of the
 // stored points from the nominal Cs, As, Psi and Delta. With the polarizer
 // offset known it finds the true Cs, As, Psi and Delta, and the tweaks stay
