@@ -12,6 +12,8 @@
 #include <cmath>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,8 +25,10 @@
 #include "core/profile_files.h"
 #include "core/remote_state.h"
 #include "core/save_targets.h"
+#include "core/str_utils.h"
 #include "data/data_set.h"
 #include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/link/sys_init.h"
 #include "hardware/measurement/procedures/monitoring.h"
 #include "hardware/mono/mono.h"
 #include "shell/process_dde.h"
@@ -192,6 +196,110 @@ TEST_F(GlowbarSimTest, TheCardMonitoringMeasuresInputsZeroToSevenAtOneTimeAPass)
   std::set<float> times;
   for (int n = 0; n < set.numPoints; ++n) times.insert(set.points[n].time);
   EXPECT_EQ(static_cast<int>(times.size()), set.numPoints / 8);
+}
+
+// The I/O card's monitoring, as the developer chord F9 starts it but over
+// bits 90..117: the simulator's instrument file puts TRUE levels on the
+// sixteen inputs 96..111 ([CtlSimMotors] Input1..16); the inputs it places
+// nothing on read 0. Each point is the bit's level plus 0.005 x bit, one
+// time a pass.
+class IoCardSimTest : public zt::ReadingSimTest {
+ protected:
+  static constexpr int kFirst = 90, kLast = 117;
+  static int TrueLevel(int bit) {
+    return bit >= 96 && bit <= 111 && ((bit * 7) % 5 == 1 || bit == 111) ? 1 : 0;
+  }
+  void SetUp() override {
+    ReadingSimTest::SetUp();
+    DataSet& set = ExpData[CurrentDataSlot];
+    if (set.points == nullptr) DataSet_Allocate(&set, 0, 0);
+    ASSERT_NE(set.points, nullptr);
+    set.numPoints = 0;
+  }
+  void TearDown() override {
+    HardCancelFlag = 1;
+    ReadingSimTest::TearDown();
+  }
+  std::unique_ptr<CtlSim> Start() {
+    const std::string instrument = home.file("instrument.ini");
+    std::string text = "[CtlSimMotors]\n";
+    for (int i = 1; i <= 16; ++i)
+      text += StrPrintf("Input%d=%d %d\n", i, 95 + i, TrueLevel(95 + i));
+    zt::WriteFileBytes(instrument, text);
+    auto sim = std::make_unique<CtlSim>(
+        home.path(), std::vector<std::string>{"--config", instrument, "--firmware", "6256"});
+    if (!sim->started()) return nullptr;
+    EXPECT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
+    return sim;
+  }
+  // Runs the monitoring on this thread while act runs on another once the
+  // simulator has answered the last bit of passes whole passes.
+  void RunWhile(CtlSim& sim, std::size_t passes, const std::function<void()>& act) {
+    const std::string last = StrPrintf("> 0049 %d ", kLast);
+    std::atomic<bool> done{false};
+    std::thread actor([&] {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!done.load() && sim.LogLines(last).size() < passes &&
+             std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      act();
+      // Never left running: a run the act did not end is stopped here.
+      const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!done.load() && std::chrono::steady_clock::now() < stop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      HardCancelFlag = 1;
+    });
+    IoCardMonitoring(0, kFirst, kLast);
+    done = true;
+    actor.join();
+  }
+  // Every point is its bit's TRUE level plus 0.005 x bit.
+  static void ExpectTrueLevels() {
+    const DataSet& set = ExpData[CurrentDataSlot];
+    for (int n = 0; n < set.numPoints; ++n) {
+      const DataPoint& p = set.points[n];
+      const int bit = static_cast<int>(std::lround(p.wvl)) - 5000;
+      ASSERT_GE(bit, kFirst) << n;
+      ASSERT_LE(bit, kLast) << n;
+      EXPECT_NEAR(p.value1, TrueLevel(bit) + 0.005 * bit, 1e-6) << bit;
+      EXPECT_EQ(p.value2, 0.0f) << bit;
+      EXPECT_EQ(p.sigma1, 1.0f) << bit;
+      EXPECT_EQ(p.selected, 1) << bit;
+    }
+  }
+};
+
+TEST_F(IoCardSimTest, EveryBitReadsItsTrueLevelOnceAPassAtOneTime) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  RunWhile(*sim, 2, [] { HardCancelFlag = 1; });
+  const DataSet& set = ExpData[CurrentDataSlot];
+  constexpr int kBits = kLast - kFirst + 1;
+  ASSERT_GE(set.numPoints, 2 * kBits);
+  EXPECT_EQ(set.numPoints % kBits, 0);
+  EXPECT_EQ(set.mode, 6);
+  EXPECT_STREQ(set.comment, "wvl=5000+bitnum, psi=State(0 or 1)+.005*bitnum");
+  ExpectTrueLevels();
+  std::set<float> times;
+  for (int n = 0; n < set.numPoints; ++n) times.insert(set.points[n].time);
+  EXPECT_EQ(static_cast<int>(times.size()), set.numPoints / kBits);
+  std::map<int, int> perBit;
+  for (int n = 0; n < set.numPoints; ++n)
+    ++perBit[static_cast<int>(std::lround(set.points[n].wvl))];
+  EXPECT_EQ(static_cast<int>(perBit.size()), kBits);
+}
+
+// A controller gone in the middle of a pass ends the run: the bits it no
+// longer answers are not recorded (a dead link read as 1 would be a made-up
+// level), and the run does not wait for a cancel.
+TEST_F(IoCardSimTest, AKilledSimulatorEndsTheRunWithNoMadeUpLevels) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  RunWhile(*sim, 1, [&] { sim->Kill(); });
+  const DataSet& set = ExpData[CurrentDataSlot];
+  EXPECT_GE(set.numPoints, kLast - kFirst + 1);
+  ExpectTrueLevels();
+  EXPECT_NE(notinitall(), 0);
 }
 
 // The filter map over the simulator's filter wheel (port 16, 100 steps a
