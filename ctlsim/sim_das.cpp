@@ -222,6 +222,12 @@ void LoadDasConfig(SimDas& d, const std::string& path) {
     std::sscanf(platform::ProfileGet("Hardware", "FilterMotor", "", path).c_str(), "%d", &port);
     d.filterport = (port << 8) | (port + 1);
   }
+  {
+    std::istringstream list(platform::ProfileGet("CtlSim", "FilterTransmission", "", path));
+    d.filterTransmission.clear();
+    double t = 0;
+    while (d.filterTransmission.size() < 16 && list >> t) d.filterTransmission.push_back(t);
+  }
   number("Light", &d.light);
   number("Noise", &d.noise);
   for (int i = 0; i < 8; ++i) number(("MuxDC" + std::to_string(i)).c_str(), &d.muxdc[i]);
@@ -235,6 +241,16 @@ bool FilterWheelShut(const ControllerState& s) {
   const double position = AxisDegrees(s, d.filterport, d.filtersteps, 0);
   // Filters stand at whole and half positions; the shutter between them.
   return std::fabs(2 * position - std::round(2 * position)) > 0.2;
+}
+
+double FilterWheelTransmission(const ControllerState& s) {
+  const SimDas& d = s.das;
+  if (d.filterport < 0 || s.motors.axes.count(d.filterport) == 0 || d.filterTransmission.empty())
+    return 1.0;
+  const double position = AxisDegrees(s, d.filterport, d.filtersteps, 0);
+  const long n = static_cast<long>(d.filterTransmission.size());
+  const long k = ((std::lround(2 * position) % n) + n) % n;
+  return d.filterTransmission[static_cast<std::size_t>(k)];
 }
 
 double SampleAngle(const ControllerState& s) {
@@ -409,7 +425,7 @@ Buffer EngineAcquire(ControllerState& s, bool lit, double alpha, double beta, in
     o.slits[0] = o.slits[1] = 1000;
     o.light = d.light * OpticsLightScale(s);
   }
-  o.light *= LoadLockTransmission(s, o.wvl);
+  o.light *= LoadLockTransmission(s, o.wvl) * FilterWheelTransmission(s);
   o.alpha = alpha, o.beta = beta;
   // A turning compensator: the terms of its light over one buffer (one
   // analyzer turn), normalised to their DC.

@@ -75,7 +75,10 @@
 // FilterMotor (port 16 by default) gives the filter wheel: more than a
 // tenth of a position away from a filter (at whole and half positions)
 // it blocks the light, as the closed shutter does; the state line then
-// adds " filtershut=0|1". [CtlSim] Light and Noise start "das light" and
+// adds " filtershut=0|1". [CtlSim] FilterTransmission (up to 16 numbers,
+// 1 for each one missing) is the TRUE transmission of the filter at half
+// position k (k counted modulo the numbers given), which scales the light
+// of the buffer engine. [CtlSim] Light and Noise start "das light" and
 // "das noise". [CtlSim] MuxDC0 .. MuxDC7 put a steady level on an input of
 // card 0 (SimDas::muxdc); while card 0's multiplexer selects one, the
 // state line adds " input=<n> inputdc=<level>".
@@ -144,6 +147,7 @@ struct SimDas {
   // filter positions it shuts the light off. -1: no wheel.
   int filterport = -1;
   double filtersteps = 100.0;
+  std::vector<double> filterTransmission;  // per half position; empty: all 1
   int straight = 0;  // 1: the detector sees the straight beam (a prism refractometer)
   // The R&T bench: the detector arm's axis (port word, steps per degree;
   // -1: not known, every reading is the sample's reflection) and the
@@ -186,6 +190,9 @@ void LoadDasConfig(SimDas& d, const std::string& path);
 
 // The filter wheel stands between two filters (its shutter is closed).
 bool FilterWheelShut(const ControllerState& s);
+// The TRUE transmission of the filter nearest the wheel's position (1
+// without a wheel or a transmission list).
+double FilterWheelTransmission(const ControllerState& s);
 // The polarizer's true azimuth (degrees): its axis's position less the true
 // offset when its port is set and the axis known, else the fixed "das pol".
 double PolarizerAngle(const ControllerState& s);

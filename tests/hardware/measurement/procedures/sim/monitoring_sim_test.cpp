@@ -311,7 +311,10 @@ TEST_F(IoCardSimTest, AKilledSimulatorEndsTheRunWithNoMadeUpLevels) {
 // the light's sixteen edges of a turn lie at 50 m +- 10 - 23 (mod 400).
 // A map of 48 points a turn steps 400/48 = 8.3 steps; each edge it finds (midway
 // between the last point on one side and the first on the other) lies
-// within one map step of a true edge, and every true edge is found.
+// within one map step of a true edge, and every true edge is found. The
+// eight filters of a turn pass their TRUE transmissions ([CtlSim]
+// FilterTransmission, filter k at axis step 50 k): noise off, the DC of a
+// lit point over the DC of filter 0 is the ratio of the two.
 class FilterMapSimTest : public zt::ReadingSimTest {
  protected:
   void SetUp() override {
@@ -330,10 +333,12 @@ class FilterMapSimTest : public zt::ReadingSimTest {
 
 TEST_F(FilterMapSimTest, TheMapFindsTheTrueFilterEdgesWithinOneMapStep) {
   constexpr int kPoints = 48;  // 8.3 steps apart: two or three in every window
+  constexpr double kTransmission[8] = {1.0, 0.8, 0.6, 0.45, 0.3, 0.9, 0.7, 0.5};
   const std::string instrument = home.file("instrument.ini");
   zt::WriteFileBytes(instrument,
                      "[Motors]\nFilter=100\n[CtlSimMotors]\nAxis1=0x1011 137\n"
-                     "Switch1=20 0x1011 23 33 1 400\n");
+                     "Switch1=20 0x1011 23 33 1 400\n"
+                     "[CtlSim]\nFilterTransmission=1.0 0.8 0.6 0.45 0.3 0.9 0.7 0.5\n");
   auto sim = std::make_unique<CtlSim>(
       home.path(), std::vector<std::string>{"--config", instrument, "--firmware", "6256"});
   ASSERT_TRUE(sim->started());
@@ -352,8 +357,24 @@ TEST_F(FilterMapSimTest, TheMapFindsTheTrueFilterEdgesWithinOneMapStep) {
   std::vector<bool> lit(kPoints);
   for (int i = 0; i < kPoints; ++i) {
     stamps[i] = set.points[i].stamp;
-    lit[i] = set.points[i].value1 > top / 2;
+    lit[i] = set.points[i].value1 > top * 0.15;  // the dimmest filter passes 0.3
   }
+  // Each lit point's filter (the map's stamps count from axis step 23).
+  const auto filterOf = [](double stamp) {
+    return static_cast<int>(std::lround((stamp + 23) / 50)) % 8;
+  };
+  double dc0 = 0;
+  for (int i = 0; i < kPoints; ++i)
+    if (lit[i] && filterOf(stamps[i]) == 0) dc0 = set.points[i].value1;
+  ASSERT_GT(dc0, 0);
+  std::set<int> filtersSeen;
+  for (int i = 0; i < kPoints; ++i) {
+    if (!lit[i]) continue;
+    const int k = filterOf(stamps[i]);
+    filtersSeen.insert(k);
+    EXPECT_NEAR(set.points[i].value1 / dc0, kTransmission[k], 1e-4) << stamps[i];
+  }
+  EXPECT_EQ(filtersSeen.size(), 8u);
   std::vector<double> found;
   for (int i = 1; i < kPoints; ++i)
     if (lit[i] != lit[i - 1]) found.push_back((stamps[i] + stamps[i - 1]) / 2);
