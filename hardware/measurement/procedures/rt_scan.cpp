@@ -40,6 +40,7 @@
 #include "hardware/measurement/procedures/scan_state.h"
 #include "hardware/motion/loadlock/load_lock.h"
 #include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/translator.h"
 #include "hardware/mono/mono.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
@@ -295,6 +296,10 @@ bool RemoteOptions(RTRun& run) {
   DDE_GetDouble(s.ScatterBy, "scatterby=");
   if (s.ScatterBy == 0) s.ScatterBy = 1, s.ScatterEnd = s.ScatterStart;
   s.ScanStyle = ScanMapArgs(0);
+  if (s.ScanStyle == 1 && (ActiveTranslator() == nullptr || ActiveTranslator()->IsPresent() == 0)) {
+    ShowErrorBox("A map needs a sample translator, and none is present; the scan was not started.");
+    return false;
+  }
   DDE_GetDouble(AngStart, "angstart=");
   DDE_GetDouble(AngEnd, "angend=");
   DDE_GetDouble(AngBy, "angby=");
@@ -610,7 +615,36 @@ void SkipRules() {
   }
 }
 
-// The numerator pass (without interleaving, scatter sweeps or maps).
+// A map's position (the list's commanded X, Y or R, Theta) onto the
+// translator by its geometry; false when the translator refused the move.
+bool MapMoveTo(Translator_Class& t, double a, double b) {
+  const ScanSettingsRec& s = ScanSettings;
+  if (t.isThetaOnly() != 0) return t.uMoveTo(a, b, 0) != 0;
+  if (t.isYaxisOnly() != 0) return t.uMoveTo(0, b, 0) != 0;
+  if (t.isXaxisOnly() != 0) return t.uMoveTo(a, 0, 0) != 0;
+  if (s.MapStyle == 1) {
+    const double rad = b * 3.14159265358979323846 / 180.0;
+    return t.uMoveTo(a * std::cos(rad), a * std::sin(rad), 0) != 0;
+  }
+  return t.uMoveTo(a, b, 0) != 0;
+}
+
+// The data set's mode and first stamp kind of a map.
+void MapSetMode(DataSet& set, Translator_Class& t) {
+  const ScanSettingsRec& s = ScanSettings;
+  if (s.MapStyle != 1) {
+    set.mode = 3;  // "XY-Scan"
+    return;
+  }
+  if (t.isThetaOnly() == 0) {
+    set.mode = 2;  // "RT-Scan"
+    return;
+  }
+  set.mode = CurrentPsg()->SampleType == 6 ? 4 : 0;
+  set.stamp1Kind = 1;
+}
+
+// The numerator pass (without interleaving or scatter sweeps).
 void NumeratorPass(RTRun& run) {
   ScanSettingsRec& s = ScanSettings;
   const RTTypeRow& row = Row();
@@ -622,7 +656,16 @@ void NumeratorPass(RTRun& run) {
   const double oneWvl = RTBaselineStore.front().Wvl;
   list.ScanList_SetWvlList(1, &oneWvl);
   list.ScanList_SetPolRange(0, 0, 0);
-  list.ScanList_SetXYZGrid(0, 0, 0, 0, 0, 0, 0, 0, 1);
+  Translator_Class* translator = ActiveTranslator();
+  const bool map = s.ScanStyle == 1 && translator != nullptr && translator->IsPresent() != 0;
+  const auto f = [](double v) { return static_cast<float>(v); };
+  if (map && MapList != 0 && ScanListXYZnum > 0)
+    list.ScanList_SetXYZList(ScanListXYZnum, DDE_ScanXYZList.data());
+  else if (map)
+    list.ScanList_SetXYZGrid(f(s.MapStart1), f(s.MapEnd1), f(s.MapBy1), f(s.MapStart2),
+                             f(s.MapEnd2), f(s.MapBy2), 0, 0, 1);
+  else
+    list.ScanList_SetXYZGrid(0, 0, 0, 0, 0, 0, 0, 0, 1);
   list.ScanList_Build();
   if (list.PtCount < 1 || list.ScanPtList.empty()) {
     ShowErrorBoxS("No measurement points in list.\n\n" + list.Message);
@@ -645,8 +688,9 @@ void NumeratorPass(RTRun& run) {
       return;
     }
   }
-  const int order[8] = {2, 1, 0, 0, 0, 0, 0, 0};
-  list.ScanList_Sort(order);
+  // By position, then angle: the translator moves once per position.
+  const int order[8] = {3, 2, 0, 0, 0, 0, 0, 0};
+  list.ScanList_SortNumberScans(order);
   if (list.ScanList_Rewind() != 0) {
     ShowErrorBox("No valid measurement points found in list.");
     run.endCode = 13;
@@ -676,6 +720,11 @@ void NumeratorPass(RTRun& run) {
   }
   set.mode = 0;
   set.stamp1Kind = set.stamp2Kind = 0;
+  if (map) {
+    if (Diagnose()) LogDiagnose("RT mapping");
+    s.Scatter = 0;
+    MapSetMode(set, *translator);
+  }
   RTSampleAngle = AngStart;
   AngleBase_Class* base = CurrentAngleBase();
   RTBasePosition = base->AxisPosGet(1);
@@ -691,7 +740,18 @@ void NumeratorPass(RTRun& run) {
     if (set.numPoints + 3 >= DataPointCapacity.load()) break;
     double angle = AngStart;
     list.ScanList_GetAng(&angle);
+    // The position commanded and the one recorded with the points.
+    double set1 = 0, set2 = 0, rec1 = 0, rec2 = 0;
+    const int moved = list.ScanList_GetXYZ(&set1, &set2, nullptr, &rec1, &rec2, nullptr);
     list.ScanList_MarkDone();
+    if (map && moved != 0) {
+      Status("Moving Translator ...");
+      if (!MapMoveTo(*translator, set1, set2)) {
+        if (!ReplyIsError()) ShowErrorBox("The translator refused a position of the map.");
+        run.endCode = 2;
+        break;
+      }
+    }
     if (angle != lastAngle && base->AngleSet(angle, trans, 0) != 0) {
       if (base->keptOutside == 0) {
         run.endCode = 2;
@@ -711,6 +771,7 @@ void NumeratorPass(RTRun& run) {
       RTScanAutoSave(0);
       RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(i)];
       n.Angle = static_cast<float>(angle);
+      n.SetPos1 = f(set1), n.SetPos2 = f(set2), n.RecPos1 = f(rec1), n.RecPos2 = f(rec2);
       int ol = 0;
       const int r = numeratormeas(i, &ol);
       if (r >= 1) {
@@ -733,14 +794,17 @@ void NumeratorPass(RTRun& run) {
       const int state = std::clamp(static_cast<int>(b.PolState), 0, 3);
       const int type = state == 0 ? RTDataType : row.types[state];
       const int before = set.numPoints;
-      RTRecordPoint(type, i, 0, run.scale, i, b.Wvl, n.Angle, 0, 0, 1);
+      // A map's points carry their position as time and stamp.
+      const double tv = map ? n.RecPos1 : 0, sv = map ? n.RecPos2 : 0;
+      RTRecordPoint(type, i, 0, run.scale, i, b.Wvl, n.Angle, tv, sv, 1);
       if (row.records == 2 && AnalyzerPartner(type) >= 0)
-        RTRecordPoint(AnalyzerPartner(type), i, 0, run.scale, i, b.Wvl, n.Angle, 0, 0, 1);
+        RTRecordPoint(AnalyzerPartner(type), i, 0, run.scale, i, b.Wvl, n.Angle, tv, sv, 1);
       const bool recorded = set.numPoints > before;
       const DataPoint* last = recorded ? &set.points[set.numPoints - 1] : nullptr;
       Status(StrPrintf("Angle=%.2f  Wvl=%.5g%s:    R/T=%.5f\xB1%.5f        ", angle, wvl, unit,
                        last != nullptr ? last->value1 : 0.0, last != nullptr ? last->sigma1 : 0.0) +
-             PolLine() + ProgressLine(run));
+             PolLine() + (map ? StrPrintf("\nX=%.2f, Y=%.2f", rec1, rec2) : std::string()) +
+             ProgressLine(run));
       if (ScanAfterPoint(recorded ? 1 : 0) != 0) break;
       WaitWithMessages(1);
     }

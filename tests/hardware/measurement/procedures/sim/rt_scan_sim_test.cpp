@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,10 +22,12 @@
 #include <thread>
 
 #include "core/hard_cancel.h"
+#include "core/profile_files.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/measurement/procedures/rt_scan.h"
+#include "platform/profile.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/psg/acquire/take_data_fixture.h"
 
@@ -226,6 +229,104 @@ TEST_F(RTScanSimTest, AKilledSimulatorEndsTheNumeratorPassWithTheLostLink) {
   EXPECT_NE(reply.find("lost communication"), std::string::npos) << reply;
   EXPECT_GE(Set().numPoints, 1);
   EXPECT_LT(Set().numPoints, 10);
+}
+
+// The simulator's x-y translator (10000 steps a cm, limits and home
+// switches at +-10.5 cm) in the program's hardware.cnf and the
+// simulator's instrument file.
+void AddTranslator(const std::string& instrument) {
+  const char* const program[][3] = {
+      {"Hardware", "Translation", "xy"},        {"Translation", "basicmotor", "1"},
+      {"Translation", "limits1", "42 41 1"},    {"Translation", "limits2", "45 44 1"},
+      {"Translation", "motports1", "60 61 -1"}, {"Translation", "motports2", "62 63 -1"},
+  };
+  for (const auto& k : program) HardwareCnfPut(k[0], k[1], k[2]);
+  const char* const sim[][2] = {
+      {"Axis12", "0x3C3D 0"},
+      {"Axis13", "0x3E3F 0"},
+      {"Switch24", "42 0x3C3D -1000000 -105000 1"},
+      {"Switch25", "41 0x3C3D 100000 1000000 1"},
+      {"Switch26", "45 0x3E3F -1000000 -105000 1"},
+      {"Switch27", "44 0x3E3F 100000 1000000 1"},
+      {"BackOff1", "0x3C3D"},
+      {"BackOff2", "0x3E3F"},
+  };
+  for (const auto& k : sim) platform::ProfileWriteString("CtlSimMotors", k[0], k[1], instrument);
+}
+
+// A data run with map keys measures every kept baseline point at every
+// position of the map, the translator standing there (its true axes read
+// from the simulator), each point carrying its position as time and stamp:
+// an X-Y map (mode "XY-Scan") and an R-Theta map, whose R 2 cm at 90
+// degrees the x-y translator reaches at X 0, Y 2 cm (mode "RT-Scan"). The
+// sample is the same everywhere: every ratio is the script's.
+TEST_F(RTScanSimTest, AMapMeasuresTheRatiosAtEveryPositionStampedWithIt) {
+  AddTranslator(home.file("instrument.ini"));
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const std::string range =
+      "wvlstart=500nm, wvlend=600nm, wvlby=100nm, revs=2, angstart=70, angend=70";
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=33, " + range + ")"), "OK");
+  ASSERT_EQ(RTBaselineCount, 4);
+  ASSERT_EQ(RunCommandBuffer("movetranslator(home)"), "OK");
+  const auto axis = [&](const char* port) {
+    return std::strtol(sim->Control(std::string("axis ") + port).c_str(), nullptr, 10);
+  };
+  const auto expectScript = [&] {
+    const int pR = DataTypeCodeNoCase("pR");
+    for (int i = 0; i < Set().numPoints; ++i) {
+      const DataPoint& p = Set().points[i];
+      for (const Reference& r : kReference) {
+        if (std::lround(p.wvl) != r.wvl) continue;
+        EXPECT_NEAR(p.value1, p.type == pR ? r.rp : r.rs, 1e-5) << p.wvl << " " << p.time;
+      }
+    }
+  };
+  ASSERT_EQ(RunCommandBuffer("r&tscan(" + range +
+                             ", mapxstart=0, mapxend=1, mapxby=1, mapystart=0.5, mapyend=0.5, "
+                             "mapyby=1)"),
+            "OK");
+  ASSERT_EQ(Set().numPoints, 8);
+  EXPECT_EQ(Set().mode, 3);
+  int at[2] = {0, 0};
+  for (int i = 0; i < Set().numPoints; ++i) {
+    const DataPoint& p = Set().points[i];
+    const long x = std::lround(p.time);
+    ASSERT_NEAR(p.time, x, 1e-6) << i;
+    ASSERT_TRUE(x == 0 || x == 1) << p.time;
+    ++at[x];
+    EXPECT_NEAR(p.stamp, 0.5, 1e-6) << i;
+  }
+  EXPECT_EQ(at[0], 4);
+  EXPECT_EQ(at[1], 4);
+  expectScript();
+  EXPECT_EQ(axis("0x3C3D"), 10000);  // the last position measured
+  EXPECT_EQ(axis("0x3E3F"), 5000);
+  ASSERT_EQ(RunCommandBuffer("r&tscan(" + range +
+                             ", maprt=1, maprstart=2, maprend=2, maprby=0, maptstart=90, "
+                             "maptend=90, maptby=0)"),
+            "OK");
+  ASSERT_EQ(Set().numPoints, 4);
+  EXPECT_EQ(Set().mode, 2);
+  for (int i = 0; i < Set().numPoints; ++i) {
+    EXPECT_NEAR(Set().points[i].time, 2, 1e-6) << i;
+    EXPECT_NEAR(Set().points[i].stamp, 90, 1e-6) << i;
+  }
+  expectScript();
+  EXPECT_EQ(axis("0x3C3D"), 0);
+  EXPECT_EQ(axis("0x3E3F"), 20000);
+}
+
+// Without a translator a map is refused before anything moves.
+TEST_F(RTScanSimTest, AMapWithoutATranslatorIsRefused) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const std::string reply = RunCommandBuffer(
+      "r&tscan(baseline, type=33, wvlstart=500nm, wvlend=500nm, angstart=70, angend=70, "
+      "mapxstart=0, mapxend=1, mapxby=1)");
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_NE(reply.find("translator"), std::string::npos) << reply;
+  EXPECT_EQ(RTBaselineCount, 0);
 }
 
 TEST_F(RTScanSimTest, BadInputIsRefusedAndWritesNothing) {
