@@ -20,9 +20,11 @@
 #include "core/tracked_memory.h"
 #include "core/ui_handles.h"
 #include "data/data_file.h"
+#include "data/data_info.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
 #include "data/data_window.h"
+#include "graphs/graph_links.h"
 #include "graphs/graph_select.h"
 #include "hardware/acquisition/das_commands.h"
 #include "hardware/acquisition/det_channel.h"
@@ -170,6 +172,7 @@ struct RTRun {
   double baselineOnSampleAngle = 0;
   int auxdet = 0;
   int append = 0;
+  int map = 0;  // the numerator pass measured a translator map
   int total = 0, done = 0;
   double savedAngEnd = 0;
   int savedRevs = 0;
@@ -721,6 +724,7 @@ void NumeratorPass(RTRun& run) {
   set.mode = 0;
   set.stamp1Kind = set.stamp2Kind = 0;
   if (map) {
+    run.map = 1;
     if (Diagnose()) LogDiagnose("RT mapping");
     s.Scatter = 0;
     MapSetMode(set, *translator);
@@ -846,6 +850,11 @@ void WrapUp(RTRun& run, bool actionStarted) {
   LightSwitch(kLightNeedUser, 0);
   DataSet& cur = ExpData[CurrentDataSlot];
   for (int i = 0; i < cur.numPoints; ++i) cur.points[i].selected = 1;
+  if (run.map != 0 && cur.numPoints > 0) {
+    // A map's points grouped by position for its graph.
+    GraphSortPoints(&cur, 0);
+    DataSet_CountGroups(&cur, 0);
+  }
   ScanGraphFlush();
   if (s.AutoSave != 0) {
     RTStoreMethod();
