@@ -311,10 +311,21 @@ bool RemoteOptions(RTRun& run) {
   ScanWvlListArgs();
   DDE_GetDouble(RTForceFilterBase, "forcefilterbase=");
   DDE_GetDouble(RTForceFilterData, "forcefilternum=");
-  if (DDE_GetInt(s.Interleave, "interleaveon=") && s.InterleaveAllowed == 0) s.Interleave = 0;
+  const bool interleaveAsked = DDE_GetInt(s.Interleave, "interleaveon=") && s.Interleave != 0;
+  if (interleaveAsked && s.InterleaveAllowed == 0) s.Interleave = 0;
   if (s.Scatter != 0 || RTForceFilterBase >= 0 || RTForceFilterData >= 0) s.Interleave = 0;
-  // The interleaved passes are not part of this version: a run measures
-  // its baseline and numerator passes one after the other.
+  // The scatter sweeps and the interleaved passes are not part of this
+  // version: a client that asks for them is told so, rather than being
+  // given a plain run that it would take for the one it asked for.
+  if (s.Scatter != 0) {
+    ShowErrorBox("Scatterometry sweeps are not available yet; the scan was not started.");
+    return false;
+  }
+  if (interleaveAsked && s.Interleave != 0) {
+    ShowErrorBox(
+        "Interleaved baseline and data passes are not available yet; the scan was not started.");
+    return false;
+  }
   s.Interleave = 0;
   RTInterleaveActive = s.Interleave;
   DDE_GetDouble(s.InterleaveTime, "interleavetime=");

@@ -337,7 +337,10 @@ TEST_F(RTScanSimTest, BadInputIsRefusedAndWritesNothing) {
   const std::string scan = "r&tscan(baseline, type=33, wvlstart=500nm, wvlend=500nm, ";
   for (const std::string& args :
        {std::string("savefile=t2.sh)"), "savefile=" + home.file("link.dat") + ")",
-        "opensettings=" + home.file("notmethod.wmm") + ")", std::string("revs=nan)")}) {
+        "opensettings=" + home.file("notmethod.wmm") + ")", std::string("revs=nan)"),
+        // Asked for, not built: refused rather than measured as a plain run.
+        std::string("scatterometry=1, scatterstart=-2, scatterend=2, scatterby=1)"),
+        std::string("interleaveon=1, interleavetime=10)")}) {
     SCOPED_TRACE(args);
     const std::string reply = RunCommandBuffer(scan + args);
     EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
