@@ -181,6 +181,55 @@ TEST_F(RTScanSimTest, TheKeptBaselineServesDataRunsUntilTheCalibrationChanges) {
   EXPECT_EQ(RunCommandBuffer(data), "Error: No baseline data");
 }
 
+// The lamp drifts by a TRUE 10 % a minute ([CtlSim] Drift through "das
+// drift"; 1 % a minute would move a ratio by less than ten times the
+// comparison's 1e-5 over these short passes). Without interleaving each
+// ratio is the numerator's reading over its baseline's, taken a pass
+// apart: the script's R_p times the lamp factor of the numerator's reading
+// over that of the baseline's, which the simulator logs with each
+// measuring acquisition (the last one of a point is the reading it keeps).
+TEST_F(RTScanSimTest, ALampDriftBiasesEachRatioByTheDriftBetweenItsTwoReadings) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das drift 0.1"), "OK");
+  // The lamp factor of the last measuring acquisition at each wavelength
+  // (Angstrom) among the log's lines from first on.
+  const auto lampByWvl = [&](std::size_t first) {
+    std::map<int, double> lamp;
+    const std::vector<std::string> lines = sim->LogLines("> B010 ");
+    for (std::size_t k = first; k < lines.size(); ++k) {
+      double wvl = 0, angle = 0, factor = 0;
+      const std::size_t at = lines[k].find(" wvl=");
+      if (at == std::string::npos ||
+          std::sscanf(lines[k].c_str() + at, " wvl=%lf angle=%lf lamp=%lf", &wvl, &angle,
+                      &factor) != 3)
+        continue;
+      lamp[static_cast<int>(std::lround(wvl))] = factor;
+    }
+    return lamp;
+  };
+  const std::string range = std::string(kRange) + ", angstart=70, angend=70";
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + range + ")"), "OK");
+  const std::size_t dataFrom = sim->LogLines("> B010 ").size();
+  const std::map<int, double> base = lampByWvl(0);
+  ASSERT_EQ(RunCommandBuffer("r&tscan(" + range + ")"), "OK");
+  const std::map<int, double> numerator = lampByWvl(dataFrom);
+  const auto points = ByTypeAndWvl();
+  const int pR = DataTypeCodeNoCase("pR");
+  ASSERT_EQ(Set().numPoints, 5);
+  for (const Reference& r : kReference) {
+    SCOPED_TRACE(r.wvl);
+    ASSERT_EQ(points.count({pR, r.wvl}), 1u);
+    ASSERT_EQ(base.count(r.wvl), 1u);
+    ASSERT_EQ(numerator.count(r.wvl), 1u);
+    const double drift = numerator.at(r.wvl) / base.at(r.wvl);
+    EXPECT_GT(drift, 1.0002);  // the readings are seconds apart
+    EXPECT_NEAR(points.at({pR, r.wvl}).value1, r.rp * drift, 1e-5);
+    // R_p 0.17 or more: the bias is at least 3.5e-5, out of the 1e-5.
+    EXPECT_GT(points.at({pR, r.wvl}).value1 - r.rp, 2e-5);
+  }
+}
+
 // The data run of a kept baseline, with act run while it measures: once
 // the numerator pass has sent two measuring acquisitions (a point's first
 // acquisition is a one-revolution probe), the next is held back, so the
