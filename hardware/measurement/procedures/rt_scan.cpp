@@ -321,14 +321,19 @@ bool RemoteOptions(RTRun& run) {
     ShowErrorBox("Scatterometry sweeps are not available yet; the scan was not started.");
     return false;
   }
-  if (interleaveAsked && s.Interleave != 0) {
-    ShowErrorBox(
-        "Interleaved baseline and data passes are not available yet; the scan was not started.");
-    return false;
-  }
-  s.Interleave = 0;
   RTInterleaveActive = s.Interleave;
   DDE_GetDouble(s.InterleaveTime, "interleavetime=");
+  // Interleaving groups the numerators of one angle and one position; the
+  // families over several are not part of this version.
+  if (s.Interleave != 0 && (s.ScanStyle == 1 || AngEnd != AngStart)) {
+    if (interleaveAsked) {
+      ShowErrorBox(
+          "Interleaving over several angles or positions is not available yet; the scan was not "
+          "started.");
+      return false;
+    }
+    s.Interleave = RTInterleaveActive = 0;
+  }
   RTUserPol = 45;
   DDE_GetDouble(RTUserPol, "pol=");
   DDE_GetInt(s.RTAutoSlit, "autosliton=");
@@ -512,6 +517,19 @@ void MeasureBaseline(RTRun& run) {
   mono.MonoSlitWidthSet(mono.SlitSet);
   mono.MonoMidSlitWidthSet(mono.MidSlitSet > 0 ? mono.MidSlitSet : mono.midslit);
   RTBaselineVuvVerified = VuvVerified;
+  if (RTInterleaveActive != 0 && RTBaselineOnly == 0) {
+    // The numerator pass measures the baselines around its numerators.
+    BaselineSample = onSample ? 1 : 0;
+    BaselineSampleAng = run.baselineOnSampleAngle;
+    ScanStartTick = TickMs();
+    RTBaselineCount = static_cast<int>(RTBaselineStore.size());
+    for (int i = 0; i < RTBaselineCount; ++i) {
+      const RTPoint& p = RTBaselineStore[static_cast<std::size_t>(i)];
+      if (i == 0 || p.Wvl < RTBaselineWvlMin) RTBaselineWvlMin = p.Wvl;
+      if (i == 0 || p.Wvl > RTBaselineWvlMax) RTBaselineWvlMax = p.Wvl;
+    }
+    return;
+  }
   if (s.BaselineWhite != 0) mono.Wvl(0);
   Status("Moving Goniometer ...");
   AngleBase_Class* base = CurrentAngleBase();
@@ -658,7 +676,138 @@ void MapSetMode(DataSet& set, Translator_Class& t) {
   set.stamp1Kind = 1;
 }
 
-// The numerator pass (without interleaving or scatter sweeps).
+// Records numerator inum against baseline i (the current raw point taken
+// from the numerator's store); not 0 when the pass must stop.
+int RecordNumerator(RTRun& run, int i, int inum, int ol, double angle, bool map) {
+  const RTTypeRow& row = Row();
+  DataSet& set = ExpData[CurrentDataSlot];
+  const RTPoint& b = RTBaselineStore[static_cast<std::size_t>(i)];
+  const RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(inum)];
+  RefNumerator = n.Ratio;
+  RTRefIntensity = CurPoint_DC() * n.Ratio;
+  CurPoint_SetFc(n.DC, n.Alpha, n.Beta);
+  CurPoint_SetCorrected(n.Alpha, n.Beta);
+  const char* unit = SpectralUnitSymbol();
+  const double wvl = AngstromToSpectral(b.Wvl);
+  ++run.done;
+  if (ol != 0) {
+    run.overloaded = 1;
+    Status(StrPrintf("Angle=%.2f  Wvl=%.5g%s:    Overloaded        ", angle, wvl, unit));
+    return 0;
+  }
+  AnalyzerInUse = row.analyzer != 0 ? 1 : 0;
+  const int state = std::clamp(static_cast<int>(b.PolState), 0, 3);
+  const int type = state == 0 ? RTDataType : row.types[state];
+  const int before = set.numPoints;
+  // A map's points carry their position as time and stamp.
+  const double tv = map ? n.RecPos1 : 0, sv = map ? n.RecPos2 : 0;
+  RTRecordPoint(type, i, 0, run.scale, i, b.Wvl, n.Angle, tv, sv, 1);
+  if (row.records == 2 && AnalyzerPartner(type) >= 0)
+    RTRecordPoint(AnalyzerPartner(type), i, 0, run.scale, i, b.Wvl, n.Angle, tv, sv, 1);
+  const bool recorded = set.numPoints > before;
+  const DataPoint* last = recorded ? &set.points[set.numPoints - 1] : nullptr;
+  Status(StrPrintf("Angle=%.2f  Wvl=%.5g%s:    R/T=%.5f\xB1%.5f        ", angle, wvl, unit,
+                   last != nullptr ? last->value1 : 0.0, last != nullptr ? last->sigma1 : 0.0) +
+         PolLine() + (map ? StrPrintf("\nX=%.2f, Y=%.2f", n.RecPos1, n.RecPos2) : std::string()) +
+         ProgressLine(run));
+  if (ScanAfterPoint(recorded ? 1 : 0) != 0) return 1;
+  WaitWithMessages(1);
+  return 0;
+}
+
+// The interleaved passes over one angle and one position (a family of one
+// numerator per baseline point): baseline group 1 measures the baselines
+// of a time window, the numerator group their numerators, baseline group 2
+// the baselines again; each ratio is then taken against its baseline
+// interpolated to the numerator's own time, so that a source drifting
+// linearly in time cancels.
+void InterleavedGroups(RTRun& run, double angle, int trans, bool map, double set1, double set2,
+                       double rec1, double rec2) {
+  ScanSettingsRec& s = ScanSettings;
+  AngleBase_Class* base = CurrentAngleBase();
+  enum Phase { kBaseline1, kNumerators, kBaseline2 } phase = kBaseline1;
+  const auto now = [] { return static_cast<std::uint32_t>(TickMs() - ScanStartTick) / 60000.0; };
+  double windowEnd = now() + s.InterleaveTime / 60 - 0.002;
+  int inum = 0, start = 0, end = 9999999;
+  const int dataRevs = s.Revs, baselineRevs = std::max(s.Revs / 2, 1);
+  for (int i = 0; i < RTBaselineCount; ++i) {
+    RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(i)];
+    n.Angle = static_cast<float>(angle);
+    n.SetPos1 = static_cast<float>(set1), n.SetPos2 = static_cast<float>(set2);
+    n.RecPos1 = static_cast<float>(rec1), n.RecPos2 = static_cast<float>(rec2);
+    RTBaselineStore[static_cast<std::size_t>(i)].Measured = 0;
+  }
+  bool atSample = false;  // the angle base stands at the numerators' angle
+  while (inum < RTBaselineCount && !Cancelled() && !Lost() && run.endCode == 0) {
+    const int i = inum;
+    RTPoint& b = RTBaselineStore[static_cast<std::size_t>(i)];
+    RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(inum)];
+    RTScanAutoSave(0);
+    int ol = 0, r = 0;
+    if (phase == kBaseline1) {
+      s.Revs = baselineRevs;
+      b.Measured = 0;
+      r = baselinemeas(i, &ol, 0, inum, 0);
+      s.Revs = dataRevs;
+      atSample = false;
+      n.BaseIndex = i;
+      if (r == 0 && (ol != 0 || b.Underload != 0)) b.Skip = 1;
+    } else if (b.Skip == 0 && n.Angle != -999) {
+      if (phase == kNumerators) {
+        if (!atSample && base->AngleSet(angle, trans, 0) != 0 && base->keptOutside == 0) {
+          run.endCode = 2;
+          break;
+        }
+        atSample = true;
+        r = numeratormeas(inum, &ol);
+        n.Overload = ol;
+      } else {
+        const RTPoint first = b;
+        s.Revs = baselineRevs;
+        r = baselinemeas(i, &ol, n.Time, inum, 0);
+        atSample = false;
+        if (r == 0) {
+          // The second baseline again, interpolated to this numerator's time.
+          b = first;
+          r = baselinemeas(i, &ol, n.Time, inum, 1);
+        }
+        s.Revs = dataRevs;
+        if (r == 0 && (ol != 0 || n.Overload != 0)) {
+          run.overloaded = 1;
+          ol = 1;
+        }
+        if (r == 0 && RecordNumerator(run, i, inum, ol, angle, map) != 0) break;
+      }
+    }
+    if (r >= 1) {
+      run.endCode = r;
+      break;
+    }
+    // The state machine: the group ends at its last point or its window.
+    const int nextGrating = inum + 1 < RTBaselineCount
+                                ? RTBaselineStore[static_cast<std::size_t>(inum) + 1].Grating
+                                : -1;
+    const bool gchange = nextGrating >= 0 && nextGrating != CurMono->curgrating;
+    ++inum;
+    if (phase == kBaseline1) {
+      if (inum >= RTBaselineCount || now() > windowEnd || gchange) {
+        windowEnd = now() + s.InterleaveTime / 30 - 0.002;
+        phase = kNumerators;
+        end = inum;
+        inum = start;
+      }
+    } else if (phase == kNumerators) {
+      if (inum >= end) phase = kBaseline2, inum = start;
+    } else if (inum >= end) {
+      windowEnd = now() + s.InterleaveTime / 60 - 0.002;
+      phase = kBaseline1;
+      start = inum = end;
+      end = 9999999;
+    }
+  }
+}
+
+// The numerator pass (without scatter sweeps).
 void NumeratorPass(RTRun& run) {
   ScanSettingsRec& s = ScanSettings;
   const RTTypeRow& row = Row();
@@ -722,7 +871,7 @@ void NumeratorPass(RTRun& run) {
   RefDetInUse = RTRefDetHeader = s.UseRefDet;
   Status("Moving Monochromator ...");
   Status("Moving Goniometer ...");
-  if (RTSampleIntoBeam(RTDataType) == 0) {
+  if (RTInterleaveActive == 0 && RTSampleIntoBeam(RTDataType) == 0) {
     run.endCode = 2;
     return;
   }
@@ -749,7 +898,6 @@ void NumeratorPass(RTRun& run) {
   ScanStartTick = run.startTick;
   Status("Preparing Hardware for scan ...");
   const int trans = ClassOf(RTDataType) == 3 ? 0 : 1;
-  const char* unit = SpectralUnitSymbol();
   double lastAngle = AngStart;
   while (list.Scan_SplitScanNext() != 0 && !Lost() && run.endCode == 0) {
     if (set.numPoints + 3 >= DataPointCapacity.load()) break;
@@ -776,6 +924,10 @@ void NumeratorPass(RTRun& run) {
     lastAngle = angle;
     RTSampleAngle = angle;
     for (int i = 0; i < RTBaselineCount; ++i) RTBaselineStore[static_cast<std::size_t>(i)].Skip = 0;
+    if (RTInterleaveActive != 0) {
+      InterleavedGroups(run, angle, trans, map, set1, set2, rec1, rec2);
+      break;
+    }
     SkipRules();
     for (int i = 0; i < RTBaselineCount && !Cancelled(); ++i) {
       RTPoint& b = RTBaselineStore[static_cast<std::size_t>(i)];
@@ -794,34 +946,7 @@ void NumeratorPass(RTRun& run) {
         break;
       }
       if (n.Angle == -999) continue;
-      RefNumerator = n.Ratio;
-      RTRefIntensity = CurPoint_DC() * n.Ratio;
-      CurPoint_SetFc(n.DC, n.Alpha, n.Beta);
-      CurPoint_SetCorrected(n.Alpha, n.Beta);
-      const double wvl = AngstromToSpectral(b.Wvl);
-      ++run.done;
-      if (ol != 0) {
-        run.overloaded = 1;
-        Status(StrPrintf("Angle=%.2f  Wvl=%.5g%s:    Overloaded        ", angle, wvl, unit));
-        continue;
-      }
-      AnalyzerInUse = row.analyzer != 0 ? 1 : 0;
-      const int state = std::clamp(static_cast<int>(b.PolState), 0, 3);
-      const int type = state == 0 ? RTDataType : row.types[state];
-      const int before = set.numPoints;
-      // A map's points carry their position as time and stamp.
-      const double tv = map ? n.RecPos1 : 0, sv = map ? n.RecPos2 : 0;
-      RTRecordPoint(type, i, 0, run.scale, i, b.Wvl, n.Angle, tv, sv, 1);
-      if (row.records == 2 && AnalyzerPartner(type) >= 0)
-        RTRecordPoint(AnalyzerPartner(type), i, 0, run.scale, i, b.Wvl, n.Angle, tv, sv, 1);
-      const bool recorded = set.numPoints > before;
-      const DataPoint* last = recorded ? &set.points[set.numPoints - 1] : nullptr;
-      Status(StrPrintf("Angle=%.2f  Wvl=%.5g%s:    R/T=%.5f\xB1%.5f        ", angle, wvl, unit,
-                       last != nullptr ? last->value1 : 0.0, last != nullptr ? last->sigma1 : 0.0) +
-             PolLine() + (map ? StrPrintf("\nX=%.2f, Y=%.2f", rec1, rec2) : std::string()) +
-             ProgressLine(run));
-      if (ScanAfterPoint(recorded ? 1 : 0) != 0) break;
-      WaitWithMessages(1);
+      if (RecordNumerator(run, i, i, ol, angle, map) != 0) break;
     }
     if (Cancelled()) break;
   }

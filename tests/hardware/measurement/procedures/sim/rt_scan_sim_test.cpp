@@ -51,6 +51,9 @@ class RTScanSimTest : public zt::ModelSimTest {
   void SetUp() override {
     ModelSimTest::SetUp();
     RTScan_ResetForTests();
+    // A setting that lasts from run to run: an earlier test may have left
+    // interleaving on.
+    ScanSettings.Interleave = 0;
   }
   void TearDown() override {
     SpectralUnit = unit_;
@@ -230,6 +233,65 @@ TEST_F(RTScanSimTest, ALampDriftBiasesEachRatioByTheDriftBetweenItsTwoReadings) 
   }
 }
 
+// The same drift with interleaving (one window of 6 s holds the five
+// baselines, their numerators and the baselines again): each ratio is
+// taken against its baseline interpolated to the numerator's own time.
+// From the simulator's log, per wavelength, the TRUE lamp factors of the
+// numerator's reading (f_n) and of the baseline's readings before and
+// after it (f_1, f_2): an interpolation between the two lies between
+// f_n / f_1 and f_n / f_2 times the script's R_p, and the drift over the
+// gap to the first baseline, f_n / f_1, is mostly taken out (the
+// interpolation is off only by the drift over the offset between the
+// program's midpoint of a reading and its acquisition, a fraction of
+// one point's time against the several points of that gap).
+TEST_F(RTScanSimTest, InterleavingTakesTheLampDriftOutOfEachRatio) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das drift 0.1"), "OK");
+  ASSERT_EQ(RunCommandBuffer("r&tscan(type=4, interleaveon=1, interleavetime=6, " +
+                             std::string(kRange) + ", angstart=70, angend=70)"),
+            "OK");
+  // Per wavelength (Angstrom): the angle and lamp factor of each measuring
+  // acquisition, in order.
+  std::map<int, std::vector<std::pair<double, double>>> readings;
+  for (const std::string& line : sim->LogLines("> B010 ")) {
+    double wvl = 0, angle = 0, factor = 0;
+    int revs = 0;
+    const std::size_t at = line.find(" wvl=");
+    if (at == std::string::npos || std::sscanf(line.c_str(), "> B010 %d", &revs) != 1 ||
+        std::sscanf(line.c_str() + at, " wvl=%lf angle=%lf lamp=%lf", &wvl, &angle, &factor) != 3)
+      continue;
+    readings[static_cast<int>(std::lround(wvl))].emplace_back(angle, factor);
+  }
+  const auto points = ByTypeAndWvl();
+  const int pR = DataTypeCodeNoCase("pR");
+  ASSERT_EQ(Set().numPoints, 5);
+  EXPECT_EQ(RTBaselineCount, 5);
+  for (const Reference& r : kReference) {
+    SCOPED_TRACE(r.wvl);
+    ASSERT_EQ(points.count({pR, r.wvl}), 1u);
+    const auto& seq = readings[r.wvl];
+    // The numerator's reading: the last at 70 degrees; the baseline's the
+    // last straight through (90) before it and the last after it.
+    int n = -1;
+    for (int k = 0; k < static_cast<int>(seq.size()); ++k)
+      if (std::fabs(seq[k].first - 70) < 0.01) n = k;
+    ASSERT_GE(n, 1);
+    double f1 = 0, f2 = 0;
+    for (int k = 0; k < n; ++k)
+      if (std::fabs(seq[k].first - 90) < 0.01) f1 = seq[k].second;
+    for (int k = n + 1; k < static_cast<int>(seq.size()); ++k)
+      if (std::fabs(seq[k].first - 90) < 0.01) f2 = seq[k].second;
+    ASSERT_GT(f1, 0);
+    ASSERT_GT(f2, f1);
+    const double fn = seq[n].second;
+    const double measured = points.at({pR, r.wvl}).value1 / r.rp;
+    EXPECT_GE(measured, fn / f2 - 1e-5 / r.rp);
+    EXPECT_LE(measured, fn / f1 + 1e-5 / r.rp);
+    EXPECT_LT(std::fabs(measured - 1), 0.3 * (fn / f1 - 1)) << fn / f1 - 1;
+  }
+}
+
 // The data run of a kept baseline, with act run while it measures: once
 // the numerator pass has sent two measuring acquisitions (a point's first
 // acquisition is a one-revolution probe), the next is held back, so the
@@ -389,7 +451,7 @@ TEST_F(RTScanSimTest, BadInputIsRefusedAndWritesNothing) {
         "opensettings=" + home.file("notmethod.wmm") + ")", std::string("revs=nan)"),
         // Asked for, not built: refused rather than measured as a plain run.
         std::string("scatterometry=1, scatterstart=-2, scatterend=2, scatterby=1)"),
-        std::string("interleaveon=1, interleavetime=10)")}) {
+        std::string("interleaveon=1, angstart=60, angend=70, angby=10)")}) {
     SCOPED_TRACE(args);
     const std::string reply = RunCommandBuffer(scan + args);
     EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
