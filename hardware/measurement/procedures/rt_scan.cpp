@@ -314,9 +314,9 @@ bool RemoteOptions(RTRun& run) {
   const bool interleaveAsked = DDE_GetInt(s.Interleave, "interleaveon=") && s.Interleave != 0;
   if (interleaveAsked && s.InterleaveAllowed == 0) s.Interleave = 0;
   if (s.Scatter != 0 || RTForceFilterBase >= 0 || RTForceFilterData >= 0) s.Interleave = 0;
-  // The scatter sweeps and the interleaved passes are not part of this
-  // version: a client that asks for them is told so, rather than being
-  // given a plain run that it would take for the one it asked for.
+  // The scatter sweeps are not part of this version: a client that asks
+  // for one is told so, rather than being given a plain run that it would
+  // take for the one it asked for.
   if (s.Scatter != 0) {
     ShowErrorBox("Scatterometry sweeps are not available yet; the scan was not started.");
     return false;
