@@ -26,6 +26,7 @@
 #include "core/remote_state.h"
 #include "core/save_targets.h"
 #include "core/str_utils.h"
+#include "core/tracked_memory.h"
 #include "data/data_set.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/link/sys_init.h"
@@ -39,6 +40,18 @@ namespace {
 
 using zt::CtlSim;
 
+// The current set empty with room for many passes: the runs end when fewer
+// than 1000 points are left, and an earlier test may have left the sets
+// small.
+void RoomySet() {
+  DataSets_ResetForTests();
+  DataPointCapacity = 20000;
+  DataSet& set = ExpData[CurrentDataSlot];
+  DataSet_Allocate(&set, 0, 0);
+  ASSERT_NE(set.points, nullptr);
+  set.numPoints = 0;
+}
+
 constexpr double kTrueLevel[8] = {1.2, 0.8, 0.9, 0.04, 1.1, 0.5, 0.7, 0.25};
 constexpr double kScaling[8] = {-10, -1, -10, -1, -10, -1, -10, -1};
 
@@ -47,10 +60,7 @@ class GlowbarSimTest : public zt::ReadingSimTest {
   void SetUp() override {
     ReadingSimTest::SetUp();
     HardwareCnfPut("Glowbar", "scaling", "-10 -1 -10 -1 -10 -1 -10 -1");
-    DataSet& set = ExpData[CurrentDataSlot];
-    if (set.points == nullptr) DataSet_Allocate(&set, 0, 0);
-    ASSERT_NE(set.points, nullptr);
-    set.numPoints = 0;
+    RoomySet();
   }
   void TearDown() override {
     HardCancelFlag = 1;
@@ -211,10 +221,7 @@ class IoCardSimTest : public zt::ReadingSimTest {
   }
   void SetUp() override {
     ReadingSimTest::SetUp();
-    DataSet& set = ExpData[CurrentDataSlot];
-    if (set.points == nullptr) DataSet_Allocate(&set, 0, 0);
-    ASSERT_NE(set.points, nullptr);
-    set.numPoints = 0;
+    RoomySet();
   }
   void TearDown() override {
     HardCancelFlag = 1;
@@ -320,10 +327,7 @@ class FilterMapSimTest : public zt::ReadingSimTest {
   void SetUp() override {
     ReadingSimTest::SetUp();
     HardwareCnfPut("Motors", "Filter", "100");
-    DataSet& set = ExpData[CurrentDataSlot];
-    if (set.points == nullptr) DataSet_Allocate(&set, 0, 0);
-    ASSERT_NE(set.points, nullptr);
-    set.numPoints = 0;
+    RoomySet();
   }
   void TearDown() override {
     HardCancelFlag = 1;
