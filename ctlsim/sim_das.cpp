@@ -3,6 +3,7 @@
 #include "ctlsim/sim_optics.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -232,7 +233,15 @@ void LoadDasConfig(SimDas& d, const std::string& path) {
       if (!std::isfinite(c[k]) || c[k] < 0) c[k] = 0;
   }
   d.bufferRate = InstrumentBufferRate(path);
+  {
+    std::istringstream list(platform::ProfileGet("CtlSim", "FilterTransmission", "", path));
+    d.filterTransmission.clear();
+    double t = 0;
+    while (d.filterTransmission.size() < 16 && list >> t) d.filterTransmission.push_back(t);
+  }
   number("Light", &d.light);
+  number("Drift", &d.drift);
+  d.driftOrigin = std::chrono::steady_clock::now();
   number("Noise", &d.noise);
   for (int i = 0; i < 8; ++i) number(("MuxDC" + std::to_string(i)).c_str(), &d.muxdc[i]);
 }
@@ -245,6 +254,16 @@ bool FilterWheelShut(const ControllerState& s) {
   const double position = AxisDegrees(s, d.filterport, d.filtersteps, 0);
   // Filters stand at whole and half positions; the shutter between them.
   return std::fabs(2 * position - std::round(2 * position)) > 0.2;
+}
+
+double FilterWheelTransmission(const ControllerState& s) {
+  const SimDas& d = s.das;
+  if (d.filterport < 0 || s.motors.axes.count(d.filterport) == 0 || d.filterTransmission.empty())
+    return 1.0;
+  const double position = AxisDegrees(s, d.filterport, d.filtersteps, 0);
+  const long n = static_cast<long>(d.filterTransmission.size());
+  const long k = ((std::lround(2 * position) % n) + n) % n;
+  return d.filterTransmission[static_cast<std::size_t>(k)];
 }
 
 double SampleAngle(const ControllerState& s) {
@@ -478,7 +497,7 @@ Buffer EngineAcquire(ControllerState& s, bool lit, double alpha, double beta, in
     o.slits[0] = o.slits[1] = 1000;
     o.light = d.light * OpticsLightScale(s);
   }
-  o.light *= LoadLockTransmission(s, o.wvl);
+  o.light *= LoadLockTransmission(s, o.wvl) * FilterWheelTransmission(s) * d.lamp;
   o.alpha = alpha, o.beta = beta;
   // A turning compensator: the terms of its light over one buffer (one
   // analyzer turn), normalised to their DC.
@@ -523,6 +542,11 @@ Buffer Acquire(ControllerState& s, int revs, int n) {
   SimDas& d = s.das;
   double dc = 0, alpha = 0, beta = 0;
   bool lit = DasModulation(s, &dc, &alpha, &beta);
+  // The lamp's drift scales the light (not an auxiliary input's level).
+  const double minutes =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - d.driftOrigin).count() / 60;
+  d.lamp = AuxInput(s) >= 0 ? 1.0 : 1.0 + d.drift * minutes;
+  dc *= d.lamp;
   // The generator's modulation does not model the compensator: its
   // buffers stay dark.
   if (HasCompensator(d) && d.generator && !d.engine && AuxInput(s) < 0) {
@@ -707,6 +731,7 @@ bool AnswerDas(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* bo
         // The true wavelength and angle the sample was measured at.
         t.precision(17);
         t << " wvl=" << s.mono.dk.tenths / 10.0 << " angle=" << SampleAngle(s);
+        if (s.das.drift != 0) t << " lamp=" << s.das.lamp;
       } else if (a <= -6000 && b > 0) {  // an auxiliary acquisition: its configuration, count
         AnswerAcquire(s, 1, b, body);
       } else {
@@ -835,6 +860,8 @@ bool ControlDas(ControllerState& s, const std::vector<std::string>& w, std::stri
   const std::string& k = w[1];
   if (k == "light")
     d.light = v;
+  else if (k == "drift")
+    d.drift = v, d.driftOrigin = std::chrono::steady_clock::now();
   else if (k == "noise")
     d.noise = v;
   else if (k == "seed")  // the closed form's generator and core's (the buffer engine's)

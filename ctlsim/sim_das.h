@@ -78,20 +78,28 @@
 // FilterMotor (port 16 by default) gives the filter wheel: more than a
 // tenth of a position away from a filter (at whole and half positions)
 // it blocks the light, as the closed shutter does; the state line then
-// adds " filtershut=0|1". [CtlSim] Light and Noise start "das light" and
+// adds " filtershut=0|1". [CtlSim] FilterTransmission (up to 16 numbers,
+// 1 for each one missing) is the TRUE transmission of the filter at half
+// position k (k counted modulo the numbers given), which scales the light
+// of the buffer engine. [CtlSim] Drift (fraction per minute, 0 by default)
+// is the lamp's TRUE drift: the light grows linearly in time from the
+// moment the file was read or "das drift" last set it; each measuring
+// acquisition's log line ends with the " lamp=<factor>" it measured at.
+// [CtlSim] Light and Noise start "das light" and
 // "das noise". [CtlSim] MuxDC0 .. MuxDC7 put a steady level on an input of
 // card 0 (SimDas::muxdc); while card 0's multiplexer selects one, the
 // state line adds " input=<n> inputdc=<level>".
 //
 // Control lines: "das" (the state), "das KEY VALUE" with the keys light,
 // noise, seed, quant, square, blades, slots, fs, pol, polport, polsteps,
-// angle, angleport, anglesteps, shutter (1: closed, the buffer engine's
+// angle, angleport, anglesteps, drift, shutter (1: closed, the buffer engine's
 // light is blocked), detport, detsteps (the detector arm's axis: the R&T
 // bench, below), holder (1: the sample across the beam, 0: out of it);
 // "das fault storage|timeout|arraycount|none" (the next acquisitions report
 // a missing storage in status word 0, a time-out in status word 2, or a
 // start-pulse array count above its allocation).
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -111,6 +119,11 @@ inline constexpr double kNoMuxDc = std::numeric_limits<double>::quiet_NaN();
 
 struct SimDas {
   double light = 0.5;  // volts at slits 1000 x 1000 before reflection
+  // The lamp's drift: fraction of the light per minute since driftOrigin;
+  // lamp is the factor of the acquisition under way.
+  double drift = 0.0;
+  std::chrono::steady_clock::time_point driftOrigin = std::chrono::steady_clock::now();
+  double lamp = 1.0;
   double noise = 0.0;  // sigma of one sample of one revolution, volts
   unsigned seed = 1;
   int quant = 0;      // 1: 16-bit quantisation
@@ -147,6 +160,7 @@ struct SimDas {
   // filter positions it shuts the light off. -1: no wheel.
   int filterport = -1;
   double filtersteps = 100.0;
+  std::vector<double> filterTransmission;  // per half position; empty: all 1
   int straight = 0;  // 1: the detector sees the straight beam (a prism refractometer)
   // The R&T bench: the detector arm's axis (port word, steps per degree;
   // -1: not known, every reading is the sample's reflection) and the
@@ -199,6 +213,9 @@ void LoadDasConfig(SimDas& d, const std::string& path);
 
 // The filter wheel stands between two filters (its shutter is closed).
 bool FilterWheelShut(const ControllerState& s);
+// The TRUE transmission of the filter nearest the wheel's position (1
+// without a wheel or a transmission list).
+double FilterWheelTransmission(const ControllerState& s);
 // The polarizer's true azimuth (degrees): its axis's position less the true
 // offset when its port is set and the axis known, else the fixed "das pol".
 double PolarizerAngle(const ControllerState& s);

@@ -153,6 +153,9 @@ void IoCardMonitoring(int waitMs, int firstBit, int lastBit) {
     for (int b = firstBit; b <= lastBit; ++b) {
       if (b % 16 == 0) text += StrPrintf("%2d: ", b);
       const int state = ReadInputBit(b) == 1 ? 1 : 0;
+      // A link lost on this read answered no level (and the reads after it
+      // would answer 1): nothing of it is recorded.
+      if (notinitall() != 0) break;
       text += state == 1 ? "1" : "0";
       if ((b + 1) % 8 == 0) text += " ";
       if ((b + 1) % 16 == 0) text += "\n";
@@ -160,7 +163,6 @@ void IoCardMonitoring(int waitMs, int firstBit, int lastBit) {
     }
     HardwareStatusText(text, 0);
     GraphSelectDataSorted(6019, 0, 0, 0, 0, 0);
-    // A link that is gone answers no bit: the pass ends the run.
     if (notinitall() != 0) break;
     WaitWithMessages(waitMs);
     if (ExpData[CurrentDataSlot].numPoints + 1000 > DataPointCapacity.load()) HardCancelFlag = 1;

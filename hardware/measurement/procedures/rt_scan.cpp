@@ -20,9 +20,11 @@
 #include "core/tracked_memory.h"
 #include "core/ui_handles.h"
 #include "data/data_file.h"
+#include "data/data_info.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
 #include "data/data_window.h"
+#include "graphs/graph_links.h"
 #include "graphs/graph_select.h"
 #include "hardware/acquisition/das_commands.h"
 #include "hardware/acquisition/det_channel.h"
@@ -40,6 +42,7 @@
 #include "hardware/measurement/procedures/scan_state.h"
 #include "hardware/motion/loadlock/load_lock.h"
 #include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/translator.h"
 #include "hardware/mono/mono.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
@@ -169,6 +172,7 @@ struct RTRun {
   double baselineOnSampleAngle = 0;
   int auxdet = 0;
   int append = 0;
+  int map = 0;  // the numerator pass measured a translator map
   int total = 0, done = 0;
   double savedAngEnd = 0;
   int savedRevs = 0;
@@ -295,6 +299,10 @@ bool RemoteOptions(RTRun& run) {
   DDE_GetDouble(s.ScatterBy, "scatterby=");
   if (s.ScatterBy == 0) s.ScatterBy = 1, s.ScatterEnd = s.ScatterStart;
   s.ScanStyle = ScanMapArgs(0);
+  if (s.ScanStyle == 1 && (ActiveTranslator() == nullptr || ActiveTranslator()->IsPresent() == 0)) {
+    ShowErrorBox("A map needs a sample translator, and none is present; the scan was not started.");
+    return false;
+  }
   DDE_GetDouble(AngStart, "angstart=");
   DDE_GetDouble(AngEnd, "angend=");
   DDE_GetDouble(AngBy, "angby=");
@@ -303,13 +311,29 @@ bool RemoteOptions(RTRun& run) {
   ScanWvlListArgs();
   DDE_GetDouble(RTForceFilterBase, "forcefilterbase=");
   DDE_GetDouble(RTForceFilterData, "forcefilternum=");
-  if (DDE_GetInt(s.Interleave, "interleaveon=") && s.InterleaveAllowed == 0) s.Interleave = 0;
+  const bool interleaveAsked = DDE_GetInt(s.Interleave, "interleaveon=") && s.Interleave != 0;
+  if (interleaveAsked && s.InterleaveAllowed == 0) s.Interleave = 0;
   if (s.Scatter != 0 || RTForceFilterBase >= 0 || RTForceFilterData >= 0) s.Interleave = 0;
-  // The interleaved passes are not part of this version: a run measures
-  // its baseline and numerator passes one after the other.
-  s.Interleave = 0;
+  // The scatter sweeps are not part of this version: a client that asks
+  // for one is told so, rather than being given a plain run that it would
+  // take for the one it asked for.
+  if (s.Scatter != 0) {
+    ShowErrorBox("Scatterometry sweeps are not available yet; the scan was not started.");
+    return false;
+  }
   RTInterleaveActive = s.Interleave;
   DDE_GetDouble(s.InterleaveTime, "interleavetime=");
+  // Interleaving groups the numerators of one angle and one position; the
+  // families over several are not part of this version.
+  if (s.Interleave != 0 && (s.ScanStyle == 1 || AngEnd != AngStart)) {
+    if (interleaveAsked) {
+      ShowErrorBox(
+          "Interleaving over several angles or positions is not available yet; the scan was not "
+          "started.");
+      return false;
+    }
+    s.Interleave = RTInterleaveActive = 0;
+  }
   RTUserPol = 45;
   DDE_GetDouble(RTUserPol, "pol=");
   DDE_GetInt(s.RTAutoSlit, "autosliton=");
@@ -493,6 +517,19 @@ void MeasureBaseline(RTRun& run) {
   mono.MonoSlitWidthSet(mono.SlitSet);
   mono.MonoMidSlitWidthSet(mono.MidSlitSet > 0 ? mono.MidSlitSet : mono.midslit);
   RTBaselineVuvVerified = VuvVerified;
+  if (RTInterleaveActive != 0 && RTBaselineOnly == 0) {
+    // The numerator pass measures the baselines around its numerators.
+    BaselineSample = onSample ? 1 : 0;
+    BaselineSampleAng = run.baselineOnSampleAngle;
+    ScanStartTick = TickMs();
+    RTBaselineCount = static_cast<int>(RTBaselineStore.size());
+    for (int i = 0; i < RTBaselineCount; ++i) {
+      const RTPoint& p = RTBaselineStore[static_cast<std::size_t>(i)];
+      if (i == 0 || p.Wvl < RTBaselineWvlMin) RTBaselineWvlMin = p.Wvl;
+      if (i == 0 || p.Wvl > RTBaselineWvlMax) RTBaselineWvlMax = p.Wvl;
+    }
+    return;
+  }
   if (s.BaselineWhite != 0) mono.Wvl(0);
   Status("Moving Goniometer ...");
   AngleBase_Class* base = CurrentAngleBase();
@@ -610,7 +647,167 @@ void SkipRules() {
   }
 }
 
-// The numerator pass (without interleaving, scatter sweeps or maps).
+// A map's position (the list's commanded X, Y or R, Theta) onto the
+// translator by its geometry; false when the translator refused the move.
+bool MapMoveTo(Translator_Class& t, double a, double b) {
+  const ScanSettingsRec& s = ScanSettings;
+  if (t.isThetaOnly() != 0) return t.uMoveTo(a, b, 0) != 0;
+  if (t.isYaxisOnly() != 0) return t.uMoveTo(0, b, 0) != 0;
+  if (t.isXaxisOnly() != 0) return t.uMoveTo(a, 0, 0) != 0;
+  if (s.MapStyle == 1) {
+    const double rad = b * 3.14159265358979323846 / 180.0;
+    return t.uMoveTo(a * std::cos(rad), a * std::sin(rad), 0) != 0;
+  }
+  return t.uMoveTo(a, b, 0) != 0;
+}
+
+// The data set's mode and first stamp kind of a map.
+void MapSetMode(DataSet& set, Translator_Class& t) {
+  const ScanSettingsRec& s = ScanSettings;
+  if (s.MapStyle != 1) {
+    set.mode = 3;  // "XY-Scan"
+    return;
+  }
+  if (t.isThetaOnly() == 0) {
+    set.mode = 2;  // "RT-Scan"
+    return;
+  }
+  set.mode = CurrentPsg()->SampleType == 6 ? 4 : 0;
+  set.stamp1Kind = 1;
+}
+
+// Records numerator inum against baseline i (the current raw point taken
+// from the numerator's store); not 0 when the pass must stop.
+int RecordNumerator(RTRun& run, int i, int inum, int ol, double angle, bool map) {
+  const RTTypeRow& row = Row();
+  DataSet& set = ExpData[CurrentDataSlot];
+  const RTPoint& b = RTBaselineStore[static_cast<std::size_t>(i)];
+  const RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(inum)];
+  RefNumerator = n.Ratio;
+  RTRefIntensity = CurPoint_DC() * n.Ratio;
+  CurPoint_SetFc(n.DC, n.Alpha, n.Beta);
+  CurPoint_SetCorrected(n.Alpha, n.Beta);
+  const char* unit = SpectralUnitSymbol();
+  const double wvl = AngstromToSpectral(b.Wvl);
+  ++run.done;
+  if (ol != 0) {
+    run.overloaded = 1;
+    Status(StrPrintf("Angle=%.2f  Wvl=%.5g%s:    Overloaded        ", angle, wvl, unit));
+    return 0;
+  }
+  AnalyzerInUse = row.analyzer != 0 ? 1 : 0;
+  const int state = std::clamp(static_cast<int>(b.PolState), 0, 3);
+  const int type = state == 0 ? RTDataType : row.types[state];
+  const int before = set.numPoints;
+  // A map's points carry their position as time and stamp.
+  const double tv = map ? n.RecPos1 : 0, sv = map ? n.RecPos2 : 0;
+  RTRecordPoint(type, i, 0, run.scale, i, b.Wvl, n.Angle, tv, sv, 1);
+  if (row.records == 2 && AnalyzerPartner(type) >= 0)
+    RTRecordPoint(AnalyzerPartner(type), i, 0, run.scale, i, b.Wvl, n.Angle, tv, sv, 1);
+  const bool recorded = set.numPoints > before;
+  const DataPoint* last = recorded ? &set.points[set.numPoints - 1] : nullptr;
+  Status(StrPrintf("Angle=%.2f  Wvl=%.5g%s:    R/T=%.5f\xB1%.5f        ", angle, wvl, unit,
+                   last != nullptr ? last->value1 : 0.0, last != nullptr ? last->sigma1 : 0.0) +
+         PolLine() + (map ? StrPrintf("\nX=%.2f, Y=%.2f", n.RecPos1, n.RecPos2) : std::string()) +
+         ProgressLine(run));
+  if (ScanAfterPoint(recorded ? 1 : 0) != 0) return 1;
+  WaitWithMessages(1);
+  return 0;
+}
+
+// The interleaved passes over one angle and one position (a family of one
+// numerator per baseline point): baseline group 1 measures the baselines
+// of a time window, the numerator group their numerators, baseline group 2
+// the baselines again; each ratio is then taken against its baseline
+// interpolated to the numerator's own time, so that a source drifting
+// linearly in time cancels.
+void InterleavedGroups(RTRun& run, double angle, int trans, bool map, double set1, double set2,
+                       double rec1, double rec2) {
+  ScanSettingsRec& s = ScanSettings;
+  AngleBase_Class* base = CurrentAngleBase();
+  enum Phase { kBaseline1, kNumerators, kBaseline2 } phase = kBaseline1;
+  const auto now = [] { return static_cast<std::uint32_t>(TickMs() - ScanStartTick) / 60000.0; };
+  double windowEnd = now() + s.InterleaveTime / 60 - 0.002;
+  int inum = 0, start = 0, end = 9999999;
+  const int dataRevs = s.Revs, baselineRevs = std::max(s.Revs / 2, 1);
+  for (int i = 0; i < RTBaselineCount; ++i) {
+    RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(i)];
+    n.Angle = static_cast<float>(angle);
+    n.SetPos1 = static_cast<float>(set1), n.SetPos2 = static_cast<float>(set2);
+    n.RecPos1 = static_cast<float>(rec1), n.RecPos2 = static_cast<float>(rec2);
+    RTBaselineStore[static_cast<std::size_t>(i)].Measured = 0;
+  }
+  bool atSample = false;  // the angle base stands at the numerators' angle
+  while (inum < RTBaselineCount && !Cancelled() && !Lost() && run.endCode == 0) {
+    const int i = inum;
+    RTPoint& b = RTBaselineStore[static_cast<std::size_t>(i)];
+    RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(inum)];
+    RTScanAutoSave(0);
+    int ol = 0, r = 0;
+    if (phase == kBaseline1) {
+      s.Revs = baselineRevs;
+      b.Measured = 0;
+      r = baselinemeas(i, &ol, 0, inum, 0);
+      s.Revs = dataRevs;
+      atSample = false;
+      n.BaseIndex = i;
+      if (r == 0 && (ol != 0 || b.Underload != 0)) b.Skip = 1;
+    } else if (b.Skip == 0 && n.Angle != -999) {
+      if (phase == kNumerators) {
+        if (!atSample && base->AngleSet(angle, trans, 0) != 0 && base->keptOutside == 0) {
+          run.endCode = 2;
+          break;
+        }
+        atSample = true;
+        r = numeratormeas(inum, &ol);
+        n.Overload = ol;
+      } else {
+        const RTPoint first = b;
+        s.Revs = baselineRevs;
+        r = baselinemeas(i, &ol, n.Time, inum, 0);
+        atSample = false;
+        if (r == 0) {
+          // The second baseline again, interpolated to this numerator's time.
+          b = first;
+          r = baselinemeas(i, &ol, n.Time, inum, 1);
+        }
+        s.Revs = dataRevs;
+        if (r == 0 && (ol != 0 || n.Overload != 0)) {
+          run.overloaded = 1;
+          ol = 1;
+        }
+        if (r == 0 && RecordNumerator(run, i, inum, ol, angle, map) != 0) break;
+      }
+    }
+    if (r >= 1) {
+      run.endCode = r;
+      break;
+    }
+    // The state machine: the group ends at its last point or its window.
+    const int nextGrating = inum + 1 < RTBaselineCount
+                                ? RTBaselineStore[static_cast<std::size_t>(inum) + 1].Grating
+                                : -1;
+    const bool gchange = nextGrating >= 0 && nextGrating != CurMono->curgrating;
+    ++inum;
+    if (phase == kBaseline1) {
+      if (inum >= RTBaselineCount || now() > windowEnd || gchange) {
+        windowEnd = now() + s.InterleaveTime / 30 - 0.002;
+        phase = kNumerators;
+        end = inum;
+        inum = start;
+      }
+    } else if (phase == kNumerators) {
+      if (inum >= end) phase = kBaseline2, inum = start;
+    } else if (inum >= end) {
+      windowEnd = now() + s.InterleaveTime / 60 - 0.002;
+      phase = kBaseline1;
+      start = inum = end;
+      end = 9999999;
+    }
+  }
+}
+
+// The numerator pass (without scatter sweeps).
 void NumeratorPass(RTRun& run) {
   ScanSettingsRec& s = ScanSettings;
   const RTTypeRow& row = Row();
@@ -622,7 +819,16 @@ void NumeratorPass(RTRun& run) {
   const double oneWvl = RTBaselineStore.front().Wvl;
   list.ScanList_SetWvlList(1, &oneWvl);
   list.ScanList_SetPolRange(0, 0, 0);
-  list.ScanList_SetXYZGrid(0, 0, 0, 0, 0, 0, 0, 0, 1);
+  Translator_Class* translator = ActiveTranslator();
+  const bool map = s.ScanStyle == 1 && translator != nullptr && translator->IsPresent() != 0;
+  const auto f = [](double v) { return static_cast<float>(v); };
+  if (map && MapList != 0 && ScanListXYZnum > 0)
+    list.ScanList_SetXYZList(ScanListXYZnum, DDE_ScanXYZList.data());
+  else if (map)
+    list.ScanList_SetXYZGrid(f(s.MapStart1), f(s.MapEnd1), f(s.MapBy1), f(s.MapStart2),
+                             f(s.MapEnd2), f(s.MapBy2), 0, 0, 1);
+  else
+    list.ScanList_SetXYZGrid(0, 0, 0, 0, 0, 0, 0, 0, 1);
   list.ScanList_Build();
   if (list.PtCount < 1 || list.ScanPtList.empty()) {
     ShowErrorBoxS("No measurement points in list.\n\n" + list.Message);
@@ -645,8 +851,9 @@ void NumeratorPass(RTRun& run) {
       return;
     }
   }
-  const int order[8] = {2, 1, 0, 0, 0, 0, 0, 0};
-  list.ScanList_Sort(order);
+  // By position, then angle: the translator moves once per position.
+  const int order[8] = {3, 2, 0, 0, 0, 0, 0, 0};
+  list.ScanList_SortNumberScans(order);
   if (list.ScanList_Rewind() != 0) {
     ShowErrorBox("No valid measurement points found in list.");
     run.endCode = 13;
@@ -664,7 +871,7 @@ void NumeratorPass(RTRun& run) {
   RefDetInUse = RTRefDetHeader = s.UseRefDet;
   Status("Moving Monochromator ...");
   Status("Moving Goniometer ...");
-  if (RTSampleIntoBeam(RTDataType) == 0) {
+  if (RTInterleaveActive == 0 && RTSampleIntoBeam(RTDataType) == 0) {
     run.endCode = 2;
     return;
   }
@@ -676,6 +883,12 @@ void NumeratorPass(RTRun& run) {
   }
   set.mode = 0;
   set.stamp1Kind = set.stamp2Kind = 0;
+  if (map) {
+    run.map = 1;
+    if (Diagnose()) LogDiagnose("RT mapping");
+    s.Scatter = 0;
+    MapSetMode(set, *translator);
+  }
   RTSampleAngle = AngStart;
   AngleBase_Class* base = CurrentAngleBase();
   RTBasePosition = base->AxisPosGet(1);
@@ -685,13 +898,23 @@ void NumeratorPass(RTRun& run) {
   ScanStartTick = run.startTick;
   Status("Preparing Hardware for scan ...");
   const int trans = ClassOf(RTDataType) == 3 ? 0 : 1;
-  const char* unit = SpectralUnitSymbol();
   double lastAngle = AngStart;
   while (list.Scan_SplitScanNext() != 0 && !Lost() && run.endCode == 0) {
     if (set.numPoints + 3 >= DataPointCapacity.load()) break;
     double angle = AngStart;
     list.ScanList_GetAng(&angle);
+    // The position commanded and the one recorded with the points.
+    double set1 = 0, set2 = 0, rec1 = 0, rec2 = 0;
+    const int moved = list.ScanList_GetXYZ(&set1, &set2, nullptr, &rec1, &rec2, nullptr);
     list.ScanList_MarkDone();
+    if (map && moved != 0) {
+      Status("Moving Translator ...");
+      if (!MapMoveTo(*translator, set1, set2)) {
+        if (!ReplyIsError()) ShowErrorBox("The translator refused a position of the map.");
+        run.endCode = 2;
+        break;
+      }
+    }
     if (angle != lastAngle && base->AngleSet(angle, trans, 0) != 0) {
       if (base->keptOutside == 0) {
         run.endCode = 2;
@@ -701,6 +924,10 @@ void NumeratorPass(RTRun& run) {
     lastAngle = angle;
     RTSampleAngle = angle;
     for (int i = 0; i < RTBaselineCount; ++i) RTBaselineStore[static_cast<std::size_t>(i)].Skip = 0;
+    if (RTInterleaveActive != 0) {
+      InterleavedGroups(run, angle, trans, map, set1, set2, rec1, rec2);
+      break;
+    }
     SkipRules();
     for (int i = 0; i < RTBaselineCount && !Cancelled(); ++i) {
       RTPoint& b = RTBaselineStore[static_cast<std::size_t>(i)];
@@ -711,6 +938,7 @@ void NumeratorPass(RTRun& run) {
       RTScanAutoSave(0);
       RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(i)];
       n.Angle = static_cast<float>(angle);
+      n.SetPos1 = f(set1), n.SetPos2 = f(set2), n.RecPos1 = f(rec1), n.RecPos2 = f(rec2);
       int ol = 0;
       const int r = numeratormeas(i, &ol);
       if (r >= 1) {
@@ -718,31 +946,7 @@ void NumeratorPass(RTRun& run) {
         break;
       }
       if (n.Angle == -999) continue;
-      RefNumerator = n.Ratio;
-      RTRefIntensity = CurPoint_DC() * n.Ratio;
-      CurPoint_SetFc(n.DC, n.Alpha, n.Beta);
-      CurPoint_SetCorrected(n.Alpha, n.Beta);
-      const double wvl = AngstromToSpectral(b.Wvl);
-      ++run.done;
-      if (ol != 0) {
-        run.overloaded = 1;
-        Status(StrPrintf("Angle=%.2f  Wvl=%.5g%s:    Overloaded        ", angle, wvl, unit));
-        continue;
-      }
-      AnalyzerInUse = row.analyzer != 0 ? 1 : 0;
-      const int state = std::clamp(static_cast<int>(b.PolState), 0, 3);
-      const int type = state == 0 ? RTDataType : row.types[state];
-      const int before = set.numPoints;
-      RTRecordPoint(type, i, 0, run.scale, i, b.Wvl, n.Angle, 0, 0, 1);
-      if (row.records == 2 && AnalyzerPartner(type) >= 0)
-        RTRecordPoint(AnalyzerPartner(type), i, 0, run.scale, i, b.Wvl, n.Angle, 0, 0, 1);
-      const bool recorded = set.numPoints > before;
-      const DataPoint* last = recorded ? &set.points[set.numPoints - 1] : nullptr;
-      Status(StrPrintf("Angle=%.2f  Wvl=%.5g%s:    R/T=%.5f\xB1%.5f        ", angle, wvl, unit,
-                       last != nullptr ? last->value1 : 0.0, last != nullptr ? last->sigma1 : 0.0) +
-             PolLine() + ProgressLine(run));
-      if (ScanAfterPoint(recorded ? 1 : 0) != 0) break;
-      WaitWithMessages(1);
+      if (RecordNumerator(run, i, i, ol, angle, map) != 0) break;
     }
     if (Cancelled()) break;
   }
@@ -782,6 +986,11 @@ void WrapUp(RTRun& run, bool actionStarted) {
   LightSwitch(kLightNeedUser, 0);
   DataSet& cur = ExpData[CurrentDataSlot];
   for (int i = 0; i < cur.numPoints; ++i) cur.points[i].selected = 1;
+  if (run.map != 0 && cur.numPoints > 0) {
+    // A map's points grouped by position for its graph.
+    GraphSortPoints(&cur, 0);
+    DataSet_CountGroups(&cur, 0);
+  }
   ScanGraphFlush();
   if (s.AutoSave != 0) {
     RTStoreMethod();

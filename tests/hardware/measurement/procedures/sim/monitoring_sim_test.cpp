@@ -12,6 +12,8 @@
 #include <cmath>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,8 +25,11 @@
 #include "core/profile_files.h"
 #include "core/remote_state.h"
 #include "core/save_targets.h"
+#include "core/str_utils.h"
+#include "core/tracked_memory.h"
 #include "data/data_set.h"
 #include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/link/sys_init.h"
 #include "hardware/measurement/procedures/monitoring.h"
 #include "hardware/mono/mono.h"
 #include "shell/process_dde.h"
@@ -35,6 +40,18 @@ namespace {
 
 using zt::CtlSim;
 
+// The current set empty with room for many passes: the runs end when fewer
+// than 1000 points are left, and an earlier test may have left the sets
+// small.
+void RoomySet() {
+  DataSets_ResetForTests();
+  DataPointCapacity = 20000;
+  DataSet& set = ExpData[CurrentDataSlot];
+  DataSet_Allocate(&set, 0, 0);
+  ASSERT_NE(set.points, nullptr);
+  set.numPoints = 0;
+}
+
 constexpr double kTrueLevel[8] = {1.2, 0.8, 0.9, 0.04, 1.1, 0.5, 0.7, 0.25};
 constexpr double kScaling[8] = {-10, -1, -10, -1, -10, -1, -10, -1};
 
@@ -43,10 +60,7 @@ class GlowbarSimTest : public zt::ReadingSimTest {
   void SetUp() override {
     ReadingSimTest::SetUp();
     HardwareCnfPut("Glowbar", "scaling", "-10 -1 -10 -1 -10 -1 -10 -1");
-    DataSet& set = ExpData[CurrentDataSlot];
-    if (set.points == nullptr) DataSet_Allocate(&set, 0, 0);
-    ASSERT_NE(set.points, nullptr);
-    set.numPoints = 0;
+    RoomySet();
   }
   void TearDown() override {
     HardCancelFlag = 1;
@@ -194,6 +208,107 @@ TEST_F(GlowbarSimTest, TheCardMonitoringMeasuresInputsZeroToSevenAtOneTimeAPass)
   EXPECT_EQ(static_cast<int>(times.size()), set.numPoints / 8);
 }
 
+// The I/O card's monitoring, as the developer chord F9 starts it but over
+// bits 90..117: the simulator's instrument file puts TRUE levels on the
+// sixteen inputs 96..111 ([CtlSimMotors] Input1..16); the inputs it places
+// nothing on read 0. Each point is the bit's level plus 0.005 x bit, one
+// time a pass.
+class IoCardSimTest : public zt::ReadingSimTest {
+ protected:
+  static constexpr int kFirst = 90, kLast = 117;
+  static int TrueLevel(int bit) {
+    return bit >= 96 && bit <= 111 && ((bit * 7) % 5 == 1 || bit == 111) ? 1 : 0;
+  }
+  void SetUp() override {
+    ReadingSimTest::SetUp();
+    RoomySet();
+  }
+  void TearDown() override {
+    HardCancelFlag = 1;
+    ReadingSimTest::TearDown();
+  }
+  std::unique_ptr<CtlSim> Start() {
+    const std::string instrument = home.file("instrument.ini");
+    std::string text = "[CtlSimMotors]\n";
+    for (int i = 1; i <= 16; ++i)
+      text += StrPrintf("Input%d=%d %d\n", i, 95 + i, TrueLevel(95 + i));
+    zt::WriteFileBytes(instrument, text);
+    auto sim = std::make_unique<CtlSim>(
+        home.path(), std::vector<std::string>{"--config", instrument, "--firmware", "6256"});
+    if (!sim->started()) return nullptr;
+    EXPECT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
+    return sim;
+  }
+  // Runs the monitoring on this thread while act runs on another once the
+  // simulator has answered the last bit of passes whole passes.
+  void RunWhile(CtlSim& sim, std::size_t passes, const std::function<void()>& act) {
+    const std::string last = StrPrintf("> 0049 %d ", kLast);
+    std::atomic<bool> done{false};
+    std::thread actor([&] {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!done.load() && sim.LogLines(last).size() < passes &&
+             std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      act();
+      // Never left running: a run the act did not end is stopped here.
+      const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!done.load() && std::chrono::steady_clock::now() < stop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      HardCancelFlag = 1;
+    });
+    IoCardMonitoring(0, kFirst, kLast);
+    done = true;
+    actor.join();
+  }
+  // Every point is its bit's TRUE level plus 0.005 x bit.
+  static void ExpectTrueLevels() {
+    const DataSet& set = ExpData[CurrentDataSlot];
+    for (int n = 0; n < set.numPoints; ++n) {
+      const DataPoint& p = set.points[n];
+      const int bit = static_cast<int>(std::lround(p.wvl)) - 5000;
+      ASSERT_GE(bit, kFirst) << n;
+      ASSERT_LE(bit, kLast) << n;
+      EXPECT_NEAR(p.value1, TrueLevel(bit) + 0.005 * bit, 1e-6) << bit;
+      EXPECT_EQ(p.value2, 0.0f) << bit;
+      EXPECT_EQ(p.sigma1, 1.0f) << bit;
+      EXPECT_EQ(p.selected, 1) << bit;
+    }
+  }
+};
+
+TEST_F(IoCardSimTest, EveryBitReadsItsTrueLevelOnceAPassAtOneTime) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  RunWhile(*sim, 2, [] { HardCancelFlag = 1; });
+  const DataSet& set = ExpData[CurrentDataSlot];
+  constexpr int kBits = kLast - kFirst + 1;
+  ASSERT_GE(set.numPoints, 2 * kBits);
+  EXPECT_EQ(set.numPoints % kBits, 0);
+  EXPECT_EQ(set.mode, 6);
+  EXPECT_STREQ(set.comment, "wvl=5000+bitnum, psi=State(0 or 1)+.005*bitnum");
+  ExpectTrueLevels();
+  std::set<float> times;
+  for (int n = 0; n < set.numPoints; ++n) times.insert(set.points[n].time);
+  EXPECT_EQ(static_cast<int>(times.size()), set.numPoints / kBits);
+  std::map<int, int> perBit;
+  for (int n = 0; n < set.numPoints; ++n)
+    ++perBit[static_cast<int>(std::lround(set.points[n].wvl))];
+  EXPECT_EQ(static_cast<int>(perBit.size()), kBits);
+}
+
+// A controller gone in the middle of a pass ends the run: the bits it no
+// longer answers are not recorded (a dead link read as 1 would be a made-up
+// level), and the run does not wait for a cancel.
+TEST_F(IoCardSimTest, AKilledSimulatorEndsTheRunWithNoMadeUpLevels) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  RunWhile(*sim, 1, [&] { sim->Kill(); });
+  const DataSet& set = ExpData[CurrentDataSlot];
+  EXPECT_GE(set.numPoints, kLast - kFirst + 1);
+  ExpectTrueLevels();
+  EXPECT_NE(notinitall(), 0);
+}
+
 // The filter map over the simulator's filter wheel (port 16, 100 steps a
 // position, four positions a turn): its TRUE filters stand at every whole
 // and half position and pass the light within a tenth of a position (axis
@@ -203,16 +318,16 @@ TEST_F(GlowbarSimTest, TheCardMonitoringMeasuresInputsZeroToSevenAtOneTimeAPass)
 // the light's sixteen edges of a turn lie at 50 m +- 10 - 23 (mod 400).
 // A map of 48 points a turn steps 400/48 = 8.3 steps; each edge it finds (midway
 // between the last point on one side and the first on the other) lies
-// within one map step of a true edge, and every true edge is found.
+// within one map step of a true edge, and every true edge is found. The
+// eight filters of a turn pass their TRUE transmissions ([CtlSim]
+// FilterTransmission, filter k at axis step 50 k): noise off, the DC of a
+// lit point over the DC of filter 0 is the ratio of the two.
 class FilterMapSimTest : public zt::ReadingSimTest {
  protected:
   void SetUp() override {
     ReadingSimTest::SetUp();
     HardwareCnfPut("Motors", "Filter", "100");
-    DataSet& set = ExpData[CurrentDataSlot];
-    if (set.points == nullptr) DataSet_Allocate(&set, 0, 0);
-    ASSERT_NE(set.points, nullptr);
-    set.numPoints = 0;
+    RoomySet();
   }
   void TearDown() override {
     HardCancelFlag = 1;
@@ -222,10 +337,12 @@ class FilterMapSimTest : public zt::ReadingSimTest {
 
 TEST_F(FilterMapSimTest, TheMapFindsTheTrueFilterEdgesWithinOneMapStep) {
   constexpr int kPoints = 48;  // 8.3 steps apart: two or three in every window
+  constexpr double kTransmission[8] = {1.0, 0.8, 0.6, 0.45, 0.3, 0.9, 0.7, 0.5};
   const std::string instrument = home.file("instrument.ini");
   zt::WriteFileBytes(instrument,
                      "[Motors]\nFilter=100\n[CtlSimMotors]\nAxis1=0x1011 137\n"
-                     "Switch1=20 0x1011 23 33 1 400\n");
+                     "Switch1=20 0x1011 23 33 1 400\n"
+                     "[CtlSim]\nFilterTransmission=1.0 0.8 0.6 0.45 0.3 0.9 0.7 0.5\n");
   auto sim = std::make_unique<CtlSim>(
       home.path(), std::vector<std::string>{"--config", instrument, "--firmware", "6256"});
   ASSERT_TRUE(sim->started());
@@ -244,8 +361,24 @@ TEST_F(FilterMapSimTest, TheMapFindsTheTrueFilterEdgesWithinOneMapStep) {
   std::vector<bool> lit(kPoints);
   for (int i = 0; i < kPoints; ++i) {
     stamps[i] = set.points[i].stamp;
-    lit[i] = set.points[i].value1 > top / 2;
+    lit[i] = set.points[i].value1 > top * 0.15;  // the dimmest filter passes 0.3
   }
+  // Each lit point's filter (the map's stamps count from axis step 23).
+  const auto filterOf = [](double stamp) {
+    return static_cast<int>(std::lround((stamp + 23) / 50)) % 8;
+  };
+  double dc0 = 0;
+  for (int i = 0; i < kPoints; ++i)
+    if (lit[i] && filterOf(stamps[i]) == 0) dc0 = set.points[i].value1;
+  ASSERT_GT(dc0, 0);
+  std::set<int> filtersSeen;
+  for (int i = 0; i < kPoints; ++i) {
+    if (!lit[i]) continue;
+    const int k = filterOf(stamps[i]);
+    filtersSeen.insert(k);
+    EXPECT_NEAR(set.points[i].value1 / dc0, kTransmission[k], 1e-4) << stamps[i];
+  }
+  EXPECT_EQ(filtersSeen.size(), 8u);
   std::vector<double> found;
   for (int i = 1; i < kPoints; ++i)
     if (lit[i] != lit[i - 1]) found.push_back((stamps[i] + stamps[i - 1]) / 2);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,10 +22,12 @@
 #include <thread>
 
 #include "core/hard_cancel.h"
+#include "core/profile_files.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/measurement/procedures/rt_scan.h"
+#include "platform/profile.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/psg/acquire/take_data_fixture.h"
 
@@ -48,6 +51,9 @@ class RTScanSimTest : public zt::ModelSimTest {
   void SetUp() override {
     ModelSimTest::SetUp();
     RTScan_ResetForTests();
+    // A setting that lasts from run to run: an earlier test may have left
+    // interleaving on.
+    ScanSettings.Interleave = 0;
   }
   void TearDown() override {
     SpectralUnit = unit_;
@@ -178,6 +184,114 @@ TEST_F(RTScanSimTest, TheKeptBaselineServesDataRunsUntilTheCalibrationChanges) {
   EXPECT_EQ(RunCommandBuffer(data), "Error: No baseline data");
 }
 
+// The lamp drifts by a TRUE 10 % a minute ([CtlSim] Drift through "das
+// drift"; 1 % a minute would move a ratio by less than ten times the
+// comparison's 1e-5 over these short passes). Without interleaving each
+// ratio is the numerator's reading over its baseline's, taken a pass
+// apart: the script's R_p times the lamp factor of the numerator's reading
+// over that of the baseline's, which the simulator logs with each
+// measuring acquisition (the last one of a point is the reading it keeps).
+TEST_F(RTScanSimTest, ALampDriftBiasesEachRatioByTheDriftBetweenItsTwoReadings) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das drift 0.1"), "OK");
+  // The lamp factor of the last measuring acquisition at each wavelength
+  // (Angstrom) among the log's lines from first on.
+  const auto lampByWvl = [&](std::size_t first) {
+    std::map<int, double> lamp;
+    const std::vector<std::string> lines = sim->LogLines("> B010 ");
+    for (std::size_t k = first; k < lines.size(); ++k) {
+      double wvl = 0, angle = 0, factor = 0;
+      const std::size_t at = lines[k].find(" wvl=");
+      if (at == std::string::npos ||
+          std::sscanf(lines[k].c_str() + at, " wvl=%lf angle=%lf lamp=%lf", &wvl, &angle,
+                      &factor) != 3)
+        continue;
+      lamp[static_cast<int>(std::lround(wvl))] = factor;
+    }
+    return lamp;
+  };
+  const std::string range = std::string(kRange) + ", angstart=70, angend=70";
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + range + ")"), "OK");
+  const std::size_t dataFrom = sim->LogLines("> B010 ").size();
+  const std::map<int, double> base = lampByWvl(0);
+  ASSERT_EQ(RunCommandBuffer("r&tscan(" + range + ")"), "OK");
+  const std::map<int, double> numerator = lampByWvl(dataFrom);
+  const auto points = ByTypeAndWvl();
+  const int pR = DataTypeCodeNoCase("pR");
+  ASSERT_EQ(Set().numPoints, 5);
+  for (const Reference& r : kReference) {
+    SCOPED_TRACE(r.wvl);
+    ASSERT_EQ(points.count({pR, r.wvl}), 1u);
+    ASSERT_EQ(base.count(r.wvl), 1u);
+    ASSERT_EQ(numerator.count(r.wvl), 1u);
+    const double drift = numerator.at(r.wvl) / base.at(r.wvl);
+    EXPECT_GT(drift, 1.0002);  // the readings are seconds apart
+    EXPECT_NEAR(points.at({pR, r.wvl}).value1, r.rp * drift, 1e-5);
+    // R_p 0.17 or more: the bias is at least 3.5e-5, out of the 1e-5.
+    EXPECT_GT(points.at({pR, r.wvl}).value1 - r.rp, 2e-5);
+  }
+}
+
+// The same drift with interleaving (one window of 6 s holds the five
+// baselines, their numerators and the baselines again): each ratio is
+// taken against its baseline interpolated to the numerator's own time.
+// From the simulator's log, per wavelength, the TRUE lamp factors of the
+// numerator's reading (f_n) and of the baseline's readings before and
+// after it (f_1, f_2): an interpolation between the two lies between
+// f_n / f_1 and f_n / f_2 times the script's R_p, and the drift over the
+// gap to the first baseline, f_n / f_1, is mostly taken out (the
+// interpolation is off only by the drift over the offset between the
+// program's midpoint of a reading and its acquisition, a fraction of
+// one point's time against the several points of that gap).
+TEST_F(RTScanSimTest, InterleavingTakesTheLampDriftOutOfEachRatio) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das drift 0.1"), "OK");
+  ASSERT_EQ(RunCommandBuffer("r&tscan(type=4, interleaveon=1, interleavetime=6, " +
+                             std::string(kRange) + ", angstart=70, angend=70)"),
+            "OK");
+  // Per wavelength (Angstrom): the angle and lamp factor of each measuring
+  // acquisition, in order.
+  std::map<int, std::vector<std::pair<double, double>>> readings;
+  for (const std::string& line : sim->LogLines("> B010 ")) {
+    double wvl = 0, angle = 0, factor = 0;
+    int revs = 0;
+    const std::size_t at = line.find(" wvl=");
+    if (at == std::string::npos || std::sscanf(line.c_str(), "> B010 %d", &revs) != 1 ||
+        std::sscanf(line.c_str() + at, " wvl=%lf angle=%lf lamp=%lf", &wvl, &angle, &factor) != 3)
+      continue;
+    readings[static_cast<int>(std::lround(wvl))].emplace_back(angle, factor);
+  }
+  const auto points = ByTypeAndWvl();
+  const int pR = DataTypeCodeNoCase("pR");
+  ASSERT_EQ(Set().numPoints, 5);
+  EXPECT_EQ(RTBaselineCount, 5);
+  for (const Reference& r : kReference) {
+    SCOPED_TRACE(r.wvl);
+    ASSERT_EQ(points.count({pR, r.wvl}), 1u);
+    const auto& seq = readings[r.wvl];
+    // The numerator's reading: the last at 70 degrees; the baseline's the
+    // last straight through (90) before it and the last after it.
+    int n = -1;
+    for (int k = 0; k < static_cast<int>(seq.size()); ++k)
+      if (std::fabs(seq[k].first - 70) < 0.01) n = k;
+    ASSERT_GE(n, 1);
+    double f1 = 0, f2 = 0;
+    for (int k = 0; k < n; ++k)
+      if (std::fabs(seq[k].first - 90) < 0.01) f1 = seq[k].second;
+    for (int k = n + 1; k < static_cast<int>(seq.size()); ++k)
+      if (std::fabs(seq[k].first - 90) < 0.01) f2 = seq[k].second;
+    ASSERT_GT(f1, 0);
+    ASSERT_GT(f2, f1);
+    const double fn = seq[n].second;
+    const double measured = points.at({pR, r.wvl}).value1 / r.rp;
+    EXPECT_GE(measured, fn / f2 - 1e-5 / r.rp);
+    EXPECT_LE(measured, fn / f1 + 1e-5 / r.rp);
+    EXPECT_LT(std::fabs(measured - 1), 0.3 * (fn / f1 - 1)) << fn / f1 - 1;
+  }
+}
+
 // The data run of a kept baseline, with act run while it measures: once
 // the numerator pass has sent two measuring acquisitions (a point's first
 // acquisition is a one-revolution probe), the next is held back, so the
@@ -228,6 +342,104 @@ TEST_F(RTScanSimTest, AKilledSimulatorEndsTheNumeratorPassWithTheLostLink) {
   EXPECT_LT(Set().numPoints, 10);
 }
 
+// The simulator's x-y translator (10000 steps a cm, limits and home
+// switches at +-10.5 cm) in the program's hardware.cnf and the
+// simulator's instrument file.
+void AddTranslator(const std::string& instrument) {
+  const char* const program[][3] = {
+      {"Hardware", "Translation", "xy"},        {"Translation", "basicmotor", "1"},
+      {"Translation", "limits1", "42 41 1"},    {"Translation", "limits2", "45 44 1"},
+      {"Translation", "motports1", "60 61 -1"}, {"Translation", "motports2", "62 63 -1"},
+  };
+  for (const auto& k : program) HardwareCnfPut(k[0], k[1], k[2]);
+  const char* const sim[][2] = {
+      {"Axis12", "0x3C3D 0"},
+      {"Axis13", "0x3E3F 0"},
+      {"Switch24", "42 0x3C3D -1000000 -105000 1"},
+      {"Switch25", "41 0x3C3D 100000 1000000 1"},
+      {"Switch26", "45 0x3E3F -1000000 -105000 1"},
+      {"Switch27", "44 0x3E3F 100000 1000000 1"},
+      {"BackOff1", "0x3C3D"},
+      {"BackOff2", "0x3E3F"},
+  };
+  for (const auto& k : sim) platform::ProfileWriteString("CtlSimMotors", k[0], k[1], instrument);
+}
+
+// A data run with map keys measures every kept baseline point at every
+// position of the map, the translator standing there (its true axes read
+// from the simulator), each point carrying its position as time and stamp:
+// an X-Y map (mode "XY-Scan") and an R-Theta map, whose R 2 cm at 90
+// degrees the x-y translator reaches at X 0, Y 2 cm (mode "RT-Scan"). The
+// sample is the same everywhere: every ratio is the script's.
+TEST_F(RTScanSimTest, AMapMeasuresTheRatiosAtEveryPositionStampedWithIt) {
+  AddTranslator(home.file("instrument.ini"));
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const std::string range =
+      "wvlstart=500nm, wvlend=600nm, wvlby=100nm, revs=2, angstart=70, angend=70";
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=33, " + range + ")"), "OK");
+  ASSERT_EQ(RTBaselineCount, 4);
+  ASSERT_EQ(RunCommandBuffer("movetranslator(home)"), "OK");
+  const auto axis = [&](const char* port) {
+    return std::strtol(sim->Control(std::string("axis ") + port).c_str(), nullptr, 10);
+  };
+  const auto expectScript = [&] {
+    const int pR = DataTypeCodeNoCase("pR");
+    for (int i = 0; i < Set().numPoints; ++i) {
+      const DataPoint& p = Set().points[i];
+      for (const Reference& r : kReference) {
+        if (std::lround(p.wvl) != r.wvl) continue;
+        EXPECT_NEAR(p.value1, p.type == pR ? r.rp : r.rs, 1e-5) << p.wvl << " " << p.time;
+      }
+    }
+  };
+  ASSERT_EQ(RunCommandBuffer("r&tscan(" + range +
+                             ", mapxstart=0, mapxend=1, mapxby=1, mapystart=0.5, mapyend=0.5, "
+                             "mapyby=1)"),
+            "OK");
+  ASSERT_EQ(Set().numPoints, 8);
+  EXPECT_EQ(Set().mode, 3);
+  int at[2] = {0, 0};
+  for (int i = 0; i < Set().numPoints; ++i) {
+    const DataPoint& p = Set().points[i];
+    const long x = std::lround(p.time);
+    ASSERT_NEAR(p.time, x, 1e-6) << i;
+    ASSERT_TRUE(x == 0 || x == 1) << p.time;
+    ++at[x];
+    EXPECT_NEAR(p.stamp, 0.5, 1e-6) << i;
+  }
+  EXPECT_EQ(at[0], 4);
+  EXPECT_EQ(at[1], 4);
+  expectScript();
+  EXPECT_EQ(axis("0x3C3D"), 10000);  // the last position measured
+  EXPECT_EQ(axis("0x3E3F"), 5000);
+  ASSERT_EQ(RunCommandBuffer("r&tscan(" + range +
+                             ", maprt=1, maprstart=2, maprend=2, maprby=0, maptstart=90, "
+                             "maptend=90, maptby=0)"),
+            "OK");
+  ASSERT_EQ(Set().numPoints, 4);
+  EXPECT_EQ(Set().mode, 2);
+  for (int i = 0; i < Set().numPoints; ++i) {
+    EXPECT_NEAR(Set().points[i].time, 2, 1e-6) << i;
+    EXPECT_NEAR(Set().points[i].stamp, 90, 1e-6) << i;
+  }
+  expectScript();
+  EXPECT_EQ(axis("0x3C3D"), 0);
+  EXPECT_EQ(axis("0x3E3F"), 20000);
+}
+
+// Without a translator a map is refused before anything moves.
+TEST_F(RTScanSimTest, AMapWithoutATranslatorIsRefused) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const std::string reply = RunCommandBuffer(
+      "r&tscan(baseline, type=33, wvlstart=500nm, wvlend=500nm, angstart=70, angend=70, "
+      "mapxstart=0, mapxend=1, mapxby=1)");
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_NE(reply.find("translator"), std::string::npos) << reply;
+  EXPECT_EQ(RTBaselineCount, 0);
+}
+
 TEST_F(RTScanSimTest, BadInputIsRefusedAndWritesNothing) {
   auto sim = Ready("sio2_on_si.mod");
   ASSERT_TRUE(sim);
@@ -236,7 +448,10 @@ TEST_F(RTScanSimTest, BadInputIsRefusedAndWritesNothing) {
   const std::string scan = "r&tscan(baseline, type=33, wvlstart=500nm, wvlend=500nm, ";
   for (const std::string& args :
        {std::string("savefile=t2.sh)"), "savefile=" + home.file("link.dat") + ")",
-        "opensettings=" + home.file("notmethod.wmm") + ")", std::string("revs=nan)")}) {
+        "opensettings=" + home.file("notmethod.wmm") + ")", std::string("revs=nan)"),
+        // Asked for, not built: refused rather than measured as a plain run.
+        std::string("scatterometry=1, scatterstart=-2, scatterend=2, scatterby=1)"),
+        std::string("interleaveon=1, angstart=60, angend=70, angby=10)")}) {
     SCOPED_TRACE(args);
     const std::string reply = RunCommandBuffer(scan + args);
     EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
