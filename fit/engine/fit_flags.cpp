@@ -14,12 +14,6 @@ std::atomic<int> FitStudyActive{0};
 std::atomic<int> FitStudyHalt{0};
 std::atomic<int> FitInterruptOutcome{0};
 
-int FitUseAltInversion = 0;
-int FitAltInversionFinal = 0;
-int FitForceNewAlpha = 0;
-int FitAltDropped = 0;
-int FitStoppedSingular = 0;
-int FitOutcomeSingular = 0;
 int ErrorBarsCurrent = 0;
 int FitResetEnabled = 0;
 int FitStatsEnabled = 0;
@@ -67,8 +61,7 @@ void FitFlags_ResetForTests() {
                   &FitExternalAbort, &FitStudyActive, &FitStudyHalt, &FitEngineBusy, &GraphCalcBusy,
                   &DataChangeBusy, &FitInterruptOutcome, &FitWindowState})
     f->store(0);
-  FitUseAltInversion = FitAltInversionFinal = FitForceNewAlpha = FitAltDropped = 0;
-  FitStoppedSingular = FitOutcomeSingular = ErrorBarsCurrent = 0;
+  ErrorBarsCurrent = 0;
   FitResetEnabled = FitStatsEnabled = 0;
   FitStartMSE = 0.0;
   incresize_weight = 1.0;

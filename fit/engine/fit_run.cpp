@@ -119,7 +119,9 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
     FitResetEnabled = 1;
     FitReport(report, FitIterationEvent::Kind::MenusChanged, type, display != 0, false,
               summary.stop, nullptr);
-    if (result) SingularParmReport(problem, runMode, &FitForceNewAlpha, &result, report);
+    if (result)
+      SingularParmReport(problem, runMode, &problem.iterControl.inversion.forceNewAlpha, &result,
+                         report);
     if (result && display) {
       FitWindowState = 4;
       FitStatsEnabled = 1;
@@ -235,8 +237,8 @@ void XformPasses::StartPass() {
     xforming = 0;
     Trace("finalizing invoked, i.e. not xforming anymore");
     if (problem.xform.svdmapdo) {
-      FitUseAltInversion = 1;
-      FitAltInversionFinal = 1;
+      problem.iterControl.inversion.useAlt = 1;
+      problem.iterControl.inversion.altFinal = 1;
     }
   }
   if (XFormLog) {
@@ -370,7 +372,7 @@ bool XformPasses::Pass() {
   if (!toStep8 && !FromStartMerit(mse)) return false;
   // Step 8: the next pass with the transform's next weight.
   if (!FitExternalAbort.load() && FloatErrorFlag.load() == 0 && result != 0 &&
-      !FitStoppedSingular && !problem.xform.constant) {
+      !problem.iterControl.inversion.stoppedSingular && !problem.xform.constant) {
     if (xforming) problem.xformNow *= problem.xform.adjust;
     finalizing = ((problem.xform.use && finalizing) || options.xformAlways) ? 1 : 0;
     return true;
@@ -391,7 +393,9 @@ FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,
                   summary,
                   options.type == 6 ? 1 : options.type,
                   settings.parmScaling};
-  FitUseAltInversion = FitAltInversionFinal = FitForceNewAlpha = FitStoppedSingular = 0;
+  problem.iterControl.inversion.useAlt = problem.iterControl.inversion.altFinal =
+      problem.iterControl.inversion.forceNewAlpha = problem.iterControl.inversion.stoppedSingular =
+          0;
   if (options.type == 6) {
     problem.xformInUse = problem.xform.extendedUse;
     problem.xformTransform1 = problem.xform.transform1;
@@ -462,7 +466,8 @@ void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* re
     if (runMode > 0) ErrorBarsCurrent = 0;
     return;
   }
-  const bool alt = FitUseAltInversion || FitAltInversionFinal || (forceAlt != nullptr && *forceAlt) || runMode == 2;
+  const bool alt = problem.iterControl.inversion.useAlt || problem.iterControl.inversion.altFinal ||
+                   (forceAlt != nullptr && *forceAlt) || runMode == 2;
   if (alt) {
     SvdFitArrays setup;
     setup.n = nfit2;
@@ -492,9 +497,9 @@ void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* re
       if (failed != 0) {
         fails("Unable to perform Alt. Mode inversion");
         *result = 0;
-        FitOutcomeSingular = 1;
+        problem.iterControl.inversion.outcomeSingular = 1;
       } else {
-        FitAltDropped = zeroed;
+        problem.iterControl.inversion.altDropped = zeroed;
         for (int i = 0; i < nfit2; ++i)
           for (int j = 0; j <= i; ++j) FitSystem.alpha[i][j] = FitSystem.altMatrix[i][j];
       }
@@ -509,7 +514,8 @@ void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* re
   for (int j = 0; j < nfit2; ++j)
     FitSystem.da[j] = std::sqrt(FitSystem.alpha[j][j]) * FitMSE * 1.65;
   FitErrorBarsMade();
-  if ((FitUseAltInversion || FitAltInversionFinal) && FitAltDropped > 0) {
+  if ((problem.iterControl.inversion.useAlt || problem.iterControl.inversion.altFinal) &&
+      problem.iterControl.inversion.altDropped > 0) {
     std::string text = "Suspected Singular Parameters\n--------------------------------------------------\n";
     char line[200];
     for (int j = 0; j < nfit2; ++j) {

@@ -56,10 +56,10 @@ int FitIterControl_Class::AltSolve() {
   if (failed != 0) {
     SvdAltFree();
     Report(FitIterationEvent::Kind::SolveFailed, "Unable to perform Alt. Mode inversion");
-    FitOutcomeSingular = 1;
+    inversion.outcomeSingular = 1;
     return 0;
   }
-  FitAltDropped = zeroed;
+  inversion.altDropped = zeroed;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j <= i; ++j) FitSystem.alphaWork[i][j] = FitSystem.altMatrix[i][j];
   if (SvdAltFree() == 0) {
@@ -71,8 +71,8 @@ int FitIterControl_Class::AltSolve() {
 }
 
 void FitIterControl_Class::FitIterControl_Init(const FitIterSettings& settings) {
-  FitForceNewAlpha = 0;
-  FitUseAltInversion = 0;
+  inversion.forceNewAlpha = 0;
+  inversion.useAlt = 0;
   lamda = 0.01;
   newAlpha = rebuild = 0;
   maxLocal = maxBetter = 999999;
@@ -116,7 +116,7 @@ int FitIterControl_Class::Solve() {
     }
     FitSystem.alphaWork[r][r] = (1.0 + lamda) * FitSystem.alpha[r][r];
   }
-  bool alt = FitUseAltInversion || FitForceNewAlpha;
+  bool alt = inversion.useAlt || inversion.forceNewAlpha;
   if (!alt) {
     if (CholeskyDecomp(nfit2, FitSystem.alphaWork) == 0) {
       BackSub(nfit2, FitSystem.alphaWork, FitSystem.da);
@@ -127,13 +127,13 @@ int FitIterControl_Class::Solve() {
                "Singular Matrix\n(one or more of the fit parameters has no sensitivity to the "
                "experimental data)\n\nYou may want to try one of the advanced Singular Matrix "
                "Handling options on the |File|Defaults dialog box.");
-        FitOutcomeSingular = 1;
+        inversion.outcomeSingular = 1;
         return 0;
       }
-      FitUseAltInversion = 1;
+      inversion.useAlt = 1;
       if (SingularHandling == 1) {
-        FitStoppedSingular = 1;
-        FitOutcomeSingular = 1;
+        inversion.stoppedSingular = 1;
+        inversion.outcomeSingular = 1;
         stop = FitStopReason::Singular;
         return -1;
       }
@@ -147,7 +147,7 @@ int FitIterControl_Class::Solve() {
       stop = FitStopReason::Failed;
       return 0;
     }
-    if (FitAltDropped == 0 && SingularHandling != 3) FitUseAltInversion = 0;
+    if (inversion.altDropped == 0 && SingularHandling != 3) inversion.useAlt = 0;
   }
   for (int k = 0; k < nfit; ++k)
     FitParms[k].savedValue = FitParms[k].value != nullptr ? *FitParms[k].value : 0.0;
@@ -184,7 +184,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
       stop = FitStopReason::Aborted;
       break;
     }
-    if (SingularHandling == 3) FitUseAltInversion = 1;
+    if (SingularHandling == 3) inversion.useAlt = 1;
     if (newAlpha) {
       MeritEvaluate(merit, FitSystem.alphaWork, FitSystem.da, mode, index, 1);
       if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
@@ -201,7 +201,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
     }
     // Step 7: the trial.
     if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
-    FitForceNewAlpha = 0;
+    inversion.forceNewAlpha = 0;
     newAlpha = rebuild = 0;
     SetTrialValues(gamma);
     FitMSE = MeritEvaluate(merit, FitSystem.alpha, FitSystem.beta, mode, index, 0);
@@ -278,7 +278,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
               gamma = gamma_hi;
               lamda = lamda_lo;
               newAlpha = 1;
-              if (XFormLog) FitForceNewAlpha = 1;
+              if (XFormLog) inversion.forceNewAlpha = 1;
             }
             FitMSE = ochisq;
             fit_state = 1;

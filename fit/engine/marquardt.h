@@ -28,6 +28,18 @@ struct FitIterSettings {
   double parmScalingTest = 1.0;
 };
 
+// How a problem's solves invert the damped matrix and what the inversions
+// met. The run clears the first four as it starts; outcomeSingular gathers
+// over fits until the driver that reports it clears it.
+struct FitInversionState {
+  int useAlt = 0;           // solve by the singular value inversion
+  int altFinal = 0;         // ... also for the final covariance
+  int forceNewAlpha = 0;    // the next solve uses the alternative inversion
+  int stoppedSingular = 0;  // the iteration stopped on a singular matrix
+  int altDropped = 0;       // singular values the last alternative inversion dropped
+  int outcomeSingular = 0;  // some fit met a singular matrix
+};
+
 class FitIterControl_Class final {
  public:
   // The limits of lamda and gamma from the settings, lamda and gamma at
@@ -61,6 +73,7 @@ class FitIterControl_Class final {
   double gamma_saved = 1.0;
   FitStopReason stop = FitStopReason::NotRun;  // why the last FIT_ITER_CONTROL ended
   FitIterationCallback report;                 // every event; empty: none
+  FitInversionState inversion;
 
  private:
   void Report(FitIterationEvent::Kind kind, const char* message = nullptr);

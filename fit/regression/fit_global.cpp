@@ -228,7 +228,8 @@ int GlobalAgitation(int count) {
       for (int k = 0; k < nfit; ++k) SetValue(k, FitParms[k].globalBest);
       int result = 1;
       MarqFit(problem, FitRunOptionsFromCommand(GlobalFitType, 0, 0, 2), FitShowProgress);
-      SingularParmReport(problem, 2, &FitForceNewAlpha, &result, FitShowProgress);
+      SingularParmReport(problem, 2, &ProgramFitProblem().iterControl.inversion.forceNewAlpha,
+                         &result, FitShowProgress);
       axes();
       MarqFit(problem, FitRunOptionsFromCommand(GlobalFitType, 0, 0, 0), FitShowProgress);
       GlobalBestMSE = blockStart = FitMSE;
@@ -268,7 +269,7 @@ void GlobalFit() {
     FitParms[k].globalSavedStart = FitParms[k].agitationBase = FitParms[k].globalBest =
         FitParms[k].startValue = Value(k);
   GlobalBestMSE = 9e99;
-  FitOutcomeSingular = 0;
+  ProgramFitProblem().iterControl.inversion.outcomeSingular = 0;
   GlobalFitFloatMark = 0;
   GlobalFitRunning = 1;
   GuessCounter = 0;
@@ -309,9 +310,10 @@ void GlobalFit() {
     std::snprintf(text, sizeof text, "Global MSE=%.5f", GlobalBestMSE);
     DDE_Return = text;
   }
-  if (FitOutcomeSingular) ShowErrorBox("Singular Matrix for one or more fits");
+  if (ProgramFitProblem().iterControl.inversion.outcomeSingular)
+    ShowErrorBox("Singular Matrix for one or more fits");
   if (GlobalFitFloatMark.load()) ShowErrorBox("Floating Point error for one or more fits");
-  FitOutcomeSingular = 0;
+  ProgramFitProblem().iterControl.inversion.outcomeSingular = 0;
   GlobalFitFloatMark = 0;
   FitEngineBusy = 0;
   if (!FitStudyActive.load()) FitWindowBusyEnd();

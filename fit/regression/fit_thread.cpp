@@ -138,7 +138,7 @@ void FitThread(int type) {
   FitOutcome.stopRequested = FitStopRequest.load();
   FitOutcome.abortState =
       FitInterruptOutcome.load() != 0 ? FitInterruptOutcome.load() : FitRunAbortCode;
-  FitOutcome.altInversion = FitUseAltInversion;
+  FitOutcome.altInversion = ProgramFitProblem().iterControl.inversion.useAlt;
   FitOutcome.ndata = ndata;
   FitOutcome.nfit = nfit;
   FitOutcome.nfit2 = nfit2;

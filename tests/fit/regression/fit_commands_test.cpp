@@ -246,7 +246,7 @@ TEST_F(FitCommandsTest, FailedFitsReplyWithTheirReason) {
   // Handling 1 stops the iteration silently; the covariance by the
   // alternative inversion then names the parameter.
   EXPECT_EQ(RunCommandBuffer("fitnormal(singularhandling=1)").rfind("Error: Suspected Singular Parameters\n", 0), 0u);
-  EXPECT_EQ(FitStoppedSingular, 1);
+  EXPECT_EQ(ProgramFitProblem().iterControl.inversion.stoppedSingular, 1);
 }
 
 // Copy formats of "fitget": format 6 is one line of numbers, format 1 a

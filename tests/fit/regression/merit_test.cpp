@@ -236,14 +236,14 @@ TEST_F(MeritTest, SingularMatrixHandling) {
   FitThickness(1);
   SingularHandling = 0;
   NormalFit(1);
-  EXPECT_EQ(FitOutcomeSingular, 1);
+  EXPECT_EQ(ProgramFitProblem().iterControl.inversion.outcomeSingular, 1);
   EXPECT_NE(FitWindowState.load(), 4);
   bool reported = false;
   for (const std::string& b : Boxes()) reported |= b.rfind("Singular Matrix", 0) == 0;
   EXPECT_TRUE(reported);
   boxes.clear();
   Layer(1).thickness = 1100.0;
-  FitOutcomeSingular = 0;
+  ProgramFitProblem().iterControl.inversion.outcomeSingular = 0;
   SingularHandling = 2;
   NormalFit(1);
   EXPECT_LT(Rel(Layer(1).thickness, 1000.0), 1e-6);
