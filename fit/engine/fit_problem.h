@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fit/fit_stop.h"
+#include "fit/engine/fit_settings.h"
 #include "fit/engine/group_transform.h"
 #include "fit/engine/marquardt.h"
 
@@ -48,6 +49,9 @@ struct FitXformSettings {
 };
 
 struct FitProblem {
+  // The iterations' limits and the singular-matrix handling (the "Fit
+  // Defaults"; the program's problem holds the user's).
+  FitDefaultSettings defaults;
   // The iteration's settings (section "Fit"). The rescaling stage's state
   // (parmScalingState) moves during a fit and carries over to the next one,
   // which is why the settings live with the problem and not in the options.

@@ -86,7 +86,7 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
   FitExternalAbort = 0;
   AbortFlag = 0;  // an Escape pressed before the fit began does not stop it
   FitMSE = 0.0;
-  if ((type == 1 || type == 6) && NotAllParms && !GlobalFitRunning.load() &&
+  if ((type == 1 || type == 6) && problem.defaults.notAllParms && !GlobalFitRunning.load() &&
       !FitStudyActive.load() && report) {
     // Whoever drives the fit may let the user pick the parameters first,
     // or refuse the fit (a driver serving a remote command has no one to
@@ -112,7 +112,7 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
   const int done = summary.done;
   int& result = summary.result;
   if (done) {
-    if (iter >= MaxIterations)
+    if (iter >= problem.defaults.maxIterations)
       FitReport(report, FitIterationEvent::Kind::IterationLimit, type, display != 0, false,
                 summary.stop, nullptr);
     if (FloatErrorFlag.load() != 0) result = 0;
@@ -338,10 +338,11 @@ bool XformPasses::FromStartMerit(double mse) {
   FitIterControl_Class& control = problem.iterControl;
   if (settings.parmScaling && settings.parmScalingState >= 0) {
     settings.parmScalingState = 0;
-    problem.scalingLimit = ChangeMSE * 1e6;
-    if (ChangeMSE <= 1e-4) problem.scalingLimit = std::min(problem.scalingLimit, 1e-4);
+    problem.scalingLimit = problem.defaults.changeMse * 1e6;
+    if (problem.defaults.changeMse <= 1e-4)
+      problem.scalingLimit = std::min(problem.scalingLimit, 1e-4);
   }
-  control.FitIterControl_Init(settings);
+  control.FitIterControl_Init(settings, problem.defaults);
   control.ochisq = FitMSE;
   control.chisq = FitMSE;
   control.prevchisq = 0.0;
@@ -351,7 +352,7 @@ bool XformPasses::FromStartMerit(double mse) {
     control.gamma = 0.999000999;
   }
   if (options.runMode == 0) {
-    result = control.FIT_ITER_CONTROL(problem.merit, settings, 0, &finalizing);
+    result = control.FIT_ITER_CONTROL(problem.merit, settings, problem.defaults, 0, &finalizing);
     summary.stop = control.stop;
   } else {
     result = 1;
@@ -433,14 +434,14 @@ FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,
   control.show = options.display;
   control.report = callback;
   control.stop = FitStopReason::NotRun;
-  control.FitIterControl_Init(settings);
+  control.FitIterControl_Init(settings, problem.defaults);
   if (XFormLog) TraceRunSettings(problem, settings);
   for (int k = 0; k < 4 && k < nfit; ++k) FitParms[k].trialValue = 999.0;
   iter = 0;
   run.xforming = ((problem.xform.use && problem.xformTransform1) || options.xformAlways) ? 1 : 0;
   problem.xformNow = run.xforming ? problem.xform.start : problem.xform.finalWeight;
   run.savedWeighting = FitWeighting;
-  if (MaxIterations < 1) run.finalizing = 1;
+  if (problem.defaults.maxIterations < 1) run.finalizing = 1;
   while (run.Pass()) {
   }
   FitWeighting = run.savedWeighting;

@@ -12,6 +12,7 @@
 
 #include "fit/fit_stop.h"
 #include "fit/engine/fit_iteration.h"
+#include "fit/engine/fit_settings.h"
 
 struct FitMeritWork;
 
@@ -44,13 +45,14 @@ class FitIterControl_Class final {
  public:
   // The limits of lamda and gamma from the settings, lamda and gamma at
   // their starts.
-  void FitIterControl_Init(const FitIterSettings& settings);
+  void FitIterControl_Init(const FitIterSettings& settings, const FitDefaultSettings& limits);
   // first: compute curvature matrix and gradient before the first solve;
   // stopped: set to 1 on convergence of the MSE change or a stop request.
   // 1 normal end, 0 failure; stop says why it ended. The rescaling stage
   // moves settings.parmScalingState. The merit is evaluated with the
-  // problem's merit work.
-  int FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings& settings, int first, int* stopped);
+  // problem's merit work; limits are the problem's iteration limits.
+  int FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings& settings,
+                       const FitDefaultSettings& limits, int first, int* stopped);
 
   int mode = 1;
   int index = 0;
@@ -81,5 +83,5 @@ class FitIterControl_Class final {
   // Sets the free parameters from the saved values and the step with gamma.
   void SetTrialValues(double g);
   void RestoreSaved();
-  int Solve();
+  int Solve(const FitDefaultSettings& limits);
 };

@@ -263,8 +263,8 @@ int GlobalAgitation(int count) {
 }
 
 void GlobalFit() {
-  const int savedMax = MaxIterations;
-  MaxIterations = GlobalIterations;
+  const int savedMax = ProgramFitProblem().defaults.maxIterations;
+  ProgramFitProblem().defaults.maxIterations = GlobalIterations;
   for (int k = 0; k < nfit; ++k)
     FitParms[k].globalSavedStart = FitParms[k].agitationBase = FitParms[k].globalBest =
         FitParms[k].startValue = Value(k);
@@ -304,7 +304,7 @@ void GlobalFit() {
   }
   ErrorBarsCurrent = 0;
   ports::Windows().RepaintModelWindow();
-  MaxIterations = savedMax;
+  ProgramFitProblem().defaults.maxIterations = savedMax;
   if (DDE_mode.load() != 0) {
     char text[64];
     std::snprintf(text, sizeof text, "Global MSE=%.5f", GlobalBestMSE);
@@ -330,7 +330,7 @@ void GlobalFitCmd(int kind, int type) {
   GlobalFitType = type;
   GlobalKind = kind;
   if (DDE_mode.load() != 0) {
-    DDE_GetInt(SingularHandling, "singularhandling=");
+    DDE_GetInt(ProgramFitProblem().defaults.singularHandling, "singularhandling=");
     if (FitParmExpandNames() == 0) return;
     DDE_GetInt(GlobalIterations, "iter=");
     ReadGuessCounts();
