@@ -18,12 +18,9 @@ int ErrorBarsCurrent = 0;
 int FitResetEnabled = 0;
 int FitStatsEnabled = 0;
 std::atomic<int> FitWindowState{0};
-double FitStartMSE = 0.0;
 
 double incresize_weight = 1.0;
 int XFormLog = 0;
-int FitDiagnose = 0;
-int FitRunAbortCode = 0;
 
 FitOutcomeRecord FitOutcome;
 
@@ -63,10 +60,8 @@ void FitFlags_ResetForTests() {
     f->store(0);
   ErrorBarsCurrent = 0;
   FitResetEnabled = FitStatsEnabled = 0;
-  FitStartMSE = 0.0;
   incresize_weight = 1.0;
-  XFormLog = FitDiagnose = 0;
-  FitRunAbortCode = 0;
+  XFormLog = 0;
   FitOutcome = FitOutcomeRecord{};
   g_errorBarValues.clear();
 }

@@ -45,15 +45,10 @@ bool FitErrorBarsMatchValues();
 extern int FitResetEnabled;       // the fit window's "&Reset"
 extern int FitStatsEnabled;       // the fit window's "&Stats"
 extern std::atomic<int> FitWindowState;  // what the fit window draws (4 final results)
-extern double FitStartMSE;        // the starting MSE shown beside the start values
 
 // ---- Merit state ----
 extern double incresize_weight;   // multiplies the derivative step (global searches)
 extern int XFormLog;              // Marquardt and transform traces to diagnose.log
-extern int FitDiagnose;           // settings "Diagnose" of section "Fit"
-// The abort state at the end of the last fit run, kept before the
-// floating-point report clears it.
-extern int FitRunAbortCode;
 
 // The record of the last finished fit.
 struct FitOutcomeRecord {

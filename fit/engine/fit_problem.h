@@ -29,6 +29,9 @@ struct FitSummary {
   double startMse = 0.0;                       // merit of the last pass's start
   double mse = 0.0;                            // merit at the end
   FitStopReason stop = FitStopReason::NotRun;  // why the last iteration ended
+  // The calculation's abort state at the run's end (FloatErrorFlag), kept
+  // before the floating-point report clears it.
+  int abortCode = 0;
 };
 
 // Data-transform settings of the outer loop (section "Fit"; keys of
@@ -71,4 +74,7 @@ struct FitProblem {
   std::vector<double> svdData;
   std::vector<double*> svdAxes;
   FitSummary lastSummary;  // the summary of the last MarqFitRun
+  // The merit at the start of the last pass, shown beside the start values
+  // (a substrate that fits itself sets it too).
+  double startMse = 0.0;
 };

@@ -132,7 +132,7 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
     FitReport(report, FitIterationEvent::Kind::MenusChanged, type, display != 0, false,
               summary.stop, nullptr);
   }
-  FitRunAbortCode = FloatErrorFlag.load();
+  summary.abortCode = FloatErrorFlag.load();
   FloatErrorReport();
   if (display) {
     if (!done) FitWindowState = 2;
@@ -317,7 +317,7 @@ bool XformPasses::PassMerit(double& mse, bool& toStep8) {
 // run when it was finishing or a stop was asked. False ends the run.
 bool XformPasses::FromStartMerit(double mse) {
   FitMSE = mse;
-  FitStartMSE = summary.startMse = mse;
+  problem.startMse = summary.startMse = mse;
   const bool stopAsked = FitStopRequest.load();
   if (Ends(stopAsked)) return false;
   if (stopAsked) {
@@ -415,7 +415,7 @@ FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,
       // The growth fit keeps its own results and error bars: no end work.
       summary.result = own;
       summary.iterations = iter;
-      summary.startMse = FitStartMSE;
+      summary.startMse = problem.startMse;
       summary.mse = FitMSE;
     }
     FitEngineBusy = 0;

@@ -44,7 +44,7 @@ void SetTitle(const char* title) {
 }
 
 void FitThreadTrace(const char* text) {
-  if (FitDiagnose & 1) LogDiagnose(text);
+  if (ProgramFitProblem().merit.diagnose & 1) LogDiagnose(text);
 }
 
 }  // namespace
@@ -136,8 +136,9 @@ void FitThread(int type) {
   FitOutcome.iterations = iter;
   FitOutcome.maxIterations = ProgramFitProblem().defaults.maxIterations;
   FitOutcome.stopRequested = FitStopRequest.load();
-  FitOutcome.abortState =
-      FitInterruptOutcome.load() != 0 ? FitInterruptOutcome.load() : FitRunAbortCode;
+  FitOutcome.abortState = FitInterruptOutcome.load() != 0
+                              ? FitInterruptOutcome.load()
+                              : ProgramFitProblem().lastSummary.abortCode;
   FitOutcome.altInversion = ProgramFitProblem().iterControl.inversion.useAlt;
   FitOutcome.ndata = ndata;
   FitOutcome.nfit = nfit;

@@ -284,7 +284,7 @@ FitWindowView FitWindowSnapshot() {
   FitWindowView v;
   v.state = FitWindowState.load();
   v.progress = FitProgressText();
-  v.startMse = StrPrintf("%.4g", FitStartMSE);
+  v.startMse = StrPrintf("%.4g", ProgramFitProblem().startMse);
   v.mse = StrPrintf("%.4g", FitMSE);
   v.iterLine =
       StrPrintf("Iter #%d%s%s", iter + 1,

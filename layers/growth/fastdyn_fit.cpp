@@ -400,7 +400,7 @@ int FastDynFit(Run& r, int fitWindow) {
     FloatErrorReport();
     return 0;
   }
-  FitStartMSE = mse;
+  ProgramFitProblem().startMse = mse;
   double previousTrial = 1e20;
   const bool remote = DDE_mode.load() != 0;
   if (fitWindow != 0 && !remote) FitWindowState = 1;
