@@ -27,6 +27,7 @@
 #include "fit/engine/fit_parms.h"
 #include "fit/engine/fit_represent.h"
 #include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/program_fit.h"
 #include "layers/dispersion/time_parm_functions.h"
 #include "model/layer_companions.h"
 #include "model/env_file_model.h"
@@ -286,7 +287,7 @@ void FitListFirstForm() {
   Mark(7.01);
   FitEntries(n, written);
   Mark(7.02);
-  EnvFileIOInt(&NotAllParms);
+  EnvFileIOInt(&ProgramFitProblem().defaults.notAllParms);
   SelectionFlags(n);
   Mark(7.03);
 }
@@ -305,7 +306,7 @@ void FitListFull() {
   Mark(31.02);
   FitEntries(n, written);
   Mark(31.03);
-  EnvFileIOInt(&NotAllParms);
+  EnvFileIOInt(&ProgramFitProblem().defaults.notAllParms);
   SelectionFlags(n);
   for (int k = 0; k < n && EnvOk(); ++k) {
     Mark(31.1 + 0.001 * k);
@@ -333,7 +334,7 @@ void FitSettings() {
   EnvFileIODoubles(FitAngleValue, 5);
   if (EnvOk()) ports::Graphs().Refresh();
   Mark(7.07);
-  EnvFileIOInt(&SingularHandling);
+  EnvFileIOInt(&ProgramFitProblem().defaults.singularHandling);
   float selected[2] = {static_cast<float>(RangeSettings.rtWavelength),
                        static_cast<float>(RangeSettings.rtAngle)};
   EnvFileIOFloats(selected, 2);
@@ -356,12 +357,12 @@ void FitSettings() {
 // Mark 0: a short transfer here is not reported (older files end inside).
 void ClosingValues() {
   Mark(0.0);
-  int globalIter = GlobalIterations, maxIter = MaxIterations;
+  int globalIter = GlobalIterations, maxIter = ProgramFitProblem().defaults.maxIterations;
   EnvFileIOInt(&globalIter);
   EnvFileIOInt(&maxIter);
   if (Reading()) {
     if (globalIter > 0) GlobalIterations = globalIter;
-    if (maxIter > 0) MaxIterations = maxIter;
+    if (maxIter > 0) ProgramFitProblem().defaults.maxIterations = maxIter;
   }
   double reservedD[48] = {};
   EnvFileIODoubles(reservedD, 48);

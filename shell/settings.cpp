@@ -19,6 +19,7 @@
 #include "fit/engine/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/engine/fit_represent.h"
+#include "fit/regression/program_fit.h"
 #include "model/layer_base.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -126,8 +127,8 @@ void ExchangeFitDefaults() {
   SettingsXchgDouble("Fit", "dDRUX", ".001", &DefaultSigma.dDrux);
   SettingsXchgDouble("Fit", "dRefl", ".02", &DefaultSigma.dRefl);
   SettingsXchgDouble("Fit", "dTrans", ".01", &DefaultSigma.dTrans);
-  SettingsXchgInt("Fit", "MaxIter", "29", &MaxIterations);
-  SettingsXchgInt("Fit", "SingularHandling", "2", &SingularHandling);
+  SettingsXchgInt("Fit", "MaxIter", "29", &ProgramFitProblem().defaults.maxIterations);
+  SettingsXchgInt("Fit", "SingularHandling", "2", &ProgramFitProblem().defaults.singularHandling);
   SettingsXchgInt("Fit", "Threads", std::to_string(FitThreadsDefault()).c_str(), &FitThreads);
   if (!Reading()) {
     // A file without the key gains it as 0; a value of the user's stays.

@@ -20,6 +20,7 @@
 #include "core/str_utils.h"
 #include "data/env_file.h"
 #include "fit/regression/fit_defaults.h"
+#include "fit/regression/program_fit.h"
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "model/model_prepare.h"
@@ -160,7 +161,7 @@ void FitResultAnalysis::BuildAnalysisLayers() {
 }
 
 int FitResultAnalysis::BaseDialog_InitDisplay() {
-  if (maxFitIterations < 0) maxFitIterations = MaxIterations;
+  if (maxFitIterations < 0) maxFitIterations = ProgramFitProblem().defaults.maxIterations;
   if (wvlStart < 0.0 || wvlEnd < 0.0 || wvlUnit < 0 || wvlUnit > 6) {
     wvlStart = WvlStart;
     wvlEnd = WvlEnd;

@@ -25,6 +25,7 @@
 #include "fit/regression/fit_results.h"
 #include "fit/regression/fit_support.h"
 #include "fit/regression/fit_thread.h"
+#include "fit/regression/program_fit.h"
 #include "graphs/graph_select.h"
 #include "model/calc_context.h"
 #include "model/filedlg.h"
@@ -160,7 +161,9 @@ int FitResultAnalysis::FitResultAnalysis_Run(int type) {
   // 4. Dialogs.
   std::string envBase;
   if (DDE_mode.load() == 0) {
-    if (NotAllParms != 0 && FitSelectDlg_Show(MainWindowHandle.load()) == 0) return leave(-1);
+    if (ProgramFitProblem().defaults.notAllParms != 0 &&
+        FitSelectDlg_Show(MainWindowHandle.load()) == 0)
+      return leave(-1);
     if (DialogDisplay(this) != 1) return leave(-2);
     if (saveEnvFiles != 0) {
       FilePath = EnvCurrentName;
@@ -265,18 +268,18 @@ int FitResultAnalysis::FitResultAnalysis_Run(int type) {
 
   // 11. The iteration limit of the repeated fits.
   if (maxFitIterations < 0) {
-    maxFitIterations = MaxIterations;
+    maxFitIterations = ProgramFitProblem().defaults.maxIterations;
   } else {
-    VarGuardAddInt(guards, &MaxIterations);
-    MaxIterations = maxFitIterations;
+    VarGuardAddInt(guards, &ProgramFitProblem().defaults.maxIterations);
+    ProgramFitProblem().defaults.maxIterations = maxFitIterations;
   }
 
   // 12. The reference: the current values evaluated.
   if (refitAtStart == 0) {
-    MaxIterations = 0;
+    ProgramFitProblem().defaults.maxIterations = 0;
     fitsBegan = true;
     RunFit(type, N + " Analysis: Obtaining Reference Fit Results ...");
-    MaxIterations = maxFitIterations;
+    ProgramFitProblem().defaults.maxIterations = maxFitIterations;
     if (FitStudyHalt.load() != 0) return fail(-1);
     if (saveEnvFiles != 0) SaveEnv(EnvName(envBase, "_ref"));
     title();

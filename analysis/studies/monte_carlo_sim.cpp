@@ -27,6 +27,7 @@
 #include "fit/engine/fit_parms.h"
 #include "fit/regression/fit_thread.h"
 #include "fit/engine/merit.h"
+#include "fit/regression/program_fit.h"
 #include "platform/message_pump.h"
 
 MonteCarloSimDlg_Class MonteCarloSimDlg;
@@ -85,7 +86,9 @@ void MonteCarloSimStart() {
     return;
   }
   if (DDE_mode.load() == 0) {
-    if (NotAllParms != 0 && FitSelectDlg_Show(MainWindowHandle.load()) == 0) return;
+    if (ProgramFitProblem().defaults.notAllParms != 0 &&
+        FitSelectDlg_Show(MainWindowHandle.load()) == 0)
+      return;
     if (DialogDisplay(&MonteCarloSimDlg) != 1) return;
   }
   // The worker holds the program as a fit does: commands that change

@@ -133,7 +133,7 @@ struct Axis {
 void DDE_MseSurface() {
   const std::string reply = DDE_Return;
   // The scan evaluates with no iterations; the user's limit comes back.
-  const int maxIter = MaxIterations;
+  const int maxIter = ProgramFitProblem().defaults.maxIterations;
   int stored = 0;
   std::vector<std::array<double, 3>> records;
   std::vector<char> evaluated;
@@ -179,7 +179,7 @@ void DDE_MseSurface() {
         const double b = B.k >= 0 ? B.At(j) : a;
         if (B.k >= 0) StudySetValue(B.k, b);
         PrepareModelsForCalc(CalcCx(), nullptr);
-        MaxIterations = 0;
+        ProgramFitProblem().defaults.maxIterations = 0;
         ProgramFitRun(run);
         const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(A.count) +
                                static_cast<std::size_t>(i);
@@ -193,7 +193,7 @@ void DDE_MseSurface() {
       }
   }
   StudyRestoreValues(saved);
-  MaxIterations = maxIter;
+  ProgramFitProblem().defaults.maxIterations = maxIter;
   CalcMSE(0, 0);
   DDE_Return = reply;  // the MSE line of the evaluation is not the reply
   if (stored > 0) {

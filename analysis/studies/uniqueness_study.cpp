@@ -21,6 +21,7 @@
 #include "fit/regression/fit_results.h"
 #include "fit/regression/fit_support.h"
 #include "fit/regression/fit_thread.h"
+#include "fit/regression/program_fit.h"
 #include "graphs/graph_general.h"
 #include "graphs/graph_select.h"
 #include "model/filedlg.h"
@@ -35,7 +36,7 @@ UniquenessStudy_Class::UniquenessStudy_Class() { template_name = "FIT_UNIQUESELE
 // ---- Dialog ----
 
 int UniquenessStudy_Class::BaseDialog_InitDisplay() {
-  if (maxIterations < 0) maxIterations = MaxIterations;
+  if (maxIterations < 0) maxIterations = ProgramFitProblem().defaults.maxIterations;
   CenterWindow(window);
   std::vector<std::string> texts;
   std::vector<int> values;
@@ -132,7 +133,9 @@ int UniquenessStudy_Class::UniquenessStudy_Run(int type) {
   if (nfit <= 0) return DlgErrorBox("No fit parameters defined.", 0, nullptr), 2;
   const bool remote = DDE_mode.load() != 0;
   if (!remote) {
-    if (NotAllParms != 0 && FitSelectDlg_Show(MainWindowHandle.load()) == 0) return -1;
+    if (ProgramFitProblem().defaults.notAllParms != 0 &&
+        FitSelectDlg_Show(MainWindowHandle.load()) == 0)
+      return -1;
     if (DialogDisplay(this) != 1) return -2;
   }
   points = std::clamp(points, 2, 501);
@@ -153,10 +156,10 @@ int UniquenessStudy_Class::UniquenessStudy_Run(int type) {
   VarGuardAddByte(guards, &tested.selected);
   VarGuardAddInt(guards, &tested.coupling);
   if (maxIterations < 0) {
-    maxIterations = MaxIterations;
+    maxIterations = ProgramFitProblem().defaults.maxIterations;
   } else {
-    VarGuardAddInt(guards, &MaxIterations);
-    MaxIterations = maxIterations;
+    VarGuardAddInt(guards, &ProgramFitProblem().defaults.maxIterations);
+    ProgramFitProblem().defaults.maxIterations = maxIterations;
   }
   // Start values and rows.
   try {
@@ -192,9 +195,10 @@ int UniquenessStudy_Class::UniquenessStudy_Run(int type) {
   const std::string name = StudyParmName(parameter);
   RtfWindow_Text(w, "\r\n" + TimeString24() + "\r\n\r\n");
   RtfWindow_Text(w, "Uniqueness Test for Parameter = " + name + "\r\n\r\n");
-  RtfWindow_Text(w, (saveEnv != 0 && !envChosen.empty() ? "Env base file = " + envChosen + "\r\n"
-                                                        : std::string()) +
-                        StrPrintf("Max Iteration = %d\r\n", MaxIterations));
+  RtfWindow_Text(
+      w, (saveEnv != 0 && !envChosen.empty() ? "Env base file = " + envChosen + "\r\n"
+                                             : std::string()) +
+             StrPrintf("Max Iteration = %d\r\n", ProgramFitProblem().defaults.maxIterations));
   FitWindowBusyBegin("Uniqueness Fitting");
   FitStudyActive = 1;
   int status = 0;
@@ -207,7 +211,7 @@ int UniquenessStudy_Class::UniquenessStudy_Run(int type) {
     if (p > 0) {
       progress = StrPrintf("Uniquess Fit: %s = %s (#%d of %d)", name.c_str(),
                            V(row.testValue).c_str(), p, points);
-      MaxIterations = maxIterations;
+      ProgramFitProblem().defaults.maxIterations = maxIterations;
       if (p == firstDown)
         for (int k = 0; k < n; ++k)
           StudySetValue(k, startValues[static_cast<std::size_t>(k)].first);
@@ -218,7 +222,7 @@ int UniquenessStudy_Class::UniquenessStudy_Run(int type) {
     } else {
       progress =
           StrPrintf("Uniquess Fit: %s = %s (reference)", name.c_str(), V(row.testValue).c_str());
-      if (refitAtStart == 0) MaxIterations = 0;
+      if (refitAtStart == 0) ProgramFitProblem().defaults.maxIterations = 0;
     }
     FitWindowSetTitle(progress.c_str());
     FitAndWait(type, progress);

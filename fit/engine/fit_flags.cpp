@@ -14,22 +14,13 @@ std::atomic<int> FitStudyActive{0};
 std::atomic<int> FitStudyHalt{0};
 std::atomic<int> FitInterruptOutcome{0};
 
-int FitUseAltInversion = 0;
-int FitAltInversionFinal = 0;
-int FitForceNewAlpha = 0;
-int FitAltDropped = 0;
-int FitStoppedSingular = 0;
-int FitOutcomeSingular = 0;
 int ErrorBarsCurrent = 0;
 int FitResetEnabled = 0;
 int FitStatsEnabled = 0;
 std::atomic<int> FitWindowState{0};
-double FitStartMSE = 0.0;
 
 double incresize_weight = 1.0;
 int XFormLog = 0;
-int FitDiagnose = 0;
-int FitRunAbortCode = 0;
 
 FitOutcomeRecord FitOutcome;
 
@@ -67,13 +58,10 @@ void FitFlags_ResetForTests() {
                   &FitExternalAbort, &FitStudyActive, &FitStudyHalt, &FitEngineBusy, &GraphCalcBusy,
                   &DataChangeBusy, &FitInterruptOutcome, &FitWindowState})
     f->store(0);
-  FitUseAltInversion = FitAltInversionFinal = FitForceNewAlpha = FitAltDropped = 0;
-  FitStoppedSingular = FitOutcomeSingular = ErrorBarsCurrent = 0;
+  ErrorBarsCurrent = 0;
   FitResetEnabled = FitStatsEnabled = 0;
-  FitStartMSE = 0.0;
   incresize_weight = 1.0;
-  XFormLog = FitDiagnose = 0;
-  FitRunAbortCode = 0;
+  XFormLog = 0;
   FitOutcome = FitOutcomeRecord{};
   g_errorBarValues.clear();
 }

@@ -31,12 +31,8 @@ extern std::atomic<int> FitStudyHalt;
 extern std::atomic<int> FitInterruptOutcome;    // 2 after a cancel in mid-iteration
 
 // ---- Iteration and inversion flags ----
-extern int FitUseAltInversion;    // solve by the singular value inversion
-extern int FitAltInversionFinal;  // ... also for the final covariance
-extern int FitForceNewAlpha;      // the next solve uses the alternative inversion
-extern int FitAltDropped;         // singular values the last alternative inversion dropped
-extern int FitStoppedSingular;    // the iteration stopped on a singular matrix
-extern int FitOutcomeSingular;    // some fit met a singular matrix
+// (How the solves invert and what they met is the problem's own:
+// FitInversionState of fit/engine/marquardt.h.)
 extern int
     ErrorBarsCurrent;  // FitSystem.da holds the error bars of the covariance in FitSystem.alpha
 // The error bars of FitSystem.da are made: ErrorBarsCurrent is set and the
@@ -49,15 +45,10 @@ bool FitErrorBarsMatchValues();
 extern int FitResetEnabled;       // the fit window's "&Reset"
 extern int FitStatsEnabled;       // the fit window's "&Stats"
 extern std::atomic<int> FitWindowState;  // what the fit window draws (4 final results)
-extern double FitStartMSE;        // the starting MSE shown beside the start values
 
 // ---- Merit state ----
 extern double incresize_weight;   // multiplies the derivative step (global searches)
 extern int XFormLog;              // Marquardt and transform traces to diagnose.log
-extern int FitDiagnose;           // settings "Diagnose" of section "Fit"
-// The abort state at the end of the last fit run, kept before the
-// floating-point report clears it.
-extern int FitRunAbortCode;
 
 // The record of the last finished fit.
 struct FitOutcomeRecord {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fit/fit_stop.h"
+#include "fit/engine/fit_settings.h"
 #include "fit/engine/group_transform.h"
 #include "fit/engine/marquardt.h"
 
@@ -28,6 +29,9 @@ struct FitSummary {
   double startMse = 0.0;                       // merit of the last pass's start
   double mse = 0.0;                            // merit at the end
   FitStopReason stop = FitStopReason::NotRun;  // why the last iteration ended
+  // The calculation's abort state at the run's end (FloatErrorFlag), kept
+  // before the floating-point report clears it.
+  int abortCode = 0;
 };
 
 // Data-transform settings of the outer loop (section "Fit"; keys of
@@ -48,6 +52,9 @@ struct FitXformSettings {
 };
 
 struct FitProblem {
+  // The iterations' limits and the singular-matrix handling (the "Fit
+  // Defaults"; the program's problem holds the user's).
+  FitDefaultSettings defaults;
   // The iteration's settings (section "Fit"). The rescaling stage's state
   // (parmScalingState) moves during a fit and carries over to the next one,
   // which is why the settings live with the problem and not in the options.
@@ -67,4 +74,7 @@ struct FitProblem {
   std::vector<double> svdData;
   std::vector<double*> svdAxes;
   FitSummary lastSummary;  // the summary of the last MarqFitRun
+  // The merit at the start of the last pass, shown beside the start values
+  // (a substrate that fits itself sets it too).
+  double startMse = 0.0;
 };

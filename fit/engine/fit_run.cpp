@@ -86,7 +86,7 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
   FitExternalAbort = 0;
   AbortFlag = 0;  // an Escape pressed before the fit began does not stop it
   FitMSE = 0.0;
-  if ((type == 1 || type == 6) && NotAllParms && !GlobalFitRunning.load() &&
+  if ((type == 1 || type == 6) && problem.defaults.notAllParms && !GlobalFitRunning.load() &&
       !FitStudyActive.load() && report) {
     // Whoever drives the fit may let the user pick the parameters first,
     // or refuse the fit (a driver serving a remote command has no one to
@@ -112,14 +112,16 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
   const int done = summary.done;
   int& result = summary.result;
   if (done) {
-    if (iter >= MaxIterations)
+    if (iter >= problem.defaults.maxIterations)
       FitReport(report, FitIterationEvent::Kind::IterationLimit, type, display != 0, false,
                 summary.stop, nullptr);
     if (FloatErrorFlag.load() != 0) result = 0;
     FitResetEnabled = 1;
     FitReport(report, FitIterationEvent::Kind::MenusChanged, type, display != 0, false,
               summary.stop, nullptr);
-    if (result) SingularParmReport(problem, runMode, &FitForceNewAlpha, &result, report);
+    if (result)
+      SingularParmReport(problem, runMode, &problem.iterControl.inversion.forceNewAlpha, &result,
+                         report);
     if (result && display) {
       FitWindowState = 4;
       FitStatsEnabled = 1;
@@ -130,7 +132,7 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
     FitReport(report, FitIterationEvent::Kind::MenusChanged, type, display != 0, false,
               summary.stop, nullptr);
   }
-  FitRunAbortCode = FloatErrorFlag.load();
+  summary.abortCode = FloatErrorFlag.load();
   FloatErrorReport();
   if (display) {
     if (!done) FitWindowState = 2;
@@ -235,8 +237,8 @@ void XformPasses::StartPass() {
     xforming = 0;
     Trace("finalizing invoked, i.e. not xforming anymore");
     if (problem.xform.svdmapdo) {
-      FitUseAltInversion = 1;
-      FitAltInversionFinal = 1;
+      problem.iterControl.inversion.useAlt = 1;
+      problem.iterControl.inversion.altFinal = 1;
     }
   }
   if (XFormLog) {
@@ -315,7 +317,7 @@ bool XformPasses::PassMerit(double& mse, bool& toStep8) {
 // run when it was finishing or a stop was asked. False ends the run.
 bool XformPasses::FromStartMerit(double mse) {
   FitMSE = mse;
-  FitStartMSE = summary.startMse = mse;
+  problem.startMse = summary.startMse = mse;
   const bool stopAsked = FitStopRequest.load();
   if (Ends(stopAsked)) return false;
   if (stopAsked) {
@@ -336,10 +338,11 @@ bool XformPasses::FromStartMerit(double mse) {
   FitIterControl_Class& control = problem.iterControl;
   if (settings.parmScaling && settings.parmScalingState >= 0) {
     settings.parmScalingState = 0;
-    problem.scalingLimit = ChangeMSE * 1e6;
-    if (ChangeMSE <= 1e-4) problem.scalingLimit = std::min(problem.scalingLimit, 1e-4);
+    problem.scalingLimit = problem.defaults.changeMse * 1e6;
+    if (problem.defaults.changeMse <= 1e-4)
+      problem.scalingLimit = std::min(problem.scalingLimit, 1e-4);
   }
-  control.FitIterControl_Init(settings);
+  control.FitIterControl_Init(settings, problem.defaults);
   control.ochisq = FitMSE;
   control.chisq = FitMSE;
   control.prevchisq = 0.0;
@@ -349,7 +352,7 @@ bool XformPasses::FromStartMerit(double mse) {
     control.gamma = 0.999000999;
   }
   if (options.runMode == 0) {
-    result = control.FIT_ITER_CONTROL(problem.merit, settings, 0, &finalizing);
+    result = control.FIT_ITER_CONTROL(problem.merit, settings, problem.defaults, 0, &finalizing);
     summary.stop = control.stop;
   } else {
     result = 1;
@@ -370,7 +373,7 @@ bool XformPasses::Pass() {
   if (!toStep8 && !FromStartMerit(mse)) return false;
   // Step 8: the next pass with the transform's next weight.
   if (!FitExternalAbort.load() && FloatErrorFlag.load() == 0 && result != 0 &&
-      !FitStoppedSingular && !problem.xform.constant) {
+      !problem.iterControl.inversion.stoppedSingular && !problem.xform.constant) {
     if (xforming) problem.xformNow *= problem.xform.adjust;
     finalizing = ((problem.xform.use && finalizing) || options.xformAlways) ? 1 : 0;
     return true;
@@ -391,7 +394,9 @@ FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,
                   summary,
                   options.type == 6 ? 1 : options.type,
                   settings.parmScaling};
-  FitUseAltInversion = FitAltInversionFinal = FitForceNewAlpha = FitStoppedSingular = 0;
+  problem.iterControl.inversion.useAlt = problem.iterControl.inversion.altFinal =
+      problem.iterControl.inversion.forceNewAlpha = problem.iterControl.inversion.stoppedSingular =
+          0;
   if (options.type == 6) {
     problem.xformInUse = problem.xform.extendedUse;
     problem.xformTransform1 = problem.xform.transform1;
@@ -410,7 +415,7 @@ FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,
       // The growth fit keeps its own results and error bars: no end work.
       summary.result = own;
       summary.iterations = iter;
-      summary.startMse = FitStartMSE;
+      summary.startMse = problem.startMse;
       summary.mse = FitMSE;
     }
     FitEngineBusy = 0;
@@ -429,14 +434,14 @@ FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,
   control.show = options.display;
   control.report = callback;
   control.stop = FitStopReason::NotRun;
-  control.FitIterControl_Init(settings);
+  control.FitIterControl_Init(settings, problem.defaults);
   if (XFormLog) TraceRunSettings(problem, settings);
   for (int k = 0; k < 4 && k < nfit; ++k) FitParms[k].trialValue = 999.0;
   iter = 0;
   run.xforming = ((problem.xform.use && problem.xformTransform1) || options.xformAlways) ? 1 : 0;
   problem.xformNow = run.xforming ? problem.xform.start : problem.xform.finalWeight;
   run.savedWeighting = FitWeighting;
-  if (MaxIterations < 1) run.finalizing = 1;
+  if (problem.defaults.maxIterations < 1) run.finalizing = 1;
   while (run.Pass()) {
   }
   FitWeighting = run.savedWeighting;
@@ -462,7 +467,8 @@ void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* re
     if (runMode > 0) ErrorBarsCurrent = 0;
     return;
   }
-  const bool alt = FitUseAltInversion || FitAltInversionFinal || (forceAlt != nullptr && *forceAlt) || runMode == 2;
+  const bool alt = problem.iterControl.inversion.useAlt || problem.iterControl.inversion.altFinal ||
+                   (forceAlt != nullptr && *forceAlt) || runMode == 2;
   if (alt) {
     SvdFitArrays setup;
     setup.n = nfit2;
@@ -492,9 +498,9 @@ void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* re
       if (failed != 0) {
         fails("Unable to perform Alt. Mode inversion");
         *result = 0;
-        FitOutcomeSingular = 1;
+        problem.iterControl.inversion.outcomeSingular = 1;
       } else {
-        FitAltDropped = zeroed;
+        problem.iterControl.inversion.altDropped = zeroed;
         for (int i = 0; i < nfit2; ++i)
           for (int j = 0; j <= i; ++j) FitSystem.alpha[i][j] = FitSystem.altMatrix[i][j];
       }
@@ -509,7 +515,8 @@ void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* re
   for (int j = 0; j < nfit2; ++j)
     FitSystem.da[j] = std::sqrt(FitSystem.alpha[j][j]) * FitMSE * 1.65;
   FitErrorBarsMade();
-  if ((FitUseAltInversion || FitAltInversionFinal) && FitAltDropped > 0) {
+  if ((problem.iterControl.inversion.useAlt || problem.iterControl.inversion.altFinal) &&
+      problem.iterControl.inversion.altDropped > 0) {
     std::string text = "Suspected Singular Parameters\n--------------------------------------------------\n";
     char line[200];
     for (int j = 0; j < nfit2; ++j) {

@@ -6,12 +6,17 @@
 // fit/regression/fit_defaults.h); the engine only reads them.
 #pragma once
 
-extern double MinMSE;          // 1e-8
-extern double ChangeMSE;       // 1e-10
-extern int MaxIterations;      // 30 (settings file "MaxIter" defaults to 29)
+// The settings of the iterations, each problem's own (FitProblem::defaults).
+struct FitDefaultSettings {
+  double minMse = 1e-8;      // a merit below it ends the fit
+  double changeMse = 1e-10;  // a merit change below it ends the fit
+  int maxIterations = 30;    // settings file "MaxIter" defaults to 29
+  int singularHandling = 2;  // 0 fail, 1 stop, 2 invert by SVD when singular, 3 always
+  int notAllParms = 0;       // ask which parameters to fit before a fit
+};
+
+// The merit's derivative step, read where the merit takes no problem.
 extern double DerivIncrement;  // 0.001
-extern int SingularHandling;   // 2
-extern int NotAllParms;        // 0
 // The threads that share the grouped merit's points (1 computes them all on
 // the fit's own thread, in the same passes); settings "Fit" "Threads",
 // remote "fitthreads=".
@@ -22,5 +27,6 @@ int FitThreadsDefault();
 // The count in use: FitThreads within 1 .. kFitThreadsMax.
 int FitThreadsInUse();
 
-// Back to the defaults, with one thread (tests).
+// The derivative step and the threads back to their defaults, with one
+// thread (tests).
 void FitSettings_ResetForTests();

@@ -66,6 +66,9 @@ struct FitMeritWork {
   // "oldalphapack=": the point-by-point merit (AccumulateFitArrays) instead
   // of the grouped one.
   int oldMerit = 0;
+  // Settings "Diagnose" of section "Fit": bit 1 traces the drivers' steps;
+  // any bit logs a merit that came out negative.
+  int diagnose = 0;
   // The points merit modes 2 to 5 take (fit/engine/merit.h): modes 3
   // and 4 [pointFirst, pointFirst + pointCount), mode 5 from pointFirst on,
   // mode 2 the slice that ends before sliceEnd (negative: the set's point

@@ -1104,7 +1104,7 @@ double GroupedPass::Result() const {
   }
   double chisq = wk.chiTransformed + wk.chiPlain;
   const int k = std::max(ndata - nfit2, 1);
-  if (FitDiagnose && chisq < -1e-14) {
+  if (wk.diagnose && chisq < -1e-14) {
     char text[256];
     std::snprintf(
         text, sizeof text,

@@ -56,10 +56,10 @@ int FitIterControl_Class::AltSolve() {
   if (failed != 0) {
     SvdAltFree();
     Report(FitIterationEvent::Kind::SolveFailed, "Unable to perform Alt. Mode inversion");
-    FitOutcomeSingular = 1;
+    inversion.outcomeSingular = 1;
     return 0;
   }
-  FitAltDropped = zeroed;
+  inversion.altDropped = zeroed;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j <= i; ++j) FitSystem.alphaWork[i][j] = FitSystem.altMatrix[i][j];
   if (SvdAltFree() == 0) {
@@ -70,9 +70,10 @@ int FitIterControl_Class::AltSolve() {
   return 1;
 }
 
-void FitIterControl_Class::FitIterControl_Init(const FitIterSettings& settings) {
-  FitForceNewAlpha = 0;
-  FitUseAltInversion = 0;
+void FitIterControl_Class::FitIterControl_Init(const FitIterSettings& settings,
+                                               const FitDefaultSettings& limits) {
+  inversion.forceNewAlpha = 0;
+  inversion.useAlt = 0;
   lamda = 0.01;
   newAlpha = rebuild = 0;
   maxLocal = maxBetter = 999999;
@@ -87,7 +88,7 @@ void FitIterControl_Class::FitIterControl_Init(const FitIterSettings& settings) 
   gamma_tweak_down = settings.gammaTweakDown;
   gamma_tweak_up = settings.gammaTweakUp;
   gamma = 1.0;
-  conv_chg_local = ChangeMSE;
+  conv_chg_local = limits.changeMse;
 }
 
 void FitIterControl_Class::SetTrialValues(double g) {
@@ -107,7 +108,7 @@ void FitIterControl_Class::RestoreSaved() {
 
 // Steps 5 and 6: the damped matrix and its solution. 1 go on, 0 failure,
 // -1 stop silently on a singular matrix (result 1).
-int FitIterControl_Class::Solve() {
+int FitIterControl_Class::Solve(const FitDefaultSettings& limits) {
   const bool justComputed = newAlpha != 0;
   for (int r = 0; r < nfit2; ++r) {
     if (!justComputed) {
@@ -116,24 +117,24 @@ int FitIterControl_Class::Solve() {
     }
     FitSystem.alphaWork[r][r] = (1.0 + lamda) * FitSystem.alpha[r][r];
   }
-  bool alt = FitUseAltInversion || FitForceNewAlpha;
+  bool alt = inversion.useAlt || inversion.forceNewAlpha;
   if (!alt) {
     if (CholeskyDecomp(nfit2, FitSystem.alphaWork) == 0) {
       BackSub(nfit2, FitSystem.alphaWork, FitSystem.da);
     } else {
-      if (SingularHandling == 0) {
+      if (limits.singularHandling == 0) {
         stop = FitStopReason::Failed;
         Report(FitIterationEvent::Kind::SolveFailed,
                "Singular Matrix\n(one or more of the fit parameters has no sensitivity to the "
                "experimental data)\n\nYou may want to try one of the advanced Singular Matrix "
                "Handling options on the |File|Defaults dialog box.");
-        FitOutcomeSingular = 1;
+        inversion.outcomeSingular = 1;
         return 0;
       }
-      FitUseAltInversion = 1;
-      if (SingularHandling == 1) {
-        FitStoppedSingular = 1;
-        FitOutcomeSingular = 1;
+      inversion.useAlt = 1;
+      if (limits.singularHandling == 1) {
+        inversion.stoppedSingular = 1;
+        inversion.outcomeSingular = 1;
         stop = FitStopReason::Singular;
         return -1;
       }
@@ -147,7 +148,7 @@ int FitIterControl_Class::Solve() {
       stop = FitStopReason::Failed;
       return 0;
     }
-    if (FitAltDropped == 0 && SingularHandling != 3) FitUseAltInversion = 0;
+    if (inversion.altDropped == 0 && limits.singularHandling != 3) inversion.useAlt = 0;
   }
   for (int k = 0; k < nfit; ++k)
     FitParms[k].savedValue = FitParms[k].value != nullptr ? *FitParms[k].value : 0.0;
@@ -155,17 +156,19 @@ int FitIterControl_Class::Solve() {
 }
 
 int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings& settings,
-                                           int first, int* stopped) {
+                                           const FitDefaultSettings& limits, int first,
+                                           int* stopped) {
   newAlpha = first != 0;
   rebuild = 1;
   int i = 0, j = 0;
   int result = 1;
   char text[512];
   if (XFormLog) {
-    std::snprintf(text, sizeof text,
-                  "FIT_ITER_CONTROL start: iter=%d, max_iter=%d, local,max=%d,%d, better,max=%d,%d, "
-                  "c_chg(local)=%.3g(%.3g)",
-                  iter, MaxIterations, j, maxLocal, i, maxBetter, conv_chg_local, ChangeMSE);
+    std::snprintf(
+        text, sizeof text,
+        "FIT_ITER_CONTROL start: iter=%d, max_iter=%d, local,max=%d,%d, better,max=%d,%d, "
+        "c_chg(local)=%.3g(%.3g)",
+        iter, limits.maxIterations, j, maxLocal, i, maxBetter, conv_chg_local, limits.changeMse);
     MarquardtTrace(text);
   }
   stop = FitStopReason::NotRun;
@@ -175,7 +178,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
     return 0;
   };
   for (;;) {
-    if (iter >= MaxIterations || j >= maxLocal || i >= maxBetter) {
+    if (iter >= limits.maxIterations || j >= maxLocal || i >= maxBetter) {
       stop = FitStopReason::IterationLimit;
       break;
     }
@@ -184,7 +187,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
       stop = FitStopReason::Aborted;
       break;
     }
-    if (SingularHandling == 3) FitUseAltInversion = 1;
+    if (limits.singularHandling == 3) inversion.useAlt = 1;
     if (newAlpha) {
       MeritEvaluate(merit, FitSystem.alphaWork, FitSystem.da, mode, index, 1);
       if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
@@ -195,13 +198,13 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
       rebuild = 1;
     }
     if (newAlpha || rebuild) {
-      const int s = Solve();
+      const int s = Solve(limits);
       if (s == 0) return 0;
       if (s < 0) break;
     }
     // Step 7: the trial.
     if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
-    FitForceNewAlpha = 0;
+    inversion.forceNewAlpha = 0;
     newAlpha = rebuild = 0;
     SetTrialValues(gamma);
     FitMSE = MeritEvaluate(merit, FitSystem.alpha, FitSystem.beta, mode, index, 0);
@@ -223,8 +226,9 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
     const double change = std::fabs(chisq - prevchisq);
     switch (fit_state) {
       case 1: {
-        const bool settled = ochisq <= FitMSE || change <= conv_chg_local ||
-                             std::fabs(ochisq - FitMSE) / ((ochisq + FitMSE) / 2 + 0.0001 * MinMSE) <= 0.001;
+        const bool settled =
+            ochisq <= FitMSE || change <= conv_chg_local ||
+            std::fabs(ochisq - FitMSE) / ((ochisq + FitMSE) / 2 + 0.0001 * limits.minMse) <= 0.001;
         bool done = false;
         if (FitMSE < ochisq) {
           ochisq = FitMSE;
@@ -269,7 +273,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
               } else {
                 settings.parmScalingState = 2;
                 incresize_weight = 1.0;
-                if (!quiet) conv_chg_local = ChangeMSE;
+                if (!quiet) conv_chg_local = limits.changeMse;
               }
             } else {
               quitting = true;
@@ -278,7 +282,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
               gamma = gamma_hi;
               lamda = lamda_lo;
               newAlpha = 1;
-              if (XFormLog) FitForceNewAlpha = 1;
+              if (XFormLog) inversion.forceNewAlpha = 1;
             }
             FitMSE = ochisq;
             fit_state = 1;
@@ -338,14 +342,14 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
         }
         rebuild = 1;
         gamma = 1.0 / (1.0 + lamda);
-        quitting = change < ChangeMSE;
+        quitting = change < limits.changeMse;
         break;
     }
     // Step 10.
     ++iter;
     ++i;
     ++j;
-    if (MinMSE > FitMSE) {
+    if (limits.minMse > FitMSE) {
       MarquardtTrace("chisq<conv_min");
       stop = FitStopReason::MeritLimit;
       Report(FitIterationEvent::Kind::Stopped);

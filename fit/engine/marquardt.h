@@ -12,6 +12,7 @@
 
 #include "fit/fit_stop.h"
 #include "fit/engine/fit_iteration.h"
+#include "fit/engine/fit_settings.h"
 
 struct FitMeritWork;
 
@@ -28,17 +29,30 @@ struct FitIterSettings {
   double parmScalingTest = 1.0;
 };
 
+// How a problem's solves invert the damped matrix and what the inversions
+// met. The run clears the first four as it starts; outcomeSingular gathers
+// over fits until the driver that reports it clears it.
+struct FitInversionState {
+  int useAlt = 0;           // solve by the singular value inversion
+  int altFinal = 0;         // ... also for the final covariance
+  int forceNewAlpha = 0;    // the next solve uses the alternative inversion
+  int stoppedSingular = 0;  // the iteration stopped on a singular matrix
+  int altDropped = 0;       // singular values the last alternative inversion dropped
+  int outcomeSingular = 0;  // some fit met a singular matrix
+};
+
 class FitIterControl_Class final {
  public:
   // The limits of lamda and gamma from the settings, lamda and gamma at
   // their starts.
-  void FitIterControl_Init(const FitIterSettings& settings);
+  void FitIterControl_Init(const FitIterSettings& settings, const FitDefaultSettings& limits);
   // first: compute curvature matrix and gradient before the first solve;
   // stopped: set to 1 on convergence of the MSE change or a stop request.
   // 1 normal end, 0 failure; stop says why it ended. The rescaling stage
   // moves settings.parmScalingState. The merit is evaluated with the
-  // problem's merit work.
-  int FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings& settings, int first, int* stopped);
+  // problem's merit work; limits are the problem's iteration limits.
+  int FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings& settings,
+                       const FitDefaultSettings& limits, int first, int* stopped);
 
   int mode = 1;
   int index = 0;
@@ -61,6 +75,7 @@ class FitIterControl_Class final {
   double gamma_saved = 1.0;
   FitStopReason stop = FitStopReason::NotRun;  // why the last FIT_ITER_CONTROL ended
   FitIterationCallback report;                 // every event; empty: none
+  FitInversionState inversion;
 
  private:
   void Report(FitIterationEvent::Kind kind, const char* message = nullptr);
@@ -68,5 +83,5 @@ class FitIterControl_Class final {
   // Sets the free parameters from the saved values and the step with gamma.
   void SetTrialValues(double g);
   void RestoreSaved();
-  int Solve();
+  int Solve(const FitDefaultSettings& limits);
 };

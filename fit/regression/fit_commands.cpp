@@ -35,17 +35,19 @@ bool ReplyIsError() { return DDE_Return.rfind("Error:", 0) == 0; }
 // the reason instead of "OK".
 void ReportFailedRun() {
   if (ReplyIsError()) return;
-  if (FitRunAbortCode == 1) DDE_Return = "Error: Floating Point Error #12";
-  else if (FitRunAbortCode != 0 && FitInterruptOutcome.load() != 2) {
+  if (ProgramFitProblem().lastSummary.abortCode == 1)
+    DDE_Return = "Error: Floating Point Error #12";
+  else if (ProgramFitProblem().lastSummary.abortCode != 0 && FitInterruptOutcome.load() != 2) {
     char text[120];
-    std::snprintf(text, sizeof text, "Error: the model calculation failed (code %d)", FitRunAbortCode);
+    std::snprintf(text, sizeof text, "Error: the model calculation failed (code %d)",
+                  ProgramFitProblem().lastSummary.abortCode);
     DDE_Return = text;
   }
 }
 
 void RunFit(int type) {
   if (FitThreadActive.load() || FitEngineBusy.load()) return;  // a second fit is dropped
-  FitRunAbortCode = 0;
+  ProgramFitProblem().lastSummary.abortCode = 0;
   Fit(type);
   ReportFailedRun();
 }
@@ -56,7 +58,7 @@ void FitNormalCmd() { RunFit(1); }
 void FitExtendedCmd() { RunFit(6); }
 
 void FitGlobalCmd() {
-  FitRunAbortCode = 0;
+  ProgramFitProblem().lastSummary.abortCode = 0;
   GlobalFitCmd(0, 1);
 }
 
@@ -127,7 +129,7 @@ void FitPtByPtCmd() { RunFit(0); }
 void FitLastPointCmd() {
   if (FitThreadActive.load() || FitEngineBusy.load())
     return;  // a fit runs: dropped like a second fit
-  FitRunAbortCode = 0;
+  ProgramFitProblem().lastSummary.abortCode = 0;
   FitLastPoint();
   ReportFailedRun();
 }

@@ -9,6 +9,7 @@
 #include "core/spectral_units.h"
 #include "fit/engine/fit_parms.h"
 #include "fit/engine/fit_represent.h"
+#include "fit/regression/program_fit.h"
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "platform/ui/dialog.h"
@@ -101,16 +102,16 @@ std::string FitParmErrorFormat(const FitParm& entry) {
 }
 
 void FitDefaultsCmd() {
-  DDE_GetDouble(MinMSE, "minmse=");
-  DDE_GetDouble(ChangeMSE, "chgmse=");
+  DDE_GetDouble(ProgramFitProblem().defaults.minMse, "minmse=");
+  DDE_GetDouble(ProgramFitProblem().defaults.changeMse, "chgmse=");
   DDE_GetDouble(ReflWeight, "reflweight=");
   DDE_GetDouble(TransWeight, "transweight=");
   DDE_GetDouble(DerivIncrement, "fitincr=");
-  DDE_GetInt(MaxIterations, "maxiter=");
+  DDE_GetInt(ProgramFitProblem().defaults.maxIterations, "maxiter=");
   DDE_GetInt(FitWeighting, "fitweight=");
   DDE_GetInt(FitWeighting, "fitweighting=");
   GraphFitIterations = DDE_GetFlagWord("graphfit", 0);
-  DDE_GetInt(SingularHandling, "singularhandling=");
+  DDE_GetInt(ProgramFitProblem().defaults.singularHandling, "singularhandling=");
   DDE_GetInt(FitThreads, "fitthreads=");
 }
 
@@ -122,19 +123,21 @@ INT_PTR FitDefaultsDlgProc(HWND dlg, UINT message, WPARAM wParam, LPARAM) {
                                    reinterpret_cast<LPARAM>(FitWeightingName(i)));
     platform::SendDlgItemMessage(dlg, kWeighting, LB_SETCURSEL, static_cast<WPARAM>(FitWeighting), 0);
     // "Always" is offered only to who already chose it.
-    const int offered = SingularHandling == 3 ? 4 : 3;
+    const int offered = ProgramFitProblem().defaults.singularHandling == 3 ? 4 : 3;
     for (int i = 0; i < offered; ++i)
       platform::SendDlgItemMessage(dlg, kSingular, CB_ADDSTRING, 0,
                                    reinterpret_cast<LPARAM>(kSingularNames[i]));
-    platform::SendDlgItemMessage(dlg, kSingular, CB_SETCURSEL, static_cast<WPARAM>(SingularHandling), 0);
+    platform::SendDlgItemMessage(dlg, kSingular, CB_SETCURSEL,
+                                 static_cast<WPARAM>(ProgramFitProblem().defaults.singularHandling),
+                                 0);
     platform::CheckDlgButton(dlg, kGraphFit, GraphFitIterations != 0 ? 1 : 0);
     platform::CheckDlgButton(dlg, kLogWeighting, FitLogIntensity != 0 ? 1 : 0);
     platform::SetDlgItemText(dlg, kDerivIncr, Digits(DerivIncrement, 4));
     platform::SetDlgItemText(dlg, kReflWeight, Digits(ReflWeight, 6));
     platform::SetDlgItemText(dlg, kTransWeight, Digits(TransWeight, 6));
-    platform::SetDlgItemInt(dlg, kMaxIter, MaxIterations, true);
-    platform::SetDlgItemText(dlg, kMinMse, Digits(MinMSE, 2));
-    platform::SetDlgItemText(dlg, kChangeMse, Digits(ChangeMSE, 2));
+    platform::SetDlgItemInt(dlg, kMaxIter, ProgramFitProblem().defaults.maxIterations, true);
+    platform::SetDlgItemText(dlg, kMinMse, Digits(ProgramFitProblem().defaults.minMse, 2));
+    platform::SetDlgItemText(dlg, kChangeMse, Digits(ProgramFitProblem().defaults.changeMse, 2));
     return 1;
   }
   if (message != WM_COMMAND) return 0;
@@ -143,15 +146,16 @@ INT_PTR FitDefaultsDlgProc(HWND dlg, UINT message, WPARAM wParam, LPARAM) {
       const LRESULT weighting = platform::SendDlgItemMessage(dlg, kWeighting, LB_GETCURSEL, 0, 0);
       if (weighting >= 0) FitWeighting = static_cast<int>(weighting);
       const LRESULT singular = platform::SendDlgItemMessage(dlg, kSingular, CB_GETCURSEL, 0, 0);
-      if (singular >= 0) SingularHandling = static_cast<int>(singular);
+      if (singular >= 0) ProgramFitProblem().defaults.singularHandling = static_cast<int>(singular);
       GraphFitIterations = platform::IsDlgButtonChecked(dlg, kGraphFit) != 0 ? 1 : 0;
       FitLogIntensity = platform::IsDlgButtonChecked(dlg, kLogWeighting) != 0 ? 1 : 0;
       DerivIncrement = ReadDouble(dlg, kDerivIncr);
       ReflWeight = ReadDouble(dlg, kReflWeight);
       TransWeight = ReadDouble(dlg, kTransWeight);
-      MaxIterations = std::atoi(platform::GetDlgItemTextS(dlg, kMaxIter).c_str());
-      MinMSE = ReadDouble(dlg, kMinMse);
-      ChangeMSE = ReadDouble(dlg, kChangeMse);
+      ProgramFitProblem().defaults.maxIterations =
+          std::atoi(platform::GetDlgItemTextS(dlg, kMaxIter).c_str());
+      ProgramFitProblem().defaults.minMse = ReadDouble(dlg, kMinMse);
+      ProgramFitProblem().defaults.changeMse = ReadDouble(dlg, kChangeMse);
       platform::EndDialog(dlg, 1);
       return 1;
     }
@@ -203,6 +207,7 @@ INT_PTR FitParmFormatDlg_Show(HWND owner) {
 
 void FitDefaults_ResetForTests() {
   FitSettings_ResetForTests();
+  ProgramFitProblem().defaults = FitDefaultSettings{};
   GraphFitIterations = 1;
   GlobalIterations = 2;
   ValueDigits = 5;

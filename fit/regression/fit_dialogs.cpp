@@ -13,6 +13,7 @@
 #include "fit/engine/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit.h"
 #include "layers/dispersion/time_parm_functions.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
@@ -139,7 +140,7 @@ void FitEditDlg_Fill(FitEditDlg_Class* d, int line, int focus) {
   ToList(dialog, LB_RESETCONTENT);
   int stops[3] = {20, 60, 100};
   ToList(dialog, LB_SETTABSTOPS, 3, reinterpret_cast<LPARAM>(stops));
-  platform::CheckDlgButton(dialog, kNotAll, NotAllParms != 0 ? 1 : 0);
+  platform::CheckDlgButton(dialog, kNotAll, ProgramFitProblem().defaults.notAllParms != 0 ? 1 : 0);
   for (int i = 0; i < FitParmList.count; ++i) {
     const std::string text = FitParmListLine(i);
     ToList(dialog, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
@@ -239,7 +240,7 @@ int FitEditDlg_Class::DialogWM_INITDIALOG_Local() {
 int FitEditDlg_Class::BaseDialog_Destroyed() { return SubclassWheelForward(1, nullptr, nullptr); }
 
 int FitEditDlg_Class::BaseDialog_OkLocal(INT_PTR&) {
-  NotAllParms = Checked(window, kNotAll) ? 1 : 0;
+  ProgramFitProblem().defaults.notAllParms = Checked(window, kNotAll) ? 1 : 0;
   GlobalIterations = TextInt(window, kIterations);
   return 0;
 }

@@ -228,7 +228,8 @@ int GlobalAgitation(int count) {
       for (int k = 0; k < nfit; ++k) SetValue(k, FitParms[k].globalBest);
       int result = 1;
       MarqFit(problem, FitRunOptionsFromCommand(GlobalFitType, 0, 0, 2), FitShowProgress);
-      SingularParmReport(problem, 2, &FitForceNewAlpha, &result, FitShowProgress);
+      SingularParmReport(problem, 2, &ProgramFitProblem().iterControl.inversion.forceNewAlpha,
+                         &result, FitShowProgress);
       axes();
       MarqFit(problem, FitRunOptionsFromCommand(GlobalFitType, 0, 0, 0), FitShowProgress);
       GlobalBestMSE = blockStart = FitMSE;
@@ -262,13 +263,13 @@ int GlobalAgitation(int count) {
 }
 
 void GlobalFit() {
-  const int savedMax = MaxIterations;
-  MaxIterations = GlobalIterations;
+  const int savedMax = ProgramFitProblem().defaults.maxIterations;
+  ProgramFitProblem().defaults.maxIterations = GlobalIterations;
   for (int k = 0; k < nfit; ++k)
     FitParms[k].globalSavedStart = FitParms[k].agitationBase = FitParms[k].globalBest =
         FitParms[k].startValue = Value(k);
   GlobalBestMSE = 9e99;
-  FitOutcomeSingular = 0;
+  ProgramFitProblem().iterControl.inversion.outcomeSingular = 0;
   GlobalFitFloatMark = 0;
   GlobalFitRunning = 1;
   GuessCounter = 0;
@@ -303,15 +304,16 @@ void GlobalFit() {
   }
   ErrorBarsCurrent = 0;
   ports::Windows().RepaintModelWindow();
-  MaxIterations = savedMax;
+  ProgramFitProblem().defaults.maxIterations = savedMax;
   if (DDE_mode.load() != 0) {
     char text[64];
     std::snprintf(text, sizeof text, "Global MSE=%.5f", GlobalBestMSE);
     DDE_Return = text;
   }
-  if (FitOutcomeSingular) ShowErrorBox("Singular Matrix for one or more fits");
+  if (ProgramFitProblem().iterControl.inversion.outcomeSingular)
+    ShowErrorBox("Singular Matrix for one or more fits");
   if (GlobalFitFloatMark.load()) ShowErrorBox("Floating Point error for one or more fits");
-  FitOutcomeSingular = 0;
+  ProgramFitProblem().iterControl.inversion.outcomeSingular = 0;
   GlobalFitFloatMark = 0;
   FitEngineBusy = 0;
   if (!FitStudyActive.load()) FitWindowBusyEnd();
@@ -328,7 +330,7 @@ void GlobalFitCmd(int kind, int type) {
   GlobalFitType = type;
   GlobalKind = kind;
   if (DDE_mode.load() != 0) {
-    DDE_GetInt(SingularHandling, "singularhandling=");
+    DDE_GetInt(ProgramFitProblem().defaults.singularHandling, "singularhandling=");
     if (FitParmExpandNames() == 0) return;
     DDE_GetInt(GlobalIterations, "iter=");
     ReadGuessCounts();

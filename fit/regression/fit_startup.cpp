@@ -10,6 +10,7 @@
 #include "fit/regression/merit_data_sets.h"
 #include "fit/engine/fit_parms.h"
 #include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/program_fit.h"
 #include "model/calc_context.h"
 
 int FitRegressionPort::ParmCount() { return FitParmList.count; }
@@ -78,7 +79,7 @@ void FitRegressionPort::ShiftLayers(int layer, int model, int direction) {
 
 void FitRegressionPort::ResetAll() {
   FitParmList_Clear();
-  NotAllParms = 0;
+  ProgramFitProblem().defaults.notAllParms = 0;
 }
 
 void FitRegressionPort::UpdateLayerFitGrid(int layer, int model) {

@@ -44,7 +44,7 @@ void SetTitle(const char* title) {
 }
 
 void FitThreadTrace(const char* text) {
-  if (FitDiagnose & 1) LogDiagnose(text);
+  if (ProgramFitProblem().merit.diagnose & 1) LogDiagnose(text);
 }
 
 }  // namespace
@@ -134,11 +134,12 @@ void FitThread(int type) {
   FitOutcome.mse = FitMSE;
   FitOutcome.mse0 = ProgramFitProblem().merit.c0;
   FitOutcome.iterations = iter;
-  FitOutcome.maxIterations = MaxIterations;
+  FitOutcome.maxIterations = ProgramFitProblem().defaults.maxIterations;
   FitOutcome.stopRequested = FitStopRequest.load();
-  FitOutcome.abortState =
-      FitInterruptOutcome.load() != 0 ? FitInterruptOutcome.load() : FitRunAbortCode;
-  FitOutcome.altInversion = FitUseAltInversion;
+  FitOutcome.abortState = FitInterruptOutcome.load() != 0
+                              ? FitInterruptOutcome.load()
+                              : ProgramFitProblem().lastSummary.abortCode;
+  FitOutcome.altInversion = ProgramFitProblem().iterControl.inversion.useAlt;
   FitOutcome.ndata = ndata;
   FitOutcome.nfit = nfit;
   FitOutcome.nfit2 = nfit2;
@@ -153,7 +154,8 @@ void FitThread(int type) {
 
 void Fit(int type) {
   if (FitThreadActive.load() || FitEngineBusy.load()) return;
-  if (DDE_mode.load() != 0) DDE_GetInt(SingularHandling, "singularhandling=");
+  if (DDE_mode.load() != 0)
+    DDE_GetInt(ProgramFitProblem().defaults.singularHandling, "singularhandling=");
   const int dynamic = ExpData[CurrentDataSlot].mode;
   if (FitParmList.count == 0 && type != 0 && dynamic != 1 && dynamic != 6) {
     ShowErrorBox("No fit parameters defined");

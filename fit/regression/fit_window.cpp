@@ -284,9 +284,11 @@ FitWindowView FitWindowSnapshot() {
   FitWindowView v;
   v.state = FitWindowState.load();
   v.progress = FitProgressText();
-  v.startMse = StrPrintf("%.4g", FitStartMSE);
+  v.startMse = StrPrintf("%.4g", ProgramFitProblem().startMse);
   v.mse = StrPrintf("%.4g", FitMSE);
-  v.iterLine = StrPrintf("Iter #%d%s%s", iter + 1, FitUseAltInversion ? " (Alt. Mode)" : "", "");
+  v.iterLine =
+      StrPrintf("Iter #%d%s%s", iter + 1,
+                ProgramFitProblem().iterControl.inversion.useAlt ? " (Alt. Mode)" : "", "");
   for (int i = 0; i < nfit2 && FitSystem.freeIndex != nullptr; ++i) {
     const int k = FitSystem.freeIndex[i];
     if (k < 0 || k >= nfit) continue;

@@ -72,7 +72,7 @@ void SetAxisLabel(const std::string& text) {
 }
 
 void PtByPtFitTrace(const char* text) {
-  if (FitDiagnose & 1) LogDiagnose(text);
+  if (ProgramFitProblem().merit.diagnose & 1) LogDiagnose(text);
 }
 
 bool Remote() { return DDE_mode.load() != 0; }

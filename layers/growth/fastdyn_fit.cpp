@@ -23,6 +23,7 @@
 #include "fit/engine/fit_flags.h"
 #include "fit/engine/fit_matrix.h"
 #include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/program_fit.h"
 #include "hardware/multichannel/wvl_selection.h"
 #include "layers/growth/fastdyn_layer.h"
 #include "layers/growth/growth_corrections.h"
@@ -399,7 +400,7 @@ int FastDynFit(Run& r, int fitWindow) {
     FloatErrorReport();
     return 0;
   }
-  FitStartMSE = mse;
+  ProgramFitProblem().startMse = mse;
   double previousTrial = 1e20;
   const bool remote = DDE_mode.load() != 0;
   if (fitWindow != 0 && !remote) FitWindowState = 1;
@@ -444,7 +445,8 @@ int FastDynFit(Run& r, int fitWindow) {
     }
     FitMSE = mse;
     ++iter;
-    const bool goOn = mse >= MinMSE && std::fabs(trial - previousTrial) >= ChangeMSE &&
+    const bool goOn = mse >= ProgramFitProblem().defaults.minMse &&
+                      std::fabs(trial - previousTrial) >= ProgramFitProblem().defaults.changeMse &&
                       (FitStopRequest.load() == 0 || remote) && iter < maxIter;
     previousTrial = trial;
     if (!goOn) break;

@@ -12,6 +12,7 @@
 #include "data/range_settings.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit.h"
 #include "tests/envgen/env_test_fixture.h"
 #include "tests/support/test_home.h"
 
@@ -293,18 +294,18 @@ TEST_F(EnvFile, TheFitListTravelsInBothFormsAndKindEightOnlyInTheFullOne) {
     FitParmList.ftLink[k] = k == 2 ? 0 : -1;
   }
   FitParmList.count = 3;
-  NotAllParms = 1;
+  ProgramFitProblem().defaults.notAllParms = 1;
   const std::string path = home.file("fit.env");
   ASSERT_EQ(Save(path), "OK");
   FitParmList.count = 0;
-  NotAllParms = 0;
+  ProgramFitProblem().defaults.notAllParms = 0;
   ASSERT_EQ(Load(path), "OK");
   ASSERT_EQ(FitParmList.count, 3);
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(std::memcmp(&FitParmList.entries[k], &entries[k], sizeof(FitParm)), 0) << k;
   }
   EXPECT_EQ(FitParmList.ftLink[2], 0);
-  EXPECT_EQ(NotAllParms, 1);
+  EXPECT_EQ(ProgramFitProblem().defaults.notAllParms, 1);
   // A file that ends before block 31 holds only the first form.
   const std::string bytes = zt::ReadFileBytes(path);
   const auto marks = Marks(Reader(path).out);

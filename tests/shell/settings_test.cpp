@@ -20,6 +20,7 @@
 #include "fit/engine/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/engine/fit_represent.h"
+#include "fit/regression/program_fit.h"
 #include "model/layer_base.h"
 #include "platform/profile.h"
 #include "shell/recent_files.h"
@@ -77,7 +78,7 @@ TEST_F(SettingsTest, MissingFileGivesTheDefaults) {
   EXPECT_EQ(DataPointCapacity.load(), 20000);
   EXPECT_EQ(Settings.mat_dir_path[3], ".mat\\semicond");
   EXPECT_EQ(Settings.mat_dir_desc[4], "Special Materials");
-  EXPECT_EQ(MaxIterations, 29);
+  EXPECT_EQ(ProgramFitProblem().defaults.maxIterations, 29);
   EXPECT_EQ(Settings.colors[2], 0x02000000u + 128u * 256u);  // preset green 0 128 0
   EXPECT_EQ(Settings.grays[0], 0x02000000u + 100u * 65536u + 100u * 256u + 100u);
   // Without the transform menu the Marquardt controls take the fixed values.

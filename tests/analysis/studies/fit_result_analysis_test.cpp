@@ -20,6 +20,7 @@
 #include "core/ui_handles.h"
 #include "data/env_file.h"
 #include "envgen/env_file_frame.h"
+#include "fit/regression/program_fit.h"
 #include "platform/crt.h"
 #include "platform/message_pump.h"
 #include "platform/profile.h"
@@ -465,7 +466,7 @@ TEST_F(FitStudyTest, EveryWayOutPutsTheStateBack) {
   WvlStart = 300.0;
   WvlEnd = 900.0;
   WvlBy = 5.0;
-  MaxIterations = 25;
+  ProgramFitProblem().defaults.maxIterations = 25;
   struct Case {
     const char* name;
     int result;
@@ -513,7 +514,7 @@ TEST_F(FitStudyTest, EveryWayOutPutsTheStateBack) {
     EXPECT_EQ(WvlStart, 300.0);
     EXPECT_EQ(WvlEnd, 900.0);
     EXPECT_EQ(WvlBy, 5.0);
-    EXPECT_EQ(MaxIterations, 25);
+    EXPECT_EQ(ProgramFitProblem().defaults.maxIterations, 25);
     if (c.fitted) {
       EXPECT_EQ(GenData[0].numPoints, 0);
     }

@@ -17,6 +17,7 @@
 #include "core/time_utils.h"
 #include "data/env_file.h"
 #include "fit/engine/fit_flags.h"
+#include "fit/regression/program_fit.h"
 #include "shell/process_dde.h"
 #include "fit/regression/fit_thread.h"
 #include "platform/rich_text.h"
@@ -257,9 +258,9 @@ TEST_F(SurfaceScans, RemoteOneParameterSpansItsBoundsAroundTheValue) {
   LoadData("../../../analysis/studies/fixtures/two_film_noisy.txt");
   FitThickness(1, 0.0f, 10.0f);
   FitParmList.entries[0].globalGuesses = 5;
-  MaxIterations = 17;
+  ProgramFitProblem().defaults.maxIterations = 17;
   EXPECT_EQ(RunCommandBuffer("msesurface"), "OK");
-  EXPECT_EQ(MaxIterations, 17);
+  EXPECT_EQ(ProgramFitProblem().defaults.maxIterations, 17);
   EXPECT_EQ(D(1), 3.0);
   ASSERT_EQ(GenData[0].numPoints, 5);
   const float at[5] = {-2.0f, 0.5f, 3.0f, 5.5f, 8.0f};
@@ -306,7 +307,7 @@ TEST_F(SurfaceScans, RemoteOverTheCommandPortRepliesOkAndAFitAfterIterates) {
   TwoFilm();
   FitParmList.entries[0].globalGuesses = 10;
   FitParmList.entries[1].globalGuesses = 4;
-  MaxIterations = 17;
+  ProgramFitProblem().defaults.maxIterations = 17;
   const zt::CommandPort link;
   const int port = link.port();
   ASSERT_GT(port, 0);
@@ -322,7 +323,7 @@ TEST_F(SurfaceScans, RemoteOverTheCommandPortRepliesOkAndAFitAfterIterates) {
   EXPECT_NE(GenData[0].points[0].angle, GenData[0].points[11].angle);
   EXPECT_EQ(D(1), 1510.0);
   EXPECT_EQ(D(2), 805.0);
-  EXPECT_EQ(MaxIterations, 17);
+  EXPECT_EQ(ProgramFitProblem().defaults.maxIterations, 17);
   EXPECT_EQ(zt::TcpCommandsPumping(port, "fitnormal" + end, 1), "OK" + end);
   while (InterpreterBusy() && TickMs() - start < 60000) WaitWithMessages(1);
   EXPECT_GT(FitOutcome.iterations, 0);

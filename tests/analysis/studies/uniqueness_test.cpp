@@ -11,6 +11,7 @@
 #include "analysis/studies/uniqueness_study.h"
 #include "core/str_utils.h"
 #include "fit/regression/fit_defaults.h"
+#include "fit/regression/program_fit.h"
 #include "platform/profile.h"
 #include "platform/rich_text.h"
 #include "platform/sync.h"
@@ -60,7 +61,7 @@ TEST_F(Uniqueness, ElevenPointsAroundFourRunUpThenDownAndTheStateComesBack) {
               {Complex{2.0, 0.0}, 4.0}});
   LoadData("../../../analysis/studies/fixtures/two_film_noisy.txt");
   for (int l = 1; l <= 4; ++l) FitThickness(l);
-  MaxIterations = 25;
+  ProgramFitProblem().defaults.maxIterations = 25;
   UniquenessStudy_Class& u = UniquenessStudy;
   u.parameter = 3;
   u.minimum = 0.0;
@@ -75,7 +76,7 @@ TEST_F(Uniqueness, ElevenPointsAroundFourRunUpThenDownAndTheStateComesBack) {
   for (int k = 1; k <= 11; ++k) EXPECT_DOUBLE_EQ(u.rows[k].testValue, k - 1.0);
   EXPECT_EQ(u.rows[0].testValue, 4.0);
   for (int l = 1; l <= 4; ++l) EXPECT_EQ(Layer(l).thickness, before[l - 1]);
-  EXPECT_EQ(MaxIterations, 25);
+  EXPECT_EQ(ProgramFitProblem().defaults.maxIterations, 25);
   ASSERT_EQ(FitParmExpandAll(), 1);
   EXPECT_EQ(FitParms[3].selected, 1);
   EXPECT_EQ(FitParms[3].coupling, -1);

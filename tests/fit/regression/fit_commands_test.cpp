@@ -8,6 +8,7 @@
 #include "core/shell_state.h"
 #include "fit/regression/fit_commands.h"
 #include "fit/regression/fit_support.h"
+#include "fit/regression/program_fit.h"
 #include "platform/paths.h"
 #include "platform/rich_text.h"
 #include "reports/rtf_window.h"
@@ -137,7 +138,7 @@ TEST_F(FitCommandsTest, CancelOrEscapeEndsTheFitAfterTheCurrentIteration) {
     EXPECT_EQ(reply, "OK");
     EXPECT_EQ(FitOutcome.stopRequested, 1);
     EXPECT_EQ(FitOutcome.abortState, 0);
-    EXPECT_LT(FitOutcome.iterations, MaxIterations);
+    EXPECT_LT(FitOutcome.iterations, ProgramFitProblem().defaults.maxIterations);
     EXPECT_EQ(FitWindowState.load(), 4);
     EXPECT_EQ(AbortFlag.load(), 0);
     EXPECT_NE(Layer(1).thickness, 1100.0);
@@ -242,11 +243,12 @@ TEST_F(FitCommandsTest, FailedFitsReplyWithTheirReason) {
   BuildModel({{{2.0, 0.0}, 1100.0}});
   FitThickness(0);  // no sensitivity at all
   EXPECT_EQ(RunCommandBuffer("fitnormal(singularhandling=0)").rfind("Error: Singular Matrix\n", 0), 0u);
-  EXPECT_EQ(SingularHandling, 0);  // the key changes the setting and it stays
+  EXPECT_EQ(ProgramFitProblem().defaults.singularHandling,
+            0);  // the key changes the setting and it stays
   // Handling 1 stops the iteration silently; the covariance by the
   // alternative inversion then names the parameter.
   EXPECT_EQ(RunCommandBuffer("fitnormal(singularhandling=1)").rfind("Error: Suspected Singular Parameters\n", 0), 0u);
-  EXPECT_EQ(FitStoppedSingular, 1);
+  EXPECT_EQ(ProgramFitProblem().iterControl.inversion.stoppedSingular, 1);
 }
 
 // Copy formats of "fitget": format 6 is one line of numbers, format 1 a

@@ -8,6 +8,7 @@
 #include "core/dialog_helpers.h"
 #include "core/str_utils.h"
 #include "core/ui_handles.h"
+#include "fit/regression/program_fit.h"
 #include "platform/message_box.h"
 #include "platform/message_pump.h"
 #include "platform/sync.h"
@@ -76,7 +77,7 @@ class FitDialogs : public FitFixture {
 TEST_F(FitDialogs, FitDefaultsShowsAndReadsBackTheSettings) {
   zt::UiScript script;
   FitWeighting = 4;
-  MaxIterations = 30;
+  ProgramFitProblem().defaults.maxIterations = 30;
   script.Dialog([&](const DialogRequest& r) {
     EXPECT_EQ(r.template_name, "FIT_FITDEF_DLG");
     EXPECT_EQ(Send(r, 300, LB_GETCOUNT), 19);
@@ -94,7 +95,7 @@ TEST_F(FitDialogs, FitDefaultsShowsAndReadsBackTheSettings) {
     Click(r, IDOK);
   });
   EXPECT_EQ(FitDefaultsDlg_Show(nullptr), 1);
-  EXPECT_EQ(MaxIterations, 45);
+  EXPECT_EQ(ProgramFitProblem().defaults.maxIterations, 45);
   EXPECT_EQ(ReflWeight, 80.0);
   EXPECT_EQ(FitWeighting, 13);
   EXPECT_EQ(FitLogIntensity, 1);
@@ -193,7 +194,7 @@ TEST_F(FitDialogs, EditWheelStepsTheValueWithinTheBounds) {
   });
   EXPECT_EQ(FitEditDlg_Show(nullptr), 1);
   EXPECT_EQ(GlobalIterations, 7);
-  EXPECT_EQ(NotAllParms, 1);
+  EXPECT_EQ(ProgramFitProblem().defaults.notAllParms, 1);
   EXPECT_EQ(FitEditDlg.globalFitRequest, 0);
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/profile_files.h"
 #include "core/settings_target.h"
+#include "fit/regression/program_fit.h"
 #include "platform/profile.h"
 #include "shell/process_dde.h"
 #include "shell/settings.h"
@@ -119,19 +120,19 @@ TEST_F(FitParmCommands, BoundsAndValuesByPosition) {
 
 TEST_F(FitParmCommands, FitDefaultsSetsOnlyTheKeysGiven) {
   GraphFitIterations = 1;
-  const double minmse = MinMSE;
+  const double minmse = ProgramFitProblem().defaults.minMse;
   EXPECT_EQ(RunCommandBuffer("fitdefaults(maxiter=50)"), "OK");
-  EXPECT_EQ(MaxIterations, 50);
+  EXPECT_EQ(ProgramFitProblem().defaults.maxIterations, 50);
   EXPECT_EQ(GraphFitIterations, 0);
-  EXPECT_EQ(MinMSE, minmse);
+  EXPECT_EQ(ProgramFitProblem().defaults.minMse, minmse);
   EXPECT_EQ(RunCommandBuffer("fitdefaults(graphfit, fitweight=3, fitweighting=5, singularhandling=1)"),
             "OK");
   EXPECT_EQ(GraphFitIterations, 1);
   EXPECT_EQ(FitWeighting, 5);
-  EXPECT_EQ(SingularHandling, 1);
+  EXPECT_EQ(ProgramFitProblem().defaults.singularHandling, 1);
   EXPECT_EQ(RunCommandBuffer("fitdefaults(graphfit=4, minmse=1e-5)"), "OK");
   EXPECT_EQ(GraphFitIterations, 4);
-  EXPECT_EQ(MinMSE, 1e-5);
+  EXPECT_EQ(ProgramFitProblem().defaults.minMse, 1e-5);
 }
 
 TEST_F(FitParmCommands, ADataFileReadOverThePortBuildsTheList) {
@@ -175,20 +176,20 @@ class FitSettings : public FitFixture {
 
 TEST_F(FitSettings, SurviveARestartThroughTheSettingsFile) {
   Exchange(0);  // a missing file
-  EXPECT_EQ(MaxIterations, 29);
-  EXPECT_EQ(SingularHandling, 2);
-  MaxIterations = 50;
-  SingularHandling = 3;
+  EXPECT_EQ(ProgramFitProblem().defaults.maxIterations, 29);
+  EXPECT_EQ(ProgramFitProblem().defaults.singularHandling, 2);
+  ProgramFitProblem().defaults.maxIterations = 50;
+  ProgramFitProblem().defaults.singularHandling = 3;
   ValueDigits = 7;
   ErrorDigits = 4;
   ThickRoundApply(3);
   Exchange(1);
   // A restart: everything back to its start value, then the file is read.
   FitDefaults_ResetForTests();
-  EXPECT_EQ(MaxIterations, 30);
+  EXPECT_EQ(ProgramFitProblem().defaults.maxIterations, 30);
   Exchange(0);
-  EXPECT_EQ(MaxIterations, 50);
-  EXPECT_EQ(SingularHandling, 3);
+  EXPECT_EQ(ProgramFitProblem().defaults.maxIterations, 50);
+  EXPECT_EQ(ProgramFitProblem().defaults.singularHandling, 3);
   EXPECT_EQ(ValueDigits, 7);
   EXPECT_EQ(ErrorDigits, 4);
   EXPECT_EQ(ThickRound, 3);
@@ -197,8 +198,8 @@ TEST_F(FitSettings, SurviveARestartThroughTheSettingsFile) {
   // A file without "MaxIter" reads as its default.
   zt::WriteFileBytes(home.file("zolta.cnf"), "[Fit]\nSingularHandling=1\n");
   Exchange(0);
-  EXPECT_EQ(MaxIterations, 29);
-  EXPECT_EQ(SingularHandling, 1);
+  EXPECT_EQ(ProgramFitProblem().defaults.maxIterations, 29);
+  EXPECT_EQ(ProgramFitProblem().defaults.singularHandling, 1);
 }
 
 }  // namespace

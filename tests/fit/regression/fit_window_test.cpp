@@ -7,6 +7,7 @@
 #include "core/shell_state.h"
 #include "fit/regression/fit_dialogs.h"
 #include "fit/regression/fit_window.h"
+#include "fit/regression/program_fit.h"
 #include "platform/draw/display_list.h"
 #include "platform/menu.h"
 #include "platform/ui/controls.h"
@@ -85,7 +86,7 @@ class FitWindowTest : public MeritFixture {
 
 TEST_F(FitWindowTest, EachStateDrawsItsColumns) {
   Parameters(3);
-  FitStartMSE = 12.3456;
+  ProgramFitProblem().startMse = 12.3456;
   FitMSE = 1.23456;
   iter = 3;
   FitWindowState = 1;

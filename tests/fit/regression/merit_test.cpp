@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "fit/regression/program_fit.h"
 #include "model/calc_context.h"
 #include "platform/message_pump.h"
 #include "platform/sync.h"
@@ -217,13 +218,15 @@ TEST_F(MeritTest, ClassicLamdaAfterTwoSuccesses) {
   FitProblem& problem = ProgramFitProblem();
   FitIterControl_Class& control = problem.iterControl;
   control.mode = 1;
-  control.FitIterControl_Init(problem.iterSettings);
+  control.FitIterControl_Init(problem.iterSettings, problem.defaults);
   control.ochisq = FitMSE;
   control.prevchisq = 0.0;
-  MaxIterations = 2;
+  ProgramFitProblem().defaults.maxIterations = 2;
   iter = 0;
   int stopped = 0;
-  EXPECT_EQ(control.FIT_ITER_CONTROL(problem.merit, problem.iterSettings, 0, &stopped), 1);
+  EXPECT_EQ(
+      control.FIT_ITER_CONTROL(problem.merit, problem.iterSettings, problem.defaults, 0, &stopped),
+      1);
   EXPECT_EQ(iter, 2);
   EXPECT_EQ(stopped, 0);
   EXPECT_NEAR(control.lamda, 0.0004, 1e-15);
@@ -237,17 +240,17 @@ TEST_F(MeritTest, SingularMatrixHandling) {
   LoadData("film_clean.txt");
   FitThickness(0);  // the substrate's thickness changes nothing
   FitThickness(1);
-  SingularHandling = 0;
+  ProgramFitProblem().defaults.singularHandling = 0;
   NormalFit(1);
-  EXPECT_EQ(FitOutcomeSingular, 1);
+  EXPECT_EQ(ProgramFitProblem().iterControl.inversion.outcomeSingular, 1);
   EXPECT_NE(FitWindowState.load(), 4);
   bool reported = false;
   for (const std::string& b : Boxes()) reported |= b.rfind("Singular Matrix", 0) == 0;
   EXPECT_TRUE(reported);
   boxes.clear();
   Layer(1).thickness = 1100.0;
-  FitOutcomeSingular = 0;
-  SingularHandling = 2;
+  ProgramFitProblem().iterControl.inversion.outcomeSingular = 0;
+  ProgramFitProblem().defaults.singularHandling = 2;
   NormalFit(1);
   EXPECT_LT(Rel(Layer(1).thickness, 1000.0), 1e-6);
   bool named = false;
@@ -371,8 +374,8 @@ TEST_F(MeritTest, TheSummarySaysWhyTheFitStoppedAndTheCallbackSeesEachTrial) {
     LoadData(c.data);
     if (c.substrateToo) FitThickness(0);
     FitThickness(1);
-    SingularHandling = c.singularHandling;
-    MaxIterations = c.maxIter;
+    ProgramFitProblem().defaults.singularHandling = c.singularHandling;
+    ProgramFitProblem().defaults.maxIterations = c.maxIter;
     ASSERT_EQ(FitParmExpandAll(), 1);
     int trials = 0, stops = 0, limits = 0;
     FitRunOptions o;
@@ -426,8 +429,8 @@ TEST_F(MeritTest, TheRunAsksItsCallbackForTheSelectionAndTellsItTheEnd) {
     BuildModel({{{2.0, 0.0}, 1100.0}});
     LoadData("film_clean.txt");
     FitThickness(1);
-    MaxIterations = 3;
-    NotAllParms = c.notAllParms;
+    ProgramFitProblem().defaults.maxIterations = 3;
+    ProgramFitProblem().defaults.notAllParms = c.notAllParms;
     ASSERT_EQ(FitParmExpandAll(), 1);
     std::vector<Kind> events;
     int checks = 0;
@@ -457,7 +460,7 @@ TEST_F(MeritTest, TheRunAsksItsCallbackForTheSelectionAndTellsItTheEnd) {
     EXPECT_EQ(FitEngineBusy.load(), 0) << label;
     EXPECT_TRUE(Boxes().empty()) << label;
   }
-  NotAllParms = 0;
+  ProgramFitProblem().defaults.notAllParms = 0;
 }
 
 // Whether a fit of some parameters asks for them first is the driver's
@@ -475,8 +478,8 @@ TEST_F(MeritTest, TheSelectionDialogOpensForAMenusFitAndNotForARemoteOne) {
     BuildModel({{{2.0, 0.0}, 1100.0}});
     LoadData("film_clean.txt");
     FitThickness(1);
-    MaxIterations = 3;
-    NotAllParms = 1;
+    ProgramFitProblem().defaults.maxIterations = 3;
+    ProgramFitProblem().defaults.notAllParms = 1;
     ASSERT_EQ(FitParmExpandAll(), 1);
     DDE_mode = c.remote;
     FitSummary s;
@@ -492,7 +495,7 @@ TEST_F(MeritTest, TheSelectionDialogOpensForAMenusFitAndNotForARemoteOne) {
     EXPECT_EQ(s.done != 0, c.wantRun) << "remote " << c.remote;
     EXPECT_EQ(FitEngineBusy.load(), 0) << "remote " << c.remote;
   }
-  NotAllParms = 0;
+  ProgramFitProblem().defaults.notAllParms = 0;
 }
 
 // The interactive callback shows the end box the run itself no longer
@@ -501,7 +504,7 @@ TEST_F(MeritTest, TheInteractiveCallbackShowsTheIterationLimit) {
   BuildModel({{{2.0, 0.0}, 1100.0}});
   LoadData("film_clean.txt");
   FitThickness(1);
-  MaxIterations = 2;
+  ProgramFitProblem().defaults.maxIterations = 2;
   ASSERT_EQ(FitParmExpandAll(), 1);
   FitRunOptions o;
   o.display = 1;

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/platform/qt/golden.h"
+#include "fit/regression/program_fit.h"
 #include "tests/shell/main_window_fixture.h"
 
 #include <algorithm>
@@ -1382,7 +1383,7 @@ TEST_F(ViewTest, GoldenFitParameterDialogs) {
   EXPECT_EQ(shownSelected, 2);  // every free parameter, as the layer has them
   EXPECT_FALSE(firstName.empty());
   EXPECT_FALSE(firstValue.empty());
-  EXPECT_EQ(NotAllParms, 1);
+  EXPECT_EQ(ProgramFitProblem().defaults.notAllParms, 1);
   ExpData[0].numPoints = 0;
   GenData[0].numPoints = 0;
   CalcHooks_ResetForTests();
