@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/hardware_state.h"
 #include "core/scalar_functions.h"
 #include "core/str_utils.h"
 #include "hardware/link/angle_base.h"

@@ -12,6 +12,7 @@
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
+#include "core/profile_files.h"
 #include "core/remote_state.h"
 #include "core/save_targets.h"
 #include "core/str_utils.h"
