@@ -100,13 +100,16 @@ const char* const kMatrixNames[16] = {"M11", "M12", "M13", "M14", "M21", "M22", 
 
 }  // namespace
 
+bool OptSysErrorToHook(OptSysLayer* element, const char* text) {
+  if (g_errorHook == nullptr) return false;
+  g_errorHook(element, text);
+  return true;
+}
+
 void OptSysShowError(OptSysLayer* element, const char* text) {
   // The optics shows nothing itself: the program's message sink shows the
   // text as the box it has always been.
-  if (g_errorHook != nullptr)
-    g_errorHook(element, text);
-  else
-    ModelErrorReport(text);
+  if (!OptSysErrorToHook(element, text)) ModelErrorReport(text);
 }
 
 void SetOptSysErrorHook(OptSysErrorFn fn) { g_errorHook = fn; }
