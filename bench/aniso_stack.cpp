@@ -16,6 +16,7 @@
 #include "data/data_set.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/model_calculator.h"
 #include "model/stack_eval.h"
 #include "model/layer_base.h"

@@ -15,6 +15,7 @@
 #include "data/data_set.h"
 #include "layers/optsys/bounce_path.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "model/model_prepare.h"

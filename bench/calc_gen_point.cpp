@@ -25,6 +25,7 @@
 #include "data/data_types.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "model/model_prepare.h"

@@ -15,6 +15,7 @@
 #include "model/aniso_optics.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 
 namespace {
 

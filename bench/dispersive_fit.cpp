@@ -31,6 +31,7 @@
 #include "fit/regression/program_fit.h"
 #include "layers/dispersion/osc_layer.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/model.h"
 #include "model/model_options.h"
 #include "model/model_prepare.h"

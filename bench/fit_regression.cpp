@@ -35,6 +35,7 @@
 #include "fit/engine/grouped_merit.h"
 #include "fit/regression/program_fit.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "model/model_options.h"

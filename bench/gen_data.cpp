@@ -20,6 +20,7 @@
 #include "envgen/gen_data.h"
 #include "fit/engine/fit_settings.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/model.h"
 #include "model/model_prepare.h"
 

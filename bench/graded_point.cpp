@@ -17,6 +17,7 @@
 #include "layers/graded/graded_layer.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/model.h"
 #include "model/model_prepare.h"
 

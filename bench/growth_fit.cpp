@@ -27,6 +27,7 @@
 #include "layers/growth/semigrow_fit.h"
 #include "layers/growth/semigrow_layer.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/model.h"
 #include "model/model_options.h"
 #include "platform/message_box.h"

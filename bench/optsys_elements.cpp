@@ -15,6 +15,7 @@
 #include "layers/optsys/optsys_elements.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "model/model_prepare.h"

@@ -15,6 +15,7 @@
 #include "data/data_set.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/model.h"
 #include "model/model_prepare.h"
 

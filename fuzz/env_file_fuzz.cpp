@@ -16,6 +16,7 @@
 #include "fuzz/fuzz_home.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/layer_kinds.h"
 #include "model/model.h"
 #include "model/model_editor.h"

@@ -10,6 +10,7 @@
 #include "data/data_set.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/incidence.h"
 #include "model/layer_base.h"
 #include "model/model.h"

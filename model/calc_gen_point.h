@@ -1,8 +1,9 @@
 // The generated (model) value of one data point: the single entry that the
 // fit, data generation, remote commands and reports call for every point,
 // after PrepareModelsAndInvalidate. y receives the pair in the
-// representation of the point's data type; a failed point gives (1, 0) with
-// its code in FloatErrorFlag.
+// representation of the point's data type; a failed point gives (1, 0) and
+// its CalcStatus. The program's entries that publish a failure (a box and
+// the error flag) are the application's: model/calc_publish.h.
 #pragma once
 
 #include "data/data_set.h"
@@ -17,13 +18,8 @@ struct Model;
 // set is written.
 CalcStatus CalcGenPoint(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
                         int mode);
-// The point in the program's context, the way callers of the error flag
-// expect it: a failure stores its code in FloatErrorFlag and shows the
-// reasons the calculation has always shown (PublishCalcStatus; this entry
-// and PublishCalcStatus are the application's, in calc_publish.cpp).
-void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode);
 // What a no-context entry does with a failed point: its publisher
-// (PublishCalcStatus for the program's entries).
+// (PublishCalcStatus for the program's entries, model/calc_publish.h).
 using CalcStatusPublisher = void (*)(const CalcStatus& status);
 // The one-point and list entries in the context given (the program's, for
 // the no-context entries), their failures handed to publish; the calculation
@@ -41,13 +37,6 @@ int CalcGenPointsPublishing(CalcContext& cx, double* y, Model* model, DataSet* s
 // its pair (1, 0) and its status in *status when given).
 int CalcGenPoints(CalcContext& cx, double* y, Model* model, DataSet* set, int first, int count,
                   int mode, CalcStatus* status = nullptr);
-// The points of a list (indices into the set, each with its mode) in the
-// program's context, the way callers of the error flag expect it: the run
-// stops after the first point that leaves the error flag set, which is then
-// where the one-point entry leaves it. Returns the count of points computed
-// (the application's, in calc_publish.cpp).
-int CalcGenPoints(double* y, Model* model, DataSet* set, const int* indices, const int* modes,
-                  int count);
 // The points of a list in the context given (a thread of its own), the way
 // the range form computes them: the run stops at the first point that
 // fails, its status in *status when given.
@@ -66,11 +55,6 @@ bool CalcPointsThreadSafe(const CalcContext& cx, const Model* model, const DataS
 // Nothing is computed; a point that failed while its context was set says
 // false, its status left in cx.
 bool SetPlainPointContext(CalcContext& cx, Model* model, DataSet* set, int index, int mode);
-// What the program's entry does with a failed point: the reason it has
-// always shown is shown and the code goes to FloatErrorFlag (a caller that
-// computed the point in a context of its own publishes it so). The
-// application's, in calc_publish.cpp.
-void PublishCalcStatus(const CalcStatus& status);
 // Sets up what the point calculation needs before its first point and is
 // not set yet: the data-type table, the averaging windows and the layer
 // transfer. A point asked for before that fails with the error flag set.

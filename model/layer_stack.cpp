@@ -15,10 +15,12 @@
 #include "model/coupled_layer.h"
 #include "model/filedlg.h"
 #include "model/material_file.h"
-#include "model/model_editor.h"
 #include "model/model_services.h"
+#include "model/model_storage.h"
 
 double DefaultSubstrateThickness = 1.0;
+LayerBase* PendingReplacement = nullptr;
+int LayerDeleteRequested = 0;
 
 namespace {
 

@@ -12,6 +12,11 @@
 
 // The default substrate thickness in mm (memory settings).
 extern double DefaultSubstrateThickness;
+// The layer that ReplaceLayer puts in the current layer's place (set by the
+// layer dialog's replace and the popup conversions), and the layer dialog's
+// delete request, which the dialog loop carries out.
+extern LayerBase* PendingReplacement;
+extern int LayerDeleteRequested;
 
 // Inserts a layer next to the current layer: direction 1 above, -1 below.
 // Without a layer object the layer is loaded from the remote command's

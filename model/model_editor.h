@@ -1,27 +1,19 @@
 // The command side of the model window: the model commands and keys, the
-// deletion, reset and clearing of models, and the lifecycle of each model's
-// layer storage (Model::layerStorage).
+// deletion, reset and clearing of models (each model's layer storage is
+// model/model_storage.h).
 #pragma once
 
+#include "model/layer_stack.h"  // the layer edits' state, PendingReplacement and LayerDeleteRequested
 #include "model/model.h"
 #include "model/model_active.h"
+#include "model/model_storage.h"
 
 // Model-editor state.
 extern int ModelPagesConfigured;  // "NumPages"
-extern LayerBase* PendingReplacement;
-extern int LayerDeleteRequested;
 extern int ModelDiagnose;
 extern int ClickedModelIndex;
 extern int ClickedLayerIndex;
 
-// Deletes the layers and resets the counts and superlattices.
-void Model_Clear(Model& m);
-// Resizes the model's layer storage to the capacity variable (clamped into
-// the layer limits and raised to the current capacity; the caller's
-// variable changes). False when memory runs out (the storage is unchanged).
-bool Model_ResizeLayers(Model& m, int& capacity);
-// Model_ResizeLayers for every model slot in use; false when one failed.
-bool ResizeAllModelLayers();
 // Empties every model slot in use, last first.
 void ClearAllModels();
 // Empties every model; model 1 current and active, no layer selected, the

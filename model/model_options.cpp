@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "core/message_boxes.h"
 #include "core/shell_port.h"
+#include "model/model_messages.h"
 
 int GlobalModelOptions = 0;
 ModelOptionsSettingsRecord ModelOptionsSettings;
@@ -99,7 +99,7 @@ void ModelOptions_SetupAvgWindow(ModelOptions& o) {
     char text[80];
     std::snprintf(text, sizeof text, "Could not set up integration list: %d,%d", o.ConvProfile,
                   o.ConvPoints);
-    ShowErrorBox(text);
+    ModelErrorReport(text);
   }
 }
 

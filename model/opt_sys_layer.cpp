@@ -8,12 +8,11 @@
 
 #include "core/float_error.h"
 #include "core/interface_optics.h"
-#include "core/message_boxes.h"
 #include "core/polarization.h"
 #include "core/str_utils.h"
-#include "data/env_file.h"
 #include "model/calc_context.h"
 #include "model/model_calculator.h"
+#include "model/model_messages.h"
 #include "model/model_options.h"
 #include "model/opt_sys_line_cursor.h"
 #include "model/type_record.h"
@@ -101,11 +100,16 @@ const char* const kMatrixNames[16] = {"M11", "M12", "M13", "M14", "M21", "M22", 
 
 }  // namespace
 
+bool OptSysErrorToHook(OptSysLayer* element, const char* text) {
+  if (g_errorHook == nullptr) return false;
+  g_errorHook(element, text);
+  return true;
+}
+
 void OptSysShowError(OptSysLayer* element, const char* text) {
-  if (g_errorHook != nullptr)
-    g_errorHook(element, text);
-  else
-    ShowErrorBox(text);
+  // The optics shows nothing itself: the program's message sink shows the
+  // text as the box it has always been.
+  if (!OptSysErrorToHook(element, text)) ModelErrorReport(text);
 }
 
 void SetOptSysErrorHook(OptSysErrorFn fn) { g_errorHook = fn; }

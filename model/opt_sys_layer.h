@@ -187,10 +187,15 @@ class OptSysLayer : public LayerBase {
 };
 
 // Where an element's failure is shown (the element's error box); the dialog
-// framework installs it. Without it the text goes to the program's error box.
+// framework installs it.
 using OptSysErrorFn = void (*)(OptSysLayer* element, const char* text);
 void SetOptSysErrorHook(OptSysErrorFn fn);
-// An element's failure, where the hook shows it (a box without a hook).
+// Hands the text to the hook; false when none is installed.
+bool OptSysErrorToHook(OptSysLayer* element, const char* text);
+// A failure of the element's optics, where the hook shows it; without a
+// hook the text goes to the model's message sink (model/model_messages.h),
+// so the calculation shows nothing itself. (A failure of its file blocks is
+// shown by the file code, a box without a hook.)
 void OptSysShowError(OptSysLayer* element, const char* text);
 
 // The element behind a layer of a model, or null for a film layer (a film

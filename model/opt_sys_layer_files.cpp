@@ -89,7 +89,7 @@ LayerBase* LoadRef(OptSysLayer* element, const std::string& name, int& present) 
   if (loaded != nullptr) return loaded;
   char text[kRefNameRoom + 64];
   std::snprintf(text, sizeof text, "Could not open file: %s", name.c_str());
-  OptSysShowError(element, text);
+  if (!OptSysErrorToHook(element, text)) ShowErrorBox(text);
   present = 0;
   LayerBase* dummy = CreateLayerByKind(17);
   if (dummy == nullptr) return nullptr;

@@ -25,6 +25,7 @@
 #include "fit/engine/thickness_columns.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/model.h"
 #include "model/model_prepare.h"
 

@@ -19,6 +19,7 @@
 #include "core/model_port.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/model.h"
 #include "model/model_prepare.h"
 

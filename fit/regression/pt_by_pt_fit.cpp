@@ -34,6 +34,7 @@
 #include "layers/dispersion/time_parm_functions.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/model.h"
 #include "model/model_prepare.h"
 #include "model/virtual_layer.h"

@@ -19,6 +19,7 @@
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
 #include "model/calc_hooks.h"
+#include "model/calc_publish.h"
 #include "model/incidence.h"
 #include "model/layer_base.h"
 #include "model/layer_eval_state.h"

@@ -5,6 +5,7 @@
 
 #include "model/calc_context.h"
 #include "core/float_error.h"
+#include "model/model_messages.h"
 #include "model/opt_sys_layer.h"
 #include "tests/model/test_layers.h"
 
@@ -54,6 +55,22 @@ TEST(OptSysLayerTest, PackDeltaFailsTheCalculationWithState23) {
   EXPECT_EQ(shown, "OptSys::PackDelta Error");
   FloatErrorFlag = 0;
   SetOptSysErrorHook(nullptr);
+}
+
+// The element shows nothing itself: without its hook the failure is handed
+// to the model's message sink, which the program turns into its box.
+TEST(OptSysLayerTest, WithoutItsHookAFailureGoesToTheModelsMessageSink) {
+  static std::string sunk;
+  sunk.clear();
+  SetOptSysErrorHook(nullptr);
+  SetModelMessageSink([](const char* text, bool) { sunk = text; });
+  FloatErrorFlag = 0;
+  TestElement e;
+  CMat4 m{};
+  EXPECT_EQ(e.PackDelta(TheCalcContext, 5000.0, 10.0, 0.5, &m), 0);
+  EXPECT_EQ(sunk, "OptSys::PackDelta Error");
+  FloatErrorFlag = 0;
+  SetModelMessageSink(nullptr);
 }
 
 TEST(OptSysLayerTest, MaterialBlockStartsWithTheElementName) {

@@ -15,6 +15,7 @@
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
 #include "core/matrix4.h"
+#include "model/calc_publish.h"
 #include "tests/model/gen_calc_fixture.h"
 #include "tests/model/fixtures/thin_film_cases.h"
 #include "tests/support/port_fakes.h"

@@ -56,6 +56,7 @@
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/calc_gen_point.h"
 #include "model/calc_hooks.h"
+#include "model/calc_publish.h"
 #include "model/model_editor.h"
 #include "platform/dbus/remote_bus.h"
 #include "platform/help.h"

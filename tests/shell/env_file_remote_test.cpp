@@ -16,6 +16,7 @@
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/layer_eval_state.h"
 #include "model/layer_kinds.h"
 #include "model/model.h"

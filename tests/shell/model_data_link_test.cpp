@@ -27,6 +27,7 @@
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/model_options.h"
 #include "model/model_prepare.h"
 #include "model/model_services.h"

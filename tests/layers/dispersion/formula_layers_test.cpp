@@ -4,6 +4,7 @@
 #include "model/layer_companions.h"
 #include "layers/dispersion/formula_layers.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 
 #include <gtest/gtest.h>
 

@@ -38,6 +38,7 @@
 #include "hardware/multichannel/tqq/tqq_multirev.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/material_folders.h"
 #include "model/model_commands.h"
 #include "tests/hardware/multichannel/diagnostics/diag_fixture.h"

@@ -66,6 +66,7 @@
 #include "hardware/motion/gonio.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/layer_base.h"
 #include "model/material_folders.h"
 #include "model/model.h"

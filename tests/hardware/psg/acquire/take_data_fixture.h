@@ -22,6 +22,7 @@
 #include "hardware/psg/psg_fitter.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/material_folders.h"
 #include "model/model.h"
 #include "model/model_editor.h"

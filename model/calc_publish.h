@@ -1,0 +1,25 @@
+// The program's entries of the point calculation that publish a failed
+// point the way callers of the error flag expect it: a box (under the
+// program's rule for boxes) and the code in FloatErrorFlag. The calculation
+// itself (model/calc_gen_point.h) shows nothing; it hands each failure to
+// the publisher it is given.
+#pragma once
+
+#include "model/calc_gen_point.h"
+
+// The point in the program's context, the way callers of the error flag
+// expect it: a failure stores its code in FloatErrorFlag and shows the
+// reasons the calculation has always shown (PublishCalcStatus).
+void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode);
+
+// The points of a list (indices into the set, each with its mode) in the
+// program's context, the way callers of the error flag expect it: the run
+// stops after the first point that leaves the error flag set, which is then
+// where the one-point entry leaves it. Returns the count of points computed.
+int CalcGenPoints(double* y, Model* model, DataSet* set, const int* indices, const int* modes,
+                  int count);
+
+// What the program's entry does with a failed point: the reason it has
+// always shown is shown and the code goes to FloatErrorFlag (a caller that
+// computed the point in a context of its own publishes it so).
+void PublishCalcStatus(const CalcStatus& status);
