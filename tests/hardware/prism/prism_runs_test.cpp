@@ -26,6 +26,8 @@
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "core/time_utils.h"
+#include "data/data_types.h"
+#include "graphs/graph_select.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/top/hardware_command.h"
 #include "hardware/measurement/procedures/meas_method.h"
@@ -36,7 +38,10 @@
 #include "model/calc_context.h"
 #include "model/layer_base.h"
 #include "model/material_file.h"
+#include "platform/draw/display_list.h"
+#include "platform/draw/file_renderer.h"
 #include "platform/message_box.h"
+#include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/rich_text.h"
 #include "platform/ui/dialog.h"
@@ -377,6 +382,85 @@ TEST_F(PrismRunTest, WithoutNoiseNAndKMeetTheTruth) {
   const prismfitter& high = *p.list[static_cast<std::size_t>(order[1])].fitter;
   EXPECT_NEAR(std::fabs(LayerNAt(CalcCx(), layer.get(), high.wavelength).im), high.k,
               1e-3 * high.k);
+}
+
+// The renderer the program's window registers, as the log sees it: every
+// picture pasted into a report is drawn through it. This one keeps the
+// texts each picture draws and gives back a small image.
+class PrismRunRenderer : public platform::draw::FileRenderer {
+ public:
+  bool WritePng(const platform::draw::DisplayList&, const std::string&, std::string&) override {
+    return false;
+  }
+  bool WritePdf(const platform::draw::DisplayList&, const std::string&, std::string&) override {
+    return false;
+  }
+  platform::draw::Image Render(const platform::draw::DisplayList& list) override {
+    std::string texts;
+    for (const std::string& line : platform::draw::DrawCallLog(list))
+      if (line.rfind("text ", 0) == 0) texts += line + "\n";
+    pictures.push_back(texts);
+    platform::draw::Image image;
+    image.width = 2, image.height = 2;
+    image.pixels = {0xffffff, 0, 0, 0xffffff};
+    return image;
+  }
+  bool Print(const platform::draw::DisplayList&, const std::string&, const std::string&,
+             std::string*, std::string&) override {
+    return false;
+  }
+  // The texts of each picture drawn, in order.
+  std::vector<std::string> pictures;
+};
+
+// With the extra graphs logged (debug level 1) the log holds the graphs of
+// the run as pictures: the calibration's sweeps, each wavelength's
+// deviation curve over the stage angle with the sweeps behind it, and at
+// the end n over the wavelength and all deviation curves; the file saved
+// beside the data folder carries them.
+TEST_F(PrismRunTest, TheLogHoldsTheGraphsOfTheRunAsPictures) {
+  StartPrismSim(false);
+  Settings(2);
+  PrismDeviation_Class& p = PrismExperiment();
+  p.extraGraphsLevel = 1;
+  p.deviationnum = 3;
+  p.testmode = 0;
+  PrismRunRenderer renderer;
+  platform::draw::SetFileRenderer(&renderer);
+  // The data-type table and the live graph, as the program's start-up
+  // makes them.
+  DataTypes_Init(0);
+  GraphInit();
+  RunDialog({4536, 4540});
+  GraphShutdown();
+  platform::draw::SetFileRenderer(nullptr);
+  ASSERT_EQ(p.entryCount, 2) << PrismRunLog();
+  ASSERT_NE(PrismLogFile.window, nullptr);
+  // One picture of the calibration's sweeps, two for each wavelength, two
+  // at the end.
+  EXPECT_EQ(PrismLogFile.window->window->pictures().size(), 7u);
+  ASSERT_EQ(renderer.pictures.size(), 7u);
+  auto drawn = [&](std::size_t i, const char* text) {
+    return renderer.pictures[i].find(std::string("\"") + text + "\"") != std::string::npos;
+  };
+  EXPECT_TRUE(drawn(0, "deviation (deg)")) << renderer.pictures[0];
+  EXPECT_TRUE(drawn(0, "signal"));
+  EXPECT_TRUE(drawn(1, "Sample Stage (deg)")) << renderer.pictures[1];
+  EXPECT_TRUE(drawn(1, "Deviation (deg)"));
+  EXPECT_TRUE(drawn(2, "deviation (deg)")) << renderer.pictures[2];
+  EXPECT_TRUE(drawn(5, "Index")) << renderer.pictures[5];
+  EXPECT_TRUE(drawn(5, "Wavelength (nm)"));
+  EXPECT_TRUE(drawn(6, "Sample Stage (deg)")) << renderer.pictures[6];
+  // The saved log is rich text with the pictures in it.
+  const std::string path = PrismLogFile.path;
+  p.PrismDlg_CloseLog(1);
+  std::ifstream in(platform::ResolvePath(path), std::ios::binary);
+  const std::string rtf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t count = 0;
+  for (std::size_t at = rtf.find("{\\pict\\pngblip"); at != std::string::npos;
+       at = rtf.find("{\\pict\\pngblip", at + 1))
+    ++count;
+  EXPECT_EQ(count, 7u) << path;
 }
 
 TEST_F(PrismRunTest, AbortKeepsTheWavelengthsDoneAndASecondCommandIsRefused) {
