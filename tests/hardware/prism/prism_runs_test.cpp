@@ -463,6 +463,33 @@ TEST_F(PrismRunTest, TheLogHoldsTheGraphsOfTheRunAsPictures) {
   EXPECT_EQ(count, 7u) << path;
 }
 
+// A run starts from the slits its dialog shows: the entrance slit at the
+// maximum slit width, whatever an earlier procedure left there (700 um
+// here), as the simulator's DK242 holds it when the run first asks for the
+// sample to be taken out, before its first sweep. (This DK242 has no middle
+// slit; the sweeps' own overload and low-signal handling may move the
+// entrance slit later.)
+TEST_F(PrismRunTest, ACalibrationStartsFromTheSlitOfItsSettings) {
+  StartPrismSim(false);
+  Settings(1);
+  ASSERT_NE(CurMono, nullptr);
+  Mono_Class& m = *CurMono;
+  m.SlitSet = 1500;
+  m.MonoSlitWidthSet(700);
+  EXPECT_NE(sim->Control("dk242").find(" slit1=700 "), std::string::npos)
+      << sim->Control("dk242");
+  std::string atFirstPrompt;
+  onBox = [&](const std::string& text) {
+    if (atFirstPrompt.empty() && text.rfind("The sample needs to be removed", 0) == 0)
+      atFirstPrompt = sim->Control("dk242");
+  };
+  RunDialog({4536});
+  onBox = nullptr;
+  PrismDeviation_Class& p = PrismExperiment();
+  ASSERT_EQ(p.entryCount, 1) << PrismRunLog();
+  EXPECT_NE(atFirstPrompt.find(" slit1=1500 "), std::string::npos) << atFirstPrompt;
+}
+
 TEST_F(PrismRunTest, AbortKeepsTheWavelengthsDoneAndASecondCommandIsRefused) {
   StartPrismSim(true);
   Settings(3);
