@@ -490,6 +490,42 @@ TEST_F(PrismRunTest, ACalibrationStartsFromTheSlitOfItsSettings) {
   EXPECT_NE(atFirstPrompt.find(" slit1=1500 "), std::string::npos) << atFirstPrompt;
 }
 
+// The demonstration instrument, as scripts/ctlsim writes it (the program's
+// hardware.cnf followed by the simulator's truth), carries a prism that the
+// prism menu measures: its calibration at the straight beam, the prism
+// taken out when asked, finds the TRUE arm zero of ctlsim.cnf (0.137
+// degrees) within four standard errors (2.4 of the fit's 90 % bars).
+TEST_F(PrismRunTest, TheDemonstrationInstrumentsPrismCalibratesOnItsTrueArmZero) {
+  const std::string cnf = home.file("hardware.cnf");
+  {
+    std::ofstream out(cnf, std::ios::trunc);
+    for (const char* f : {"hardware.cnf", "ctlsim.cnf"})
+      out << std::ifstream(zt::SourceDir() + "/ctlsim/demo/" + f).rdbuf();
+  }
+  simOwner = std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--config", cnf});
+  ASSERT_TRUE(simOwner->started());
+  sim = simOwner.get();
+  ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
+  // The stages go where the prism's positions say once they know where
+  // they stand.
+  ASSERT_EQ(RunCommandBuffer("movetranslator(home)").rfind("OK", 0), 0u);
+  ASSERT_EQ(RunCommandBuffer("movezstage(home)").rfind("OK", 0), 0u);
+  PrismDeviation_Class& p = PrismExperiment();
+  EXPECT_EQ(p.mode, 1);
+  EXPECT_NE(sim->Control("prism").find("prism=out"), std::string::npos) << sim->Control("prism");
+  SpectralUnit = 1;
+  WvlStart = WvlEnd = 500, WvlBy = 50;
+  ScanSettings.WvlDiscrete = 0;
+  p.logExtraGraphs = 0, p.testmode = 0, p.wvlrepeatok = 0, p.stopFlag = 0;
+  RunDialog({4536});
+  std::string told;
+  for (const std::string& b : boxes) told += b + "\n";
+  ASSERT_EQ(p.entryCount, 1) << PrismRunLog() << told;
+  const prismfitter& f = *p.list[0].fitter;
+  EXPECT_NEAR(f.deviationOffset, -0.137, 2.4 * f.reference.deviationError + 1e-4) << PrismRunLog();
+  EXPECT_TRUE(Told("Calibration procedure completed.")) << PrismRunLog();
+}
+
 TEST_F(PrismRunTest, AbortKeepsTheWavelengthsDoneAndASecondCommandIsRefused) {
   StartPrismSim(true);
   Settings(3);
