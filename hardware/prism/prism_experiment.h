@@ -72,6 +72,11 @@ class PrismDeviation_Class : public BaseDialog_Class {
   int DialogProcess(int control, int notification) override;
   void PrismDlg_ExchangeSettings();
   void PrismDlg_UpdateControls();
+  void PrismDlg_ExchangeWindowCombo();
+  void PrismDlg_ExchangeWavelengths();
+  void PrismDlg_ExchangeSlits();
+  // The display unit changed in combo 28775.
+  void PrismDlg_UnitChange(int unit);
   int PrismDlg_InitDisplay();
   int PrismDlg_OkLocal(INT_PTR& result);
   int PrismDlg_CancelLocal(INT_PTR& result);

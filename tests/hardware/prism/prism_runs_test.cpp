@@ -526,6 +526,116 @@ TEST_F(PrismRunTest, TheDemonstrationInstrumentsPrismCalibratesOnItsTrueArmZero)
   EXPECT_TRUE(Told("Calibration procedure completed.")) << PrismRunLog();
 }
 
+// The dialog as a person uses it: the display unit chosen in its combo
+// shows the grid and the list in that unit; the discrete list chosen by its
+// radio button with three wavelengths typed out of order enables just those
+// edits and is kept sorted in Angstrom; the window combo offers the named
+// window records only; the slit widths typed are kept within the
+// monochromator's limits, and the auxiliary detector is offered only where
+// the monochromator has one. What Exit keeps is what the next opening
+// shows.
+TEST_F(PrismRunTest, TheDialogsWavelengthUnitSlitAndWindowControlsDoWhatTheyShow) {
+  HardwareCnfPut("MinDeviation", "window1", "fused 0 1.458");
+  HardwareCnfPut("MinDeviation", "window2", "sapphire 0 1.77");
+  StartPrismSim(false);
+  PrismDeviation_Class& p = PrismExperiment();
+  SpectralUnit = 0;  // Angstrom
+  WvlStart = 4500, WvlEnd = 6500, WvlBy = 500;
+  ScanSettings.WvlDiscrete = 0;
+  ScanSettings.WvlNum = 1;
+  ScanSettings.WvlList[0] = 5000;
+  const int keptAutoSlit = ScanSettings.RTAutoSlit;
+  const double keptMinSlit = ScanSettings.RTMinSlit;
+  ScanSettings.RTAutoSlit = 1;
+  p.liquidcellwindowmode = 0;
+  ASSERT_NE(CurMono, nullptr);
+  Mono_Class& m = *CurMono;
+  m.SlitFloor = 10, m.SlitMax = 2000, m.SlitSet = 1000;
+  m.AuxRTActive = 0;
+  auto text = [](HWND d, int id) { return platform::GetDlgItemTextS(d, id); };
+  auto enabled = [](HWND d, int id) {
+    return platform::IsWindowEnabled(platform::GetDlgItem(d, id)) != 0;
+  };
+  auto command = [](HWND d, int id, int code) {
+    platform::SendMessage(d, WM_COMMAND, MAKEWPARAM(id, code), 0);
+  };
+  auto choose = [&](HWND d, int id, int line) {
+    platform::SendDlgItemMessage(d, id, CB_SETCURSEL, static_cast<WPARAM>(line), 0);
+    command(d, id, CBN_SELENDOK);
+  };
+  platform::SetDialogResponder([&](const platform::DialogRequest& r) {
+    if (r.template_name != "DRUX_PRISM_DLG") return false;
+    HWND d = r.dialog;
+    // Opened: the grid in Angstrom, the list's edits off.
+    EXPECT_EQ(std::atof(text(d, 31115).c_str()), 4500);
+    EXPECT_TRUE(enabled(d, 31115));
+    EXPECT_FALSE(enabled(d, 231));
+    EXPECT_FALSE(platform::IsWindowVisible(platform::GetDlgItem(d, 14000)));
+    EXPECT_FALSE(enabled(d, 103));  // no auxiliary detector
+    EXPECT_TRUE(enabled(d, 123));   // the DK242's slits are adjustable
+    // Two window records are named: two lines.
+    EXPECT_EQ(platform::SendDlgItemMessage(d, 4603, CB_GETCOUNT, 0, 0), 2);
+    // nm: the grid and the list in nm.
+    choose(d, 28775, 1);
+    EXPECT_EQ(std::atof(text(d, 31115).c_str()), 450);
+    EXPECT_EQ(std::atof(text(d, 31116).c_str()), 650);
+    EXPECT_EQ(std::atof(text(d, 231).c_str()), 500);
+    EXPECT_EQ(text(d, 31119), "nm");
+    // The discrete list of three wavelengths, typed out of order.
+    command(d, 31017, BN_CLICKED);
+    EXPECT_FALSE(enabled(d, 31115));
+    EXPECT_TRUE(enabled(d, 231));
+    choose(d, 230, 2);
+    EXPECT_TRUE(enabled(d, 233));
+    EXPECT_FALSE(enabled(d, 234));
+    platform::SetDlgItemText(d, 231, "600");
+    platform::SetDlgItemText(d, 232, "450");
+    platform::SetDlgItemText(d, 233, "525.5");
+    // The slits: wider than the monochromator allows, a new minimum; the
+    // second window.
+    platform::SetDlgItemText(d, 123, "5000");
+    platform::SetDlgItemText(d, 3008, "250");
+    platform::CheckDlgButton(d, 3000, 0);
+    platform::SendDlgItemMessage(d, 4603, CB_SETCURSEL, 1, 0);
+    command(d, 4560, BN_CLICKED);  // Exit
+    return false;
+  });
+  EXPECT_EQ(HardwareCommand(WM_COMMAND, 8056, 0), 0);
+  platform::SetDialogResponder(nullptr);
+  EXPECT_EQ(SpectralUnit, 1);
+  EXPECT_DOUBLE_EQ(WvlStart, 450);
+  EXPECT_EQ(ScanSettings.WvlDiscrete, 1);
+  EXPECT_EQ(ScanSettings.WvlNum, 3);
+  EXPECT_NEAR(ScanSettings.WvlList[0], 4500, 1e-9);
+  EXPECT_NEAR(ScanSettings.WvlList[1], 5255, 1e-9);
+  EXPECT_NEAR(ScanSettings.WvlList[2], 6000, 1e-9);
+  EXPECT_DOUBLE_EQ(m.SlitSet, 2000);
+  EXPECT_DOUBLE_EQ(ScanSettings.RTMinSlit, 250);
+  EXPECT_EQ(ScanSettings.RTAutoSlit, 0);
+  EXPECT_EQ(p.liquidcellwindowmode, 1);
+  // Opened again: what was kept is shown (and an auxiliary detector, now
+  // present, is offered).
+  m.AuxRTActive = 1;
+  platform::SetDialogResponder([&](const platform::DialogRequest& r) {
+    if (r.template_name != "DRUX_PRISM_DLG") return false;
+    HWND d = r.dialog;
+    EXPECT_TRUE(platform::IsDlgButtonChecked(d, 31017));
+    EXPECT_EQ(std::atof(text(d, 232).c_str()), 525.5);
+    EXPECT_EQ(std::atof(text(d, 123).c_str()), 2000);
+    EXPECT_EQ(platform::SendDlgItemMessage(d, 4603, CB_GETCURSEL, 0, 0), 1);
+    EXPECT_TRUE(enabled(d, 103));
+    command(d, 4560, BN_CLICKED);
+    return false;
+  });
+  EXPECT_EQ(HardwareCommand(WM_COMMAND, 8056, 0), 0);
+  platform::SetDialogResponder(nullptr);
+  ScanSettings.RTAutoSlit = keptAutoSlit;
+  ScanSettings.RTMinSlit = keptMinSlit;
+  ScanSettings.WvlNum = 1;
+  ScanSettings.WvlList[0] = 5000;
+  m.AuxRTActive = 0;
+}
+
 TEST_F(PrismRunTest, AbortKeepsTheWavelengthsDoneAndASecondCommandIsRefused) {
   StartPrismSim(true);
   Settings(3);
