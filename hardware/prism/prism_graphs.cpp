@@ -99,8 +99,12 @@ void PrismGraphLegends(int count, int style, const std::string& tag) {
         PrismGraphLegend(i, measured ? 2 : 1, measured ? (i / 2) % 6 - 12 : (i / 2) % 6,
                          (measured ? "Exp " : "Gen ") + tag + before);
         break;
-      case 2: PrismGraphLegend(i, measured ? 2 : 1, measured ? 0 : 1, measured ? "Exp" : "Gen Fit"); break;
-      case 3: PrismGraphLegend(i, measured ? 2 : 1, measured ? (i / 2) % 6 - 12 : (i / 2) % 6, before); break;
+      case 2:
+        PrismGraphLegend(i, measured ? 2 : 1, measured ? 0 : 1, measured ? "Exp" : "Gen Fit");
+        break;
+      case 3:
+        PrismGraphLegend(i, measured ? 2 : 1, measured ? (i / 2) % 6 - 12 : (i / 2) % 6, before);
+        break;
       default: {
         static const char* const kNames[4] = {"Exp fit", "Gen fit", "Exp all", "Gen all"};
         static const int kModes[4] = {2, 1, 2, 1}, kColours[4] = {-1, -10, 0, 1};

@@ -476,8 +476,7 @@ TEST_F(PrismRunTest, ACalibrationStartsFromTheSlitOfItsSettings) {
   Mono_Class& m = *CurMono;
   m.SlitSet = 1500;
   m.MonoSlitWidthSet(700);
-  EXPECT_NE(sim->Control("dk242").find(" slit1=700 "), std::string::npos)
-      << sim->Control("dk242");
+  EXPECT_NE(sim->Control("dk242").find(" slit1=700 "), std::string::npos) << sim->Control("dk242");
   std::string atFirstPrompt;
   onBox = [&](const std::string& text) {
     if (atFirstPrompt.empty() && text.rfind("The sample needs to be removed", 0) == 0)
