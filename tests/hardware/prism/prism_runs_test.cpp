@@ -523,6 +523,16 @@ TEST_F(PrismRunTest, TheDemonstrationInstrumentsPrismCalibratesOnItsTrueArmZero)
   const prismfitter& f = *p.list[0].fitter;
   EXPECT_NEAR(f.deviationOffset, -0.137, 2.4 * f.reference.deviationError + 1e-4) << PrismRunLog();
   EXPECT_TRUE(Told("Calibration procedure completed.")) << PrismRunLog();
+  // The demonstration's settings were read into the one experiment object:
+  // the defaults back for the tests that follow in this process.
+  p.mode = 0;
+  p.detarm = 300;
+  p.indexMin = 1.3, p.indexEstimate = 1.5, p.indexMax = 1.8;
+  p.xapex = 0, p.zapex = 0;
+  const double cal[3] = {0, 50, 0}, data1[3] = {0, 0, -3}, data2[3] = {0, 0, -5};
+  std::copy(cal, cal + 3, p.xyzcal);
+  std::copy(data1, data1 + 3, p.xyzdata1);
+  std::copy(data2, data2 + 3, p.xyzdata2);
 }
 
 // The dialog as a person uses it: the display unit chosen in its combo
