@@ -62,6 +62,10 @@ void PrismGraphBase(int plotted, int style, bool byAngle) {
   v->AutoScaleX = v->AutoScaleY1 = v->AutoScaleY2 = 1;
   v->XRangeSet = v->Y1RangeSet = v->Y2RangeSet = 0;
   GraphSel.exchangexy = 0;
+  // One y axis unless the caller asks for two: a second axis left on by an
+  // n-and-k graph would pair the quantity with one these points are not,
+  // and the drawing would come out empty.
+  GraphSel.dblyaxis = 0;
   if (byAngle) GraphSel.byangle = 1;
 }
 

@@ -28,6 +28,7 @@
 #include "core/time_utils.h"
 #include "data/data_types.h"
 #include "graphs/graph_select.h"
+#include "graphs/graph_state.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/top/hardware_command.h"
 #include "hardware/measurement/procedures/meas_method.h"
@@ -431,6 +432,8 @@ TEST_F(PrismRunTest, TheLogHoldsTheGraphsOfTheRunAsPictures) {
   // makes them.
   DataTypes_Init(0);
   GraphInit();
+  // The double y axis on, as the n-and-k graph of a K run leaves it.
+  GraphSel.dblyaxis = 1;
   RunDialog({4536, 4540});
   GraphShutdown();
   platform::draw::SetFileRenderer(nullptr);
