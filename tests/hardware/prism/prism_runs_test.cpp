@@ -103,6 +103,12 @@ class PrismRunTest : public zt::MotionTest {
     keptStart = WvlStart, keptEnd = WvlEnd, keptBy = WvlBy;
     keptDiscrete = ScanSettings.WvlDiscrete;
     RegisterDispersionLayers();  // the table material the index file is read as
+    // The one experiment object outlives the tests of other fixtures: no
+    // entry of theirs is counted here.
+    PrismDeviation_Class& p = PrismExperiment();
+    p.list.clear();
+    p.entryCount = 0;
+    p.currentFitter = nullptr;
     platform::SetBoxResponder([this](const platform::BoxRequest& box) { return Answer(box); });
   }
   void TearDown() override {
