@@ -672,6 +672,8 @@ void DasClosedForm(const ControllerState& s, double* dc, double* alpha, double* 
 
 bool DasModulation(ControllerState& s, double* dc, double* alpha, double* beta) {
   SimDas& d = s.das;
+  // The prism's beam, or the sample's reflection (sim_prism.h).
+  if (s.prism.on) d.straight = PrismSeesBeam(s) ? 1 : 0;
   // An auxiliary input selected on card 0: its steady level, whatever the
   // light does.
   if (const int in = AuxInput(s); in >= 0 && !d.engine) {
@@ -803,6 +805,7 @@ bool ControlDas(ControllerState& s, const std::vector<std::string>& w, std::stri
   SimDas& d = s.das;
   if (w.size() == 1) {
     double dc = 0, alpha = 0, beta = 0;
+    if (s.prism.on) d.straight = PrismSeesBeam(s) ? 1 : 0;
     DasClosedForm(s, &dc, &alpha, &beta);
     char text[400];
     std::snprintf(text, sizeof text,

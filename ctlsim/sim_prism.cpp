@@ -180,9 +180,18 @@ bool PrismBeam(const ControllerState& s, double* arm, double* transmission) {
 
 }  // namespace
 
+bool PrismSeesBeam(const ControllerState& s) {
+  const SimPrism& p = s.prism;
+  if (!p.on) return false;
+  if (p.in) return true;
+  // Beyond five widths the profile is below exp(-25): no reading sees it.
+  const double at = PrismAxisDegrees(s, p.detectorPort, p.detectorSteps);
+  return std::fabs(at - (180 + p.armZero)) < 5 * p.width;
+}
+
 double PrismLightScale(const ControllerState& s) {
   const SimPrism& p = s.prism;
-  if (!p.on) return 1;
+  if (!PrismSeesBeam(s)) return 1;
   double arm = 0, transmission = 0;
   if (!PrismBeam(s, &arm, &transmission)) return 0;
   std::normal_distribution<double> gauss(0.0, 1.0);

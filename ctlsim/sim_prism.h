@@ -7,10 +7,14 @@
 // exp(-4 pi k L / lambda), and spread over the arm's angle by a
 // flat-topped Gaussian beam profile a min(1, d exp(-(u / w)^2)). With the
 // prism out of the beam (the calibration position) the beam goes straight
-// through, to the arm at 180 degrees plus the arm's TRUE zero. Every
-// reading draws a Gaussian angle noise on the arm's position and a relative
-// signal noise from a seeded generator. The detector sees an unpolarised
-// straight beam (no sample reflection) while the prism is configured.
+// through, to the arm at 180 degrees plus the arm's TRUE zero, with the
+// same profile. Every reading draws a Gaussian angle noise on the arm's
+// position and a relative signal noise from a seeded generator. The
+// detector sees an unpolarised straight beam (no sample reflection) while
+// the prism is in, and while it is out and the arm stands within five
+// profile widths of the straight beam; with the prism out and the arm
+// elsewhere the instrument is the ellipsometer it is without a prism: the
+// sample's reflection, not scaled by the straight beam's profile.
 //
 //   [CtlSimPrism]
 //   Apex       = DEGREES            (TRUE apex angle, default 60)
@@ -86,8 +90,11 @@ double PrismTrueDeviation(const SimPrism& p, double n, double incidence);
 // ray does not leave the exit face.
 double PrismTruePath(const SimPrism& p, double n, double incidence);
 // The factor of the detector's light at the current state (1 with the
-// prism off).
+// prism off, and with it out while the arm looks away from the beam).
 double PrismLightScale(const ControllerState& s);
+// True while the detector sees the prism's beam: the prism in, or out with
+// the arm at the straight beam (within five profile widths).
+bool PrismSeesBeam(const ControllerState& s);
 // The truths for the "state" line ("" with the prism off).
 std::string PrismStateText(const ControllerState& s);
 bool ControlPrism(ControllerState& s, const std::vector<std::string>& words, std::string* reply);

@@ -658,5 +658,6 @@ int BF_Fitter::BF_GraphSlots(int set, int last, int normalise) {
     }
     GraphFill1D(set, s == 1 ? 1 : 0, 0, 0, s - 1, s * bf_nx, s * bf_nx + cnt, scale);
   }
+  GraphFill1DStyle(1, 1);
   return 0;
 }

@@ -62,6 +62,9 @@ class BF_Fitter : public SRFit {
   // one graph curve (and, with mode 0, the fitted values beside them).
   int GraphFill1D(int set, int flags, int mode, double base, int curve, int first, int end,
                   double scale);
+  // The live graph arranged for the curves GraphFill1D wrote (titles from
+  // bf_title and the labels); bit 0x100 of quantity pastes it into the log.
+  int GraphFill1DStyle(int quantity, int style);
 
   // Storage access: point j of slot s, the grids [j][s].
   double& ZZ(int j, int s) { return zz[static_cast<std::size_t>(j * bf_max2dy + s)]; }

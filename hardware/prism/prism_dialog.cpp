@@ -4,7 +4,9 @@
 // closing of the dialog and of the log.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/hard_cancel.h"
 #include "core/hardware_state.h"
@@ -13,8 +15,11 @@
 #include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "hardware/link/sys_init.h"
+#include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/mono/mono.h"
 #include "hardware/prism/bf_fitter.h"
 #include "hardware/prism/prism_experiment.h"
+#include "hardware/psg/psg_current.h"
 #include "platform/message_box.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
@@ -90,6 +95,7 @@ void PrismDeviation_Class::PrismDlg_ExchangeSettings() {
   DlgExchangeDoubleFmt(4518, angABC, "%.4f");
   DlgExchangeDoubleFmt(4519, angCBD, "%.2f");
   DlgExchangeTextN(4604, comment, 120);
+  PrismDlg_ExchangeWindowCombo();
   DlgExchangeDoubleFmt(4595, liquidcellwindow, "%.2f");
   DlgExchangeCheck(4587, ztracking);
   DlgExchangeDoubleFmt(4585, detarm, "%.1f");
@@ -108,6 +114,8 @@ void PrismDeviation_Class::PrismDlg_ExchangeSettings() {
   DlgExchangeDouble(4586, xapex);
   DlgExchangeDouble(4584, zapex);
   for (int id : {4524, 4530, 4532}) DlgEnableItem(id, yAbility);
+  PrismDlg_ExchangeWavelengths();
+  PrismDlg_ExchangeSlits();
   if (exchange_direction == 0) {
     PrismClampSettings();
     PrismDlg_StoreListSelection();
@@ -123,12 +131,101 @@ void PrismDeviation_Class::PrismDlg_ExchangeSettings() {
   DlgExchangeRadio(radios, 3, ambientmode);
 }
 
+// The window combo offers the named window records only (an empty name
+// shows as "none"; at least one line), and the mode stays among them.
+void PrismDeviation_Class::PrismDlg_ExchangeWindowCombo() {
+  int lines = 0;
+  for (int i = 3; i < 6; ++i)
+    if (PrismMedia[i].name[0] != '\0') ++lines;
+  lines = std::max(lines, 1);
+  std::vector<std::string> names;
+  for (int i = 0; i < lines; ++i)
+    names.emplace_back(PrismMedia[3 + i].name[0] != '\0' ? PrismMedia[3 + i].name : "none");
+  liquidcellwindowmode = std::clamp(liquidcellwindowmode, 0, lines - 1);
+  std::vector<const char*> texts;
+  for (const std::string& n : names) texts.push_back(n.c_str());
+  DlgExchangeComboList(4603, lines, texts.data(), liquidcellwindowmode);
+  liquidcellwindowmode = std::clamp(liquidcellwindowmode, 0, lines - 1);
+}
+
+// The measurement's wavelengths: the grid in the display unit, or the
+// discrete list (stored in Angstrom, shown in the display unit, sorted as
+// it is read).
+void PrismDeviation_Class::PrismDlg_ExchangeWavelengths() {
+  DlgExchangeDouble(31115, WvlStart);
+  DlgExchangeDouble(31116, WvlEnd);
+  DlgExchangeDouble(31117, WvlBy);
+  ScanSettings.WvlNum = std::clamp(ScanSettings.WvlNum, 1, kWvlListMax);
+  DlgExchangeComboNumber(230, kWvlListMax, ScanSettings.WvlNum);
+  ScanSettings.WvlNum = std::clamp(ScanSettings.WvlNum, 1, kWvlListMax);
+  double* w = ScanSettings.WvlList;
+  for (int i = 0; i < kWvlListMax; ++i) {
+    if (exchange_direction != 0) {
+      DlgSetDoubleFmt(231 + i, AngstromToSpectral(w[i]), "%g");
+    } else {
+      double v = AngstromToSpectral(w[i]);
+      DlgGetDouble(231 + i, v);
+      w[i] = SpectralToAngstrom(v);
+    }
+  }
+  if (exchange_direction == 0) std::sort(w, w + ScanSettings.WvlNum);
+}
+
+// The monochromator's slits and detector as the runs use them: the slit
+// controls only with adjustable slits, the widest entrance slit within the
+// monochromator's limits, the autoranging switch and its minimum, the
+// auxiliary detector where there is one.
+void PrismDeviation_Class::PrismDlg_ExchangeSlits() {
+  Mono_Class* m = CurMono;
+  const int slits = m != nullptr && m->HasSlits != 0 ? 1 : 0;
+  DlgExchangeCheck(3000, ScanSettings.RTAutoSlit);
+  DlgExchangeDoubleFmt(3008, ScanSettings.RTMinSlit, "%.4g");
+  if (m != nullptr) {
+    DlgExchangeDoubleFmt(123, m->SlitSet, "%.4g");
+    if (exchange_direction == 0) {
+      m->SlitSet = std::clamp(m->SlitSet, m->SlitFloor, m->SlitMax);
+      if (m->MidSlitIndependent == 0) m->MidSlitSet = m->SlitSet;
+    }
+    DlgExchangeCheck(103, m->UseAuxRT);
+    if (m->AuxRTActive == 0) m->UseAuxRT = 0;
+  }
+  for (int id : {3000, 3008, 123}) DlgEnableItem(id, slits);
+  DlgEnableItem(103, m != nullptr && m->AuxRTActive != 0 ? 1 : 0);
+}
+
+// A new display unit: the grid and the list read in the old unit, then
+// shown in the new one.
+void PrismDeviation_Class::PrismDlg_UnitChange(int unit) {
+  if (unit < 0 || unit > 6 || unit == SpectralUnit) return;
+  exchange_direction = 0;
+  PrismDlg_ExchangeWavelengths();
+  SpectralUnitSwitch(SpectralUnit, unit);
+  exchange_direction = 1;
+  PrismDlg_ExchangeWavelengths();
+  DlgPutText(31118, SpectralUnitSymbol());
+  DlgPutText(31119, SpectralUnitSymbol());
+  PrismDlg_StoreListSelection();
+  PrismDlg_ListRefill();
+}
+
 void PrismDeviation_Class::PrismDlg_UpdateControls() {
+  const int grid[2] = {31004, 31017};
+  DlgExchangeRadio(grid, 2, ScanSettings.WvlDiscrete);
   DlgExchangeCheck(4602, liquidcell);
   windowInUse = liquidcell != 0 ? liquidcellwindow : 0;
   DlgEnableItem(4595, liquidcell);
   DlgEnableItem(4603, liquidcell);
   if (exchange_direction == 1) {
+    static const char* const kUnits[] = {"Ang", "nm", "eV", "\xB5m", "1/cm", "THz", "GHz"};
+    int unit = std::clamp(SpectralUnit, 0, 6);
+    DlgExchangeComboList(28775, 7, kUnits, unit);
+    DlgPutText(31118, SpectralUnitSymbol());
+    DlgPutText(31119, SpectralUnitSymbol());
+    const int list = ScanSettings.WvlDiscrete != 0 ? 1 : 0;
+    for (int id : {31007, 31009, 230, 31119}) DlgEnableItem(id, list);
+    for (int i = 0; i < kWvlListMax; ++i)
+      DlgEnableItem(231 + i, list != 0 && i < ScanSettings.WvlNum ? 1 : 0);
+    for (int id : {31115, 31116, 31117}) DlgEnableItem(id, list == 0 ? 1 : 0);
     DlgEnableItem(4563, PrismLogFile.window != nullptr ? 1 : 0);
     DlgEnableItem(4579, entryCount > 0 ? 1 : 0);
     DlgEnableItem(4537, entryCount > 0 ? 1 : 0);
@@ -166,6 +263,10 @@ int PrismDeviation_Class::PrismDlg_InitDisplay() {
   // Against the controller every signal crosses the link; only the offline
   // instrument computes its signals.
   simcalibration = OfflineMode.load() != 0 ? 1 : 0;
+  if (CurMono != nullptr && CurMono->HasSlits == 0) ScanSettings.RTAutoSlit = 0;
+  DlgShowItem(14000, 0);
+  DlgEnableItem(14000, 0);
+  if (PSG_Class* psg = CurrentPsg()) psg->Transmission = 0;
   DlgShowItem(4559, (wvlrepeatok != 0 || testmode != 0) ? 1 : 0);
   DlgShowItem(4542, (OfflineMode.load() != 0 || debugLevel >= 11 || simcalibration != 0) ? 1 : 0);
   PrismDlg_ListRefill();
@@ -367,6 +468,25 @@ int PrismDeviation_Class::PrismDlg_DialogProcess(int control, int notification) 
     PrismDlg_InitDisplay();
   };
   switch (control) {
+    case 230:
+      if (notification != 9) return 0;
+      get();
+      put();
+      return 1;
+    case 31004:
+    case 31017:
+      if (notification != 0) return 0;
+      get();
+      ScanSettings.WvlDiscrete = control == 31017 ? 1 : 0;
+      put();
+      return 1;
+    case 28775: {
+      if (notification != 9) return 0;
+      int unit = SpectralUnit;
+      DlgGetComboSel(28775, unit);
+      PrismDlg_UnitChange(unit);
+      return 1;
+    }
     case 4602:
       if (notification != 0) return 0;
       liquidcell = liquidcell != 0 ? 0 : 1;

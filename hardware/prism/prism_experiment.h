@@ -72,6 +72,11 @@ class PrismDeviation_Class : public BaseDialog_Class {
   int DialogProcess(int control, int notification) override;
   void PrismDlg_ExchangeSettings();
   void PrismDlg_UpdateControls();
+  void PrismDlg_ExchangeWindowCombo();
+  void PrismDlg_ExchangeWavelengths();
+  void PrismDlg_ExchangeSlits();
+  // The display unit changed in combo 28775.
+  void PrismDlg_UnitChange(int unit);
   int PrismDlg_InitDisplay();
   int PrismDlg_OkLocal(INT_PTR& result);
   int PrismDlg_CancelLocal(INT_PTR& result);
@@ -116,6 +121,8 @@ class PrismDeviation_Class : public BaseDialog_Class {
   int GraphDeviation1Curve(prismfitter* f, int slot, int addGraph, int single);
   int GraphDeviationCurves(int slot, int selection);
   int GraphIndexCurve(int slot, int graphMode);
+  // The live graph arranged for the curves just written; bit 0x100 of
+  // quantity pastes it into the log.
   int GraphPrismStyle(int quantity, int style);
   int PrismDlg_SaveIndexValues();
   // The wavelength in the display unit with its unit ("500.00 nm").
@@ -133,6 +140,11 @@ class PrismDeviation_Class : public BaseDialog_Class {
 
   // ---- the calibration scan and the measurements (prism_procedures.cpp) ----
   int PrismCalibrationScan();
+  // The load lock, the transmission switch and the slits before a run
+  // (setSlits: both slits to their settings, else only the middle slit's
+  // pending reset).
+  void PrismMonoPrepare(int setSlits);
+  void PrismSlitSummary();
   int PrismMeasureN(int refit);
   int PrismMeasureK(int refit);
   // The dialog's run commands: the log header, the procedure, the
@@ -244,6 +256,10 @@ class PrismDeviation_Class : public BaseDialog_Class {
 PrismDeviation_Class& PrismExperiment();
 // 1 when two wavelengths are the same (within a millionth of the first).
 int WvlWithin(double a, double b);
+// The live graph drawn to the clipboard and pasted into the log (a tab
+// before it when asked, then the line breaks); saves the log. 0 when the
+// picture went in.
+int PrismGraphToLog(RtfWindow* log, int tabBefore, int breaksAfter);
 // Opens the dialog (hardware menu 8056) at a debug level: 111 with Ctrl,
 // 11 with Ctrl and Shift, 0 otherwise.
 void PrismDlg_Show(int level);

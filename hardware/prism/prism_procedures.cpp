@@ -22,6 +22,7 @@
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/measurement/procedures/scan_list.h"
 #include "hardware/mono/mono.h"
+#include "hardware/motion/loadlock/load_lock.h"
 #include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/prism/bf_fitter.h"
 #include "hardware/prism/prism_experiment.h"
@@ -137,6 +138,38 @@ constexpr double kPrismDeg = std::numbers::pi / 180.0;
 // ---------------------------------------------------------------------------
 // The calibration scan.
 
+// The instrument as every run wants it before its first wavelength: the
+// load lock in its normal state, no transmission measurement, the middle
+// slit's pending reset done and, with setSlits, the entrance slit at the
+// dialog's maximum width and the middle slit at its setting. A run so
+// starts from the slits the dialog shows, not from those an earlier
+// overload recovery or another procedure left (offline they are stored).
+void PrismDeviation_Class::PrismMonoPrepare(int setSlits) {
+  PrismDlg_ShowStatus();
+  if (LoadLockPresent != 0) LoadLockStateSet(&LoadLock, kValveNormal);
+  if (PSG_Class* psg = CurrentPsg()) psg->Transmission = 0;
+  Mono_Class* m = CurMono;
+  if (m == nullptr) return;
+  if (setSlits == 0) {
+    // The double monochromator's middle slit is put back to its setting.
+    if (m->HasSlits != 0) m->MidSlitChanged = 1;
+    m->MidSlitReset();
+    PrismSlitSummary();
+    return;
+  }
+  m->MonoSlitWidthSet(m->SlitSet);
+  m->MonoMidSlitWidthSet(m->MidSlitIndependent != 0 ? m->MidSlitSet : m->SlitSet);
+  m->MidSlitChanged = 0;
+  PrismSlitSummary();
+}
+
+// The entrance width in use is what the method summary of the run's data
+// reports as its slit.
+void PrismDeviation_Class::PrismSlitSummary() {
+  const double width = CurMono != nullptr ? CurMono->SlitGet(1) : 0;
+  if (width > 0) MethodSummaryRecord.MaxSlit = width;
+}
+
 int PrismDeviation_Class::PrismCalibrationScan() {
   listBuilding = 1;
   statusPrefix = "Calibration: ";
@@ -205,6 +238,7 @@ int PrismDeviation_Class::PrismCalibrationScan() {
     }
   }
   status2 = "Preparing monochromator for calibration";
+  PrismMonoPrepare(1);
   int mnew = 0, hadError = 0;
   bool positioned = false;
   if (stopFlag.load() == 0) {
@@ -325,6 +359,12 @@ int PrismDeviation_Class::PrismCalibrationScan() {
     }
     if (debugLevel > 100)
       PrismLogLine(StrPrintf("n=%d, m=%d, mnew=%d, p_worknum=%d", point, m, mnew, entryCount));
+    if (debugLevel > 0 && logWindow != nullptr && mnew > 0) {
+      // The sweeps of this run, one curve each, as a picture in the log.
+      PrismBF().slots = mnew + 1;
+      PrismBF().BF_GraphSlots(0, -999, 0);
+      PrismGraphToLog(logWindow, 0, 1);
+    }
     if (PrismRunInitOk() && stopFlag.load() == 0 && errorFlag == 0) {
       if (CurrentAngleBase()->AngleSet(90, 0, 0) != 0) {
         PrismLogLine(notinitall() != 0 ? "Error: Lost hardware initialization"
@@ -423,7 +463,11 @@ int PrismDeviation_Class::PrismMeasureN(int refit) {
   ScanList& sl = GlobalScanList;
   const int mcnt = sl.ActiveCount;
   if (debugLevel > 100) PrismLogLine(StrPrintf("mcnt=%d", mcnt));
-  if (refit == 0) status2 = "Preparing monochromator for measurement";
+  if (refit == 0) {
+    status2 = "Preparing monochromator for measurement";
+    PrismMonoPrepare(1);
+  }
+  PrismSlitSummary();
   const int N = std::clamp(deviationnum, 3, 101);
   const int nx = PrismSweepPoints(scatterrange, scatterstep);
   if (PrismBF().BF_Allocate(nx, N + 6) != 0) return 3;
@@ -711,6 +755,10 @@ int PrismDeviation_Class::PrismMeasureN(int refit) {
           break;
         }
         sortPoints();
+        if (debugLevel > 10 && logWindow != nullptr) {
+          PrismBF().BF_GraphSlots(0, -999, 0);
+          PrismGraphToLog(logWindow, 0, 1);
+        }
       }
       // The analysis starts from the index of the search; a refit starts
       // there again and so gives the same n.
@@ -739,7 +787,16 @@ int PrismDeviation_Class::PrismMeasureN(int refit) {
             180 - f.xminNc - angCBD, ymin - f.deviationOffset, xmin, f.mse,
             ztracking != 0 ? StrPrintf(", Zpos=%.2f", currentXYZ[2]).c_str() : "", f.C * 1000));
         f.nSingle = f.n;
-        if (debugLevel > 0 && logWindow != nullptr) GraphDeviation1Curve(&f, 0, 1, 0);
+        if (debugLevel > 0 && logWindow != nullptr) {
+          // This wavelength's deviation curve and the sweeps behind its
+          // points, as two pictures in the log.
+          if (GraphDeviation1Curve(&f, 0, 1, 0) == 0) {
+            GraphPrismStyle(2, 2);
+            PrismGraphToLog(logWindow, 0, 0);
+          }
+          PrismBF().BF_GraphSlots(0, -999, 0);
+          PrismGraphToLog(logWindow, 1, 2);
+        }
         if (debugLevel > 1 && refit == 0)
           FileSaveScatterData(0, 1, std::max(f.pf_datanum, 1), "scatter_");
         const double aoi = 180 - f.xminNc - angCBD;
@@ -787,8 +844,9 @@ int PrismDeviation_Class::PrismMeasureN(int refit) {
     PrismLogLine("Minimum deviation measurement results.");
     const int rows = IndexTable(0, 0);
     if (logWindow != nullptr && rows > 1) {
-      GraphIndexCurve(0, 0);
-      GraphDeviationCurves(0, 0);
+      if (GraphIndexCurve(0, 0) == 0) PrismGraphToLog(logWindow, 0, 0);
+      RtfWindow_Tab(logWindow, 1);
+      if (GraphDeviationCurves(0, 0) == 0) PrismGraphToLog(logWindow, 0, 1);
     }
     PrismDlg_DataFolder();
     FileSaveIndexMaterial("index_", 0, 0);
@@ -828,7 +886,11 @@ int PrismDeviation_Class::PrismMeasureK(int refit) {
   ScanList& sl = GlobalScanList;
   const int mcnt = sl.ActiveCount;
   if (debugLevel > 100) PrismLogLine(StrPrintf("k-mcnt=%d", mcnt));
-  if (refit == 0) status2 = "Preparing monochromator for k-measurement";
+  if (refit == 0) {
+    status2 = "Preparing monochromator for k-measurement";
+    PrismMonoPrepare(0);
+  }
+  PrismSlitSummary();
   const int nx = PrismSweepPoints(scatterrange, scatterstep);
   if (refit == 0 && PrismBF().BF_Allocate(nx, std::clamp(deviationnum, 3, 101) + 6) != 0) return 3;
   ++runNumber;
@@ -1015,6 +1077,11 @@ int PrismDeviation_Class::PrismMeasureK(int refit) {
                     "ratio=%.3f, pathdiff=%.3f, dk(peaks)*1e6=%.3f",
                     wtext.c_str(), kText.c_str(), sigmeasK, sigRef, ratio, std::fabs(signedPath),
                     f.dkPeaks * 1e6));
+      if (debugLevel > 0 && logWindow != nullptr) {
+        RtfWindow_NewLine(logWindow, 1);
+        PrismBF().BF_GraphSlots(0, kinterleave != 0 ? 3 : 2, 0);
+        PrismGraphToLog(logWindow, 0, 2);
+      }
       if (debugLevel > 1 && logWindow != nullptr && refit == 0)
         FileSaveScatterData(0, 1, kinterleave != 0 ? 3 : 2, "scatter_");
       PrismDlg_ListRefill();
@@ -1040,7 +1107,9 @@ int PrismDeviation_Class::PrismMeasureK(int refit) {
   if (entryCount > 0) {
     PrismLogLine("Minimum deviation measurement results.");
     const int rows = IndexTable(0, 2);
-    if (logWindow != nullptr && rows > 1) GraphIndexCurve(0, 2);
+    if (logWindow != nullptr && rows > 1 && GraphIndexCurve(0, 2) == 0)
+      PrismGraphToLog(logWindow, 0, 0);
+    if (logWindow != nullptr) RtfWindow_Tab(logWindow, 1);
     PrismDlg_DataFolder();
     FileSaveIndexMaterial("index_", 2, 0);
   }

@@ -105,6 +105,10 @@ int PrismDeviation_Class::SweepFit(prismfitter* f, PfPoint& point, int set, int 
     return 1;
   }
   if (debugLevel > 100) PrismLogLine(StrPrintf("r=BF_FitData()=%d", r));
+  if (debugLevel > 10 && logWindow != nullptr) {
+    bf.GraphFill1DStyle(0, 0);
+    PrismGraphToLog(logWindow, 1, 1);
+  }
   if (simcalibration != 0) WaitWithMessages(50);
   if (debugLevel > 100) {
     PrismLogLine("SweepFit done");
@@ -257,7 +261,10 @@ int PrismDeviation_Class::FitTest(int set) {
   PrismLogLine(StrPrintf("FitTest PF: nfit=%d, pf_datanum=%d, pf_maxdata=%d, n=%.5f", f.nfit,
                          f.pf_datanum, f.pf_maxdata, f.n));
   PackPF(f);
-  if (debugLevel > 10 && logWindow != nullptr) bf.BF_GraphSlots(set, -999, 0);
+  if (debugLevel > 10 && logWindow != nullptr) {
+    bf.BF_GraphSlots(set, -999, 0);
+    PrismGraphToLog(logWindow, 1, 3);
+  }
   f.pf_datanum = 0;
   for (int i = 1; i < bf.bf_ny; ++i) {
     if (bf.BF_CopySlot(0, i) != 0) {
@@ -295,10 +302,15 @@ int PrismDeviation_Class::FitTest(int set) {
       DlgErrorBox("unable to move data out of fitting array.", 0, nullptr);
       return 1;
     }
-    if (debugLevel > 10) PrismLogLine(StrPrintf("j=BF_FitData()=%d", j));
+    if (debugLevel > 10) {
+      PrismLogLine(StrPrintf("j=BF_FitData()=%d", j));
+      bf.GraphFill1DStyle(0, 0);
+      PrismGraphToLog(logWindow, 1, 1);
+    }
   }
   f.nfit = f.pf_datanum;
   bf.BF_GraphSlots(set, -999, 0);
+  PrismGraphToLog(logWindow, 0, 1);
   PrismLogLine(
       StrPrintf("#\twvl\tang\ta\tda\tb\tdb\tc\tdc\tdd\tddd\tndata=%d, nfit=%d, maxdata "
                 "debug=%d, pRTF=%p, index=%.5f",

@@ -344,14 +344,6 @@ int PrismDeviation_Class::GraphIndexCurve(int slot, int graphMode) {
   return written > 1 ? 0 : 1;
 }
 
-// The live graph's arrangement belongs to the graph window; the curves are
-// in their generated slots, which is what the log's pictures and the files
-// are made of.
-int PrismDeviation_Class::GraphPrismStyle(int quantity, int style) {
-  if (debugLevel > 100) PrismLogLine(StrPrintf("GraphPrismStyle, q=%d, style=%d", quantity, style));
-  return 0;
-}
-
 int PrismDeviation_Class::PrismDlg_SaveIndexValues() {
   PrismDlg_StoreListSelection();
   P_wvllistcnt();
@@ -379,8 +371,12 @@ int PrismDeviation_Class::PrismDlg_SaveIndexValues() {
   }
   IndexTable(1, saveMode);
   if (debugLevel > 0) {
-    GraphIndexCurve(0, saveMode);
-    GraphDeviationCurves(0, saveMode);
+    if (GraphIndexCurve(0, saveMode) == 0 && logWindow != nullptr) PrismGraphToLog(logWindow, 0, 0);
+    if (logWindow != nullptr) RtfWindow_Tab(logWindow, 1);
+    if (GraphDeviationCurves(0, saveMode) == 0) {
+      GraphPrismStyle(2, 1);
+      if (logWindow != nullptr) PrismGraphToLog(logWindow, 0, 1);
+    }
   }
   PrismDlg_DataFolder();
   FileSaveIndexMaterial("index_", saveMode, 1);

@@ -26,6 +26,9 @@
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "core/time_utils.h"
+#include "data/data_types.h"
+#include "graphs/graph_select.h"
+#include "graphs/graph_state.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/top/hardware_command.h"
 #include "hardware/measurement/procedures/meas_method.h"
@@ -36,7 +39,10 @@
 #include "model/calc_context.h"
 #include "model/layer_base.h"
 #include "model/material_file.h"
+#include "platform/draw/display_list.h"
+#include "platform/draw/file_renderer.h"
 #include "platform/message_box.h"
+#include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/rich_text.h"
 #include "platform/ui/dialog.h"
@@ -97,6 +103,12 @@ class PrismRunTest : public zt::MotionTest {
     keptStart = WvlStart, keptEnd = WvlEnd, keptBy = WvlBy;
     keptDiscrete = ScanSettings.WvlDiscrete;
     RegisterDispersionLayers();  // the table material the index file is read as
+    // The one experiment object outlives the tests of other fixtures: no
+    // entry of theirs is counted here.
+    PrismDeviation_Class& p = PrismExperiment();
+    p.list.clear();
+    p.entryCount = 0;
+    p.currentFitter = nullptr;
     platform::SetBoxResponder([this](const platform::BoxRequest& box) { return Answer(box); });
   }
   void TearDown() override {
@@ -377,6 +389,269 @@ TEST_F(PrismRunTest, WithoutNoiseNAndKMeetTheTruth) {
   const prismfitter& high = *p.list[static_cast<std::size_t>(order[1])].fitter;
   EXPECT_NEAR(std::fabs(LayerNAt(CalcCx(), layer.get(), high.wavelength).im), high.k,
               1e-3 * high.k);
+}
+
+// The renderer the program's window registers, as the log sees it: every
+// picture pasted into a report is drawn through it. This one keeps the
+// texts each picture draws and gives back a small image.
+class PrismRunRenderer : public platform::draw::FileRenderer {
+ public:
+  bool WritePng(const platform::draw::DisplayList&, const std::string&, std::string&) override {
+    return false;
+  }
+  bool WritePdf(const platform::draw::DisplayList&, const std::string&, std::string&) override {
+    return false;
+  }
+  platform::draw::Image Render(const platform::draw::DisplayList& list) override {
+    std::string texts;
+    for (const std::string& line : platform::draw::DrawCallLog(list))
+      if (line.rfind("text ", 0) == 0) texts += line + "\n";
+    pictures.push_back(texts);
+    platform::draw::Image image;
+    image.width = 2, image.height = 2;
+    image.pixels = {0xffffff, 0, 0, 0xffffff};
+    return image;
+  }
+  bool Print(const platform::draw::DisplayList&, const std::string&, const std::string&,
+             std::string*, std::string&) override {
+    return false;
+  }
+  // The texts of each picture drawn, in order.
+  std::vector<std::string> pictures;
+};
+
+// With the extra graphs logged (debug level 1) the log holds the graphs of
+// the run as pictures: the calibration's sweeps, each wavelength's
+// deviation curve over the stage angle with the sweeps behind it, and at
+// the end n over the wavelength and all deviation curves; the file saved
+// beside the data folder carries them.
+TEST_F(PrismRunTest, TheLogHoldsTheGraphsOfTheRunAsPictures) {
+  StartPrismSim(false);
+  Settings(2);
+  PrismDeviation_Class& p = PrismExperiment();
+  p.extraGraphsLevel = 1;
+  p.deviationnum = 3;
+  p.testmode = 0;
+  PrismRunRenderer renderer;
+  platform::draw::SetFileRenderer(&renderer);
+  // The data-type table and the live graph, as the program's start-up
+  // makes them.
+  DataTypes_Init(0);
+  GraphInit();
+  // The double y axis on, as the n-and-k graph of a K run leaves it.
+  GraphSel.dblyaxis = 1;
+  RunDialog({4536, 4540});
+  GraphShutdown();
+  platform::draw::SetFileRenderer(nullptr);
+  ASSERT_EQ(p.entryCount, 2) << PrismRunLog();
+  ASSERT_NE(PrismLogFile.window, nullptr);
+  // One picture of the calibration's sweeps, two for each wavelength, two
+  // at the end.
+  EXPECT_EQ(PrismLogFile.window->window->pictures().size(), 7u);
+  ASSERT_EQ(renderer.pictures.size(), 7u);
+  auto drawn = [&](std::size_t i, const char* text) {
+    return renderer.pictures[i].find(std::string("\"") + text + "\"") != std::string::npos;
+  };
+  EXPECT_TRUE(drawn(0, "deviation (deg)")) << renderer.pictures[0];
+  EXPECT_TRUE(drawn(0, "signal"));
+  EXPECT_TRUE(drawn(1, "Sample Stage (deg)")) << renderer.pictures[1];
+  EXPECT_TRUE(drawn(1, "Deviation (deg)"));
+  EXPECT_TRUE(drawn(2, "deviation (deg)")) << renderer.pictures[2];
+  EXPECT_TRUE(drawn(5, "Index")) << renderer.pictures[5];
+  EXPECT_TRUE(drawn(5, "Wavelength (nm)"));
+  EXPECT_TRUE(drawn(6, "Sample Stage (deg)")) << renderer.pictures[6];
+  // The saved log is rich text with the pictures in it.
+  const std::string path = PrismLogFile.path;
+  p.PrismDlg_CloseLog(1);
+  std::ifstream in(platform::ResolvePath(path), std::ios::binary);
+  const std::string rtf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t count = 0;
+  for (std::size_t at = rtf.find("{\\pict\\pngblip"); at != std::string::npos;
+       at = rtf.find("{\\pict\\pngblip", at + 1))
+    ++count;
+  EXPECT_EQ(count, 7u) << path;
+}
+
+// A run starts from the slits its dialog shows: the entrance slit at the
+// maximum slit width, whatever an earlier procedure left there (700 um
+// here), as the simulator's DK242 holds it when the run first asks for the
+// sample to be taken out, before its first sweep. (This DK242 has no middle
+// slit; the sweeps' own overload and low-signal handling may move the
+// entrance slit later.)
+TEST_F(PrismRunTest, ACalibrationStartsFromTheSlitOfItsSettings) {
+  StartPrismSim(false);
+  Settings(1);
+  ASSERT_NE(CurMono, nullptr);
+  Mono_Class& m = *CurMono;
+  m.SlitSet = 1500;
+  m.MonoSlitWidthSet(700);
+  EXPECT_NE(sim->Control("dk242").find(" slit1=700 "), std::string::npos) << sim->Control("dk242");
+  std::string atFirstPrompt;
+  onBox = [&](const std::string& text) {
+    if (atFirstPrompt.empty() && text.rfind("The sample needs to be removed", 0) == 0)
+      atFirstPrompt = sim->Control("dk242");
+  };
+  RunDialog({4536});
+  onBox = nullptr;
+  PrismDeviation_Class& p = PrismExperiment();
+  ASSERT_EQ(p.entryCount, 1) << PrismRunLog();
+  EXPECT_NE(atFirstPrompt.find(" slit1=1500 "), std::string::npos) << atFirstPrompt;
+}
+
+// The demonstration instrument, as scripts/ctlsim writes it (the program's
+// hardware.cnf followed by the simulator's truth), carries a prism that the
+// prism menu measures: its calibration at the straight beam, the prism
+// taken out when asked, finds the TRUE arm zero of ctlsim.cnf (0.137
+// degrees) within four standard errors (2.4 of the fit's 90 % bars).
+TEST_F(PrismRunTest, TheDemonstrationInstrumentsPrismCalibratesOnItsTrueArmZero) {
+  const std::string cnf = home.file("hardware.cnf");
+  {
+    std::ofstream out(cnf, std::ios::trunc);
+    for (const char* f : {"hardware.cnf", "ctlsim.cnf"})
+      out << std::ifstream(zt::SourceDir() + "/ctlsim/demo/" + f).rdbuf();
+  }
+  simOwner = std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--config", cnf});
+  ASSERT_TRUE(simOwner->started());
+  sim = simOwner.get();
+  ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
+  // The stages go where the prism's positions say once they know where
+  // they stand.
+  ASSERT_EQ(RunCommandBuffer("movetranslator(home)").rfind("OK", 0), 0u);
+  ASSERT_EQ(RunCommandBuffer("movezstage(home)").rfind("OK", 0), 0u);
+  PrismDeviation_Class& p = PrismExperiment();
+  EXPECT_EQ(p.mode, 1);
+  EXPECT_NE(sim->Control("prism").find("prism=out"), std::string::npos) << sim->Control("prism");
+  SpectralUnit = 1;
+  WvlStart = WvlEnd = 500, WvlBy = 50;
+  ScanSettings.WvlDiscrete = 0;
+  p.logExtraGraphs = 0, p.testmode = 0, p.wvlrepeatok = 0, p.stopFlag = 0;
+  RunDialog({4536});
+  std::string told;
+  for (const std::string& b : boxes) told += b + "\n";
+  ASSERT_EQ(p.entryCount, 1) << PrismRunLog() << told;
+  const prismfitter& f = *p.list[0].fitter;
+  EXPECT_NEAR(f.deviationOffset, -0.137, 2.4 * f.reference.deviationError + 1e-4) << PrismRunLog();
+  EXPECT_TRUE(Told("Calibration procedure completed.")) << PrismRunLog();
+  // The demonstration's settings were read into the one experiment object:
+  // the defaults back for the tests that follow in this process.
+  p.mode = 0;
+  p.detarm = 300;
+  p.indexMin = 1.3, p.indexEstimate = 1.5, p.indexMax = 1.8;
+  p.xapex = 0, p.zapex = 0;
+  const double cal[3] = {0, 50, 0}, data1[3] = {0, 0, -3}, data2[3] = {0, 0, -5};
+  std::copy(cal, cal + 3, p.xyzcal);
+  std::copy(data1, data1 + 3, p.xyzdata1);
+  std::copy(data2, data2 + 3, p.xyzdata2);
+}
+
+// The dialog as a person uses it: the display unit chosen in its combo
+// shows the grid and the list in that unit; the discrete list chosen by its
+// radio button with three wavelengths typed out of order enables just those
+// edits and is kept sorted in Angstrom; the window combo offers the named
+// window records only; the slit widths typed are kept within the
+// monochromator's limits, and the auxiliary detector is offered only where
+// the monochromator has one. What Exit keeps is what the next opening
+// shows.
+TEST_F(PrismRunTest, TheDialogsWavelengthUnitSlitAndWindowControlsDoWhatTheyShow) {
+  HardwareCnfPut("MinDeviation", "window1", "fused 0 1.458");
+  HardwareCnfPut("MinDeviation", "window2", "sapphire 0 1.77");
+  StartPrismSim(false);
+  PrismDeviation_Class& p = PrismExperiment();
+  SpectralUnit = 0;  // Angstrom
+  WvlStart = 4500, WvlEnd = 6500, WvlBy = 500;
+  ScanSettings.WvlDiscrete = 0;
+  ScanSettings.WvlNum = 1;
+  ScanSettings.WvlList[0] = 5000;
+  const int keptAutoSlit = ScanSettings.RTAutoSlit;
+  const double keptMinSlit = ScanSettings.RTMinSlit;
+  ScanSettings.RTAutoSlit = 1;
+  p.liquidcellwindowmode = 0;
+  ASSERT_NE(CurMono, nullptr);
+  Mono_Class& m = *CurMono;
+  m.SlitFloor = 10, m.SlitMax = 2000, m.SlitSet = 1000;
+  m.AuxRTActive = 0;
+  auto text = [](HWND d, int id) { return platform::GetDlgItemTextS(d, id); };
+  auto enabled = [](HWND d, int id) {
+    return platform::IsWindowEnabled(platform::GetDlgItem(d, id)) != 0;
+  };
+  auto command = [](HWND d, int id, int code) {
+    platform::SendMessage(d, WM_COMMAND, MAKEWPARAM(id, code), 0);
+  };
+  auto choose = [&](HWND d, int id, int line) {
+    platform::SendDlgItemMessage(d, id, CB_SETCURSEL, static_cast<WPARAM>(line), 0);
+    command(d, id, CBN_SELENDOK);
+  };
+  platform::SetDialogResponder([&](const platform::DialogRequest& r) {
+    if (r.template_name != "DRUX_PRISM_DLG") return false;
+    HWND d = r.dialog;
+    // Opened: the grid in Angstrom, the list's edits off.
+    EXPECT_EQ(std::atof(text(d, 31115).c_str()), 4500);
+    EXPECT_TRUE(enabled(d, 31115));
+    EXPECT_FALSE(enabled(d, 231));
+    EXPECT_FALSE(platform::IsWindowVisible(platform::GetDlgItem(d, 14000)));
+    EXPECT_FALSE(enabled(d, 103));  // no auxiliary detector
+    EXPECT_TRUE(enabled(d, 123));   // the DK242's slits are adjustable
+    // Two window records are named: two lines.
+    EXPECT_EQ(platform::SendDlgItemMessage(d, 4603, CB_GETCOUNT, 0, 0), 2);
+    // nm: the grid and the list in nm.
+    choose(d, 28775, 1);
+    EXPECT_EQ(std::atof(text(d, 31115).c_str()), 450);
+    EXPECT_EQ(std::atof(text(d, 31116).c_str()), 650);
+    EXPECT_EQ(std::atof(text(d, 231).c_str()), 500);
+    EXPECT_EQ(text(d, 31119), "nm");
+    // The discrete list of three wavelengths, typed out of order.
+    command(d, 31017, BN_CLICKED);
+    EXPECT_FALSE(enabled(d, 31115));
+    EXPECT_TRUE(enabled(d, 231));
+    choose(d, 230, 2);
+    EXPECT_TRUE(enabled(d, 233));
+    EXPECT_FALSE(enabled(d, 234));
+    platform::SetDlgItemText(d, 231, "600");
+    platform::SetDlgItemText(d, 232, "450");
+    platform::SetDlgItemText(d, 233, "525.5");
+    // The slits: wider than the monochromator allows, a new minimum; the
+    // second window.
+    platform::SetDlgItemText(d, 123, "5000");
+    platform::SetDlgItemText(d, 3008, "250");
+    platform::CheckDlgButton(d, 3000, 0);
+    platform::SendDlgItemMessage(d, 4603, CB_SETCURSEL, 1, 0);
+    command(d, 4560, BN_CLICKED);  // Exit
+    return false;
+  });
+  EXPECT_EQ(HardwareCommand(WM_COMMAND, 8056, 0), 0);
+  platform::SetDialogResponder(nullptr);
+  EXPECT_EQ(SpectralUnit, 1);
+  EXPECT_DOUBLE_EQ(WvlStart, 450);
+  EXPECT_EQ(ScanSettings.WvlDiscrete, 1);
+  EXPECT_EQ(ScanSettings.WvlNum, 3);
+  EXPECT_NEAR(ScanSettings.WvlList[0], 4500, 1e-9);
+  EXPECT_NEAR(ScanSettings.WvlList[1], 5255, 1e-9);
+  EXPECT_NEAR(ScanSettings.WvlList[2], 6000, 1e-9);
+  EXPECT_DOUBLE_EQ(m.SlitSet, 2000);
+  EXPECT_DOUBLE_EQ(ScanSettings.RTMinSlit, 250);
+  EXPECT_EQ(ScanSettings.RTAutoSlit, 0);
+  EXPECT_EQ(p.liquidcellwindowmode, 1);
+  // Opened again: what was kept is shown (and an auxiliary detector, now
+  // present, is offered).
+  m.AuxRTActive = 1;
+  platform::SetDialogResponder([&](const platform::DialogRequest& r) {
+    if (r.template_name != "DRUX_PRISM_DLG") return false;
+    HWND d = r.dialog;
+    EXPECT_TRUE(platform::IsDlgButtonChecked(d, 31017));
+    EXPECT_EQ(std::atof(text(d, 232).c_str()), 525.5);
+    EXPECT_EQ(std::atof(text(d, 123).c_str()), 2000);
+    EXPECT_EQ(platform::SendDlgItemMessage(d, 4603, CB_GETCURSEL, 0, 0), 1);
+    EXPECT_TRUE(enabled(d, 103));
+    command(d, 4560, BN_CLICKED);
+    return false;
+  });
+  EXPECT_EQ(HardwareCommand(WM_COMMAND, 8056, 0), 0);
+  platform::SetDialogResponder(nullptr);
+  ScanSettings.RTAutoSlit = keptAutoSlit;
+  ScanSettings.RTMinSlit = keptMinSlit;
+  ScanSettings.WvlNum = 1;
+  ScanSettings.WvlList[0] = 5000;
+  m.AuxRTActive = 0;
 }
 
 TEST_F(PrismRunTest, AbortKeepsTheWavelengthsDoneAndASecondCommandIsRefused) {
