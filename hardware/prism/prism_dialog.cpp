@@ -603,6 +603,10 @@ void PrismDlg_Show(int level) {
   else if (level > 10)
     ShowInfoBox("Prism debug level: medium");
   const INT_PTR r = DialogDisplay(&p);
+  // The experiment outlives its dialog, and every procedure takes a set
+  // window for an open one: a closed dialog's handle would have a later
+  // run read its settings as zeros and fill a list that no longer exists.
+  p.window = nullptr;
   p.DialogDisplayFinish(r);
   MinDeviationConfig(0);
 }

@@ -33,6 +33,8 @@
 #include "hardware/link/top/hardware_command.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/mono/mono.h"
+#include "hardware/motion/translator/positioners.h"
+#include "hardware/motion/translator/translator.h"
 #include "hardware/prism/bf_fitter.h"
 #include "hardware/prism/prism_experiment.h"
 #include "layers/dispersion/dispersion_layers.h"
@@ -109,6 +111,7 @@ class PrismRunTest : public zt::MotionTest {
     p.list.clear();
     p.entryCount = 0;
     p.currentFitter = nullptr;
+    PutBackPrismState();
     platform::SetBoxResponder([this](const platform::BoxRequest& box) { return Answer(box); });
   }
   void TearDown() override {
@@ -127,8 +130,17 @@ class PrismRunTest : public zt::MotionTest {
     platform::SetDialogResponder(nullptr);
     zt::PutBackInitState();
     zt::PutBackMonoModels();
+    PutBackPrismState();
     CurMono = nullptr;
     MotionTest::TearDown();
+  }
+  // The stages a motorised run configured stay the active ones, and the one
+  // experiment object keeps the handle of the last dialog it showed: neither
+  // may reach the next test.
+  static void PutBackPrismState() {
+    ResetTranslators();
+    ResetPositioners();
+    PrismExperiment().window = nullptr;
   }
 
   // The person at the instrument: the prism out for the calibration, the

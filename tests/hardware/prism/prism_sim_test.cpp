@@ -31,7 +31,9 @@
 #include "hardware/link/sys_init.h"
 #include "hardware/link/top/hardware_command.h"
 #include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/positioners.h"
 #include "hardware/motion/translator/sample_tilt.h"
+#include "hardware/motion/translator/translator.h"
 #include "hardware/prism/bf_fitter.h"
 #include "hardware/prism/prism_experiment.h"
 #include "platform/message_box.h"
@@ -77,6 +79,7 @@ class PrismSimTest : public zt::MotionTest {
     MotionTest::SetUp();
     zt::PutBackInitState();
     zt::PutBackMonoModels();
+    PutBackPrismState();
     platform::SetBoxResponder([this](const platform::BoxRequest& box) {
       boxes.push_back(box.text);
       return platform::DefaultBoxAnswer(box.flags);
@@ -88,8 +91,18 @@ class PrismSimTest : public zt::MotionTest {
     platform::SetDialogResponder(nullptr);
     zt::PutBackInitState();
     zt::PutBackMonoModels();
+    PutBackPrismState();
     CurMono = nullptr;
     MotionTest::TearDown();
+  }
+  // What the tracking and the dialog leave in globals that outlive a test:
+  // the Z and tilt stages a motorised test configured stay the active ones
+  // (a later test without them would move them instead of asking), and the
+  // one experiment object keeps the handle of the last dialog it showed.
+  static void PutBackPrismState() {
+    ResetTranslators();
+    ResetPositioners();
+    PrismExperiment().window = nullptr;
   }
 
   // zStage: the motion fixture's Z stage (and tilt stage) fitted, the
@@ -365,6 +378,9 @@ TEST_F(PrismSimTest, Menu8056OpensTheDialogWhoseSettingsSurviveExitAndHardinit) 
   EXPECT_EQ(p.simcalibration, 1);
   EXPECT_EQ(HardwareCommand(WM_COMMAND, 8056, 0), 0);
   EXPECT_EQ(opened, 1);
+  // The dialog is gone: nothing may take its closed window for an open one
+  // (a later run would read its settings from a window that no longer is).
+  EXPECT_EQ(p.window, nullptr);
   EXPECT_EQ(p.simcalibration, 0);
   // fitslots refitted the seven sweeps and their deviation curve.
   ASSERT_NE(p.currentFitter, nullptr);
