@@ -23,7 +23,6 @@
 #include "data/data_point_sigma.h"
 #include "data/data_set.h"
 #include "data/method_line.h"
-#include "fit/engine/fit_orderings.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/remote_check.h"
@@ -379,13 +378,8 @@ int Instrument::InstrumentRTScan() {
   HardwareAction action("R&T Scan", 1, 1);
   RtRun run(dataOnly, baselineOnly);
   run.Run();
-  if (set.numPoints > 1)
-    std::qsort(set.points, static_cast<std::size_t>(set.numPoints), sizeof(DataPoint),
-               DataPointCompare);
-  DataSet_CountGroups(&set, 0);
-  set.methodLine[0] = set.rtMethodLine[0] = '\0';
   MethodLineSource header;
-  TqqPSG_FillDataHeader(header);
+  FinishScanSet(set, header);
   const TqqPSG_Class& g = TqqPSG();
   header.rtPolAngle = static_cast<double>(TqqPolPos()) - g.Az1;
   header.rtRevolutions = ScanSettings.Revs;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/message_boxes.h"
@@ -10,6 +11,8 @@
 #include "core/tracked_memory.h"
 #include "core/time_utils.h"
 #include "data/data_set.h"
+#include "data/method_line.h"
+#include "fit/engine/fit_orderings.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/motion/manual_bases.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
@@ -164,4 +167,13 @@ WinEffCorrection WinEffCorrectionOf(int index) {
   const std::string key = StrPrintf("WinEff%d", index);
   w.Read(HardwareCnfGet("PRUL", key.c_str(), ""));
   return w;
+}
+
+void FinishScanSet(DataSet& set, MethodLineSource& header) {
+  if (set.numPoints > 1)
+    std::qsort(set.points, static_cast<std::size_t>(set.numPoints), sizeof(DataPoint),
+               DataPointCompare);
+  DataSet_CountGroups(&set, 0);
+  set.methodLine[0] = set.rtMethodLine[0] = '\0';
+  TqqPSG_FillDataHeader(header);
 }

@@ -6,6 +6,8 @@
 #include <string>
 
 struct DataPoint;
+struct DataSet;
+struct MethodLineSource;
 
 // The data types of the scans ("type="): 0 standard, 1 depolarization,
 // 2 anisotropic, 3 Mueller matrix, 4 Mueller-Jones combined.
@@ -29,6 +31,11 @@ int InstrumentScanAcquire(int slot, int transmission, int revs, double pol, doub
 
 // Fills a point from the generator's results of pixel i; 1.
 int TqqFillPoint(DataPoint& point, int pixel, int type, double angle, double x, double y);
+
+// The end of a scan over the set: its points sorted and grouped, its method
+// lines emptied, and the generator's part of the header the caller
+// completes and writes.
+void FinishScanSet(DataSet& set, MethodLineSource& header);
 
 // The correction of one discrete angle's optics ([PRUL] "WinEff%d").
 struct WinEffCorrection {

@@ -20,7 +20,6 @@
 #include "data/data_info.h"
 #include "data/data_set.h"
 #include "data/method_line.h"
-#include "fit/engine/fit_orderings.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
@@ -315,13 +314,8 @@ int Instrument::InstrumentTranslationScan() {
       }
     }
   }
-  if (set.numPoints > 1)
-    std::qsort(set.points, static_cast<std::size_t>(set.numPoints), sizeof(DataPoint),
-               DataPointCompare);
-  DataSet_CountGroups(&set, 0);
-  set.methodLine[0] = set.rtMethodLine[0] = '\0';
   MethodLineSource header;
-  TqqPSG_FillDataHeader(header);
+  FinishScanSet(set, header);
   BuildMeasMethodDescription(&set, header);
   DataSet_ParseMethod(&set, nullptr, 0, 0);
   action.End();
