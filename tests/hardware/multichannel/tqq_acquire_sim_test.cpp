@@ -166,8 +166,12 @@ class TqqAcquireSimTest : public zt::InitTest {
 TEST_F(TqqAcquireSimTest, HardinitFindsTheTruePixelsAndANoiselessSignalGivesTheModel) {
   ASSERT_TRUE(Start());
   ASSERT_EQ(sim_->Control("array noise 0"), "OK");
-  Init();
-  ASSERT_NE(Status().find("Init=1"), std::string::npos) << Status() << sim_->Log();
+  // The reply and the program's log name the step that stopped a failed
+  // initialisation.
+  const std::string reply = Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos) << Status() << "\n"
+                                                        << reply << "\n"
+                                                        << Log() << sim_->Log();
   EXPECT_NE(sim_->Control("array state").find("setups=1 intr=5"), std::string::npos);
   ASSERT_EQ(TqqChannels.count, 1017);
   for (int i = 0; i < TqqChannels.count; ++i)

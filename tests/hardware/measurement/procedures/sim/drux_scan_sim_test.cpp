@@ -392,12 +392,23 @@ TEST_F(DruxScanSimTest, HardcancelOverTheCommandPortEndsTheScanWithItsPoints) {
 TEST_F(DruxScanSimTest, ASetThatCannotGrowEndsTheScanWithItsPoints) {
   auto sim = Ready();
   ASSERT_TRUE(sim);
-  const CapacityLimits kept = DataPointLimits;
+  // The limits and capacity go back as they were on every way out. The sets
+  // hold arrays of the small capacity, so they are freed first: the next
+  // allocation makes arrays of the capacity put back, never a recorded
+  // capacity larger than an array.
+  struct CapacityBack {
+    CapacityLimits limits = DataPointLimits;
+    int capacity = DataPointCapacity.load();
+    ~CapacityBack() {
+      DataSets_ResetForTests();
+      DataPointLimits = limits;
+      DataPointCapacity = capacity;
+    }
+  } back;
   DataSets_ResetForTests();
   DataPointLimits.abs_max = 1004;
   DataPointCapacity = 1004;
   const std::string reply = RunCommandBuffer(kScan);
-  DataPointLimits = kept;
   EXPECT_EQ(reply, "Error: Maximum # of data points exceeded");
   EXPECT_EQ(Set().numPoints, 4);
   EXPECT_EQ(PointLines(ReadText(ScanSettings.AutoSaveFile)), 4);
