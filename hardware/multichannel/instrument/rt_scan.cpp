@@ -32,6 +32,7 @@
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/acquire/tqq_signal.h"
 #include "hardware/multichannel/instrument/instrument.h"
+#include "hardware/multichannel/instrument/scan_acquire.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "remote/dde_args.h"
