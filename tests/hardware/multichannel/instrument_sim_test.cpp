@@ -437,11 +437,13 @@ TEST_F(InstrumentSimTest, TranslatorscanMeasuresASpectrumAtEveryGridPoint) {
 TEST_F(InstrumentSimTest, TranslatorscanWithoutATranslatorIsRefused) {
   ASSERT_TRUE(Start());
   ReadyToMeasure();
+  // The set may hold an earlier test's points: the refusal adds none.
+  const int before = ExpData[CurrentDataSlot].numPoints;
   const std::string reply =
       Remote(DDE_TranslatorScan, "xstart=0, xend=2, xby=1, angstart=70, angend=70");
   EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
   EXPECT_NE(reply.find("translator"), std::string::npos) << reply;
-  EXPECT_EQ(ExpData[CurrentDataSlot].numPoints, 0);
+  EXPECT_EQ(ExpData[CurrentDataSlot].numPoints, before);
 }
 
 TEST_F(InstrumentSimTest, OnlyTheSelectedChannelsAreMeasured) {
