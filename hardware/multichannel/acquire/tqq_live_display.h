@@ -11,17 +11,8 @@
 
 #include <vector>
 
+#include "hardware/multichannel/dialogs/tqq_live_settings.h"
 #include "platform/draw/display_list.h"
-
-struct TqqLiveSettings {
-  int allChannels = 1;
-  int channel = 0;
-  int totalIntensity = 0;
-  int acDc = 0;
-  int autoScale = 1;
-  int revs = 1;
-  double polarizer = 45.0;  // degrees from Az1
-};
 
 // The spectrum's layout in a client area of width x height (the text band
 // T on top, the zero line y0, the step xs between channels, d pixels per

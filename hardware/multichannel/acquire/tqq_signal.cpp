@@ -234,11 +234,7 @@ int TqqSignal() {
     TqqSignalDlg_Class& dlg = TqqSignalDlg();
     dlg.dcOffset = TqqDcOffsetCorrect;
     if (DialogDisplay(&dlg) != 1) return 0;
-    TqqLiveSettings s;
-    s.allChannels = dlg.allChannels, s.channel = dlg.channel;
-    s.totalIntensity = dlg.totalIntensity, s.acDc = dlg.acDc, s.autoScale = dlg.autoScale;
-    s.revs = dlg.revs, s.polarizer = dlg.polarizer;
-    TqqLiveDisplay(s);
+    TqqLiveDisplay(dlg);  // the settings OK returned
     return 0;
   }
   const TqqPSG_Class& g = TqqPSG();

@@ -9,8 +9,9 @@
 #include <functional>
 
 #include "core/base_dialog.h"
+#include "hardware/multichannel/dialogs/tqq_live_settings.h"
 
-class TqqSignalDlg_Class final : public BaseDialog_Class {
+class TqqSignalDlg_Class final : public BaseDialog_Class, public TqqLiveSettings {
  public:
   TqqSignalDlg_Class();
 
@@ -18,13 +19,6 @@ class TqqSignalDlg_Class final : public BaseDialog_Class {
   int BaseDialog_OkLocal(INT_PTR& result) override;
   int DialogProcess(int control, int notification) override;
 
-  int allChannels = 1;
-  int channel = 0;
-  int totalIntensity = 0;
-  int acDc = 0;
-  int autoScale = 1;
-  int revs = 1;
-  double polarizer = 45.0;  // degrees from Az1
   // The dark-offset measurement of "Calc. &DC offset" (the acquisition's),
   // with the revolutions asked for.
   std::function<int(int revs)> dcOffset;
