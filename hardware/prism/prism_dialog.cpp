@@ -33,15 +33,6 @@ PrismDeviation_Class& PrismExperiment() {
   return experiment;
 }
 
-namespace {
-
-constexpr int kPrismRunCommands[] = {4512, 4536, 4540, 4541, 4567, 4568, 4569,
-                                     4571, 4572, 4573, 4574, 4576, 4579, 4580};
-
-const char* PrismCommandName(int) { return "The dependency test"; }
-
-}  // namespace
-
 PrismDeviation_Class::PrismDeviation_Class() {
   template_name = "DRUX_PRISM_DLG";
   channel.Reset();
@@ -576,16 +567,22 @@ int PrismDeviation_Class::PrismDlg_DialogProcess(int control, int notification) 
       return 1;
     default: break;
   }
-  for (int id : kPrismRunCommands)
-    if (id == control) {
+  switch (control) {
+    case 4567:
+    case 4568:
+    case 4569:
+    case 4571:
+    case 4572:
+    case 4573:
+    case 4574:
+    case 4576:
+    case 4580:
       get();
-      // The dependency tests come with their own procedures; until then the
-      // dialog says so and nothing moves.
-      PrismStatus(StrPrintf("%s is not available yet", PrismCommandName(control)));
+      PrismDlg_Tests(control);
       put();
       return 1;
-    }
-  return 0;
+    default: return 0;
+  }
 }
 
 void PrismDlg_Show(int level) {

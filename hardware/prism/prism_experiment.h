@@ -154,6 +154,10 @@ class PrismDeviation_Class : public BaseDialog_Class {
   int PrismDlg_MeasureN(int refit, int useSelection);
   int PrismDlg_MeasureK(int refit, int useSelection);
   int PrismDlg_TipAlign();
+  // The dependency test of a test-panel button: the index measurement (or
+  // with "Test MeasK" the extinction) repeated while the button's setting
+  // steps from the test start to the test end, a table of the results.
+  int PrismDlg_Tests(int control);
 
   // ---- the sweeps (prism_sweep.cpp) ----
   int SWEEP1PT(SweepPoint& point, int* overload);
@@ -265,5 +269,9 @@ int PrismGraphToLog(RtfWindow* log, int tabBefore, int breaksAfter);
 void PrismDlg_Show(int level);
 // Reads (nonzero) or writes the section MinDeviation of hardware.cnf.
 int MinDeviationConfig(int read);
+// A wavelength as the prism's tables write it (the display unit's
+// precision), and the name of that unit.
+std::string PrismTableWvl(double angstrom);
+const char* PrismTableUnitName();
 // 1 while a dependency test runs a measurement.
 extern int PrismDependencyTest;

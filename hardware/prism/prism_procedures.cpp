@@ -9,7 +9,9 @@
 // a failed wavelength is logged and the run goes on unless abortonerror.
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numbers>
+#include <vector>
 
 #include "core/log.h"
 #include "core/remote_state.h"
@@ -23,6 +25,7 @@
 #include "hardware/measurement/procedures/scan_list.h"
 #include "hardware/mono/mono.h"
 #include "hardware/motion/loadlock/load_lock.h"
+#include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/prism/bf_fitter.h"
 #include "hardware/prism/prism_experiment.h"
@@ -1374,4 +1377,176 @@ int PrismDeviation_Class::PrismDlg_TipAlign() {
   if (PrismLogFile.window != nullptr) PrismAddComment();
   status1.clear();
   return r;
+}
+
+// ---------------------------------------------------------------------------
+// The dependency test.
+
+namespace {
+
+// One measured wavelength at one test value: what the index (and, with the
+// extinction, the k) measurement found, with the settings it ran at.
+struct PrismDependencyRecord {
+  double value = 0;
+  int loop = 0;
+  double wavelength = 0, n = 0, dn = 0, off = 0, doff = 0, minDev = 0, minAng = 0;
+  double sigfit = 0, cfit = 0, angcal = 0, ambient = 0, sigmeas = 0, slit1 = 0, slit2 = 0;
+  int revs = 0;
+  double pol = 0;
+  double n0 = 0, dn0 = 0, off0 = 0, doff0 = 0, minDev0 = 0, minAng0 = 0;
+  double path = 0, zin = 0, k = 0, path2 = 0, zin2 = 0;
+};
+
+constexpr std::size_t kPrismReportRoom = 5000;
+// The test ends once this many are stored: one more value's wavelengths
+// still fit.
+constexpr std::size_t kPrismReportFull = 4900;
+
+PrismDependencyRecord PrismDependencyRow(const prismfitter& f, double value, int loop) {
+  PrismDependencyRecord r;
+  r.value = value, r.loop = loop;
+  r.wavelength = f.wavelength;
+  r.n = f.n, r.dn = f.dn, r.off = f.off, r.doff = f.doff;
+  r.minDev = f.ymin - f.deviationOffset, r.minAng = f.xmin;
+  r.sigfit = f.p[0], r.cfit = f.C * 1000, r.angcal = f.deviationOffset;
+  r.ambient = f.ambientIndex, r.sigmeas = f.reference.peak;
+  const SweepPoint& s = f.sweepRef[0];
+  r.slit1 = s.slit1, r.slit2 = s.slit2, r.revs = s.revs, r.pol = s.pol;
+  r.n0 = f.ncN, r.dn0 = f.ncDn, r.off0 = f.ncOff, r.doff0 = f.ncDoff;
+  r.minDev0 = f.ncYmin - f.deviationOffset, r.minAng0 = f.ncXmin;
+  r.path = f.raySeparation, r.zin = f.entry, r.k = f.k;
+  // The extinction's own position: the single-point fit there.
+  r.path2 = f.raySeparation3, r.zin2 = f.entry3;
+  return r;
+}
+
+}  // namespace
+
+int PrismDeviation_Class::PrismDlg_Tests(int control) {
+  const int loops = std::clamp(testLoops, 1, 200);
+  testLoops = loops;
+  const int n = std::max(testPoints, 1);
+  const double x1 = testStart, x2 = testEnd;
+  PrismRunStart(*this);
+  if (PrismAddComment() != 0) {
+    DlgErrorBox("Unable to open log file", 0, nullptr);
+    PrismRunEnd(*this);
+    return 1;
+  }
+  const std::string loopsText = loops > 1 ? StrPrintf("Loops=%d, ", loops) : "";
+  if (logWindow != nullptr) {
+    RtfWindow_Show(logWindow);
+    RtfWindow_NewLine(logWindow, 2);
+    PrismLogTime();
+    PrismLogLine("DEPENDENCY TEST: Measurements for minimum deviation experiment started.  ");
+    PrismLogLine(StrPrintf("\t%sNum=%d, X1=%.6f, X2=%.6f, ID=%d", loopsText.c_str(), n, x1, x2,
+                           control));
+    RtfWindow_NewLine(logWindow, 1);
+  }
+  const int count = n + (testRepeatFirst != 0 ? 1 : 0);
+  std::vector<PrismDependencyRecord> store;
+  try {
+    store.reserve(kPrismReportRoom);
+  } catch (const std::bad_alloc&) {
+    DlgErrorBox("Unable to allocate report storage", 0, nullptr);
+    PrismRunEnd(*this);
+    return 1;
+  }
+  const bool k = testExtinction != 0;
+  double* position = k ? xyzdata2 : xyzdata1;
+  const char* name = "testval";
+  switch (control) {
+    case 4567: name = k ? "X2-pos" : "X-pos"; break;
+    case 4569: name = k ? "Y2-pos" : "Y-pos"; break;
+    case 4568: name = k ? "Z2-pos" : "Z-pos"; break;
+    case 4571: name = "Pol"; break;
+    case 4573: name = "DevRng"; break;
+    case 4574: name = "DevNum"; break;
+    case 4576: name = "Step"; break;
+    case 4580: name = "Tip"; break;
+    default: break;
+  }
+  bool full = false;
+  for (int loop = 0; loop < loops && !full; ++loop) {
+    const std::string loopText = loops > 1 ? StrPrintf("loop#%d of %d", loop + 1, loops) : "";
+    for (int i = 0; i < count && stopFlag.load() == 0 && !full; ++i) {
+      const double v = i == n || n < 2 ? x1 : x1 + (x2 - x1) * i / (n - 1);
+      if (testAlwaysCal != 0) PrismDlg_SelectAll(0);
+      switch (control) {
+        case 4567: position[0] = v; break;
+        case 4569: position[1] = v; break;
+        case 4568: {
+          ZStage_Class* z = ActiveZStage();
+          if (!k && (z == nullptr || z->present == 0))
+            DlgInfoBox(StrPrintf("Set the Z-Stage micrometer to %.2fmm.", v).c_str(), 0, nullptr);
+          position[2] = v;
+          break;
+        }
+        case 4571:
+          polarizer = v;
+          PrismDlg_SelectAll(0);
+          break;
+        case 4573: deviationrange = std::clamp(v, 0.1, 5.0); break;
+        case 4574: deviationnum = std::clamp(static_cast<int>(v), 3, 101); break;
+        case 4576:
+          scatterstep = std::clamp(v, 0.01, 0.2);
+          PrismDlg_SelectAll(0);
+          break;
+        case 4580: tipalign[0] = v; break;
+        default:
+          DlgInfoBox(
+              StrPrintf("DEPENDENCY #%d of %d: Set Manual value to %.6f", i + 1, count, v).c_str(),
+              0, nullptr);
+          break;
+      }
+      if (logWindow != nullptr) RtfWindow_NewLine(logWindow, 2);
+      PrismLogLine(StrPrintf("DEPENDENCY\t%s\t#%d of %d\tTestVal=%.3f\t%s", name, i + 1, count, v,
+                             loopText.c_str()));
+      PrismDependencyTest = 1;
+      if (k)
+        PrismDlg_MeasureK(0, 1);
+      else
+        PrismDlg_MeasureN(0, 1);
+      PrismDependencyTest = 0;
+      for (int e : PrismSortedEntries()) {
+        const Entry& x = list[static_cast<std::size_t>(e)];
+        if (!x.fitter || x.state < 2) continue;
+        store.push_back(PrismDependencyRow(*x.fitter, v, loop));
+        if (store.size() > kPrismReportFull) full = true;
+        if (store.size() >= kPrismReportRoom) break;
+      }
+      PrismLogLine(StrPrintf("DEPENDENCY SUMMARY after\t#%d of %d\tTestVal=%.6f\t%s", i + 1, count,
+                             v, loopText.c_str()));
+      if (store.empty()) continue;
+      PrismLogLine(StrPrintf(
+          "%s # \t%s\twvl(%s)\tindex\tdindex\t%sangoffset\tdangoffset\tmin-dev\tmin-ang\tsigfit\t"
+          "Cfit\tangcal\tnambient\tsigmeas\t  s1\t  s2\t rvs\t pol\tindex0\tdindex0\t"
+          "angoffset0\tdangoffset0\tmin-dev0\tmin-ang0\tpath\t zin%s",
+          loops > 1 ? "loop\t" : "", name, PrismTableUnitName(), k ? "k*1e-6\t" : "",
+          k ? "\tpath2\tzin2" : ""));
+      for (std::size_t j = 0; j < store.size(); ++j) {
+        const PrismDependencyRecord& r = store[j];
+        PrismLogLine(StrPrintf(
+            "%s%d\t%.3f\t%s\t%.7f\t\xB1%.7f\t%s%.4f\t\xB1%.4f\t%.4f\t%.3f\t%.3f\t%.3f\t%.3f\t%."
+            "7f\t%.3f\t%.1f\t%.1f\t%d\t%.2f\t%.7f\t\xB1%.7f\t%.4f\t\xB1%.4f\t%.4f\t%.4f\t%.2f\t%."
+            "2f%s",
+            loops > 1 ? StrPrintf("%d\t", r.loop + 1).c_str() : "", static_cast<int>(j), r.value,
+            PrismTableWvl(r.wavelength).c_str(), r.n, r.dn,
+            k ? StrPrintf("%.3f\t", r.k * 1e6).c_str() : "", r.off, r.doff, r.minDev, r.minAng,
+            r.sigfit, r.cfit, r.angcal, r.ambient, r.sigmeas, r.slit1, r.slit2, r.revs, r.pol, r.n0,
+            r.dn0, r.off0, r.doff0, r.minDev0, r.minAng0, r.path, r.zin,
+            k ? StrPrintf("\t%.2f\t%.2f", r.path2, r.zin2).c_str() : ""));
+      }
+    }
+  }
+  PrismLogTime();
+  PrismRunOutcome(*this, 0, "Error: Data taking aborted due to acquisition or fitting error.",
+                  "Error: One or more acquisition or fitting errors detected during data taking.",
+                  "Data taking aborted by user.", "Data taking procedure completed.");
+  if (logWindow != nullptr) {
+    RtfWindow_TextLine(logWindow, StrPrintf("DEPENDENCY TEST \t%s\tDONE.  ", name), 3);
+    RtfWindow_Save(logWindow, nullptr);
+  }
+  PrismRunEnd(*this);
+  return 0;
 }

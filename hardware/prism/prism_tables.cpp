@@ -26,10 +26,6 @@ constexpr const char* kPrismTableWvlFormats[] = {"%.1f", "%.2f", "%.3f", "%.5f",
 
 int PrismTableUnit() { return SpectralUnit >= 0 && SpectralUnit <= 4 ? SpectralUnit : 0; }
 
-std::string PrismTableWvl(double angstrom) {
-  return StrPrintf(kPrismTableWvlFormats[PrismTableUnit()], AngstromToSpectral(angstrom));
-}
-
 // The selection filters of the tables and graphs: 0 measured (state), 1
 // measured (status), 2 measured with k, other: all.
 bool PrismTablePasses(const PrismDeviation_Class::Entry& e, int filter) {
@@ -85,6 +81,12 @@ void PrismGraphSort(DataSet& s) {
 }  // namespace
 
 int WvlWithin(double a, double b) { return std::fabs(a - b) < std::fabs(a * 1e-6) ? 1 : 0; }
+
+std::string PrismTableWvl(double angstrom) {
+  return StrPrintf(kPrismTableWvlFormats[PrismTableUnit()], AngstromToSpectral(angstrom));
+}
+
+const char* PrismTableUnitName() { return kPrismTableUnitNames[PrismTableUnit()]; }
 
 std::string PrismDeviation_Class::PrismWvlText(double angstrom) {
   static const char* const kUnits[] = {"%.1f \xC5", "%.2f nm", "%.3f eV", "%.5f \xB5m",

@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -95,6 +97,38 @@ bool PrismRunWait(const std::function<bool()>& done, int seconds) {
   return done();
 }
 
+// One test-panel button of the dependency test: the range typed for it,
+// the column its table names, and what a row shows of its setting.
+struct PrismDependencyCase {
+  int button;
+  const char* column;
+  double start, end;
+  int points;
+  // The setting after the run, and each table row (its fields).
+  std::function<void(const std::vector<std::string>&)> row;
+  std::function<void()> after;
+};
+
+// The rows of the last table the log holds for a column: tab-separated
+// fields, the row number first.
+std::vector<std::vector<std::string>> PrismDependencyRows(const std::string& log,
+                                                          const std::string& column) {
+  std::vector<std::vector<std::string>> rows;
+  const std::size_t at = log.rfind(" # \t" + column + "\twvl(");
+  if (at == std::string::npos) return rows;
+  std::istringstream in(log.substr(at));
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line) && !line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+    std::vector<std::string> fields;
+    std::istringstream f(line);
+    std::string field;
+    while (std::getline(f, field, '\t')) fields.push_back(field);
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
 class PrismRunTest : public zt::MotionTest {
  protected:
   void SetUp() override {
@@ -159,6 +193,12 @@ class PrismRunTest : public zt::MotionTest {
       EXPECT_EQ(sim->Control("prism z " + std::to_string(z)), "OK");
       return IDOK;
     }
+    // A wavelength calibrated again replaces its entry when the person says
+    // so.
+    if (replaceCalibration &&
+        box.text.find("Do you want to replace the matched existing calibration data?") !=
+            std::string::npos)
+      return IDYES;
     return platform::DefaultBoxAnswer(box.flags);
   }
 
@@ -257,11 +297,72 @@ class PrismRunTest : public zt::MotionTest {
     return out;
   }
 
+  void ClickDependencyCase(HWND d, const PrismDependencyCase& c, const PrismRunTolerance& truth) {
+    PrismDeviation_Class& p = PrismExperiment();
+    platform::SetDlgItemText(d, 4565, StrPrintf("%g", c.start));
+    platform::SetDlgItemText(d, 4564, StrPrintf("%g", c.end));
+    platform::SetDlgItemText(d, 4566, std::to_string(c.points));
+    platform::SetDlgItemText(d, 4592, "1");
+    platform::SendMessage(d, WM_COMMAND, MAKEWPARAM(c.button, BN_CLICKED), 0);
+    const std::string log = PrismRunLog();
+    EXPECT_NE(log.find(StrPrintf("DEPENDENCY TEST \t%s\tDONE.", c.column)), std::string::npos)
+        << log;
+    EXPECT_TRUE(Told("Data taking procedure completed.")) << log;
+    const std::vector<std::vector<std::string>> rows = PrismDependencyRows(log, c.column);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.points)) << log;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const std::vector<std::string>& f = rows[i];
+      ASSERT_GE(f.size(), 26u) << log;
+      const double v = c.points < 2 ? c.start
+                                    : c.start + (c.end - c.start) * static_cast<double>(i) /
+                                                    (c.points - 1);
+      EXPECT_NEAR(std::atof(f[1].c_str()), v, 5e-4);
+      EXPECT_EQ(f[2], "450.00");
+      EXPECT_NEAR(std::atof(f[3].c_str()), truth.n, 1e-6) << log;
+      EXPECT_NEAR(std::atof(f[7].c_str()), truth.dmin, 2e-4) << log;
+      if (c.row) c.row(f);
+    }
+    if (c.after) c.after();
+    // The dialog idle again.
+    EXPECT_EQ(platform::GetDlgItemTextS(d, 4510).rfind("Idle ", 0), 0u);
+    EXPECT_EQ(p.running, 0);
+  }
+
+  // The dependency tests as a person runs them: the range typed into the
+  // test panel, the button clicked; after each, its table in the log (one
+  // row per value at the one wavelength) checked row by row. The noise is
+  // off: every row's index is the simulator's TRUE n at 450 nm within 1e-6
+  // and its minimum deviation the TRUE one within the table's 4 decimals.
+  void RunDependencyCases(const std::vector<PrismDependencyCase>& cases) {
+    StartPrismSim(false);
+    Settings(1);
+    PrismDeviation_Class& p = PrismExperiment();
+    p.deviationnum = 3;
+    const PrismRunTolerance truth = PrismRunTolerances().at(0);
+    ASSERT_EQ(truth.wvl, 4500);
+    platform::SetDialogResponder([&](const platform::DialogRequest& r) {
+      if (r.template_name != "DRUX_PRISM_DLG") return false;
+      HWND d = r.dialog;
+      dialog = d;
+      for (const PrismDependencyCase& c : cases) {
+        SCOPED_TRACE(c.column);
+        ClickDependencyCase(d, c, truth);
+        boxes.clear();
+      }
+      platform::SendMessage(d, WM_COMMAND, 4560, 0);
+      dialog = nullptr;
+      return false;
+    });
+    EXPECT_EQ(HardwareCommand(WM_COMMAND, 8056, 0), 0);
+    platform::SetDialogResponder(nullptr);
+  }
+
   std::unique_ptr<CtlSim> simOwner;
   CtlSim* sim = nullptr;
   HWND dialog = nullptr;
   std::vector<std::string> boxes;
   std::function<void(const std::string&)> onBox;
+  bool replaceCalibration = false;
   // Called before (true) and after (false) each button of RunDialog.
   std::function<void(int, bool)> aroundButton;
   int keptUnit = 0, keptDiscrete = 0;
@@ -941,6 +1042,81 @@ TEST_F(PrismRunTest, AReadingWithoutSlitsClosesNoFurtherThanTheAutorangingMinimu
   EXPECT_EQ(m.SlitMin, 10);
   EXPECT_EQ(m.SlitFloor, 10);
   EXPECT_EQ(m.SlitClosed, 10);
+}
+
+// The positions' buttons: X and Y set the index position's coordinates
+// (this instrument has no translator: nothing moves, and the index is the
+// same), Z asks for the micrometer at each value, which the simulator's
+// sample then stands at, and Tip sets the tip alignment's tilt.
+TEST_F(PrismRunTest, TheDependencyTestsOfThePositionsMeasureTheTrueIndexAtEachValue) {
+  PrismDeviation_Class& p = PrismExperiment();
+  std::vector<double> askedZ;
+  onBox = [&](const std::string& text) {
+    if (text.rfind("Set the Z-Stage micrometer to ", 0) == 0)
+      askedZ.push_back(std::atof(text.c_str() + 30));
+  };
+  RunDependencyCases({
+      {4567, "X-pos", 1.5, 0, 1, nullptr, [&] { EXPECT_EQ(p.xyzdata1[0], 1.5); }},
+      {4569, "Y-pos", -0.5, 0, 1, nullptr, [&] { EXPECT_EQ(p.xyzdata1[1], -0.5); }},
+      {4568, "Z-pos", -4, 0, 1, nullptr,
+       [&] {
+         EXPECT_EQ(p.xyzdata1[2], -4);
+         EXPECT_EQ(askedZ, std::vector<double>{-4});
+         EXPECT_NEAR(zt::ControlFields(sim->Control("prism")).at("z"), -4, 1e-9);
+       }},
+      {4580, "Tip", 0.25, 0, 1, nullptr, [&] { EXPECT_EQ(p.tipalign[0], 0.25); }},
+  });
+  onBox = nullptr;
+}
+
+// The buttons that change how a wavelength is calibrated (the polarizer,
+// the sweep step): each value deselects the list, so that the wavelength is
+// calibrated again at it (the person lets the new calibration replace the
+// old), and its row carries the value it ran at.
+TEST_F(PrismRunTest, ThePolarizerAndStepDependencyTestsCalibrateAgainAtEachValue) {
+  PrismDeviation_Class& p = PrismExperiment();
+  replaceCalibration = true;
+  int calibrations = 0;
+  onBox = [&](const std::string& text) {
+    if (text.rfind("The sample needs to be removed", 0) == 0) ++calibrations;
+  };
+  RunDependencyCases({
+      {4571, "Pol", 0, 30, 2,
+       [&](const std::vector<std::string>& f) {
+         EXPECT_NEAR(std::atof(f[17].c_str()), std::atof(f[1].c_str()), 5e-3);
+       },
+       [&] {
+         EXPECT_EQ(p.polarizer, 30);
+         EXPECT_EQ(calibrations, 2);
+       }},
+      {4576, "Step", 0.1, 0, 1, nullptr,
+       [&] {
+         EXPECT_EQ(p.scatterstep, 0.1);
+         EXPECT_EQ(calibrations, 3);
+       }},
+  });
+  onBox = nullptr;
+}
+
+// The manual test holds at each value until the person has set it (its box
+// names the value), and the deviation settings' buttons set the range and
+// the number of stage angles of the deviation curve.
+TEST_F(PrismRunTest, TheManualAndDeviationDependencyTestsMeasureAtEachValue) {
+  PrismDeviation_Class& p = PrismExperiment();
+  RunDependencyCases({
+      {4572, "testval", 1, 2, 2, nullptr,
+       [&] {
+         EXPECT_TRUE(Told("DEPENDENCY #1 of 2: Set Manual value to 1.000000"));
+         EXPECT_TRUE(Told("DEPENDENCY #2 of 2: Set Manual value to 2.000000"));
+       }},
+      {4573, "DevRng", 0.3, 0, 1, nullptr, [&] { EXPECT_EQ(p.deviationrange, 0.3); }},
+      {4574, "DevNum", 4.7, 0, 1, nullptr,
+       [&] {
+         EXPECT_EQ(p.deviationnum, 4);
+         ASSERT_EQ(p.entryCount, 1);
+         EXPECT_GE(p.list[0].fitter->pf_datanum, 4);
+       }},
+  });
 }
 
 // Without a measured index nothing is selected for K.
