@@ -24,6 +24,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/window.h"
 #include "reports/rtf_window.h"
 
 int PrismDependencyTest = 0;
@@ -160,6 +161,22 @@ void PrismDeviation_Class::PrismDlg_ExchangeWavelengths() {
     }
   }
   if (exchange_direction == 0) std::sort(w, w + ScanSettings.WvlNum);
+  PrismDlg_ExchangeSkipRange();
+}
+
+// A generator with a wavelength range to skip (one its lamp or detectors
+// cannot use) offers the skip as a check box: on when the configuration
+// says so, and what the box shows when read, which the scan list follows.
+void PrismDeviation_Class::PrismDlg_ExchangeSkipRange() {
+  PSG_Class* psg = CurrentPsg();
+  if (psg == nullptr || psg->WvlSkipRange <= 0) return;
+  psg->WvlSkipMode = psg->WvlSkipRange == 2 ? 1 : 0;
+  DlgShowItem(3334, 1);
+  if (window != nullptr)
+    DlgSetText(3334, StrPrintf("Skip Wavelength Range: %.2f - %.2f %s",
+                               AngstromToSpectral(psg->WvlSkipMin),
+                               AngstromToSpectral(psg->WvlSkipMax), SpectralUnitSymbol()));
+  DlgExchangeCheck(3334, psg->WvlSkipMode);
 }
 
 // The monochromator's slits and detector as the runs use them: the slit
@@ -199,9 +216,63 @@ void PrismDeviation_Class::PrismDlg_UnitChange(int unit) {
   PrismDlg_ListRefill();
 }
 
+// The test panel is the strip right of the hidden corner box 31003: in test
+// mode the dialog reaches to the box's right edge, else it ends at its left
+// edge, and it moves by half the box's width as it changes, so that it
+// stays about where it was.
+void PrismDeviation_Class::PrismDlg_ShowTestPanel() {
+  if (window == nullptr) return;
+  HWND corner = platform::GetDlgItem(window, 31003);
+  RECT c{}, d{};
+  if (corner == nullptr || !platform::GetWindowRect(corner, &c) ||
+      !platform::GetWindowRect(window, &d))
+    return;
+  const int half = (c.right - c.left) / 2;
+  const bool wide = d.right > c.left;
+  int left = d.left;
+  int right = 0;
+  if (testmode != 0) {
+    right = c.right + 1;
+    if (!wide) left -= half;
+  } else {
+    right = c.left;
+    if (wide) left += half;
+  }
+  platform::MoveWindow(window, left, d.top, right - d.left, c.bottom - d.top, true);
+}
+
+// The nine list edits in two columns: 231 .. 235 under each other at the
+// spacing of the first two, 236 .. 239 beside 232 .. 235.
+void PrismDeviation_Class::PrismDlg_LayOutList() {
+  if (window == nullptr) return;
+  auto place = [&](int id, POINT* at, int* cx, int* cy) {
+    HWND item = platform::GetDlgItem(window, id);
+    RECT r{};
+    if (item == nullptr || !platform::GetWindowRect(item, &r)) return false;
+    at->x = r.left, at->y = r.top;
+    platform::ScreenToClient(window, at);
+    *cx = r.right - r.left, *cy = r.bottom - r.top;
+    return true;
+  };
+  POINT first{}, second{}, column2{};
+  int cx = 0, cy = 0, cx2 = 0, cy2 = 0;
+  if (!place(231, &first, &cx, &cy) || !place(232, &second, &cx, &cy) ||
+      !place(236, &column2, &cx2, &cy2))
+    return;
+  const int dy = second.y - first.y;
+  for (int i = 0; i < 5; ++i)
+    platform::MoveWindow(platform::GetDlgItem(window, 231 + i), first.x, first.y + i * dy, cx, cy,
+                         true);
+  for (int i = 0; i < 4; ++i)
+    platform::MoveWindow(platform::GetDlgItem(window, 236 + i), column2.x, second.y + i * dy, cx2,
+                         cy2, true);
+}
+
 void PrismDeviation_Class::PrismDlg_UpdateControls() {
+  PrismDlg_ShowTestPanel();
   const int grid[2] = {31004, 31017};
   DlgExchangeRadio(grid, 2, ScanSettings.WvlDiscrete);
+  PrismDlg_LayOutList();
   DlgExchangeCheck(4602, liquidcell);
   windowInUse = liquidcell != 0 ? liquidcellwindow : 0;
   DlgEnableItem(4595, liquidcell);
@@ -449,9 +520,14 @@ int PrismDeviation_Class::PrismDlg_DialogProcess(int control, int notification) 
     exchange_direction = 0;
     DialogExchange_Local();
   };
-  auto put = [&] {
+  // The controls shown again and, after a command, the dialog repainted.
+  auto show = [&] {
     exchange_direction = 1;
     DialogExchange_Local();
+  };
+  auto put = [&] {
+    show();
+    if (window != nullptr) platform::InvalidateRect(window, nullptr, true);
   };
   auto endTest = [&] {
     if (PrismLogFile.window != nullptr) PrismAddComment();
@@ -462,7 +538,7 @@ int PrismDeviation_Class::PrismDlg_DialogProcess(int control, int notification) 
     case 230:
       if (notification != 9) return 0;
       get();
-      put();
+      show();
       return 1;
     case 31004:
     case 31017:

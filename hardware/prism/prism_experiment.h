@@ -75,6 +75,9 @@ class PrismDeviation_Class : public BaseDialog_Class {
   void PrismDlg_ExchangeWindowCombo();
   void PrismDlg_ExchangeWavelengths();
   void PrismDlg_ExchangeSlits();
+  void PrismDlg_ExchangeSkipRange();
+  void PrismDlg_ShowTestPanel();
+  void PrismDlg_LayOutList();
   // The display unit changed in combo 28775.
   void PrismDlg_UnitChange(int unit);
   int PrismDlg_InitDisplay();

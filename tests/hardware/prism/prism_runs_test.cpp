@@ -39,6 +39,8 @@
 #include "hardware/motion/translator/translator.h"
 #include "hardware/prism/bf_fitter.h"
 #include "hardware/prism/prism_experiment.h"
+#include "hardware/psg/psg_current.h"
+#include "hardware/psg/psg_fitter.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/calc_context.h"
 #include "model/layer_base.h"
@@ -52,6 +54,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/window.h"
 #include "reports/rtf_window.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/link/top/init_fixture.h"
@@ -765,6 +768,97 @@ TEST_F(PrismRunTest, TheDialogsWavelengthUnitSlitAndWindowControlsDoWhatTheyShow
   ScanSettings.WvlNum = 1;
   ScanSettings.WvlList[0] = 5000;
   m.AuxRTActive = 0;
+}
+
+// The dialog's layout as it follows the settings: the test panel right of
+// the corner box shows only in test mode (the dialog widened to the box's
+// right edge and moved left by half its width, narrowed and moved back
+// without it); the list edits keep their two columns; the generator's skip
+// range is offered as a check box whose state the calibration follows (the
+// wavelength inside the range is not calibrated); and a maximum slit typed
+// is the working (middle) slit of a monochromator whose middle slit is not
+// set on its own.
+TEST_F(PrismRunTest, TheTestPanelTheListColumnsTheSkipRangeAndTheSlitFollowTheSettings) {
+  StartPrismSim(false);
+  Settings(2);  // 450 and 500 nm
+  PrismDeviation_Class& p = PrismExperiment();
+  p.testmode = 0;
+  PSG_Class* psg = CurrentPsg();
+  ASSERT_NE(psg, nullptr);
+  psg->WvlSkipRange = 2, psg->WvlSkipMin = 4800, psg->WvlSkipMax = 5200;
+  ASSERT_NE(CurMono, nullptr);
+  Mono_Class& m = *CurMono;
+  const int keptIndependent = m.MidSlitIndependent;
+  m.MidSlitIndependent = 0;
+  m.SlitFloor = 10, m.SlitMax = 2000, m.SlitSet = 1000;
+  auto rect = [](HWND w) {
+    RECT r{};
+    EXPECT_TRUE(platform::GetWindowRect(w, &r));
+    return r;
+  };
+  auto click = [](HWND d, int id) {
+    platform::SendMessage(d, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+  };
+  platform::SetDialogResponder([&](const platform::DialogRequest& r) {
+    if (r.template_name != "DRUX_PRISM_DLG") return false;
+    HWND d = r.dialog;
+    dialog = d;
+    const RECT corner = rect(platform::GetDlgItem(d, 31003));
+    const int half = (corner.right - corner.left) / 2;
+    // Opened without test mode: the panel's buttons lie beyond the dialog.
+    const RECT narrow = rect(d);
+    EXPECT_EQ(narrow.right, corner.left);
+    EXPECT_EQ(narrow.bottom, corner.bottom);
+    for (int id : {4567, 4580, 4515}) EXPECT_GE(rect(platform::GetDlgItem(d, id)).left, narrow.right);
+    // Test mode, shown again (a click on the grid radio puts the controls):
+    // the whole panel inside, the dialog moved left by half the box.
+    p.testmode = 1;
+    click(d, 31004);
+    const RECT wide = rect(d);
+    EXPECT_EQ(wide.left, narrow.left - half);
+    const RECT box = rect(platform::GetDlgItem(d, 31003));
+    EXPECT_EQ(wide.right, box.right + 1);
+    for (int id : {4567, 4568, 4580, 4516}) {
+      const RECT b = rect(platform::GetDlgItem(d, id));
+      EXPECT_GE(b.left, wide.left) << id;
+      EXPECT_LE(b.right, wide.right) << id;
+    }
+    p.testmode = 0;
+    click(d, 31004);
+    const RECT back = rect(d);
+    EXPECT_EQ(back.left, narrow.left);
+    EXPECT_EQ(back.right, narrow.right);
+    // An edit out of its place is put back in its column.
+    const RECT e1 = rect(platform::GetDlgItem(d, 231)), e2 = rect(platform::GetDlgItem(d, 232));
+    platform::MoveWindow(platform::GetDlgItem(d, 234), 0, 0, 10, 10, true);
+    platform::ValidateRect(d, nullptr);
+    click(d, 31017);
+    RECT update{};
+    EXPECT_TRUE(platform::GetUpdateRect(d, &update, false));  // repainted
+    const RECT e4 = rect(platform::GetDlgItem(d, 234));
+    EXPECT_EQ(e4.left, e1.left);
+    EXPECT_EQ(e4.top, e1.top + 3 * (e2.top - e1.top));
+    EXPECT_EQ(rect(platform::GetDlgItem(d, 236)).top, e2.top);
+    click(d, 31004);
+    // The skip range: offered, on as configured, in the display unit.
+    EXPECT_TRUE(platform::IsWindowVisible(platform::GetDlgItem(d, 3334)));
+    EXPECT_EQ(platform::GetDlgItemTextS(d, 3334), "Skip Wavelength Range: 480.00 - 520.00 nm");
+    EXPECT_TRUE(platform::IsDlgButtonChecked(d, 3334));
+    // A maximum slit typed, then the calibration.
+    platform::SetDlgItemText(d, 123, "1500");
+    click(d, 4536);
+    click(d, 4560);
+    dialog = nullptr;
+    return false;
+  });
+  EXPECT_EQ(HardwareCommand(WM_COMMAND, 8056, 0), 0);
+  platform::SetDialogResponder(nullptr);
+  EXPECT_EQ(m.SlitSet, 1500);
+  EXPECT_EQ(m.MidSlitSet, 1500);
+  ASSERT_EQ(p.entryCount, 1) << PrismRunLog();
+  EXPECT_NEAR(p.list[0].wavelength, 4500, 1e-3);
+  psg->WvlSkipRange = 0, psg->WvlSkipMode = 0;
+  m.MidSlitIndependent = keptIndependent;
 }
 
 TEST_F(PrismRunTest, AbortKeepsTheWavelengthsDoneAndASecondCommandIsRefused) {
