@@ -1439,8 +1439,8 @@ int PrismDeviation_Class::PrismDlg_Tests(int control) {
     RtfWindow_NewLine(logWindow, 2);
     PrismLogTime();
     PrismLogLine("DEPENDENCY TEST: Measurements for minimum deviation experiment started.  ");
-    PrismLogLine(StrPrintf("\t%sNum=%d, X1=%.6f, X2=%.6f, ID=%d", loopsText.c_str(), n, x1, x2,
-                           control));
+    PrismLogLine(
+        StrPrintf("\t%sNum=%d, X1=%.6f, X2=%.6f, ID=%d", loopsText.c_str(), n, x1, x2, control));
     RtfWindow_NewLine(logWindow, 1);
   }
   const int count = n + (testRepeatFirst != 0 ? 1 : 0);

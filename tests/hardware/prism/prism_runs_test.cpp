@@ -110,6 +110,9 @@ struct PrismDependencyCase {
   // The setting after the run, and each table row (its fields).
   std::function<void(const std::vector<std::string>&)> row;
   std::function<void()> after;
+  // "Test MeasK": the extinction measured at each value (its k column and
+  // the second position's path and entry after the index columns).
+  bool measK = false;
 };
 
 // The rows of the last table the log holds for a column: tab-separated
@@ -122,7 +125,8 @@ std::vector<std::vector<std::string>> PrismDependencyRows(const std::string& log
   std::istringstream in(log.substr(at));
   std::string line;
   std::getline(in, line);  // the header
-  while (std::getline(in, line) && !line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+  while (std::getline(in, line) && !line.empty() &&
+         std::isdigit(static_cast<unsigned char>(line[0]))) {
     std::vector<std::string> fields;
     std::istringstream f(line);
     std::string field;
@@ -306,6 +310,7 @@ class PrismRunTest : public zt::MotionTest {
     platform::SetDlgItemText(d, 4564, StrPrintf("%g", c.end));
     platform::SetDlgItemText(d, 4566, std::to_string(c.points));
     platform::SetDlgItemText(d, 4592, "1");
+    platform::CheckDlgButton(d, 4598, c.measK ? 1 : 0);
     platform::SendMessage(d, WM_COMMAND, MAKEWPARAM(c.button, BN_CLICKED), 0);
     const std::string log = PrismRunLog();
     EXPECT_NE(log.find(StrPrintf("DEPENDENCY TEST \t%s\tDONE.", c.column)), std::string::npos)
@@ -315,14 +320,18 @@ class PrismRunTest : public zt::MotionTest {
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.points)) << log;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const std::vector<std::string>& f = rows[i];
-      ASSERT_GE(f.size(), 26u) << log;
-      const double v = c.points < 2 ? c.start
-                                    : c.start + (c.end - c.start) * static_cast<double>(i) /
-                                                    (c.points - 1);
+      const std::size_t kcol = c.measK ? 1 : 0;
+      ASSERT_EQ(f.size(), c.measK ? 29u : 26u) << log;
+      const double v = c.points < 2
+                           ? c.start
+                           : c.start + (c.end - c.start) * static_cast<double>(i) / (c.points - 1);
       EXPECT_NEAR(std::atof(f[1].c_str()), v, 5e-4);
       EXPECT_EQ(f[2], "450.00");
       EXPECT_NEAR(std::atof(f[3].c_str()), truth.n, 1e-6) << log;
-      EXPECT_NEAR(std::atof(f[7].c_str()), truth.dmin, 2e-4) << log;
+      EXPECT_NEAR(std::atof(f[7 + kcol].c_str()), truth.dmin, 2e-4) << log;
+      if (c.measK) {
+        EXPECT_NEAR(std::atof(f[5].c_str()), truth.k * 1e6, 2e-3) << log;
+      }
       if (c.row) c.row(f);
     }
     if (c.after) c.after();
@@ -340,7 +349,9 @@ class PrismRunTest : public zt::MotionTest {
     StartPrismSim(false);
     Settings(1);
     PrismDeviation_Class& p = PrismExperiment();
+    // Short runs: three stage angles, sweeps of 21 points.
     p.deviationnum = 3;
+    p.scatterrange = 2, p.scatterstep = 0.1;
     const PrismRunTolerance truth = PrismRunTolerances().at(0);
     ASSERT_EQ(truth.wvl, 4500);
     platform::SetDialogResponder([&](const platform::DialogRequest& r) {
@@ -809,7 +820,8 @@ TEST_F(PrismRunTest, TheTestPanelTheListColumnsTheSkipRangeAndTheSlitFollowTheSe
     const RECT narrow = rect(d);
     EXPECT_EQ(narrow.right, corner.left);
     EXPECT_EQ(narrow.bottom, corner.bottom);
-    for (int id : {4567, 4580, 4515}) EXPECT_GE(rect(platform::GetDlgItem(d, id)).left, narrow.right);
+    for (int id : {4567, 4580, 4515})
+      EXPECT_GE(rect(platform::GetDlgItem(d, id)).left, narrow.right);
     // Test mode, shown again (a click on the grid radio puts the controls):
     // the whole panel inside, the dialog moved left by half the box.
     p.testmode = 1;
@@ -1166,8 +1178,10 @@ TEST_F(PrismRunTest, TheDependencyTestsOfThePositionsMeasureTheTrueIndexAtEachVa
 // The buttons that change how a wavelength is calibrated (the polarizer,
 // the sweep step): each value deselects the list, so that the wavelength is
 // calibrated again at it (the person lets the new calibration replace the
-// old), and its row carries the value it ran at.
-TEST_F(PrismRunTest, ThePolarizerAndStepDependencyTestsCalibrateAgainAtEachValue) {
+// old), and its row carries the value it ran at. Before them, "Test MeasK"
+// with the Y button: the extinction measured at the second position, its k
+// the simulator's TRUE k.
+TEST_F(PrismRunTest, ThePolarizerStepAndMeasKDependencyTestsFindTheTrueIndexAndK) {
   PrismDeviation_Class& p = PrismExperiment();
   replaceCalibration = true;
   int calibrations = 0;
@@ -1175,18 +1189,27 @@ TEST_F(PrismRunTest, ThePolarizerAndStepDependencyTestsCalibrateAgainAtEachValue
     if (text.rfind("The sample needs to be removed", 0) == 0) ++calibrations;
   };
   RunDependencyCases({
+      // The second (extinction) position's Y, k measured there (a lateral
+      // X would ask the person for a move this simulator's prism cannot
+      // make).
+      {4569, "Y2-pos", 0.5, 0, 1, nullptr,
+       [&] {
+         EXPECT_EQ(p.xyzdata2[1], 0.5);
+         EXPECT_EQ(calibrations, 1);
+       },
+       true},
       {4571, "Pol", 0, 30, 2,
        [&](const std::vector<std::string>& f) {
          EXPECT_NEAR(std::atof(f[17].c_str()), std::atof(f[1].c_str()), 5e-3);
        },
        [&] {
          EXPECT_EQ(p.polarizer, 30);
-         EXPECT_EQ(calibrations, 2);
-       }},
-      {4576, "Step", 0.1, 0, 1, nullptr,
-       [&] {
-         EXPECT_EQ(p.scatterstep, 0.1);
          EXPECT_EQ(calibrations, 3);
+       }},
+      {4576, "Step", 0.15, 0, 1, nullptr,
+       [&] {
+         EXPECT_EQ(p.scatterstep, 0.15);
+         EXPECT_EQ(calibrations, 4);
        }},
   });
   onBox = nullptr;
