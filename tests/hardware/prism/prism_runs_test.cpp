@@ -113,6 +113,10 @@ struct PrismDependencyCase {
   // "Test MeasK": the extinction measured at each value (its k column and
   // the second position's path and entry after the index columns).
   bool measK = false;
+  // "Test Repeat First" (the first value measured again at the end) and
+  // the loops ("lps"; the table then numbers each row's loop first).
+  bool repeatFirst = false;
+  int loops = 1;
 };
 
 // The rows of the last table the log holds for a column: tab-separated
@@ -309,22 +313,31 @@ class PrismRunTest : public zt::MotionTest {
     platform::SetDlgItemText(d, 4565, StrPrintf("%g", c.start));
     platform::SetDlgItemText(d, 4564, StrPrintf("%g", c.end));
     platform::SetDlgItemText(d, 4566, std::to_string(c.points));
-    platform::SetDlgItemText(d, 4592, "1");
+    platform::SetDlgItemText(d, 4592, std::to_string(c.loops));
     platform::CheckDlgButton(d, 4598, c.measK ? 1 : 0);
+    platform::CheckDlgButton(d, 4577, c.repeatFirst ? 1 : 0);
     platform::SendMessage(d, WM_COMMAND, MAKEWPARAM(c.button, BN_CLICKED), 0);
     const std::string log = PrismRunLog();
     EXPECT_NE(log.find(StrPrintf("DEPENDENCY TEST \t%s\tDONE.", c.column)), std::string::npos)
         << log;
     EXPECT_TRUE(Told("Data taking procedure completed.")) << log;
     const std::vector<std::vector<std::string>> rows = PrismDependencyRows(log, c.column);
-    ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.points)) << log;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const std::vector<std::string>& f = rows[i];
+    const int count = c.points + (c.repeatFirst ? 1 : 0);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(count * c.loops)) << log;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+      std::vector<std::string> f = rows[row];
+      const int i = static_cast<int>(row) % count;
+      if (c.loops > 1) {
+        // The loop's number, then the row as without loops.
+        EXPECT_EQ(std::atoi(f[0].c_str()), static_cast<int>(row) / count + 1);
+        f.erase(f.begin());
+      }
+      EXPECT_EQ(std::atoi(f[0].c_str()), static_cast<int>(row));
       const std::size_t kcol = c.measK ? 1 : 0;
       ASSERT_EQ(f.size(), c.measK ? 29u : 26u) << log;
-      const double v = c.points < 2
+      const double v = c.points < 2 || i == c.points
                            ? c.start
-                           : c.start + (c.end - c.start) * static_cast<double>(i) / (c.points - 1);
+                           : c.start + (c.end - c.start) * i / (c.points - 1);
       EXPECT_NEAR(std::atof(f[1].c_str()), v, 5e-4);
       EXPECT_EQ(f[2], "450.00");
       EXPECT_NEAR(std::atof(f[3].c_str()), truth.n, 1e-6) << log;
@@ -1153,7 +1166,8 @@ TEST_F(PrismRunTest, AReadingWithoutSlitsClosesNoFurtherThanTheAutorangingMinimu
 // The positions' buttons: X and Y set the index position's coordinates
 // (this instrument has no translator: nothing moves, and the index is the
 // same), Z asks for the micrometer at each value, which the simulator's
-// sample then stands at, and Tip sets the tip alignment's tilt.
+// sample then stands at, and Tip sets the tip alignment's tilt (in two
+// loops).
 TEST_F(PrismRunTest, TheDependencyTestsOfThePositionsMeasureTheTrueIndexAtEachValue) {
   PrismDeviation_Class& p = PrismExperiment();
   std::vector<double> askedZ;
@@ -1170,7 +1184,8 @@ TEST_F(PrismRunTest, TheDependencyTestsOfThePositionsMeasureTheTrueIndexAtEachVa
          EXPECT_EQ(askedZ, std::vector<double>{-4});
          EXPECT_NEAR(zt::ControlFields(sim->Control("prism")).at("z"), -4, 1e-9);
        }},
-      {4580, "Tip", 0.25, 0, 1, nullptr, [&] { EXPECT_EQ(p.tipalign[0], 0.25); }},
+      // Twice over (two loops).
+      {4580, "Tip", 0.25, 0, 1, nullptr, [&] { EXPECT_EQ(p.tipalign[0], 0.25); }, false, false, 2},
   });
   onBox = nullptr;
 }
@@ -1216,16 +1231,19 @@ TEST_F(PrismRunTest, ThePolarizerStepAndMeasKDependencyTestsFindTheTrueIndexAndK
 }
 
 // The manual test holds at each value until the person has set it (its box
-// names the value), and the deviation settings' buttons set the range and
-// the number of stage angles of the deviation curve.
+// names the value; the first value is measured again last), and the deviation settings' buttons set
+// the range and the number of stage angles of the deviation curve.
 TEST_F(PrismRunTest, TheManualAndDeviationDependencyTestsMeasureAtEachValue) {
   PrismDeviation_Class& p = PrismExperiment();
   RunDependencyCases({
+      // Two values and the first again at the end.
       {4572, "testval", 1, 2, 2, nullptr,
        [&] {
-         EXPECT_TRUE(Told("DEPENDENCY #1 of 2: Set Manual value to 1.000000"));
-         EXPECT_TRUE(Told("DEPENDENCY #2 of 2: Set Manual value to 2.000000"));
-       }},
+         EXPECT_TRUE(Told("DEPENDENCY #1 of 3: Set Manual value to 1.000000"));
+         EXPECT_TRUE(Told("DEPENDENCY #2 of 3: Set Manual value to 2.000000"));
+         EXPECT_TRUE(Told("DEPENDENCY #3 of 3: Set Manual value to 1.000000"));
+       },
+       false, true},
       {4573, "DevRng", 0.3, 0, 1, nullptr, [&] { EXPECT_EQ(p.deviationrange, 0.3); }},
       {4574, "DevNum", 4.7, 0, 1, nullptr,
        [&] {
