@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/hardware_port.h"
 #include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
@@ -104,8 +105,9 @@ int ScanPrepareOptions(int kind) {
     MapList = 0;
     RecordRetarderPairs = RecordIntensities = 0;
     ScanSettings.ScanStyle = kind;
-    ShowErrorBox("The scan dialog is not available yet");
-    return -1;
+    const int shown = ports::Hardware().ScanSettingsDialog(0);
+    if (shown < 0) ShowErrorBox("The scan dialog is not available yet");
+    return shown == 1 ? 0 : -1;
   }
   if (DDE_HasWord("report")) RTReport = 1;
   PSG_Class& psg = *CurrentPsg();

@@ -22,8 +22,8 @@ int ScanPrepareChecks();
 // append to or replace the set; kind may become 3.
 int ScanPrepareExistingData(int& kind);
 // Step 7: a remote command's options ("report", the scan options); the
-// scan's style becomes kind. Interactively the scan dialog is not available
-// yet, so an interactive scan ends here with that message.
+// scan's style becomes kind. Interactively the scan settings dialog runs
+// (through the hardware port); its Cancel, or no dialog, ends the scan.
 int ScanPrepareOptions(int kind);
 // Step 8 (interactive, after the dialog): a scan that cannot append to the
 // current set asks to replace it instead.

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "core/hardware_port.h"
 #include "core/current_slot.h"
 #include "core/hard_cancel.h"
 #include "core/log.h"
@@ -1066,8 +1067,10 @@ int Run(int style) {
     if (!RemoteOptions(run)) return 0;
   } else {
     if (style >= 0) s.ScanStyle = style == 2 || style == 3 ? 0 : style;
-    ShowErrorBox("The R&T scan settings dialog is not available yet");
-    return 0;
+    const int shown = ports::Hardware().ScanSettingsDialog(1);
+    if (shown < 0) ShowErrorBox("The R&T scan settings dialog is not available yet");
+    if (shown != 1) return 0;
+    run.baselineOnSampleAngle = AngStart;
   }
   Mono_Class& mono = *CurMono;
   if (WvlBy >= 0) {
