@@ -18,6 +18,7 @@
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "data/data_set.h"
+#include "data/data_types.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/top/hardware_command.h"
 #include "hardware/link/top/hardware_top.h"
@@ -42,6 +43,16 @@
 #include "tests/support/ui_script.h"
 
 namespace {
+
+// wavelength (Angstrom), R_p, R_s, T_p, T_s of the committed script
+// (tests/hardware/measurement/procedures/sim/fixtures/rt_photometry.py).
+struct Reference {
+  int wvl;
+  double rp, rs, tp, ts;
+};
+constexpr Reference kReference[] = {
+#include "tests/hardware/measurement/procedures/sim/fixtures/rt_photometry.inc"
+};
 
 using platform::DialogRequest;
 using zt::CtlSim;
@@ -113,7 +124,7 @@ class ScanDlgSimTest : public zt::ModelSimTest, public zt::DialogDriver {
     InstrumentClassInUse = 0;
     SpectralUnit = 0;
     ExtraMuellerTypesHidden = 3;
-    RTBaselineCount = 0;
+    RTScan_ResetForTests();
     platform::ResetKeyState();
   }
   void TearDown() override {
@@ -124,7 +135,7 @@ class ScanDlgSimTest : public zt::ModelSimTest, public zt::DialogDriver {
     WvlStart = wvl_[0], WvlEnd = wvl_[1], WvlBy = wvl_[2];
     AngStart = ang_[0], AngEnd = ang_[1], AngBy = ang_[2];
     MeasMethod_ResetForTests();
-    RTBaselineCount = 0;
+    RTScan_ResetForTests();
     ModelSimTest::TearDown();
   }
   // The hardware window's menu command, as a click on its item.
@@ -420,6 +431,98 @@ TEST_F(ScanDlgSimTest, TheRTDialogsDataOnlyModeOffersTheRowsAStoredBaselineServe
   Menu(8006);
   EXPECT_EQ(Image(ScanSettings), before);
   RTBaselineStore.clear();
+}
+
+// Menu 8006 twice on the SiO2-on-Si sample at 70 degrees, 400 to 800 nm by
+// 100: "baseline only" of "pR and sR" keeps the straight-through
+// baseline; "data only, using previous baseline" then measures the ratios,
+// each equal to the script's reflectances within 1e-5 (noise off).
+TEST_F(ScanDlgSimTest, TheRTDialogsBaselineThenDataRunsMeasureTheScriptsReflectances) {
+  auto sim = Start({"--sample", Demo() + "sio2_on_si.mod", "--modulation", "closed"});
+  ASSERT_TRUE(sim);
+  LoadModel();
+  ASSERT_EQ(sim->Control("das detport " + std::to_string(zt::kDetectorPort)), "OK");
+  ASSERT_EQ(sim->Control("das detsteps 400"), "OK");
+  ASSERT_EQ(RunCommandBuffer("hardcal(type=-1, notcal=0)"), "OK");
+  SpectralUnit = 1;
+  ScanSettings.AutoSave = 0;
+  const std::string type = RTSampleTypeName(32);
+  zt::UiScript ui;
+  ui.Dialog([&](const DialogRequest& r) {
+    Press(r, 779);  // baseline only
+    // The first R&T scan took the default method's unit: nm chosen here.
+    Pick(r, 28775, 1);
+    const int row = ComboIndexOf(r, 1777, type);
+    ASSERT_GE(row, 0);
+    Pick(r, 1777, row);
+    Type(r, 31115, "400");
+    Type(r, 31116, "800");
+    Type(r, 31117, "100");
+    Type(r, 31112, "70");
+    Type(r, 31113, "70");
+    Type(r, 31114, "0");
+    Type(r, 211, "2");
+    Press(r, IDOK);
+  });
+  // The operator's answers: the sample holder taken out of the beam for
+  // the straight-through baseline, and put back.
+  auto holder = [&](const char* text, int in) {
+    ui.Box([&sim, text, in](const platform::BoxRequest& b) {
+      EXPECT_EQ(b.text, text);
+      EXPECT_EQ(sim->Control("das holder " + std::to_string(in)), "OK");
+      return IDOK;
+    });
+  };
+  holder("Move sample out of the beam to acquire baseline scan.", 0);
+  Menu(8006);
+  ASSERT_EQ(RTBaselineCount, 10) << sim->Log();
+  ui.Box([](const platform::BoxRequest& b) {
+    EXPECT_EQ(b.text, "Replace existing Experimental Data?");
+    return IDOK;
+  });
+  ui.Dialog([&](const DialogRequest& r) {
+    EXPECT_TRUE(Enabled(r, 780));
+    Press(r, 780);
+    EXPECT_EQ(static_cast<int>(platform::SendMessage(Item(r, 1777), CB_GETCURSEL, 0, 0)),
+              ComboIndexOf(r, 1777, type));
+    Press(r, IDOK);
+  });
+  holder("Place sample in the beam path.  Then continue.", 1);
+  Menu(8006);
+  const DataSet& set = ExpData[CurrentDataSlot];
+  const int pR = DataTypeCodeNoCase("pR"), sR = DataTypeCodeNoCase("sR");
+  ASSERT_EQ(set.numPoints, 10) << sim->Log();
+  for (const Reference& ref : kReference) {
+    SCOPED_TRACE(ref.wvl);
+    int found = 0;
+    for (int i = 0; i < set.numPoints; ++i) {
+      const DataPoint& p = set.points[i];
+      if (std::lround(p.wvl) != ref.wvl) continue;
+      ++found;
+      EXPECT_NEAR(p.angle, 70.0, 1e-4);
+      if (p.type == pR) {
+        EXPECT_NEAR(p.value1, ref.rp, 1e-5);
+      } else if (p.type == sR) {
+        EXPECT_NEAR(p.value1, ref.rs, 1e-5);
+      } else {
+        ADD_FAILURE() << "a point of type " << p.type;
+      }
+    }
+    EXPECT_EQ(found, 2);
+  }
+}
+
+// Without a translator the translation scan (8007), greyed in the menu,
+// chosen anyway says why and opens no dialog.
+TEST_F(ScanDlgSimTest, TheTranslationScanWithoutATranslatorSaysWhyAndOpensNothing) {
+  zt::UiScript ui;
+  ui.Box([](const platform::BoxRequest& b) {
+    EXPECT_EQ(b.text, "A translation scan needs a sample translator, and none is present.");
+    return IDOK;
+  });
+  Menu(8007);
+  EXPECT_TRUE(ui.dialogs_seen.empty());
+  EXPECT_EQ(HardwareBusyBits.load(), 0);
 }
 
 }  // namespace
