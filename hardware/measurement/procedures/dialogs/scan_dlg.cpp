@@ -33,8 +33,8 @@ constexpr int kStyleIds[4] = {31013, 31011, 31010, 31100};
 constexpr int kMapIds[2] = {506, 507}, kListIds[2] = {kGrid, kList};
 constexpr int kMapEdits[6] = {266, 267, 268, 269, 270, 271};
 constexpr int kMapLabel1 = 31012, kMapLabel2 = 31015, kExpandBox = 31003;
-constexpr int kTransButton = 31014, kDynButton = 31016, kMore = 33109, kOpen = 31146,
-              kSave = 31145, kSummary = 11107, kDynFit = 249, kPeriod = 2608, kDynLabel = 31006;
+constexpr int kTransButton = 31014, kDynButton = 31016, kMore = 33109, kOpen = 31146, kSave = 31145,
+              kSummary = 11107, kDynFit = 249, kPeriod = 2608, kDynLabel = 31006;
 constexpr int kModes[3] = {910, 779, 780};
 constexpr int kDataType = 1777, kUserPol = 203, kRTSkip = 23303, kScatter = 3009;
 constexpr int kRTSkipIds[3] = {23301, 23302, 23303};
@@ -82,8 +82,9 @@ double BaselineStepShown() {
   for (int i = 0; i < RTBaselineCount && i < static_cast<int>(RTBaselineStore.size()); ++i)
     w.push_back(AngstromToSpectral(RTBaselineStore[static_cast<std::size_t>(i)].Wvl));
   std::sort(w.begin(), w.end());
-  w.erase(std::unique(w.begin(), w.end(), [](double a, double b) { return std::fabs(a - b) < 1e-6; }),
-          w.end());
+  w.erase(
+      std::unique(w.begin(), w.end(), [](double a, double b) { return std::fabs(a - b) < 1e-6; }),
+      w.end());
   return w.size() < 2 ? 0.0 : (w.back() - w.front()) / static_cast<double>(w.size() - 1);
 }
 double BaselineUserPol() {
@@ -207,10 +208,12 @@ void ScanDlgBase_Class::BindRanges(bool stepToo) {
   DlgExchangeDouble(kWvl[0], WvlStart);
   DlgExchangeDouble(kWvl[1], WvlEnd);
   if (stepToo) DlgExchangeDouble(kWvl[2], WvlBy);
-  for (int i = 0; i < 3; ++i) DlgExchangeDouble(kAng[i], i == 0 ? AngStart : i == 1 ? AngEnd : AngBy);
+  for (int i = 0; i < 3; ++i)
+    DlgExchangeDouble(kAng[i], i == 0 ? AngStart : i == 1 ? AngEnd : AngBy);
   if (exchange_direction != 0) {
     DlgExchangeComboNumber(kListCount, kWvlListMax, s.WvlNum);
-    for (int i = 0; i < kWvlListMax; ++i) DlgSetDouble(kListFirst + i, AngstromToSpectral(s.WvlList[i]));
+    for (int i = 0; i < kWvlListMax; ++i)
+      DlgSetDouble(kListFirst + i, AngstromToSpectral(s.WvlList[i]));
   } else {
     DlgExchangeComboNumber(kListCount, kWvlListMax, s.WvlNum);
     s.WvlNum = std::clamp(s.WvlNum, 1, kWvlListMax);
@@ -288,7 +291,8 @@ void ScanDlgBase_Class::RefreshUnits() {
   platform::SendMessage(combo, CB_RESETCONTENT, 0, 0);
   for (const char* name : kUnitNames)
     platform::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
-  platform::SendMessage(combo, CB_SETCURSEL, static_cast<WPARAM>(std::clamp(SpectralUnit, 0, 6)), 0);
+  platform::SendMessage(combo, CB_SETCURSEL, static_cast<WPARAM>(std::clamp(SpectralUnit, 0, 6)),
+                        0);
   DlgSetText(kUnitLabel, SpectralUnitSymbol());
   DlgSetText(kListUnitLabel, SpectralUnitSymbol());
 }
@@ -439,14 +443,13 @@ void DruxScanDlg_Class::DruxScanDlg_Refresh() {
   ScanSettingsRec& s = ScanSettings;
   RefreshRadios();
   if (exchange_direction == 0) return;
-  expanded = s.ScanStyle != 0 || s.WvlDiscrete != 0 || ShiftAtCommand != 0 || expanded != 0 ? 1 : 0;
+  expanded = s.ScanStyle != 0 || s.WvlDiscrete != 0 || ShiftAtCommand != 0 ? 1 : 0;
   RefreshWidth();
   RefreshUnits();
   const bool list = s.WvlDiscrete != 0;
   DlgEnableItem(kListGroup, list ? 1 : 0);
   DlgEnableItem(kListCount, list ? 1 : 0);
-  for (int i = 0; i < kWvlListMax; ++i)
-    DlgEnableItem(kListFirst + i, list && i < s.WvlNum ? 1 : 0);
+  for (int i = 0; i < kWvlListMax; ++i) DlgEnableItem(kListFirst + i, list && i < s.WvlNum ? 1 : 0);
   for (int id : kWvl) DlgEnableItem(id, list ? 0 : 1);
   const bool dynamic = s.ScanStyle == 2;
   for (int id : {kDynLabel, kDynFit, kPeriod}) DlgEnableItem(id, dynamic ? 1 : 0);
@@ -576,7 +579,7 @@ void RTScanDlg_Class::RTScanDlg_Refresh() {
   }
   if (exchange_direction == 0) return;
   DlgPutRadio(kModes, 3, mode);
-  expanded = s.ScanStyle != 0 || s.WvlDiscrete != 0 || ShiftAtCommand != 0 || expanded != 0 ? 1 : 0;
+  expanded = s.ScanStyle != 0 || s.WvlDiscrete != 0 || ShiftAtCommand != 0 ? 1 : 0;
   RefreshWidth();
   RefreshUnits();
   const bool map = s.ScanStyle == 1;
@@ -607,8 +610,9 @@ void RTScanDlg_Class::RTScanDlg_Refresh() {
     for (int i = 0; i < kWvlListMax; ++i)
       DlgEnableItem(kListFirst + i, list && i < s.WvlNum ? 1 : 0);
     DlgEnableItem(kDataType, 1);
-    DlgEnableItem(kUserPol,
-                  RTTypeTable[std::clamp(s.RTSampleType, 0, kRTTypeCount - 1)].userPol != 0 ? 1 : 0);
+    DlgEnableItem(
+        kUserPol,
+        RTTypeTable[std::clamp(s.RTSampleType, 0, kRTTypeCount - 1)].userPol != 0 ? 1 : 0);
     for (int id : kRTSkipIds) DlgEnableItem(id, 0);
   }
   FillDataTypes();
@@ -642,9 +646,7 @@ int RTScanDlg_Class::DialogProcess(int control, int notification) {
       mode = control == 910 ? 0 : control == 779 ? 1 : 2;
       PutAndRefresh();
       return 1;
-    case kDataType:
-      ReadDataType();
-      return 1;
+    case kDataType: ReadDataType(); return 1;
     case kScatter:
       if (notification != BN_CLICKED) return 0;
       platform::EnableWindow(window, false);

@@ -20,11 +20,10 @@ struct ScanDlgKept {
   int unit = 0;
   double wvl[3] = {}, ang[3] = {};
   // The generator's measurement settings.
-  int sampleType = 0, dynamicAve = 0, maxRevs = 0, autoSlit = 0, polTracking = 0,
-      zoneAverage = 0, retarderMode = 0, transmission = 0, principalScan = 0, skipOn = 0,
-      skipMode = 0;
-  double threshold = 0, minUsable = 0, polSetting = 0, polTol = 0, retardance = 0,
-         saPol[3] = {}, principalDelta[2] = {}, principalAngle[2] = {}, skipRange[2] = {};
+  int sampleType = 0, dynamicAve = 0, maxRevs = 0, autoSlit = 0, polTracking = 0, zoneAverage = 0,
+      retarderMode = 0, transmission = 0, principalScan = 0, skipOn = 0, skipMode = 0;
+  double threshold = 0, minUsable = 0, polSetting = 0, polTol = 0, retardance = 0, saPol[3] = {},
+         principalDelta[2] = {}, principalAngle[2] = {}, skipRange[2] = {};
   // The monochromator's.
   double slitSet = 0;
   int splitByGrating = 0, vuvVerify = 0;
@@ -88,7 +87,7 @@ class RTScanDlg_Class final : public ScanDlgBase_Class {
   int BaseDialog_InitDisplay() override;
   int DialogProcess(int control, int notification) override;
 
-  int mode = 0;  // 0 baseline and data, 1 baseline only, 2 data only
+  int mode = 0;              // 0 baseline and data, 1 baseline only, 2 data only
   double requested[3] = {};  // the requested range in Angstrom (start, end, step)
 
  protected:

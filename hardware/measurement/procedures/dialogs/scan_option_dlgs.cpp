@@ -28,7 +28,6 @@ constexpr int kPolarizerIds[] = {120, 112, 9999, 110};
 constexpr int kRetarderModeCount = 2;
 constexpr const char* kRetarderModes[] = {"Off", "High Accuracy", "Fast"};
 
-
 double* MinDeltaOfSlot() {
   return CurrentDataSlot >= 0 && CurrentDataSlot < kModelCount
              ? &Models[CurrentDataSlot].options.MinDelta

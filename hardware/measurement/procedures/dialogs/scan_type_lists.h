@@ -15,11 +15,11 @@ inline constexpr int kScanKindDynamic = 1, kScanKindTranslator = 2;
 
 // Per sample type (0..10): what the type needs and closes.
 struct SampleTypeRule {
-  int position;            // display position, 1-based
-  int needsRetarder;       // retarder mode forced on
-  int needsRetarderWin;    // the same when a window mode is active
-  int noRetarder;          // retarder mode forced off
-  int polarizerDisabled;   // the polarizer choice closed
+  int position;           // display position, 1-based
+  int needsRetarder;      // retarder mode forced on
+  int needsRetarderWin;   // the same when a window mode is active
+  int noRetarder;         // retarder mode forced off
+  int polarizerDisabled;  // the polarizer choice closed
   int zoneAverageDisabled;
   int notDynamicOrTranslator;
 };

@@ -63,15 +63,15 @@ std::string Image(const ScanSettingsRec& s) {
   std::string t = StrPrintf("%d %d %d %.17g %d %.17g %d ", s.WvlDiscrete, s.WvlNum, s.ScanStyle,
                             s.MaxTime, s.MaxCycles, s.Period, s.MapStyle);
   for (double w : s.WvlList) t += StrPrintf("%.17g ", w);
-  for (double v : {s.MapStart1, s.MapEnd1, s.MapBy1, s.MapStart2, s.MapEnd2, s.MapBy2,
-                   s.AutoSaveMinutes, s.ScatterStart, s.ScatterEnd, s.ScatterBy,
-                   s.ScatterTrackRange, s.ScatterTrackBy, s.RTMinSlit, s.InterleaveTime,
-                   s.BaselineX, s.BaselineY})
+  for (double v :
+       {s.MapStart1, s.MapEnd1, s.MapBy1, s.MapStart2, s.MapEnd2, s.MapBy2, s.AutoSaveMinutes,
+        s.ScatterStart, s.ScatterEnd, s.ScatterBy, s.ScatterTrackRange, s.ScatterTrackBy,
+        s.RTMinSlit, s.InterleaveTime, s.BaselineX, s.BaselineY})
     t += StrPrintf("%.17g ", v);
-  for (int v : {s.AutoSave, s.Revs, s.Scatter, s.ScatterDet, s.ScatterSamp, s.ScatterTrack,
-                s.RTSampleType, s.RTAutoSlit, s.InterleaveAllowed, s.RTDataOnly, s.Interleave,
-                s.UseAuxDet, s.UseRefDet, s.AutoSlitNumerator, s.BaselineIncludesSample,
-                s.BaselineWhite, s.BaselineXY})
+  for (int v :
+       {s.AutoSave, s.Revs, s.Scatter, s.ScatterDet, s.ScatterSamp, s.ScatterTrack, s.RTSampleType,
+        s.RTAutoSlit, s.InterleaveAllowed, s.RTDataOnly, s.Interleave, s.UseAuxDet, s.UseRefDet,
+        s.AutoSlitNumerator, s.BaselineIncludesSample, s.BaselineWhite, s.BaselineXY})
     t += StrPrintf("%d ", v);
   return t + s.AutoSaveFile;
 }
@@ -139,7 +139,9 @@ class ScanDlgSimTest : public zt::ModelSimTest, public zt::DialogDriver {
     ModelSimTest::TearDown();
   }
   // The hardware window's menu command, as a click on its item.
-  static void Menu(int id) { EXPECT_EQ(HardwareCommand(WM_COMMAND, static_cast<WPARAM>(id), 0), 0); }
+  static void Menu(int id) {
+    EXPECT_EQ(HardwareCommand(WM_COMMAND, static_cast<WPARAM>(id), 0), 0);
+  }
   // Repaints the dialog as the screen would after a change.
   static void Repaint(const DialogRequest& r) {
     platform::InvalidateRect(r.dialog, nullptr, true);
@@ -393,7 +395,8 @@ TEST_F(ScanDlgSimTest, TheRTDialogsDataOnlyModeOffersTheRowsAStoredBaselineServe
   RTBaselineUncal = 0;
   RTBaselineType = 30;
   RTBaselineStore.assign(3, RTPoint{});
-  for (int i = 0; i < 3; ++i) RTBaselineStore[static_cast<std::size_t>(i)].Wvl = 4000.0f + 1000.0f * i;
+  for (int i = 0; i < 3; ++i)
+    RTBaselineStore[static_cast<std::size_t>(i)].Wvl = 4000.0f + 1000.0f * i;
   RTBaselineCount = 3;
   RTBaselineWvlMin = 4000, RTBaselineWvlMax = 6000;
   RTBaselineAuxDet = 0;
@@ -410,8 +413,8 @@ TEST_F(ScanDlgSimTest, TheRTDialogsDataOnlyModeOffersTheRowsAStoredBaselineServe
       if (RTTypeTable[row].nPol <= 2 && RTRowOfferedForBaseline(row, 30, 0))
         expected.emplace_back(RTSampleTypeName(row));
     EXPECT_EQ(ComboTexts(r, 1777), expected);
-    for (const char* name : {"pT: Trans, p-pol", "sR: Refl, s-pol w/o Backside", "pT and sT",
-                             "pR and sR"})
+    for (const char* name :
+         {"pT: Trans, p-pol", "sR: Refl, s-pol w/o Backside", "pT and sT", "pR and sR"})
       EXPECT_NE(ComboIndexOf(r, 1777, name), -1) << name;
     for (int row = 0; row < kRTTypeCount; ++row) {
       if (RTTypeTable[row].nPol >= 3) {
