@@ -16,6 +16,7 @@
 #include "core/hardware_state.h"
 #include "core/shell_state.h"
 #include "core/spectral_units.h"
+#include "core/profile_files.h"
 #include "core/str_utils.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
@@ -28,6 +29,7 @@
 #include "hardware/measurement/procedures/rt_scan.h"
 #include "hardware/measurement/procedures/scan_state.h"
 #include "hardware/mono/mono.h"
+#include "hardware/motion/translator/translator.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/sample_types.h"
 #include "model/model.h"
@@ -35,6 +37,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/messages.h"
+#include "platform/profile.h"
 #include "platform/ui/window.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/psg/acquire/sim_helpers.h"
@@ -125,6 +128,7 @@ class ScanDlgSimTest : public zt::ModelSimTest, public zt::DialogDriver {
     SpectralUnit = 0;
     ExtraMuellerTypesHidden = 3;
     RTScan_ResetForTests();
+    ResetTranslators();
     platform::ResetKeyState();
   }
   void TearDown() override {
@@ -137,6 +141,7 @@ class ScanDlgSimTest : public zt::ModelSimTest, public zt::DialogDriver {
     MeasMethod_ResetForTests();
     RTScan_ResetForTests();
     ModelSimTest::TearDown();
+    ResetTranslators();
   }
   // The hardware window's menu command, as a click on its item.
   static void Menu(int id) {
@@ -526,6 +531,70 @@ TEST_F(ScanDlgSimTest, TheTranslationScanWithoutATranslatorSaysWhyAndOpensNothin
   Menu(8007);
   EXPECT_TRUE(ui.dialogs_seen.empty());
   EXPECT_EQ(HardwareBusyBits.load(), 0);
+}
+
+// The simulator's x-y translator (10000 steps a cm, limits and home
+// switches at +-10.5 cm) in the program's hardware.cnf and the
+// simulator's instrument file, as the R&T map test has it.
+void AddTranslator(const std::string& instrument) {
+  const char* const program[][3] = {
+      {"Hardware", "Translation", "xy"},        {"Translation", "basicmotor", "1"},
+      {"Translation", "limits1", "42 41 1"},    {"Translation", "limits2", "45 44 1"},
+      {"Translation", "motports1", "60 61 -1"}, {"Translation", "motports2", "62 63 -1"},
+  };
+  for (const auto& k : program) HardwareCnfPut(k[0], k[1], k[2]);
+  const char* const sim[][2] = {
+      {"Axis12", "0x3C3D 0"},
+      {"Axis13", "0x3E3F 0"},
+      {"Switch24", "42 0x3C3D -1000000 -105000 1"},
+      {"Switch25", "41 0x3C3D 100000 1000000 1"},
+      {"Switch26", "45 0x3E3F -1000000 -105000 1"},
+      {"Switch27", "44 0x3E3F 100000 1000000 1"},
+      {"BackOff1", "0x3C3D"},
+      {"BackOff2", "0x3E3F"},
+  };
+  for (const auto& k : sim) platform::ProfileWriteString("CtlSimMotors", k[0], k[1], instrument);
+}
+
+// With the translator: the translator scan's map reaching 50 cm, which the
+// translator cannot, keeps the dialog open after "Translator scan
+// parameters are out of range" with every typed value still shown; within
+// its range OK closes it (Cancel here, so nothing is measured).
+TEST_F(ScanDlgSimTest, MapCornersOutsideTheTranslatorKeepTheDialogOpenWithItsValues) {
+  AddTranslator(home.file("instrument.ini"));
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("hardcal(type=-1, notcal=0)"), "OK");
+  ASSERT_TRUE(ScanTranslatorFitted());
+  const std::string before = Image(ScanSettings);
+  zt::UiScript ui;
+  bool stayed = false;
+  ui.Dialog([&](const DialogRequest& r) {
+    EXPECT_TRUE(Enabled(r, 31011));
+    Press(r, 31011);
+    EXPECT_TRUE(Enabled(r, 266));
+    Type(r, 266, "0");
+    Type(r, 267, "50");
+    Type(r, 268, "10");
+    Type(r, 269, "1");
+    Type(r, 270, "0");
+    Type(r, 271, "1");
+    Press(r, IDOK);
+    stayed = platform::IsWindow(r.dialog);
+    EXPECT_EQ(Text(r, 267), "50");
+    EXPECT_EQ(Text(r, 268), "10");
+    EXPECT_EQ(Text(r, 269), "1");
+    EXPECT_EQ(Text(r, 270), "0");
+    EXPECT_TRUE(Checked(r, 31011));
+    Press(r, IDCANCEL);
+  });
+  ui.Box([](const platform::BoxRequest& b) {
+    EXPECT_EQ(b.text, "Translator scan parameters are out of range");
+    return IDOK;
+  });
+  Menu(8004);
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(Image(ScanSettings), before);
 }
 
 }  // namespace
