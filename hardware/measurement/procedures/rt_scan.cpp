@@ -36,6 +36,7 @@
 #include "hardware/link/link_state.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/measurement/procedures/drux_scan.h"
+#include "hardware/measurement/procedures/drux_scan_prepare.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/measurement/procedures/scan_args.h"
 #include "hardware/measurement/procedures/scan_list.h"
@@ -1088,6 +1089,7 @@ int Run(int style) {
       ShowErrorBox(text);
     return 0;
   }
+  if (s.AutoSave != 0 && !Remote() && ScanAutoSaveFileAsk() != 0) return 0;
   if (s.AutoSave != 0) {
     std::string& path = s.AutoSaveFile;
     const std::size_t sep = path.find_last_of("\\/");

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/hardware_port.h"
+#include "core/window_port.h"
 #include "core/hardware_state.h"
 #include "core/shell_state.h"
 #include "core/spectral_units.h"
@@ -33,6 +35,7 @@
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/sample_types.h"
 #include "model/model.h"
+#include "platform/file_dialog.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
@@ -40,6 +43,7 @@
 #include "platform/profile.h"
 #include "platform/ui/window.h"
 #include "shell/process_dde.h"
+#include "shell/shell_ports.h"
 #include "tests/hardware/psg/acquire/sim_helpers.h"
 #include "tests/hardware/psg/acquire/take_data_fixture.h"
 #include "tests/support/dialog_driver.h"
@@ -133,7 +137,9 @@ class ScanDlgSimTest : public zt::ModelSimTest, public zt::DialogDriver {
   }
   void TearDown() override {
     platform::ResetKeyState();
+    platform::SetFileDialogResponder(nullptr);
     ResetScanDlgs();
+    ports::RegisterWindows(nullptr);
     ports::RegisterHardware(nullptr);
     SpectralUnit = unit_;
     WvlStart = wvl_[0], WvlEnd = wvl_[1], WvlBy = wvl_[2];
@@ -595,6 +601,55 @@ TEST_F(ScanDlgSimTest, MapCornersOutsideTheTranslatorKeepTheDialogOpenWithItsVal
   Menu(8004);
   EXPECT_TRUE(stayed);
   EXPECT_EQ(Image(ScanSettings), before);
+}
+
+// Auto-save on (the method's default): the menu's scan asks for its file
+// in the data-file dialog (".dat" added to a name without one) and the
+// set's comment, then writes the scan there; a cancelled file dialog ends
+// the scan before anything is measured.
+TEST_F(ScanDlgSimTest, AMenuScanWithAutoSaveAsksItsFileAndWritesTheScanThere) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("hardcal(type=-1, notcal=0)"), "OK");
+  ports::RegisterWindows(&ShellWindowsOwner());
+  SpectralUnit = 1;
+  const std::string chosen = home.file("scan1");
+  int asked = 0;
+  std::string answer;
+  platform::SetFileDialogResponder([&](const platform::FileDialogRequest& q) {
+    ++asked;
+    EXPECT_FALSE(q.open);
+    platform::FileDialogAnswer a;
+    a.result = answer.empty() ? 0 : 1;
+    a.path = answer;
+    return a;
+  });
+  auto grid = [&](const DialogRequest& r) {
+    Type(r, 31115, "500");
+    Type(r, 31116, "600");
+    Type(r, 31117, "100");
+    Type(r, 31112, "70");
+    Type(r, 31113, "70");
+    Type(r, 31114, "0");
+    if (!Checked(r, 2700)) Press(r, 2700);
+    Press(r, IDOK);
+  };
+  zt::UiScript ui;
+  ui.Dialog(grid);
+  const int measured = Measurements(*sim);
+  Menu(8004);  // the file dialog cancelled
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Measurements(*sim), measured);
+  answer = chosen;
+  ui.Dialog(grid);
+  ui.Dialog([&](const DialogRequest& r) { Press(r, IDOK); });  // the set's comment
+  Menu(8004);
+  platform::SetFileDialogResponder(nullptr);
+  ports::RegisterWindows(nullptr);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(ScanSettings.AutoSaveFile, chosen + ".dat");
+  EXPECT_EQ(ExpData[CurrentDataSlot].numPoints, 2);
+  EXPECT_TRUE(std::filesystem::exists(chosen + ".dat"));
 }
 
 }  // namespace
