@@ -652,4 +652,35 @@ TEST_F(ScanDlgSimTest, AMenuScanWithAutoSaveAsksItsFileAndWritesTheScanThere) {
   EXPECT_TRUE(std::filesystem::exists(chosen + ".dat"));
 }
 
+// "Sa&ve Settings >>" writes the settings shown (typed values included)
+// to the method file chosen; "O&pen Settings >>" of that file after other
+// values were typed shows the saved ones again.
+TEST_F(ScanDlgSimTest, TheMethodButtonsSaveTheShownSettingsAndOpenThemAgain) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("hardcal(type=-1, notcal=0)"), "OK");
+  const std::string file = home.file("method1.wmm");
+  platform::SetFileDialogResponder([&](const platform::FileDialogRequest&) {
+    platform::FileDialogAnswer a;
+    a.result = 1;
+    a.path = file;
+    return a;
+  });
+  zt::UiScript ui;
+  ui.Dialog([&](const DialogRequest& r) {
+    Type(r, 211, "37");
+    Type(r, 31112, "61");
+    Press(r, 31145);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    Type(r, 211, "99");
+    Type(r, 31112, "44");
+    Press(r, 31146);
+    EXPECT_EQ(Text(r, 211), "37");
+    EXPECT_EQ(Text(r, 31112), "61");
+    Press(r, IDCANCEL);
+  });
+  Menu(8004);
+  EXPECT_EQ(platform::ProfileGet("DRUX", "Revs", "", file), "37");
+}
+
 }  // namespace
