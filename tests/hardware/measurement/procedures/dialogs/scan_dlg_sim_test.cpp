@@ -683,4 +683,58 @@ TEST_F(ScanDlgSimTest, TheMethodButtonsSaveTheShownSettingsAndOpenThemAgain) {
   EXPECT_EQ(platform::ProfileGet("DRUX", "Revs", "", file), "37");
 }
 
+// The R&T dialog's option dialogs: "C&hange >>" takes the revolutions and
+// interleaving (the R&T baseline's interleave flag with it); the
+// scatterometry sweep opens on the detector when neither sweep was chosen,
+// turns a step of 0 into 1 with the end at the start, and its grating
+// tracking sweeps the sample. Each value is live while the dialog is open;
+// Cancel of the R&T dialog puts all of them back.
+TEST_F(ScanDlgSimTest, TheRTOptionDialogsWriteTheirValuesAndCancelPutsThemBack) {
+  auto sim = Start();
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("hardcal(type=-1, notcal=0)"), "OK");
+  ScanSettings.InterleaveAllowed = 1;
+  ScanSettings.ScatterDet = ScanSettings.ScatterSamp = ScanSettings.ScatterTrack = 0;
+  const std::string before = Image(ScanSettings);
+  const int interleave = RTInterleaveActive;
+  zt::UiScript ui;
+  ui.Dialog([&](const DialogRequest& r) {
+    EXPECT_TRUE(Enabled(r, 3009));  // the normal style
+    Press(r, 33109);
+    EXPECT_EQ(Text(r, 211), "5");
+    EXPECT_EQ(ScanSettings.Revs, 5);
+    EXPECT_EQ(ScanSettings.Interleave, 1);
+    EXPECT_EQ(RTInterleaveActive, 1);
+    Press(r, 3009);
+    EXPECT_EQ(ScanSettings.Scatter, 1);
+    EXPECT_EQ(ScanSettings.ScatterBy, 1.0);
+    EXPECT_EQ(ScanSettings.ScatterEnd, ScanSettings.ScatterStart);
+    EXPECT_EQ(ScanSettings.ScatterDet, 0);
+    EXPECT_EQ(ScanSettings.ScatterSamp, 1);
+    EXPECT_EQ(ScanSettings.ScatterTrackRange, 3.0);
+    Press(r, IDCANCEL);
+  });
+  ui.Dialog([&](const DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "DRUX_ADVANCED_RTSCAN_DLG");
+    EXPECT_TRUE(Enabled(r, 108));  // calibrated
+    Type(r, 211, "5");
+    if (!Checked(r, 3013)) Press(r, 3013);
+    Press(r, IDOK);
+  });
+  ui.Dialog([&](const DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "DRUX_SCATTEROMETRY_DLG");
+    EXPECT_TRUE(Checked(r, 3012));
+    EXPECT_FALSE(Checked(r, 3017));
+    Press(r, 3001);
+    Type(r, 3004, "-4");
+    Type(r, 3006, "0");
+    Press(r, 3016);
+    Type(r, 3018, "-3");
+    Press(r, IDOK);
+  });
+  Menu(8006);
+  EXPECT_EQ(Image(ScanSettings), before);
+  EXPECT_EQ(RTInterleaveActive, interleave);
+}
+
 }  // namespace
