@@ -476,6 +476,8 @@ TEST_F(ScanDlgSimTest, TheRTDialogsBaselineThenDataRunsMeasureTheScriptsReflecta
     Type(r, 31113, "70");
     Type(r, 31114, "0");
     Type(r, 211, "2");
+    // The default method's auto-save off: the wrap-up asks instead.
+    if (Checked(r, 2700)) Press(r, 2700);
     Press(r, IDOK);
   });
   // The operator's answers: the sample holder taken out of the beam for
@@ -487,9 +489,18 @@ TEST_F(ScanDlgSimTest, TheRTDialogsBaselineThenDataRunsMeasureTheScriptsReflecta
       return IDOK;
     });
   };
+  auto noSave = [&] {
+    ui.Box([](const platform::BoxRequest& b) {
+      EXPECT_EQ(b.text, "Save experimental data?");
+      return IDNO;
+    });
+  };
   holder("Move sample out of the beam to acquire baseline scan.", 0);
+  noSave();
   Menu(8006);
-  ASSERT_EQ(RTBaselineCount, 10) << sim->Log();
+  std::string seen;
+  for (const auto& b : ui.boxes_seen) seen += b.text + "\n";
+  ASSERT_EQ(RTBaselineCount, 10) << seen << sim->Log();
   ui.Box([](const platform::BoxRequest& b) {
     EXPECT_EQ(b.text, "Replace existing Experimental Data?");
     return IDOK;
@@ -502,6 +513,7 @@ TEST_F(ScanDlgSimTest, TheRTDialogsBaselineThenDataRunsMeasureTheScriptsReflecta
     Press(r, IDOK);
   });
   holder("Place sample in the beam path.  Then continue.", 1);
+  noSave();
   Menu(8006);
   const DataSet& set = ExpData[CurrentDataSlot];
   const int pR = DataTypeCodeNoCase("pR"), sR = DataTypeCodeNoCase("sR");
