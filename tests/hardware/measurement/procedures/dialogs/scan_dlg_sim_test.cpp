@@ -138,6 +138,7 @@ class ScanDlgSimTest : public zt::ModelSimTest, public zt::DialogDriver {
   void TearDown() override {
     platform::ResetKeyState();
     platform::SetFileDialogResponder(nullptr);
+    CurrentPsg()->WvlSkipRange = 0;
     ResetScanDlgs();
     ports::RegisterWindows(nullptr);
     ports::RegisterHardware(nullptr);
@@ -310,8 +311,13 @@ TEST_F(ScanDlgSimTest, TheUnitSwitchShowsTheGridInElectronVoltsWithTheSameSteps)
   ASSERT_EQ(RunCommandBuffer("hardcal(type=-1, notcal=0)"), "OK");
   WvlStart = 3000, WvlEnd = 8000, WvlBy = 200;
   ScanSettings.WvlList[0] = 5000;
+  // A skip range of the generator, on (2): its box shows it in the unit.
+  PSG_Class& psg = *CurrentPsg();
+  psg.WvlSkipRange = 2, psg.WvlSkipMin = 6200, psg.WvlSkipMax = 6400;
   zt::UiScript ui;
   ui.Dialog([&](const DialogRequest& r) {
+    EXPECT_EQ(Text(r, 3334), "Skip Wavelength Range: 6200.00 - 6400.00 \xC5");
+    EXPECT_TRUE(Checked(r, 3334));
     EXPECT_EQ(ComboTexts(r, 28775),
               (std::vector<std::string>{"Ang", "nm", "eV", "\xC2\xB5m", "1/cm", "THz", "GHz"}));
     EXPECT_EQ(Text(r, 31115), "3000");
@@ -323,6 +329,7 @@ TEST_F(ScanDlgSimTest, TheUnitSwitchShowsTheGridInElectronVoltsWithTheSameSteps)
     EXPECT_EQ(Text(r, 31118), "eV");
     EXPECT_EQ(Text(r, 31119), "eV");
     EXPECT_EQ(Text(r, 231), "2.48");
+    EXPECT_EQ(Text(r, 3334), "Skip Wavelength Range: 2.00 - 1.94 eV");
     EXPECT_EQ(SpectralUnit, 2);
     Press(r, IDCANCEL);
   });
