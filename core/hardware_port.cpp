@@ -151,6 +151,11 @@ bool HardwarePort::AngleSetupDialog() {
   return false;
 }
 
+int HardwarePort::ScanSettingsDialog(int) {
+  ports::ReportMissing(kHardwarePort, "scan settings dialog");
+  return -1;
+}
+
 namespace ports {
 HardwarePort& Hardware() { return g_hardware_port_slot.Get(); }
 void RegisterHardware(HardwarePort* port) { g_hardware_port_slot.Set(port); }

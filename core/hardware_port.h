@@ -232,6 +232,12 @@ class HardwarePort {
   // asks it when the motor file is gone and the base cannot home); false
   // when there is none. The top supplies it.
   virtual bool AngleSetupDialog();
+  // The settings dialog of a scan started from the hardware window's menu
+  // (which: 0 the ellipsometric scan's, 1 the R&T scan's), expanded while
+  // Shift was held at the menu command: 1 OK, 0 Cancel (the live settings
+  // then as they were), -1 when there is none. The top runs the dialogs of
+  // hardware/measurement/procedures/dialogs.
+  virtual int ScanSettingsDialog(int which);
 };
 
 namespace ports {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/fit_port.h"
 #include "core/hard_cancel.h"
 #include "core/hardware_state.h"
 #include "core/message_boxes.h"
@@ -16,6 +17,7 @@
 #include "hardware/calibration/drux_calib.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
+#include "hardware/link/hardware_config.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/soft_switches.h"
 #include "hardware/link/top/hardware_init.h"
@@ -25,11 +27,14 @@
 #include "hardware/link/top/hardware_status.h"
 #include "hardware/link/top/motor_settings_dialog.h"
 #include "hardware/link/top/move_dialog.h"
+#include "hardware/measurement/procedures/drux_scan.h"
+#include "hardware/measurement/procedures/rt_scan.h"
 #include "hardware/measurement/signal/signal_display.h"
 #include "hardware/motion/loadlock/purge_monitor.h"
 #include "hardware/motion/loadlock/sample_load.h"
 #include "hardware/mono/cal/mono_cal.h"
 #include "hardware/mono/mono.h"
+#include "hardware/motion/translator/translator.h"
 #include "hardware/prism/prism_experiment.h"
 #include "hardware/psg/psg_retarder_command.h"
 #include "hardware/multichannel/acquire/tqq_signal.h"
@@ -152,6 +157,31 @@ void Cancel() {
 // A key counts as held when any of the high twelve bits of its state is set.
 bool KeyHeld(int vkey) { return (platform::GetAsyncKeyState(vkey) & 0xFFF0) != 0; }
 
+bool TranslatorPresent() {
+  Translator_Class* t = ActiveTranslator();
+  return t != nullptr && t->IsPresent() != 0;
+}
+
+// The scans of the "Acquire Data" menu: the spectroscopic (8004), dynamic
+// (8005), R&T (8006) and translation (8007) scans, each through its
+// settings dialog, then the fit's wavelength list rebuilt for the new data.
+void ScanMenuCommand(int id) {
+  if (id == 8007 && !TranslatorPresent()) {
+    ShowErrorBox("A translation scan needs a sample translator, and none is present.");
+    return;
+  }
+  const bool lamp = id == 8005 || id == 8007;
+  if (lamp) LightSwitch(kLightBusy, 1);
+  if (id == 8004 || id == 8006) ScanShiftHeld = KeyHeld(VK_SHIFT) ? 1 : 0;
+  if (id == 8006)
+    RTScan(-1);
+  else
+    DruxScan(id == 8004 ? 0 : id == 8005 ? 2 : 1);
+  if (!(id == 8005 && TqqAcqRunning())) ports::Fit().BuildWavelengthList(1);
+  ScanShiftHeld = 0;
+  if (lamp) LightSwitch(kLightBusy, 0);
+}
+
 void RunRow(const Row& row) {
   if (row.id == 8001) {
     HardwareBusyBits = 3;
@@ -245,6 +275,11 @@ void RunRow(const Row& row) {
       DruxSimDlg_Timing_Show();
     else
       DruxNoiseDlgShow();
+    HardwareStatusShow();
+    return;
+  }
+  if (row.id >= 8004 && row.id <= 8007 && InstrumentFamily.load() == 0) {
+    ScanMenuCommand(row.id);
     HardwareStatusShow();
     return;
   }

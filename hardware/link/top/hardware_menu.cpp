@@ -13,6 +13,7 @@
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
 #include "hardware/motion/translator/positioners.h"
+#include "hardware/motion/translator/translator.h"
 #include "hardware/multichannel/instrument/instrument.h"
 
 namespace {
@@ -65,7 +66,11 @@ HMENU AcquirePopup() {
   Item(m, 8004, "&Spectroscopic Scan");
   Item(m, 8005, "&Dynamic Scan");
   Item(m, 8006, "&R&&T Data");
-  Item(m, 8007, "&Translation Scan", !Flag(p.translationScan));
+  // Greyed without a translator: the scan maps the sample over one.
+  Translator_Class* translator = ActiveTranslator();
+  const bool translation =
+      Flag(p.translationScan) || (translator != nullptr && translator->IsPresent() != 0);
+  Item(m, 8007, "&Translation Scan", !translation);
   if (Flag(p.prism)) {
     Separator(m);
     Item(m, 8056, "Prism Min. Deviation Testing");
@@ -211,6 +216,10 @@ bool HardwareCommandAvailable(int id) {
     case 8017:  // the multichannel system calibration, dynamic acquisition and signal
     case 8018:
     case 8019: return !spectroscopic;
+    case 8004:  // the scans through their settings dialogs
+    case 8005:
+    case 8006:
+    case 8007:
     case 8002:                         // the alignments
     case 8025:
     case 8026:

@@ -9,6 +9,7 @@
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/top/hardware_hooks.h"
 #include "hardware/link/top/counter_set.h"
+#include "hardware/link/top/hardware_command.h"
 #include "hardware/link/top/hardware_init.h"
 #include "hardware/link/top/hardware_log_dialogs.h"
 #include "hardware/link/top/hardware_status.h"
@@ -18,6 +19,7 @@
 #include "hardware/measurement/align/tilt_align.h"
 #include "hardware/measurement/align/align_commands.h"
 #include "hardware/measurement/model_mueller_at.h"
+#include "hardware/measurement/procedures/dialogs/scan_dlg.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/measurement/procedures/scan_record.h"
 #include "hardware/measurement/veltrin_model_mueller.h"
@@ -158,6 +160,9 @@ bool HardwareTop::TranslatorMoveDialog() { return MoveMenuCommand(8011); }
 bool HardwareTop::AngleSetupDialog() {
   InstrumentAngleSetup();
   return true;
+}
+int HardwareTop::ScanSettingsDialog(int which) {
+  return ScanSettingsDialogRun(which, ScanShiftHeld.load());
 }
 
 // The dynamic acquisition's single measurement with the caller's

@@ -40,6 +40,7 @@ class HardwareTop : public HardwarePort {
   bool TranslatorMoveDialog() override;
   int MultichannelSingleMeasurement(double polSetting, int revs, int pointType) override;
   bool AngleSetupDialog() override;
+  int ScanSettingsDialog(int which) override;
   bool ApplyWindowsToResult(const WindowEffects_Class& w, double invWvl, RMat4& m,
                             int configuration) override;
   bool ApplyWindowsToJones(const WindowEffects_Class& w, double invWvl, JonesMatrix& j,

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/hardware_port.h"
 #include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
@@ -9,6 +10,7 @@
 #include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "core/ui_handles.h"
+#include "core/window_port.h"
 #include "data/data_set.h"
 #include "data/data_window.h"
 #include "hardware/link/angle_base.h"
@@ -104,8 +106,9 @@ int ScanPrepareOptions(int kind) {
     MapList = 0;
     RecordRetarderPairs = RecordIntensities = 0;
     ScanSettings.ScanStyle = kind;
-    ShowErrorBox("The scan dialog is not available yet");
-    return -1;
+    const int shown = ports::Hardware().ScanSettingsDialog(0);
+    if (shown < 0) ShowErrorBox("The scan dialog is not available yet");
+    return shown == 1 ? 0 : -1;
   }
   if (DDE_HasWord("report")) RTReport = 1;
   PSG_Class& psg = *CurrentPsg();
@@ -184,9 +187,24 @@ int ScanPrepareWindows() {
   return 0;
 }
 
+int ScanAutoSaveFileAsk() {
+  DataSet& set = ExpData[CurrentDataSlot];
+  std::string path;
+  if (ports::Windows().DataFileDialog(0, set.fileName, path) == 0 || path.empty()) return -1;
+  set.mode = 0;
+  const std::size_t slash = path.find_last_of("/\\");
+  if (path.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
+    path += ".dat";
+  ports::Windows().DataCommentDialog(4);
+  ExpDataWindowRepaint();
+  ScanSettings.AutoSaveFile = path;
+  return 0;
+}
+
 int ScanPrepareAutoSave() {
   ScanSettingsRec& s = ScanSettings;
-  if (s.AutoSave == 0 || DDE_mode.load() == 0) return 0;
+  if (s.AutoSave == 0) return 0;
+  if (DDE_mode.load() == 0) return ScanAutoSaveFileAsk();
   const std::size_t slash = s.AutoSaveFile.find_last_of("/\\");
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   if (s.AutoSaveFile.find('.', nameStart) == std::string::npos) s.AutoSaveFile += ".dat";

@@ -22,8 +22,8 @@ int ScanPrepareChecks();
 // append to or replace the set; kind may become 3.
 int ScanPrepareExistingData(int& kind);
 // Step 7: a remote command's options ("report", the scan options); the
-// scan's style becomes kind. Interactively the scan dialog is not available
-// yet, so an interactive scan ends here with that message.
+// scan's style becomes kind. Interactively the scan settings dialog runs
+// (through the hardware port); its Cancel, or no dialog, ends the scan.
 int ScanPrepareOptions(int kind);
 // Step 8 (interactive, after the dialog): a scan that cannot append to the
 // current set asks to replace it instead.
@@ -35,8 +35,13 @@ int ScanPrepareTimeBase(int& continueTimeBase);
 // range against the last calibration's; the purge check off where the
 // attachment verifies the purge itself.
 int ScanPrepareWindows();
-// Step 12 (remote): the auto-save file gets ".dat" when its name has no '.'.
+// Step 12: from the menu the auto-save file is asked (below); remotely it
+// gets ".dat" when its name has no '.'.
 int ScanPrepareAutoSave();
+// The auto-save file of a scan started from the menu: the data-file dialog
+// proposes the set's name (".dat" added to a name without one), then the
+// set's comment dialog; 0, or -1 when cancelled (the scan then ends).
+int ScanAutoSaveFileAsk();
 // Step 16: a dynamic scan that fits every cycle needs fit parameters.
 int ScanPrepareDynamicFit(int kind);
 

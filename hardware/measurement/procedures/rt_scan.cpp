@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "core/hardware_port.h"
 #include "core/current_slot.h"
 #include "core/hard_cancel.h"
 #include "core/log.h"
@@ -35,6 +36,7 @@
 #include "hardware/link/link_state.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/measurement/procedures/drux_scan.h"
+#include "hardware/measurement/procedures/drux_scan_prepare.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/measurement/procedures/scan_args.h"
 #include "hardware/measurement/procedures/scan_list.h"
@@ -1066,8 +1068,10 @@ int Run(int style) {
     if (!RemoteOptions(run)) return 0;
   } else {
     if (style >= 0) s.ScanStyle = style == 2 || style == 3 ? 0 : style;
-    ShowErrorBox("The R&T scan settings dialog is not available yet");
-    return 0;
+    const int shown = ports::Hardware().ScanSettingsDialog(1);
+    if (shown < 0) ShowErrorBox("The R&T scan settings dialog is not available yet");
+    if (shown != 1) return 0;
+    run.baselineOnSampleAngle = AngStart;
   }
   Mono_Class& mono = *CurMono;
   if (WvlBy >= 0) {
@@ -1085,6 +1089,7 @@ int Run(int style) {
       ShowErrorBox(text);
     return 0;
   }
+  if (s.AutoSave != 0 && !Remote() && ScanAutoSaveFileAsk() != 0) return 0;
   if (s.AutoSave != 0) {
     std::string& path = s.AutoSaveFile;
     const std::size_t sep = path.find_last_of("\\/");
