@@ -732,6 +732,61 @@ TEST_F(TqqDynamicSimTest, FitReturnsTheWafersThicknessAtEveryTimePoint) {
 // fourth harmonics times the channel's intensity, with the moduli as their
 // bars, so that value over bar is the same intensity for both values; the
 // next run without it measures Psi and Delta again.
+// A system calibration of type 2 with the wafer's model loaded takes the
+// model as its reference sample: the model regression and then the global
+// fit find the SiO2 thickness (free, started 40 Angstrom off) with the
+// constants, and the reply's parameter text gives it with its 90 % bar.
+// The simulator's wafer is 1000 Angstrom: three bars are about five sigma,
+// a false failure about once in 1.7 million. The bar must be small enough
+// for the check to fail.
+TEST_F(TqqDynamicSimTest, ACalibrationWithTheWafersModelReturnsItsThicknessWithinThreeBars) {
+  Ready();
+  RegisterDispersionLayers();
+  CalcGenPoint_Startup();
+  FitRegression_Startup();
+  FitMerit_Startup();
+  FitArraysAllocate();
+  InstallFitPort();
+  // The first sample's Psi and Delta go to data set 0, the model's to its
+  // generated set.
+  CurrentDataSlot = 0;
+  if (ExpData[0].points == nullptr) DataSet_Allocate(&ExpData[0], 0, 0);
+  if (GenData[0].points == nullptr) DataSet_Allocate(&GenData[0], 0, 1);
+  MaterialFolders.count = 1;
+  MaterialFolders.path[0] = zt::SourceDir() + "/ctlsim/demo/";
+  ASSERT_EQ(Send("modelopen(" + zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod)"), "OK");
+  ASSERT_EQ(CurrentModelIndex, 0);
+  Model& model = Models[0];
+  LayerBase* oxide = nullptr;
+  for (int i = 0; i < model.layerCount; ++i)
+    if (LayerBase* l = Model_Layer(model, i); l != nullptr && l->thickness == 1000.0) oxide = l;
+  ASSERT_NE(oxide, nullptr);
+  oxide->thickness = 1040.0;
+  FitParmList_Clear();
+  ASSERT_EQ(Send("fitparms(thick.1)"), "OK");
+  // The figure of merit pools every bar of every channel (about 20 here,
+  // where Psi and Delta are the model's at every channel); this test is of
+  // the thickness, so the limit stands well above it.
+  platform::ProfileWriteString("Acceptance Limits", "Sys Cal FOM Tolerance", "100",
+                               home.file("rce-cal.cnf"));
+  const std::string reply = Send("hardcal(type=2, pts=6, span=0, revs=4)");
+  ASSERT_EQ(reply.rfind("RCE Sys. Cal. (mode=0):", 0), 0u) << reply;
+  // ", Ps=...±..., <thickness>=...±..." closes the line.
+  const std::size_t ps = reply.find(", Ps=");
+  ASSERT_NE(ps, std::string::npos) << reply;
+  const std::size_t next = reply.find(", ", ps + 2);
+  ASSERT_NE(next, std::string::npos) << reply;
+  const std::size_t eq = reply.find('=', next);
+  const std::size_t pm = reply.find('\xb1', eq);
+  ASSERT_NE(pm, std::string::npos) << reply;
+  const double thick = std::atof(reply.substr(eq + 1, pm - eq - 1).c_str());
+  const double bar = std::atof(reply.substr(pm + 1).c_str());
+  EXPECT_GT(bar, 0) << reply;
+  EXPECT_LT(bar, 5) << reply;
+  EXPECT_NEAR(thick, 1000.0, 3 * bar) << reply;
+  EXPECT_NEAR(oxide->thickness, thick, 0.051) << reply;  // the reply's five digits
+}
+
 TEST_F(TqqDynamicSimTest, VibrationTestGivesTheHarmonicModuliForItsRunOnly) {
   Ready();
   ASSERT_EQ(Send("dynoscan(revs=5, period=0, vibetest1)"), "OK");
