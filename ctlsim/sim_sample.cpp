@@ -120,6 +120,13 @@ CalcStatus SimSampleGenPoint(double wvl, double angle, const char* type, double 
 
 }  // namespace
 
+bool SimSample::Point(double wvl, double angle, const char* type, double y[2],
+                      std::string* error) const {
+  const CalcStatus s = SimSampleGenPoint(wvl, angle, type, y);
+  if (!s.ok()) *error = std::string("the sample's point failed: ") + s.reason;
+  return s.ok();
+}
+
 bool SimSample::Mueller(double wvl, double angle, RMat4* m) const {
   *m = MuellerIdentity();
   DataPoint point{};

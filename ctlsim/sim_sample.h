@@ -29,6 +29,10 @@ class SimSample {
   // Psi and Delta (degrees) of the sample at wvl (Angstrom) and angle
   // (degrees); false with *error set when the point cannot be computed.
   bool PsiDelta(double wvl, double angle, double* psi, double* delta, std::string* error) const;
+  // One point of the program's data type (its short name: "E", "AnE",
+  // "Aps", "Asp", ...) at wvl and angle, as "genpoint" gives it; false with
+  // *error set when it cannot be computed.
+  bool Point(double wvl, double angle, const char* type, double y[2], std::string* error) const;
   // The sample's Mueller matrix (as the model gives it, not normalised) at
   // wvl and angle; false (m the identity) when it cannot be computed.
   bool Mueller(double wvl, double angle, RMat4* m) const;

@@ -1,7 +1,9 @@
 #include "ctlsim/array/array_chain.h"
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
+#include <string>
 
 #include "ctlsim/sim_sample.h"
 #include "platform/profile.h"
@@ -45,6 +47,41 @@ void ArrayAfterSample(const ArrayTruth& t, double psi, double delta, double pol,
   out[2] = t.p * (c * in[2] + s * in[3]);
   out[3] = t.p * (-s * in[2] + c * in[3]);
 }
+
+// Whether a Mueller matrix (row by row) mixes the p and s light: an
+// element of its off-diagonal 2 x 2 blocks beyond rounding.
+bool ArrayMixesPandS(const double m[16]) {
+  const double scale = std::fabs(m[0]) > 0 ? std::fabs(m[0]) : 1.0;
+  for (int k : {2, 3, 6, 7, 8, 9, 12, 13})
+    if (std::fabs(m[k]) > 1e-9 * scale) return true;
+  return false;
+}
+
+}  // namespace
+
+void ArrayAnisoMueller(const double ane[2], const double aps[2], const double asp[2],
+                       double m[16]) {
+  const auto ratio = [](const double pd[2]) {
+    return std::polar(std::tan(pd[0] * kArrayRad), pd[1] * kArrayRad);
+  };
+  using C = std::complex<double>;
+  const C a = ratio(ane), b = a * ratio(aps), g = ratio(asp), d = 1.0;
+  const double na = std::norm(a), nb = std::norm(b), ng = std::norm(g), nd = std::norm(d);
+  const C ab = a * std::conj(b), gd = g * std::conj(d), ag = a * std::conj(g),
+          bd = b * std::conj(d), ad = a * std::conj(d), bg = b * std::conj(g);
+  const double full[16] = {
+      (na + nb + ng + nd) / 2, (na - nb + ng - nd) / 2, ab.real() + gd.real(),
+      -ab.imag() - gd.imag(),  (na + nb - ng - nd) / 2, (na - nb - ng + nd) / 2,
+      ab.real() - gd.real(),   -ab.imag() + gd.imag(),  ag.real() + bd.real(),
+      ag.real() - bd.real(),   ad.real() + bg.real(),   -ad.imag() + bg.imag(),
+      ag.imag() + bd.imag(),   ag.imag() - bd.imag(),   ad.imag() + bg.imag(),
+      ad.real() - bg.real()};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      m[4 * r + c] = full[4 * r + c] / full[0] * ((r == 2) != (c == 2) ? -1.0 : 1.0);
+}
+
+namespace {
 
 // The light through the analyzer at azimuth a (radians) with no
 // compensator.
@@ -188,11 +225,29 @@ bool ArraySampleCache::Update(const ArrayTruth& t, const std::shared_ptr<const S
       refl[static_cast<std::size_t>(i)] = 0.5 * (ph[0] + ph[1]);
     }
   }
+  // The off-diagonal blocks of the first pixel's matrix tell an
+  // anisotropic sample from an isotropic one (whose light keeps the bits of
+  // its Psi and Delta). An anisotropic one is taken by its three ratios, as
+  // the program's "genpoint" gives them.
+  std::vector<double> mueller;
+  RMat4 m{};
+  if (pixels > 0 && sample->Mueller(ArrayPixelWvl(t, 0), angle, &m) && ArrayMixesPandS(m.m)) {
+    mueller.resize(16 * static_cast<std::size_t>(pixels));
+    for (int i = 0; i < pixels; ++i) {
+      double ratios[3][2];
+      const char* types[3] = {"AnE", "Aps", "Asp"};
+      for (int k = 0; k < 3; ++k)
+        if (!sample->Point(ArrayPixelWvl(t, i), angle, types[k], ratios[k], error)) return false;
+      ArrayAnisoMueller(ratios[0], ratios[1], ratios[2],
+                        &mueller[16 * static_cast<std::size_t>(i)]);
+    }
+  }
   sample_ = sample;
   angle_ = angle;
   psi_ = std::move(psi);
   delta_ = std::move(delta);
   refl_ = std::move(refl);
+  mueller_ = std::move(mueller);
   ++computed_;
   return true;
 }
@@ -202,8 +257,18 @@ std::vector<double> ArrayScanCounts(const ArrayTruth& t, int i, double polDeg, s
   const double wvl = ArrayPixelWvl(t, i);
   double sample[4];
   const bool fromCache = cache != nullptr && cache->Has(i);
-  ArrayAfterSample(t, fromCache ? cache->Psi(i) : t.psi, fromCache ? cache->Delta(i) : t.delta,
-                   (polDeg - t.polAz) * kArrayRad, sample);
+  if (fromCache && cache->Anisotropic()) {
+    const double pol = (polDeg - t.polAz) * kArrayRad;
+    const double in[4] = {1, std::cos(2 * pol), std::sin(2 * pol), 0};
+    const double* m = cache->Mueller(i);
+    // p M + (1 - p) diag(1, 1, 0, 0), as for an isotropic sample.
+    for (int r = 0; r < 4; ++r)
+      sample[r] = t.p * (m[4 * r] * in[0] + m[4 * r + 1] * in[1] + m[4 * r + 2] * in[2]) +
+                  (r < 2 ? (1 - t.p) * in[r] : 0.0);
+  } else {
+    ArrayAfterSample(t, fromCache ? cache->Psi(i) : t.psi, fromCache ? cache->Delta(i) : t.delta,
+                     (polDeg - t.polAz) * kArrayRad, sample);
+  }
   const double retard = ArrayRetardance(t, wvl) * kArrayRad;
   const double ana = t.anaAz * kArrayRad;
   // The light holds harmonics 0, 2 and 4 of the rotation angle: 16 samples

@@ -106,13 +106,29 @@ class ArraySampleCache {
     return i >= 0 && i < static_cast<int>(refl_.size()) ? refl_[static_cast<std::size_t>(i)] : 1.0;
   }
   int computed() const { return computed_; }  // times the table was computed
+  // An anisotropic sample (one that mixes p and s light) is taken by its
+  // Mueller matrix in this chain's frame (ArrayAnisoMueller), normalised to
+  // m11 = 1, row by row; an isotropic one by its Psi and Delta alone.
+  bool Anisotropic() const { return !mueller_.empty(); }
+  const double* Mueller(int i) const { return &mueller_[16 * static_cast<std::size_t>(i)]; }
 
  private:
   std::shared_ptr<const SimSample> sample_;
   double angle_ = -1;
   std::vector<double> psi_, delta_, refl_;
+  std::vector<double> mueller_;
   int computed_ = 0;
 };
+
+// The Mueller matrix (row by row, m11 = 1) in this chain's frame of a
+// sample whose anisotropic ratios are AnE = rpp/rss, Aps = rps/rpp and
+// Asp = rsp/rss, each given as (Psi, Delta) in degrees. The ratios define
+// the Jones matrix [[AnE, AnE Aps], [Asp, 1]] (rows p and s out, columns p
+// and s in), and its matrix is the standard conversion. This chain's frame
+// has S2 of the other sign than the frame the program models the generator
+// in (its polarizer gives (1, cos 2P, -sin 2P, 0)), so the S2 row and column
+// change sign; an isotropic sample's matrix is then ArrayAfterSample's.
+void ArrayAnisoMueller(const double ane[2], const double aps[2], const double asp[2], double m[16]);
 
 // The counts of each detector scan of one revolution of pixel i with the
 // polarizer's motor at polDeg, noise drawn from rng; the sample from the

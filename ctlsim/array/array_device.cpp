@@ -708,6 +708,28 @@ bool ArrayInstrument::Control(ControllerState& s, const std::vector<std::string>
     *reply = text;
     return true;
   }
+  // An anisotropic sample's truth at pixel N: Psi and Delta of its three
+  // ratios AnE, Asp and Aps.
+  if (w.size() == 3 && w[1] == "aniso") {
+    const int i = std::atoi(w[2].c_str());
+    if (s.das.sample == nullptr) {
+      *reply = "Error: no sample model";
+      return true;
+    }
+    const ArrayTruth t = Now(s);
+    std::string text, error;
+    for (const char* type : {"AnE", "Asp", "Aps"}) {
+      double y[2] = {0, 0};
+      if (!s.das.sample->Point(ArrayPixelWvl(t, i), SampleAngle(s), type, y, &error)) {
+        *reply = "Error: " + error;
+        return true;
+      }
+      std::snprintf(out, sizeof out, "%s%.17g %.17g", text.empty() ? "" : ";", y[0], y[1]);
+      text += out;
+    }
+    *reply = text;
+    return true;
+  }
   // The words of the last raw reply, in the order sent.
   if (w.size() == 2 && w[1] == "raw") {
     std::string text;

@@ -16,6 +16,8 @@
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
+#include "fit/engine/fit_arrays.h"
+#include "fit/regression/fit_thread.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/multichannel/calibration/tqq_cal_data.h"
 #include "hardware/multichannel/calibration/tqq_system_calibrate.h"
@@ -24,7 +26,10 @@
 #include "hardware/multichannel/tqq/tqq_model.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
+#include "model/calc_context.h"
+#include "model/layer_base.h"
 #include "model/model.h"
+#include "model/model_prepare.h"
 #include "model/window_effects.h"
 #include "platform/atomic_file.h"
 #include "platform/profile.h"
@@ -238,7 +243,7 @@ void FitFomAdd(const TqqPSG_Class& g, double& sum, int& count) {
 
 }  // namespace
 
-double TqqRceGlobalFit(int c, std::string* parmText) {
+double TqqRceGlobalFit(int c, std::string* parmText, int calMode) {
   TqqPSG_Class& g = TqqPSG();
   TqqModelState& st = TqqModel;
   WindowEffects_Class& we = *g.winEffects;
@@ -250,6 +255,16 @@ double TqqRceGlobalFit(int c, std::string* parmText) {
     g.SRFit_Clear();
     g.channelSelector = -kList;
     g.SRFit_AddParm(&g.Az1, "Ps", g.Az1 - 280, g.Az1 + 280, 0, -0.001);
+    if (c > 0) {
+      // The model regression's free parameters, as its last fit expanded
+      // them, with their names and bounds and absolute steps.
+      for (int k = 0; k < nfit && k < static_cast<int>(FitParms.size()); ++k) {
+        const FitParmRecord& r = FitParms[static_cast<std::size_t>(k)];
+        if (r.coupling != -1 || r.value == nullptr) continue;
+        g.SRFit_AddParm(r.value, r.name, r.lower, r.upper, 0, -std::fabs(r.step));
+      }
+      st.sampleCount = c;
+    }
     if (type == 4) g.SRFit_AddParm(&st.straightOffset, "st", -10, 10, 0, -0.001);
     if (type == 3) g.SRFit_AddParm(&st.sample2Offset, "samp2", -10, 10, 0, -0.001);
     if (g.includeWindowEffects != 0) {
@@ -259,17 +274,25 @@ double TqqRceGlobalFit(int c, std::string* parmText) {
       g.windowsFitted = 1;
     }
     g.sharedParms = g.parmCount;
-    g.parmsPerChannel = 3 + (c == 0 ? 2 : 0) + (type > 2 && c < 2 ? 2 : 0);
+    g.parmsPerChannel =
+        3 + (c == 0 ? 2 : 0) + (type > 2 && c < 2 ? 2 : 0) + (calMode > 0 && c > 0 ? 4 : 0);
     for (int j = 0; j < kList; ++j) {
       const int ch = g.channelList[static_cast<std::size_t>(j)];
       g.SRFit_AddParm(&g.Attn[ch], "", 10, 170, 0, -0.002);
       g.SRFit_AddParm(&g.Xc[ch], "", -400, 400, 6, -0.002);
       g.SRFit_AddParm(&g.Phase[ch], "", -400, 400, 6, -0.002);
-      g.SRFit_AddParm(&g.Psi[ch], "Psi", 0.1, 89.9, 0, -0.001);
-      g.SRFit_AddParm(&g.Delta[ch], "Del", -600, 600, 0, -0.001);
-      if (type > 2) {
+      if (c == 0) {
+        g.SRFit_AddParm(&g.Psi[ch], "Psi", 0.1, 89.9, 0, -0.001);
+        g.SRFit_AddParm(&g.Delta[ch], "Del", -600, 600, 0, -0.001);
+      }
+      if (type > 2 && c < 2) {
         g.SRFit_AddParm(&g.psi2[ch], "Psi2", g.psi2[ch] - 10, g.psi2[ch] + 10, 3, -0.001);
         g.SRFit_AddParm(&g.del2[ch], "Del2", g.del2[ch] - 20, g.del2[ch] + 20, 4, -0.001);
+      }
+      if (calMode > 0 && c > 0) {
+        TqqHigherOrder& h = g.higherOrder[static_cast<std::size_t>(ch)];
+        for (int t : {4, 8, 5, 9})
+          g.SRFit_AddParm(&h[static_cast<std::size_t>(t)], "", -0.1, 0.1, 0, -0.00001);
       }
     }
     globalMse = g.SRFit_Fit(40);
@@ -285,9 +308,107 @@ double TqqRceGlobalFit(int c, std::string* parmText) {
 
 namespace {
 
+// A further reference sample's per-channel Psi and Delta, with the names
+// its fits give them.
+struct TqqSamplePair {
+  TqqChannelTable* psi;
+  TqqChannelTable* del;
+  const char* psiName;
+  const char* delName;
+  int fromType;  // taking part when the type is above this
+};
+
+// A channel's own fit cannot tell Delta from -Delta: its phase turned by 90
+// degrees (the second harmonic's sign) gives the same coefficients. Each
+// point of the first sample (one per channel, from channel `top` down) takes
+// the sign whose Delta lies nearer the model's, and a channel that changes
+// sign has its phase turned with it, so that the model regression and the
+// global fit start on the model's branch.
+void FitRceDeltaSigns(int top) {
+  TqqPSG_Class& g = TqqPSG();
+  DataSet& set = ExpData[0];
+  const double minDelta = Models[0].options.MinDelta;
+  const auto wrap = [](double d) { return std::remainder(d, 360.0); };
+  for (int k = 0; k < set.numPoints; ++k) {
+    DataPoint& p = set.points[k];
+    double psi = 0, del = 0;
+    if (!TqqModelSampleFromLayerModel(1, p.wvl, &psi, &del)) return;
+    if (std::fabs(wrap(-p.value2 - del)) < std::fabs(wrap(p.value2 - del))) {
+      double mirrored = std::fmod(-p.value2 - minDelta, 360.0);
+      if (mirrored < 0) mirrored += 360.0;
+      p.value2 = static_cast<float>(minDelta + mirrored);
+      const int ch = top - k;
+      if (ch >= 0 && ch < TqqChannels.count) g.Phase[ch] += 90;
+    }
+  }
+}
+
+// The model regression of the first sample's Psi and Delta (data set 0)
+// as a remote command runs it: on this thread, with no dialog, whatever
+// command started the calibration; then the model prepared again.
+void FitRceModel() {
+  HardwareStatusText("\nPerforming Model Fit ...           ");
+  const int mode = DDE_mode.load();
+  const std::string args = DDE_Args, argsCase = DDE_ArgsCase;
+  DDE_mode = 1;
+  DDE_Args.clear();
+  DDE_ArgsCase.clear();
+  NormalFit(1);
+  DDE_mode = mode;
+  DDE_Args = args;
+  DDE_ArgsCase = argsCase;
+  PrepareModelAndResetCalc(CalcCx(), &Models[CurrentModelIndex]);
+}
+
+// With model samples, the measured Psi and Delta of every sample at every
+// channel under the constants just found, from the red end down.
+void FitRceSamplesPsiDelta(const TqqSamplePair (&samples)[3]) {
+  HardwareStatusText("\nExtracting Psi and Delta ...          ");
+  TqqPSG_Class& g = TqqPSG();
+  TqqModelState& st = TqqModel;
+  const int n = TqqChannels.count;
+  const int type = g.calType;
+  st.coefficientNormalisationFlag = 1;
+  for (int ch = n - 1; ch >= 0; --ch) {
+    g.channelSelector = ch;
+    if (ch == n - 1) {
+      g.SRFit_Clear();
+      g.Psi[ch] = 20, g.Delta[ch] = 90;
+      g.SRFit_AddParm(&g.Psi[ch], "psi", 3, 89, 0, -0.001);
+      g.SRFit_AddParm(&g.Delta[ch], "del", 3, 179, 0, -0.001);
+      for (const TqqSamplePair& s : samples)
+        if (type > s.fromType) {
+          (*s.psi)[ch] = 20, (*s.del)[ch] = 90;
+          g.SRFit_AddParm(&(*s.psi)[ch], s.psiName, 3, 89, 0, -0.001);
+          g.SRFit_AddParm(&(*s.del)[ch], s.delName, 0, 360, 0, -0.001);
+        }
+      g.SRFit_Fit(30);
+    } else {
+      g.Psi[ch] = g.Psi[ch + 1], g.Delta[ch] = g.Delta[ch + 1];
+      for (const TqqSamplePair& s : samples)
+        (*s.psi)[ch] = (*s.psi)[ch + 1], (*s.del)[ch] = (*s.del)[ch + 1];
+    }
+    g.SRFit_Clear();
+    g.SRFit_AddParm(&g.Psi[ch], "psi", g.Psi[ch] - 10, g.Psi[ch] + 10, 3, -0.001);
+    g.SRFit_AddParm(&g.Delta[ch], "del", g.Delta[ch] - 20, g.Delta[ch] + 20, 4, -0.001);
+    for (const TqqSamplePair& s : samples)
+      if (type > s.fromType) {
+        double& psi = (*s.psi)[ch];
+        double& del = (*s.del)[ch];
+        g.SRFit_AddParm(&psi, s.psiName, psi - 10, psi + 10, 3, -0.001);
+        g.SRFit_AddParm(&del, s.delName, del - 20, del + 20, 4, -0.001);
+      }
+    g.SRFit_Fit(20);
+    g.PsiErr[ch] = g.SRFit_ParmErrorByName("psi");
+    g.DeltaErr[ch] = g.SRFit_ParmErrorByName("del");
+  }
+  st.coefficientNormalisationFlag = 0;
+}
+
 // Calibration types 2 to 6 of the rotating-compensator configuration: the
 // per-channel constants against one to four reference samples whose Psi
-// and Delta are free at every channel.
+// and Delta are free at every channel, or, with a layer model in slot 0,
+// whose first sample is that model.
 int FitRceSystem(int calMode) {
   TqqPSG_Class& g = TqqPSG();
   TqqModelState& st = TqqModel;
@@ -307,28 +428,28 @@ int FitRceSystem(int calMode) {
   for (int j = 0; j < kList; ++j)
     g.channelList[static_cast<std::size_t>(j)] =
         static_cast<int>((j * 0.023076923076923078 + 0.05) * n);
-  // The reference samples' Psi and Delta are free at every channel: the
-  // model-sample count stays 0 (no layer model takes part).
-  const int c = 0;
+  if (TqqCalAngle > 89 || TqqCalAngle < 10) TqqCalAngle = 70.0;
+  const double angle = TqqCalAngle;
+  // Model samples: the first reference sample is the layer model of slot 0
+  // when that model has layers; its Psi and Delta then come from the model,
+  // whose free parameters the global fit finds with the constants. A second
+  // model sample would need the models fitted to several data sets at once,
+  // which the model regression does not do: the other samples keep their
+  // per-channel Psi and Delta.
+  const int c = Models[0].layerCount > 0 ? 1 : 0;
   st.sampleCount = 0;
   st.coefficientNormalisationFlag = 1;
   DataSet_Delete(&ExpData[CurrentDataSlot]);
+  if (c > 0 && CurrentDataSlot != 0) DataSet_Delete(&ExpData[0]);
   if ((calMode > 1 && c == 0) || (calMode > 2 && type < 4)) calMode = 1;
   for (int i = 0; i < n; ++i) {
     g.higherOrder[static_cast<std::size_t>(i)].fill(0.0);
     g.Xs[i] = 0;
     g.d0[i] = 0;
   }
-  struct Pair {
-    TqqChannelTable* psi;
-    TqqChannelTable* del;
-    const char* psiName;
-    const char* delName;
-    int fromType;  // taking part when the type is above this
-  };
-  const Pair samples[3] = {{&g.psi2, &g.del2, "psi2", "del2", 2},
-                           {&g.psi3, &g.del3, "psi3", "del3", 4},
-                           {&g.psi4, &g.del4, "psi4", "del4", 5}};
+  const TqqSamplePair samples[3] = {{&g.psi2, &g.del2, "psi2", "del2", 2},
+                                    {&g.psi3, &g.del3, "psi3", "del3", 4},
+                                    {&g.psi4, &g.del4, "psi4", "del4", 5}};
 
   // Per-channel initial fits from the red end down.
   double azSum = 0, wSum = 0;
@@ -344,7 +465,7 @@ int FitRceSystem(int calMode) {
       g.SRFit_AddParm(&g.Phase[ch], "", -90, 90, 6, -0.001);
       g.SRFit_AddParm(&g.Psi[ch], "psi", 1, 44, 0, -0.001);
       g.SRFit_AddParm(&g.Delta[ch], "del", 1, 179, 0, -0.001);
-      for (const Pair& s : samples)
+      for (const TqqSamplePair& s : samples)
         if (type > s.fromType) {
           (*s.psi)[ch] = 20, (*s.del)[ch] = 90;
           g.SRFit_AddParm(&(*s.psi)[ch], s.psiName, 0.1, 89.9, 0, -0.001);
@@ -355,7 +476,7 @@ int FitRceSystem(int calMode) {
     } else {
       g.Attn[ch] = g.Attn[ch + 1], g.Xc[ch] = g.Xc[ch + 1], g.Phase[ch] = g.Phase[ch + 1];
       g.Psi[ch] = g.Psi[ch + 1], g.Delta[ch] = g.Delta[ch + 1];
-      for (const Pair& s : samples)
+      for (const TqqSamplePair& s : samples)
         (*s.psi)[ch] = (*s.psi)[ch + 1], (*s.del)[ch] = (*s.del)[ch + 1];
     }
     g.SRFit_Clear();
@@ -365,7 +486,7 @@ int FitRceSystem(int calMode) {
     g.SRFit_AddParm(&g.Phase[ch], "cAs", g.Phase[ch] - 40, g.Phase[ch] + 40, 4, -0.001);
     g.SRFit_AddParm(&g.Psi[ch], "psi", g.Psi[ch] - 10, g.Psi[ch] + 10, 3, -0.001);
     g.SRFit_AddParm(&g.Delta[ch], "del", g.Delta[ch] - 20, g.Delta[ch] + 20, 4, -0.001);
-    for (const Pair& s : samples)
+    for (const TqqSamplePair& s : samples)
       if (type > s.fromType) {
         double& psi = (*s.psi)[ch];
         double& del = (*s.del)[ch];
@@ -375,12 +496,45 @@ int FitRceSystem(int calMode) {
     g.SRFit_Fit(30);
     const double e = g.SRFit_ParmError(0);
     if (e > 0 && e < 1e9) azSum += g.Az1 / e, wSum += 1 / e;
+    // The first sample's Psi and Delta become the model regression's data.
+    DataSet& first = ExpData[0];
+    if (c >= 1 && first.points != nullptr && first.numPoints < DataPointCapacity.load()) {
+      g.PsiErr[ch] = g.SRFit_ParmErrorByName("psi");
+      g.DeltaErr[ch] = g.SRFit_ParmErrorByName("del");
+      // The fit's Delta walks with the channels past any range; the model
+      // regression compares it in the model's own range.
+      const double del = g.Delta[ch];
+      const double minDelta = Models[0].options.MinDelta;
+      double inRange = std::fmod(del - minDelta, 360.0);
+      if (inRange < 0) inRange += 360.0;
+      g.Delta[ch] = minDelta + inRange;
+      TqqStorePsiDelta(first.points[first.numPoints], ch, 0, angle, 0, 0);
+      g.Delta[ch] = del;
+      ++first.numPoints;
+    }
   }
   if (wSum > 0) g.Az1 = azSum / wSum;
 
+  if (c > 0) {
+    FitRceDeltaSigns(top);
+    FitRceModel();
+  }
+
   HardwareStatusText("\nPerforming Global Fit ...           ");
   std::string parmText;
-  const double globalMse = TqqRceGlobalFit(c, &parmText);
+  const double globalMse = TqqRceGlobalFit(c, &parmText, calMode);
+
+  if (c > 0) {
+    // The model's Psi and Delta at every channel stand for the first
+    // sample from here on.
+    st.sampleCount = 0;
+    for (int ch = 0; ch < n; ++ch) {
+      double psi = g.Psi[ch], del = g.Delta[ch];
+      if (TqqModelSampleFromLayerModel(1, TqqChannelWvl(ch), &psi, &del))
+        g.Psi[ch] = psi, g.Delta[ch] = del;
+    }
+    DataSet_Delete(&ExpData[0]);
+  }
 
   HardwareStatusText("\nExtracting Calibration Constants ...          ");
   st.coefficientNormalisationFlag = 0;
@@ -395,9 +549,11 @@ int FitRceSystem(int calMode) {
       g.SRFit_AddParm(&g.Attn[ch], "", 10, 170, 0, -0.001);
       g.SRFit_AddParm(&g.Xc[ch], "", -90, 90, 6, -0.001);
       g.SRFit_AddParm(&g.Phase[ch], "", -90, 90, 6, -0.001);
-      g.Psi[ch] = 20, g.Delta[ch] = 90;
-      g.SRFit_AddParm(&g.Psi[ch], "", 1, 44, 0, -0.001);
-      g.SRFit_AddParm(&g.Delta[ch], "", 1, 179, 0, -0.001);
+      if (c == 0) {
+        g.Psi[ch] = 20, g.Delta[ch] = 90;
+        g.SRFit_AddParm(&g.Psi[ch], "", 1, 44, 0, -0.001);
+        g.SRFit_AddParm(&g.Delta[ch], "", 1, 179, 0, -0.001);
+      }
       if (type > 2) {
         g.psi2[ch] = 20, g.del2[ch] = 90;
         g.SRFit_AddParm(&g.psi2[ch], "", 2, 88, 0, -0.001);
@@ -409,15 +565,17 @@ int FitRceSystem(int calMode) {
       st.coefficientNormalisationFlag = 0;
     } else {
       g.Attn[ch] = g.Attn[ch + 1], g.Xc[ch] = g.Xc[ch + 1], g.Phase[ch] = g.Phase[ch + 1];
-      g.Psi[ch] = g.Psi[ch + 1], g.Delta[ch] = g.Delta[ch + 1];
+      if (c == 0) g.Psi[ch] = g.Psi[ch + 1], g.Delta[ch] = g.Delta[ch + 1];
       g.psi2[ch] = g.psi2[ch + 1], g.del2[ch] = g.del2[ch + 1];
     }
     g.SRFit_Clear();
     g.SRFit_AddParm(&g.Attn[ch], "R", 10, 170, 0, -0.001);
     g.SRFit_AddParm(&g.Xc[ch], "", g.Xc[ch] - 40, g.Xc[ch] + 40, 4, -0.001);
     g.SRFit_AddParm(&g.Phase[ch], "", g.Phase[ch] - 40, g.Phase[ch] + 40, 4, -0.001);
-    g.SRFit_AddParm(&g.Psi[ch], "psi", g.Psi[ch] - 10, g.Psi[ch] + 10, 3, -0.001);
-    g.SRFit_AddParm(&g.Delta[ch], "del", g.Delta[ch] - 20, g.Delta[ch] + 20, 4, -0.001);
+    if (c == 0) {
+      g.SRFit_AddParm(&g.Psi[ch], "psi", g.Psi[ch] - 10, g.Psi[ch] + 10, 3, -0.001);
+      g.SRFit_AddParm(&g.Delta[ch], "del", g.Delta[ch] - 20, g.Delta[ch] + 20, 4, -0.001);
+    }
     if (type > 2) {
       g.SRFit_AddParm(&g.psi2[ch], "psi2", g.psi2[ch] - 10, g.psi2[ch] + 10, 3, -0.001);
       g.SRFit_AddParm(&g.del2[ch], "del2", g.del2[ch] - 20, g.del2[ch] + 20, 4, -0.001);
@@ -438,8 +596,10 @@ int FitRceSystem(int calMode) {
     attnSum += g.Attn[ch];
     g.AttnErr[ch] = g.SRFit_ParmError(0);
     FitFomAdd(g, fomSum, fomCount);
-    g.PsiErr[ch] = g.SRFit_ParmErrorByName("psi");
-    g.DeltaErr[ch] = g.SRFit_ParmErrorByName("del");
+    if (c == 0) {
+      g.PsiErr[ch] = g.SRFit_ParmErrorByName("psi");
+      g.DeltaErr[ch] = g.SRFit_ParmErrorByName("del");
+    }
     st.coefficientNormalisationFlag = 0;
     g.SRFit_Clear();
     g.SRFit_AddParm(&g.d0[ch], "", -0.5, 0.5, 0, -0.00001);
@@ -451,14 +611,17 @@ int FitRceSystem(int calMode) {
     g.SRFit_Fit(30);
     FitFomAdd(g, fomSum, fomCount);
   }
+  TqqStoreModelCoeffs();
+  // With a model sample the constants now fixed give each channel's
+  // measured Psi and Delta of the samples.
+  if (c > 0) FitRceSamplesPsiDelta(samples);
   // The Psi and Delta of sample 1 go with the data, in wavelength order.
   DataSet& set = ExpData[CurrentDataSlot];
   for (int ch = 0; ch < n; ++ch)
     if (DataPoint* p = FitDataPoint(set.numPoints)) {
-      TqqStorePsiDelta(*p, ch, 0, 0, 0, 0);
+      TqqStorePsiDelta(*p, ch, 0, angle, 0, 0);
       ++set.numPoints;
     }
-  TqqStoreModelCoeffs();
   const double fom = fomCount > 0 ? std::sqrt(fomSum / fomCount) : 0;
   FitResultLine(StrPrintf(
       "RCE Sys. Cal. (mode=%d):  MSE=%.3f, FOM=%.4f, Abs. MSE=%.4f, Abs. MSE (UV)=%.4f, R=%.3f%s",

@@ -150,6 +150,8 @@ bool CalPositionSample(double angle) {
 
 }  // namespace
 
+double TqqCalAngle = -999;
+
 std::vector<double> TqqCalOffsets(int* points, double span) {
   if (span == 0) {
     if (*points == 6) return {std::begin(kCalShortList), std::end(kCalShortList)};
@@ -319,6 +321,10 @@ void TqqSystemCalibrate(int shift) {
   SystemNotCalibrated = 1;
   DataSet_Delete(&ExpData[CurrentDataSlot]);
   int accepted = 0;
+  // The samples were measured at the angle asked for, or where the base
+  // stands.
+  AngleBase_Class* base = CurrentAngleBase();
+  TqqCalAngle = angle >= 0 && angle <= 90 ? angle : base != nullptr ? base->AngleGet() : -999;
   if (!partial) accepted = g.SysCalFit();
   if (!fast && !existing) {
     HardwareStatusText("\nCalibration Data Fit Completed!\n\n   (now moving Polarizer back)");

@@ -16,6 +16,14 @@ std::vector<double> TqqCalOffsets(int* points, double span);
 // shared terms and the constants of the generator's 40 listed channels
 // fitted together over every record, with c model samples; gives the fit's
 // MSE, and the shared terms with their bars as the result line shows them.
-double TqqRceGlobalFit(int c, std::string* parmText);
+// With c > 0 the model regression's free parameters are shared terms and
+// the "CalMode" terms h4, h8, h5, h9 join each channel when calMode > 0.
+double TqqRceGlobalFit(int c, std::string* parmText, int calMode = 0);
+
+// The calibration angle of incidence (degrees): the angle the reference
+// samples were measured at, which their model samples are computed for;
+// -999 until a calibration sets it. The system fit takes 70 when it lies
+// outside 10..89.
+extern double TqqCalAngle;
 
 void TqqSystemCalibrate(int shift);

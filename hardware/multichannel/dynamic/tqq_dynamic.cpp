@@ -420,13 +420,12 @@ bool DynSettingsDialog(TqqDynSettings& s, bool running) {
     return false;
   }
   if (result != 1) return false;
-  // The anisotropic time point (three polarizer positions and a Jones fit
-  // per channel) is not built, and a replay holds the points it stored: a
-  // run that would record other types under their codes is refused.
+  // A replay holds the points it stored: a run that would record other
+  // types under their codes is refused.
   const int choice = dlg.settings.dataTypeChoice;
-  if (!running && (choice == 2 || (choice == 1 && TqqSimulate != 0))) {
+  if (!running && choice != 0 && TqqSimulate != 0) {
     ShowErrorBox(choice == 2
-                     ? "The anisotropic data types of the dynamic acquisition are not available yet"
+                     ? "A simulated dynamic acquisition replays its points without anisotropy"
                      : "A simulated dynamic acquisition replays its points without depolarization");
     return false;
   }

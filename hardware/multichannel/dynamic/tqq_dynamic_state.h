@@ -93,6 +93,7 @@ void TqqDynWriteBdtHeader(std::FILE* f, const DataSet& set, const TqqDynSettings
 struct TqqDynMeasured {
   double time = 0, x = 0, y = 0, intensity = 0;
   int twoZone = 0;
+  bool anisotropic = false;  // its points are in the set already
 };
 // The program's part of a time point once the controller's coefficients
 // are in the generator: the reduction, the points into the set under the

@@ -1,6 +1,8 @@
 // One time point of the dynamic acquisition, and the single measurement.
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +25,8 @@
 #include "fit/engine/fit_parms.h"
 #include "fit/regression/program_fit.h"
 #include "fit/regression/pt_by_pt_fit.h"
+#include "core/profile_files.h"
+#include "hardware/link/motor_file.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/remote_check.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
@@ -187,6 +191,140 @@ void TqqDynWriteBdtHeader(std::FILE* f, const DataSet& set, const TqqDynSettings
   std::fflush(f);
 }
 
+namespace {
+
+// The anisotropy sign of the recorded angle ([Hardware] aniso_angle; 1
+// when absent or 0).
+double TpAnisoSign() {
+  const double v = std::atof(HardwareCnfGet("Hardware", "aniso_angle", "1").c_str());
+  return v != 0 ? v : 1.0;
+}
+
+// One polarizer position of the anisotropic time point: the move (direct
+// ones save the motor state), the discarded revolutions, the measurement,
+// one calibration record per channel at the angle reached, and the
+// reduction at reduceAt (the current angle when above 99998). False when
+// the measurement failed.
+bool TpAnisoPosition(const TqqDynSettings& s, double pol, bool direct, float reduceAt) {
+  TqqPSG_Class& g = TqqPSG();
+  if (direct) {
+    g.TqqPolMove(pol);
+    SaveCal();
+  } else {
+    g.TqqPolMoveTo(pol);
+  }
+  TqqDiscardRevs(s.kills);
+  if (!TpMeasure(s)) return false;
+  const float at = TqqPolPos();
+  if (TqqRecordAdd(at) == 0) return false;
+  TqqReduce(0, reduceAt > 99998.0f ? at : reduceAt, 1);
+  return true;
+}
+
+// Psi and Delta (degrees) of a complex ratio, and their one-sigma bars from
+// those of its real and imaginary parts (their correlation left out).
+void TpRatioPoint(std::complex<double> z, double sRe, double sIm, DataPoint& p) {
+  const double m = std::abs(z);
+  p.value1 = static_cast<float>(std::atan(m) * kTpDeg);
+  p.value2 = static_cast<float>(std::arg(z) * kTpDeg);
+  if (m > 0) {
+    p.sigma1 =
+        static_cast<float>(std::hypot(z.real() * sRe, z.imag() * sIm) / (m * (1 + m * m)) * kTpDeg);
+    p.sigma2 = static_cast<float>(std::hypot(z.imag() * sRe, z.real() * sIm) / (m * m) * kTpDeg);
+  }
+}
+
+// The anisotropic time point: three polarizer positions (four with high
+// accuracy), each channel's Jones ratios fitted to its records, three
+// points per channel (AnE, Asp, Aps of the mode). False when a measurement
+// failed (the time point is then skipped).
+bool TpAnisotropic(const TqqDynSettings& s, const TqqDynChannelList& list, DataSet& set,
+                   TqqDynMeasured* out) {
+  TqqPSG_Class& g = TqqPSG();
+  const bool high = s.highAccuracy != 0;
+  g.pointsPerChannel = 0;
+  g.recordStride = high ? 4 : 3;
+  const float a = static_cast<float>(g.Az1);
+  if (!TpAnisoPosition(s, g.Az1 + 45, false, 99999.0f)) return false;
+  const double time1 = TpTime();
+  out->x = TqqAcq.quadX, out->y = TqqAcq.quadY, out->intensity = TqqAcq.quadSum;
+  const int n = static_cast<int>(list.channel.size());
+  const double angle = s.angle * TpAnisoSign();
+  // The start values' points of the three positions.
+  std::vector<DataPoint> start(3 * static_cast<std::size_t>(n));
+  for (int k = 0; k < 3; ++k) {
+    if (k == 1 && !TpAnisoPosition(s, g.Az1, false, a - 45)) return false;
+    if (k == 2 && !TpAnisoPosition(s, g.Az1 + 90, true, a - 45)) return false;
+    for (int j = 0; j < n; ++j)
+      TqqStorePsiDelta(start[static_cast<std::size_t>(k * n + j)],
+                       list.channel[static_cast<std::size_t>(j)], s.typeCode[k], angle, 0, 0);
+  }
+  if (high && !TpAnisoPosition(s, g.Az1 - 45, true, 99999.0f)) return false;
+  out->time = (time1 + TpTime()) / 2;
+  TqqModelState& st = TqqModel;
+  const int normalise = st.coefficientNormalisationFlag;
+  std::vector<DataPoint> points(start.size());
+  for (int j = 0; j < n; ++j) {
+    const int i = list.channel[static_cast<std::size_t>(j)];
+    const auto z = [&](const DataPoint& p) {
+      return std::polar(std::tan(p.value1 / kTpDeg), p.value2 / kTpDeg);
+    };
+    const std::complex<double> z1 = z(start[static_cast<std::size_t>(j)]),
+                               z2 = z(start[static_cast<std::size_t>(n + j)]),
+                               z3 = z(start[static_cast<std::size_t>(2 * n + j)]);
+    std::complex<double> h = z2 * (z1 + z3) / (z2 + z1);
+    if (high) {
+      const std::complex<double> z4 = std::polar(std::tan(g.Psi[i] / kTpDeg), g.Delta[i] / kTpDeg);
+      h = 0.5 * (z2 * (z4 - z3) / (z2 - z4) + h);
+    }
+    const std::complex<double> j1 = h, j2 = z3 / h, j3 = h / z2;
+    st.jones[0] = j1.real(), st.jones[1] = j1.imag();
+    st.jones[2] = j2.real(), st.jones[3] = j2.imag();
+    st.jones[4] = j3.real(), st.jones[5] = j3.imag();
+    g.channelSelector = i;
+    g.SRFit_Clear();
+    for (int k : {0, 1, 4, 5, 2, 3}) g.SRFit_AddParm(&st.jones[k], "", -10000, 10000, 0, -0.00001);
+    st.coefficientNormalisationFlag = 1;
+    st.modelMode = 3;
+    g.SRFit_Fit(20);
+    st.modelMode = 0;
+    // The fit's order: J1 (0, 1), J3 (2, 3), J2 (4, 5).
+    const std::complex<double> f1(st.jones[0], st.jones[1]), f2(st.jones[2], st.jones[3]),
+        f3(st.jones[4], st.jones[5]);
+    const std::complex<double> ratio[3] = {f1, f3, f2};
+    const int parm[3] = {0, 2, 4};
+    for (int k = 0; k < 3; ++k) {
+      DataPoint& p = points[static_cast<std::size_t>(k * n + j)];
+      p = start[static_cast<std::size_t>(k * n + j)];
+      // One sigma from the fit's 90 % bars (1.65 sigma) for the records' own
+      // errors: twelve values for six parameters leave six degrees of
+      // freedom, too few for the merit to scale a bar (it ranges from 0.2
+      // to 1.5 between channels of one time point).
+      const auto sigma = [&](int q) {
+        return q < g.parmCount ? g.parms[static_cast<std::size_t>(q)].error2 / 1.65 : -1.0;
+      };
+      TpRatioPoint(ratio[k], sigma(parm[k]), sigma(parm[k] + 1), p);
+      p.time = static_cast<float>(out->time);
+      p.extra1 = static_cast<float>(out->time);
+      p.selected = 1;
+    }
+  }
+  st.coefficientNormalisationFlag = normalise;
+  TqqDynDataLock lock(false);
+  if (!lock.held()) {
+    TpSkipped(0, "the data set was busy");
+    return false;
+  }
+  for (const DataPoint& p : points) {
+    if (set.numPoints >= DataPointCapacity.load()) break;
+    set.points[set.numPoints++] = p;
+  }
+  DataChanged = 1;
+  return true;
+}
+
+}  // namespace
+
 void TqqAcquirePoint() {
   TqqDynRunState& r = TqqDynRun();
   if (r.running.load() == 0) return;
@@ -212,6 +350,15 @@ void TqqAcquirePoint() {
     return;
   }
   TqqPSG_Class& g = TqqPSG();
+  if (s.dataTypeChoice == 2 && !simulated) {
+    TqqDynMeasured m;
+    m.anisotropic = true;
+    if (TpAnisotropic(s, list, set, &m))
+      TqqDynStoreTimePoint(s, list, m);
+    else if (HardCancelFlag.load() == 0)
+      TpSkipped(TqqAcq.lastStatus, "an anisotropic measurement failed");
+    return;
+  }
   if (!TpMeasure(s)) {
     if (HardCancelFlag.load() == 0) TpSkipped(TqqAcq.lastStatus, "the measurement failed");
     return;
@@ -268,14 +415,15 @@ void TqqDynStoreTimePoint(const TqqDynSettings& s, const TqqDynChannelList& list
   // harmonic moduli, and the reductions of every other procedure (and of
   // the next run without it) stay Psi and Delta.
   const bool simulated = TqqSimulate != 0;
-  if (!simulated) {
+  // An anisotropic time point has reduced and stored its points itself.
+  if (!simulated && !m.anisotropic) {
     const int vibration = TqqModel.vibrationTest;
     TqqModel.vibrationTest = s.vibeTest;
     TqqReduce(m.twoZone, 99999.0f, 0);
     TqqModel.vibrationTest = vibration;
   }
   TpFitResult fit;
-  {
+  if (!m.anisotropic) {
     // A cancel does not give the time point up: it was measured, and the
     // lock comes within the bound (a command that waits for the loop
     // offers its hold).

@@ -30,40 +30,6 @@ void TqqModelSampleTerms(double psiDeg, double delDeg, double& W, double& Kc, do
   Ks = s2 * std::sin(delDeg * kTqqModelRad);
 }
 
-// Reference sample n from layer model n - 1: Psi and Delta of data set
-// n - 1's first point taken at the channel's wavelength. The point is a
-// copy, so the set is never written, and it asks for Psi and Delta whatever
-// the set's own data type. False, with one log line a run, when the set has
-// no point or the model fails there.
-bool TqqModelSampleFromLayerModel(int n, double wvl, double* psi, double* del) {
-  const int slot = n - 1;
-  bool ok = slot >= 0 && slot < kModelCount && slot < kDataSlots &&
-            ExpData[slot].points != nullptr && ExpData[slot].numPoints > 0;
-  if (ok) {
-    DataPoint point = ExpData[slot].points[0];
-    point.wvl = static_cast<float>(wvl);
-    point.type = 0;
-    DataSet one = ExpData[slot];
-    one.points = &point;
-    one.numPoints = 1;
-    CalcContext& cx = CalcCx();
-    PrepareModelsAndInvalidate(cx, &Models[slot]);
-    double y[2] = {0, 0};
-    ok = CalcGenPoint(cx, y, &Models[slot], &one, 0, 0).ok() && std::isfinite(y[0]) &&
-         std::isfinite(y[1]);
-    if (ok) *psi = y[0], *del = y[1];
-  }
-  static bool said = false;
-  if (!ok && !said) {
-    said = true;
-    LogMessageS(StrPrintf(
-        "TqqModelEval: reference sample %d has no model value at %.1f Angstrom (data set %d "
-        "has no point, or its model fails there)",
-        n, wvl, slot + 1));
-  }
-  return ok;
-}
-
 int TqqModelEvalFile(const TqqPSG_Class& g, const TqqCalRecord& rec, double* out) {
   const int i = rec.channel;
   const double Xc = g.Xc[i], Xs = g.Xs[i];
@@ -225,6 +191,40 @@ int TqqModelEvalRce(TqqPSG_Class& g, const TqqCalRecord& rec, int place, double*
 }
 
 }  // namespace
+
+// Reference sample n from layer model n - 1: Psi and Delta of data set
+// n - 1's first point taken at the channel's wavelength. The point is a
+// copy, so the set is never written, and it asks for Psi and Delta whatever
+// the set's own data type. False, with one log line a run, when the set has
+// no point or the model fails there.
+bool TqqModelSampleFromLayerModel(int n, double wvl, double* psi, double* del) {
+  const int slot = n - 1;
+  bool ok = slot >= 0 && slot < kModelCount && slot < kDataSlots &&
+            ExpData[slot].points != nullptr && ExpData[slot].numPoints > 0;
+  if (ok) {
+    DataPoint point = ExpData[slot].points[0];
+    point.wvl = static_cast<float>(wvl);
+    point.type = 0;
+    DataSet one = ExpData[slot];
+    one.points = &point;
+    one.numPoints = 1;
+    CalcContext& cx = CalcCx();
+    PrepareModelsAndInvalidate(cx, &Models[slot]);
+    double y[2] = {0, 0};
+    ok = CalcGenPoint(cx, y, &Models[slot], &one, 0, 0).ok() && std::isfinite(y[0]) &&
+         std::isfinite(y[1]);
+    if (ok) *psi = y[0], *del = y[1];
+  }
+  static bool said = false;
+  if (!ok && !said) {
+    said = true;
+    LogMessageS(StrPrintf(
+        "TqqModelEval: reference sample %d has no model value at %.1f Angstrom (data set %d "
+        "has no point, or its model fails there)",
+        n, wvl, slot + 1));
+  }
+  return ok;
+}
 
 void TqqAzTerms(float p1, float p2) {
   const double az1 = TqqPSG().Az1;

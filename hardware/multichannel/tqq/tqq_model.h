@@ -54,6 +54,11 @@ void TqqChannelTerms(int channel);
 // count.
 int TqqModelEval(int place, double* out);
 
+// Reference sample n from layer model n - 1: Psi and Delta of data set
+// n - 1's first point taken at wavelength wvl (Angstrom); false, with one log
+// line a run, when the set has no point or the model fails there.
+bool TqqModelSampleFromLayerModel(int n, double wvl, double* psi, double* del);
+
 // Every record's model values from the model; the selector is left at
 // every channel (kTqqAllChannels).
 void TqqStoreModelCoeffs();

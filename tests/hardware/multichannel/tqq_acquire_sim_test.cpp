@@ -57,6 +57,7 @@
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "model/model.h"
+#include "model/model_storage.h"
 #include "platform/message_box.h"
 #include "platform/profile.h"
 #include "tests/hardware/link/top/init_fixture.h"
@@ -89,6 +90,9 @@ class TqqAcquireSimTest : public zt::InitTest {
     HardwareCnfPut("Motors", "Computerspeed5", "1000000");
     std::string error;
     ASSERT_TRUE(ctlsim::LoadArrayTruth(demo_, &truth_, &error)) << error;
+    // No layer model in slot 0: a calibration of types 2 to 6 would take it
+    // as its first reference sample.
+    Model_Clear(Models[0]);
   }
   void TearDown() override {
     sim_.reset();

@@ -125,6 +125,20 @@ TEST_F(TqqArraySimTest, EveryChannelOfOneMeasurementLiesWithinFiveBars) {
   }
 }
 
+// An anisotropic sample enters the chain by its three ratios: the matrix of
+// their Jones matrix in the chain's frame, as aniso_mueller.py computes it
+// (the first case isotropic, where it is the chain's Psi-Delta matrix).
+TEST(TqqArrayAnisoTest, TheChainsMatrixOfThreeRatiosIsTheScripts) {
+  constexpr double kCases[][22] = {
+#include "tests/hardware/multichannel/fixtures/aniso_mueller.inc"
+  };
+  for (const auto& c : kCases) {
+    double m[16];
+    ctlsim::ArrayAnisoMueller(&c[0], &c[2], &c[4], m);
+    for (int k = 0; k < 16; ++k) EXPECT_NEAR(m[k], c[6 + k], 1e-12) << c[0] << " element " << k;
+  }
+}
+
 TEST_F(TqqArraySimTest, ASampleFromAModelFileIsMeasuredAtEveryPixelsWavelength) {
   std::string error;
   // SiO2 on Si at 70 degrees, computed once per sample and angle.

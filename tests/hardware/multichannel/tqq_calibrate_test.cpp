@@ -25,6 +25,7 @@
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
 #include "model/model.h"
+#include "model/model_storage.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -60,6 +61,9 @@ class TqqCalibrateTest : public zt::TqqTest {
     TqqCalRead();
     TqqWinEffects().winEffectsMode = 0;
     TqqWinEffects().offsetMode = 0;
+    // No layer model in slot 0: a calibration of types 2 to 6 would take it
+    // as its first reference sample.
+    Model_Clear(Models[0]);
   }
   void TearDown() override {
     DDE_Args.clear();
@@ -85,6 +89,10 @@ class TqqCalibrateTest : public zt::TqqTest {
       }
       ASSERT_EQ(TqqRecordAdd(pol), 1);
     }
+    // The sample's model file lives in this process's model slot 0, where
+    // the calibration would take it as its first reference sample; the
+    // records hold what it gave.
+    Model_Clear(Models[0]);
   }
   ctlsim::ArrayTruth truth;
   int first = 0;

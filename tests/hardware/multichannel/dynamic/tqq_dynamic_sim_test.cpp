@@ -166,7 +166,7 @@ class TqqDynamicSimTest : public zt::InitTest {
     std::vector<std::string> args{"--config", simConfig_.empty() ? demo_ : simConfig_};
     if (withSample_) {
       args.push_back("--sample");
-      args.push_back(zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod");
+      args.push_back(zt::SourceDir() + "/ctlsim/demo/" + sampleFile_);
     }
     sim_ = std::make_unique<zt::CtlSim>(home.path(), args);
     return sim_->started();
@@ -301,6 +301,7 @@ class TqqDynamicSimTest : public zt::InitTest {
   std::string demo_;
   std::string simConfig_;   // the simulator's instrument file, when not the demonstration's
   bool withSample_ = true;  // the wafer's model; else the file's fixed Psi, Delta and polarisation
+  std::string sampleFile_ = "sio2_on_si.mod";  // the model of ctlsim/demo
   ctlsim::ArrayTruth truth_;
   std::unique_ptr<zt::CtlSim> sim_;
   net::Socket client_;
@@ -731,6 +732,61 @@ TEST_F(TqqDynamicSimTest, FitReturnsTheWafersThicknessAtEveryTimePoint) {
 // fourth harmonics times the channel's intensity, with the moduli as their
 // bars, so that value over bar is the same intensity for both values; the
 // next run without it measures Psi and Delta again.
+// A system calibration of type 2 with the wafer's model loaded takes the
+// model as its reference sample: the model regression and then the global
+// fit find the SiO2 thickness (free, started 40 Angstrom off) with the
+// constants, and the reply's parameter text gives it with its 90 % bar.
+// The simulator's wafer is 1000 Angstrom: three bars are about five sigma,
+// a false failure about once in 1.7 million. The bar must be small enough
+// for the check to fail.
+TEST_F(TqqDynamicSimTest, ACalibrationWithTheWafersModelReturnsItsThicknessWithinThreeBars) {
+  Ready();
+  RegisterDispersionLayers();
+  CalcGenPoint_Startup();
+  FitRegression_Startup();
+  FitMerit_Startup();
+  FitArraysAllocate();
+  InstallFitPort();
+  // The first sample's Psi and Delta go to data set 0, the model's to its
+  // generated set.
+  CurrentDataSlot = 0;
+  if (ExpData[0].points == nullptr) DataSet_Allocate(&ExpData[0], 0, 0);
+  if (GenData[0].points == nullptr) DataSet_Allocate(&GenData[0], 0, 1);
+  MaterialFolders.count = 1;
+  MaterialFolders.path[0] = zt::SourceDir() + "/ctlsim/demo/";
+  ASSERT_EQ(Send("modelopen(" + zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod)"), "OK");
+  ASSERT_EQ(CurrentModelIndex, 0);
+  Model& model = Models[0];
+  LayerBase* oxide = nullptr;
+  for (int i = 0; i < model.layerCount; ++i)
+    if (LayerBase* l = Model_Layer(model, i); l != nullptr && l->thickness == 1000.0) oxide = l;
+  ASSERT_NE(oxide, nullptr);
+  oxide->thickness = 1040.0;
+  FitParmList_Clear();
+  ASSERT_EQ(Send("fitparms(thick.1)"), "OK");
+  // The figure of merit pools every bar of every channel (about 20 here,
+  // where Psi and Delta are the model's at every channel); this test is of
+  // the thickness, so the limit stands well above it.
+  platform::ProfileWriteString("Acceptance Limits", "Sys Cal FOM Tolerance", "100",
+                               home.file("rce-cal.cnf"));
+  const std::string reply = Send("hardcal(type=2, pts=6, span=0, revs=4)");
+  ASSERT_EQ(reply.rfind("RCE Sys. Cal. (mode=0):", 0), 0u) << reply;
+  // ", Ps=...±..., <thickness>=...±..." closes the line.
+  const std::size_t ps = reply.find(", Ps=");
+  ASSERT_NE(ps, std::string::npos) << reply;
+  const std::size_t next = reply.find(", ", ps + 2);
+  ASSERT_NE(next, std::string::npos) << reply;
+  const std::size_t eq = reply.find('=', next);
+  const std::size_t pm = reply.find('\xb1', eq);
+  ASSERT_NE(pm, std::string::npos) << reply;
+  const double thick = std::atof(reply.substr(eq + 1, pm - eq - 1).c_str());
+  const double bar = std::atof(reply.substr(pm + 1).c_str());
+  EXPECT_GT(bar, 0) << reply;
+  EXPECT_LT(bar, 5) << reply;
+  EXPECT_NEAR(thick, 1000.0, 3 * bar) << reply;
+  EXPECT_NEAR(oxide->thickness, thick, 0.051) << reply;  // the reply's five digits
+}
+
 TEST_F(TqqDynamicSimTest, VibrationTestGivesTheHarmonicModuliForItsRunOnly) {
   Ready();
   ASSERT_EQ(Send("dynoscan(revs=5, period=0, vibetest1)"), "OK");
@@ -987,6 +1043,81 @@ TEST_F(TqqDynamicSimTest, TheDepolarizationTypeStoresTheDepolarisationAfterEachP
   EXPECT_NEAR(mean, 19.0, 5 * spread / std::sqrt(count)) << "spread " << spread;
   EXPECT_LT(spread, 19.0);  // the depolarisation is measured, not noise
 }
+
+}  // namespace
+
+namespace {
+
+// "Anisotropic Ellipsometric" chosen in the dialog, the simulator's sample
+// a uniaxial film whose optic axis is turned out of the plane of incidence
+// (ctlsim/demo/uniaxial_on_si.mod), so that it mixes p and s light: every
+// time point gives three points per channel, AnE (code 18), Asp (20) and
+// Aps (19), fitted from the three polarizer positions. Every 50th channel's
+// three ratios are the simulator's truth at its true wavelength within five
+// of their one-sigma bars. The bars come from the records' errors, which the
+// reduction takes from the simulated noise of each revolution: the fit's
+// 90 % bars / 1.65 of the real and imaginary parts, propagated to Psi and
+// Delta (their correlation left out). 126 values at five sigma: a false
+// failure about once in 14,000 runs. Without the simulator's frame and
+// ratio convention the fitted matrix came out transposed with its
+// off-diagonal terms negated, tens of bars away.
+class TqqAnisoSimTest : public TqqDynamicSimTest {
+ protected:
+  void RunAndCheck(int highAccuracy);
+};
+
+void TqqAnisoSimTest::RunAndCheck(int highAccuracy) {
+  sampleFile_ = "uniaxial_on_si.mod";
+  Ready();
+  TqqDynSettings s = TqqDynSettingsGet();
+  s.revs = 5;
+  s.highAccuracy = highAccuracy;
+  TqqDynSettingsPut(s);
+  ResetTqqScanDlg();
+  zt::UiScript ui;
+  ui.Dialog([&](const platform::DialogRequest& r) {
+    platform::UserSelect(platform::GetDlgItem(r.dialog, 305), 2);
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+  });
+  ASSERT_EQ(HardwareCommand(WM_COMMAND, 8018, 0), 0);
+  ASSERT_TRUE(TqqAcqRunning());
+  ASSERT_TRUE(WaitFor([] { return TqqAcqTimePoints() >= 1; })) << sim_->Log();
+  ASSERT_EQ(Send("dynoscan(end)"), "OK");
+  const int n = Channels();
+  ASSERT_GE(TqqAcqTimePoints(), 1);
+  ASSERT_EQ(Set().numPoints, TqqAcqTimePoints() * n * 3);
+  int checked = 0, outside = 0;
+  for (int i = 0; i < n; i += 50) {
+    const std::string truth =
+        sim_->Control("array aniso " + std::to_string(RceDetConfig.firstPix1 + i));
+    double t[6] = {};
+    ASSERT_EQ(std::sscanf(truth.c_str(), "%lf %lf;%lf %lf;%lf %lf", &t[0], &t[1], &t[2], &t[3],
+                          &t[4], &t[5]),
+              6)
+        << truth;
+    constexpr int kCodes[3] = {18, 20, 19};
+    for (int k = 0; k < 3; ++k) {
+      const DataPoint& p = Set().points[k * n + i];
+      ASSERT_EQ(p.type, kCodes[k]) << i;
+      ASSERT_EQ(p.wvl, static_cast<float>(TqqChannelWvl(i))) << i;
+      ++checked;
+      if (!(std::fabs(p.value1 - t[2 * k]) <= 5 * p.sigma1) ||
+          !(std::fabs(std::remainder(p.value2 - t[2 * k + 1], 360.0)) <= 5 * p.sigma2)) {
+        ++outside;
+        ADD_FAILURE() << "channel " << i << " type " << kCodes[k] << ": " << p.value1 << " +- "
+                      << p.sigma1 << ", " << p.value2 << " +- " << p.sigma2 << " against "
+                      << t[2 * k] << ", " << t[2 * k + 1];
+      }
+    }
+  }
+  EXPECT_EQ(outside, 0) << checked;
+}
+
+TEST_F(TqqAnisoSimTest, TheAnisotropicTypeFindsTheUniaxialFilmsThreeRatios) { RunAndCheck(0); }
+
+// High accuracy adds a fourth position (Az1 - 45) whose reduction enters
+// the start values; the fitted ratios meet the truth as before.
+TEST_F(TqqAnisoSimTest, WithHighAccuracyTheFourthPositionKeepsTheRatiosTrue) { RunAndCheck(1); }
 
 }  // namespace
 
