@@ -652,8 +652,10 @@ class PSG_Class : public PSGCalc_Class {
   void MM_prep_SVD();
   // MM = B0 + sum c_j (B_j - B0): the coefficients of the bases with flag 1
   // solved by a linearised SVD over all stored records (cut-off mmScale);
-  // the near-singular count.
-  int svdMMpart_process(int m, const int* flags, double* coef, const RMat4* bases);
+  // the near-singular count. A generator whose fitter points are other
+  // channels than a record's pair (the rotating compensator's sidebands)
+  // forms the rows from its own points.
+  virtual int svdMMpart_process(int m, const int* flags, double* coef, const RMat4* bases);
   // The Mueller matrix by the partial solver (nine or twelve bases).
   RMat4 svdMMpartPrepMM();
   // N, C, S and W by the partial solver.

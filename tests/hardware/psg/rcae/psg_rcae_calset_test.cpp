@@ -22,6 +22,7 @@
 namespace {
 
 #include "tests/hardware/psg/rcae/fixtures/rcae_calset_reference.inc"
+#include "tests/hardware/psg/rcae/fixtures/rcae_svd_prep_reference.inc"
 
 constexpr int kCalSetN = static_cast<int>(std::size(kCalSetPoints));
 constexpr int kCalSetChannels = 2 * static_cast<int>(std::size(kCalSetFitted));
@@ -235,6 +236,74 @@ TEST_F(RcaeCalSetTest, TheMuellerMatrixFitFindsTheReadingsSampleWithTheSlotsPlat
     }
     EXPECT_GT(PsgPointResult.psiErr, 0);
   }
+}
+
+// The linear starts of the point fits (the partial solver over the stored
+// sidebands) against fixtures/rcae_svd_prep_reference.py, which samples the
+// train of each basis matrix and solves the same weighted system with
+// numpy's SVD: the script's noisy readings give its solution for N, C, S
+// (and W), N and C with S held (S then from N and C), and the Mueller
+// matrix of nine and of twelve bases (rcae mode 41's retarder-in-use
+// answer adds m14, m24, m34), none dropped. The noise makes the solution
+// depend on the matrix and the weights; the two agree to rounding (1e-9,
+// the coefficients about 1, the conditioning 0.3). With the noise-free
+// readings the start is the readings' sample, and fitNCS, which starts
+// from it, records it.
+TEST_F(RcaeCalSetTest, TheLinearStartsAreTheScriptsSvdSolutionOfTheSidebands) {
+  for (int k = 0; k < kCalSetN; ++k) {
+    std::vector<Complex> reading(kCalSetMaxH + 1, Complex{0, 0});
+    for (std::size_t f = 0; f < std::size(kCalSetFitted); ++f)
+      reading[static_cast<std::size_t>(kCalSetFitted[f])] = {kPrepReadings[k][f][0],
+                                                             kPrepReadings[k][f][1]};
+    g->AddDataMainRCAE_StoreFCs(k, reading);
+  }
+  const auto ncs = [&](const PrepCase& c) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(g->ncsN, c.solution[1], 1e-9);
+    EXPECT_NEAR(g->ncsC, c.solution[2], 1e-9);
+    if (c.flags[3] != 0)
+      EXPECT_NEAR(g->ncsS, c.solution[3], 1e-9);
+    else
+      EXPECT_NEAR(g->ncsS, std::sqrt(1 - g->ncsN * g->ncsN - g->ncsC * g->ncsC), 1e-12);
+    EXPECT_NEAR(g->ncsW, c.solution[4], 1e-9);
+    EXPECT_EQ(g->ncsStatus, c.dropped);
+  };
+  g->calcwindows = 0;
+  g->svdMMpartPrepNCS(1, 0);
+  ncs(kPrepCases[0]);
+  g->svdMMpartPrepNCS(1, 1);
+  ncs(kPrepCases[1]);
+  g->svdMMpartPrepNCS(0, 0);
+  ncs(kPrepCases[2]);
+  constexpr int kElements[11] = {1, 2, 4, 5, 6, 8, 9, 10, 3, 7, 11};
+  for (const int mode : {1, 41}) {
+    const PrepCase& c = kPrepCases[mode == 1 ? 3 : 4];
+    SCOPED_TRACE(c.name);
+    g->rcaeMode = mode;
+    g->mm_nsing = -1;
+    g->MM_prep();
+    const RMat4& mm = g->Sample.SampleMueller;
+    EXPECT_EQ(mm.m[0], 1);
+    for (int j = 1; j < 12; ++j)
+      EXPECT_NEAR(mm.m[kElements[j - 1]], j < c.m ? c.solution[j] : 0.0, 1e-9) << j;
+    for (int k = 12; k < 16; ++k) EXPECT_EQ(mm.m[k], 0) << k;
+    EXPECT_EQ(g->mm_nsing, c.dropped);
+  }
+  g->rcaeMode = 1;
+  // The noise-free readings: the start is the sample.
+  for (int k = 0; k < kCalSetN; ++k) {
+    std::vector<Complex> reading;
+    for (const auto& z : kCalSetCoeffs[k]) reading.push_back({z[0], z[1]});
+    g->AddDataMainRCAE_StoreFCs(k, reading);
+  }
+  g->fitNCS(1);
+  EXPECT_NEAR(g->prepN, kPrepTruth[0], 1e-9);
+  EXPECT_NEAR(g->prepC, kPrepTruth[1], 1e-9);
+  EXPECT_NEAR(g->prepS, kPrepTruth[2], 1e-9);
+  EXPECT_NEAR(g->prepW, 1, 1e-12);
+  EXPECT_LT(g->prepMse, 1e-12);
+  EXPECT_NEAR(g->Sample.SlotPsi[0], kCalSetTruth[0], 1e-6);
+  EXPECT_NEAR(g->Sample.SlotDelta[0], kCalSetTruth[1], 1e-6);
 }
 
 // The variant's system calibration (FCalV, type 0, rcae mode 1) of the
