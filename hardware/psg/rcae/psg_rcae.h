@@ -326,6 +326,16 @@ class PSGRCAE_Class : public PSG_Class {
   // parts are two rows, weighted by the standard rule on the sigmas of r_k.
   // A point without a lit chopper coefficient adds no rows.
   int svdMMpart_process(int m, const int* flags, double* coef, const RMat4* bases) override;
+  // ---- the calibration graph (rcae mode -1: the standard generator's) ----
+  void CalGraph(CalGraphArrays& arrays, int differences, int& counter) const override;
+  // The stored coefficients of the backup list's points by harmonic, up
+  // from 0 (sideband 1 or more) or down from DRUXMaxFCMeas - 1: in four
+  // passes the measured real parts ("AAlpha%d" with the harmonic's distance
+  // from the chopper's), imaginary parts ("BBeta%d"), then the model's
+  // ("Fit"); with residual the first two passes only, measured less model.
+  // Each value: abscissa its group, ordinate the value, second ordinate its
+  // point's graph abscissa.
+  void RcaeCalGraph(CalGraphArrays& arrays, int residual, int& counter) const;
   // The fitter's points: rcae mode -1 and the five-channel mode as the
   // standard generator, else the stored coefficients.
   // The one-point fits of the standard generator over the variant's

@@ -306,6 +306,68 @@ TEST_F(RcaeCalSetTest, TheLinearStartsAreTheScriptsSvdSolutionOfTheSidebands) {
   EXPECT_NEAR(g->Sample.SlotDelta[0], kCalSetTruth[1], 1e-6);
 }
 
+// The calibration graph of the stored points (the script's readings of the
+// calibration set, fitted at the true constants): one group per fitted
+// harmonic and pass, up from harmonic 0, each of the nine points one value
+// whose second ordinate is its graph abscissa. The measured groups hold
+// the script's coefficients (real parts "AAlpha", imaginary "BBeta", named
+// by the distance from the chopper harmonic 18), the model groups the last
+// evaluation's, which at the truth are the same to rounding; with the
+// residual switch only the two measured passes, measured less model. A
+// sideband below 1 runs the harmonics downwards with the sign turned.
+TEST_F(RcaeCalSetTest, TheCalibrationGraphHoldsEachHarmonicsCoefficients) {
+  for (int k = 0; k < kCalSetN; ++k)
+    g->SavedCalPoints[static_cast<std::size_t>(k)].GraphAbscissa = 10 * k;
+  for (int i = 0; i < g->PointCount; ++i) g->EvalPoint(i);
+  const int nh = static_cast<int>(std::size(kCalSetFitted));
+  CalGraphArrays a;
+  int counter = 0;
+  g->CalGraph(a, 0, counter);
+  ASSERT_EQ(a.groupCount, 4 * nh);
+  EXPECT_EQ(counter, 4 * nh * kCalSetN);
+  ASSERT_EQ(a.start.size(), static_cast<std::size_t>(4 * nh + 1));
+  for (int pass = 0; pass < 4; ++pass)
+    for (int f = 0; f < nh; ++f) {
+      const int grp = pass * nh + f, h = kCalSetFitted[f];
+      SCOPED_TRACE(grp);
+      const std::size_t gi = static_cast<std::size_t>(grp);
+      ASSERT_EQ(a.First(grp + 1) - a.First(grp), kCalSetN);
+      if (pass < 2) {
+        EXPECT_EQ(a.label[gi], StrPrintf(pass == 0 ? "AAlpha%d" : "BBeta%d", h - 18));
+        EXPECT_EQ(a.lineMark[gi], 0);
+        EXPECT_EQ(a.marker[gi], (grp + 1) % 6);
+      } else {
+        EXPECT_EQ(a.label[gi], grp == 2 * nh ? "Fit" : "");
+        EXPECT_EQ(a.lineMark[gi], 1);
+        EXPECT_EQ(a.marker[gi], 0);
+      }
+      for (int k = 0; k < kCalSetN; ++k) {
+        const std::size_t at = static_cast<std::size_t>(a.First(grp) + k);
+        EXPECT_EQ(a.x[at], grp);
+        EXPECT_EQ(a.y2[at], 10 * k);
+        EXPECT_NEAR(a.y[at], kCalSetCoeffs[k][h][pass % 2], pass < 2 ? 0.0 : 1e-9);
+      }
+    }
+  EXPECT_EQ(a.y2Max, 10 * (kCalSetN - 1));
+  a.Clear();
+  counter = 0;
+  g->CalGraph(a, 1, counter);
+  ASSERT_EQ(a.groupCount, 2 * nh);
+  for (double y : a.y) EXPECT_LT(std::fabs(y), 1e-9);
+  a.Clear();
+  counter = 0;
+  g->rcae.sband = 0;
+  g->CalGraph(a, 0, counter);
+  EXPECT_EQ(a.label[0], StrPrintf("AAlpha%d", -(kCalSetFitted[nh - 1] - 18)));
+  g->rcae.sband = 1;
+  // Labels are set only while the switch is on.
+  a.Clear();
+  a.labels = 0;
+  counter = 0;
+  g->CalGraph(a, 0, counter);
+  EXPECT_EQ(a.label[0], "");
+}
+
 // The variant's system calibration (FCalV, type 0, rcae mode 1) of the
 // stored points from the nominal Cs, As, Psi and Delta. With the polarizer
 // offset known it finds the true Cs, As, Psi and Delta, and the tweaks stay
