@@ -53,7 +53,7 @@ int HardwarePort::ArrayZAlign(int) {
   ports::ReportMissing(kHardwarePort, "ArrayZAlign");
   return -1;
 }
-bool HardwarePort::PsgGraphCalData(int, int*) {
+bool HardwarePort::PsgGraphCalData(int, CalGraphArrays*) {
   ports::ReportMissing(kHardwarePort, "PsgGraphCalData");
   return false;
 }

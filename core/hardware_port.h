@@ -14,6 +14,7 @@
 #include "platform/win_types.h"
 
 struct WindowEffects_Class;
+struct CalGraphArrays;
 struct JonesMatrix;
 class PSG_Class;
 
@@ -86,10 +87,12 @@ class HardwarePort {
   // A dynamic acquisition runs (the data slot may not change).
   virtual bool DynamicAcquisitionRunning();
   // The graph of calibration data. The current polarization state
-  // generator fills the graph's curve store itself (measured and model
-  // values, or their differences), advancing *pointCount; false when no
-  // generator can (nothing drawn).
-  virtual bool PsgGraphCalData(int differences, int* pointCount);
+  // generator fills the caller's calibration graph arrays (hardware/psg's
+  // CalGraphArrays) from its stored calibration points, measured and model
+  // values or their differences; false when no generator can now (nothing
+  // drawn), which includes while a hardware action runs: its points and
+  // coefficients belong to the action's thread then.
+  virtual bool PsgGraphCalData(int differences, CalGraphArrays* arrays);
   // The calibration rows of one channel of the multichannel instrument;
   // false when there are none.
   virtual bool MultichannelCalibrationRows(int channel, CalibrationRows* out);

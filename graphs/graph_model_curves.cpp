@@ -20,6 +20,7 @@
 #include "graphs/graph_select.h"
 #include "graphs/graph_state.h"
 #include "graphs/graph_titles.h"
+#include "hardware/psg/cal_graph.h"
 #include "model/calc_context.h"
 #include "model/layer_base.h"
 #include "model/model.h"
@@ -547,14 +548,40 @@ bool MultichannelCurves() {
   return GraphCurves.pointCount > 0;
 }
 
-bool CalibrationCurves() {
-  if (InstrumentFamily.load() == 1) return MultichannelCurves();
-  int points = GraphCurves.pointCount;
-  if (!ports::Hardware().PsgGraphCalData(GraphSel.shiftMode == 2 ? 1 : 0, &points)) {
-    SetStatus("the calibration graph of the polarization state generator is not built yet");
+// The generator's groups, one curve each: x the abscissa, y the ordinate,
+// z the second ordinate; the group's marker code is the legend's colour and
+// its line mark the style, as the multichannel curves take them.
+bool GeneratorCalibrationCurves() {
+  CalGraphArrays a;
+  a.labels = GraphSel.rebuildLegends;
+  if (!ports::Hardware().PsgGraphCalData(GraphSel.shiftMode == 2 ? 1 : 0, &a)) {
+    SetStatus(
+        "the polarization state generator has no calibration graph now (not built, or a "
+        "hardware action runs)");
     return false;
   }
+  if (a.groupCount <= 0 || a.x.empty()) {
+    SetStatus("the polarization state generator holds no calibration points");
+    return false;
+  }
+  Sink sink;
+  for (int g = 0; g < a.groupCount && !sink.full; ++g) {
+    const int before = GraphCurves.pointCount;
+    for (int k = a.First(g); k < a.First(g + 1); ++k) {
+      const std::size_t at = static_cast<std::size_t>(k);
+      if (!sink.Point(a.x[at], a.y[at], a.y2[at])) break;
+    }
+    const int e = TakeEntry();
+    if (e < 0 || !sink.Close(before)) break;
+    const std::size_t gi = static_cast<std::size_t>(g);
+    SetLegend(e, a.label[gi], a.marker[gi], a.lineMark[gi]);
+  }
   return GraphCurves.pointCount > 0;
+}
+
+bool CalibrationCurves() {
+  if (InstrumentFamily.load() == 1) return MultichannelCurves();
+  return GeneratorCalibrationCurves();
 }
 }  // namespace
 

@@ -11,7 +11,10 @@
 #include "core/profile_files.h"
 #include "core/remote_state.h"
 #include "core/save_targets.h"
+#include "core/shell_port.h"
 #include "core/str_utils.h"
+#include "graphs/graph_select.h"
+#include "graphs/graph_state.h"
 #include "hardware/acquisition/det_channel.h"
 #include "hardware/acquisition/raw_point.h"
 #include "hardware/calibration/cal_client_file.h"
@@ -322,9 +325,39 @@ void CalSysTweakTablesSettle(PSG_Class& g, bool accepted) {
     rcae->RcaeSystemCalTablesRestore();
 }
 
+// Where the calibration graph draws each point: its polarizer, or its place
+// in the list for the retarder's types, a pattern drawn by point index and
+// "unwrapgraph=".
+void CalSysGraphAbscissae(CalSysRun& r) {
+  PSG_Class& g = r.g;
+  const int t = r.type;
+  int unwrap = 0;
+  if (CalSysRemote()) DDE_GetInt(unwrap, "unwrapgraph=");
+  const bool byIndex = t == 8 || t == 9 || t == 11 || t == 13 || t == 15 || t == 18 ||
+                       (t >= 40 && t <= 43) || unwrap != 0 || r.pattern.byIndex;
+  auto set = [byIndex](CalPointArray& points, int n) {
+    n = std::min(n, static_cast<int>(points.Size()));
+    for (int i = 0; i < n; ++i) {
+      CalPoint& p = points[static_cast<std::size_t>(i)];
+      p.GraphAbscissa = byIndex ? i : p.pol;
+    }
+  };
+  set(g.CalPoints, g.PointCount);
+  set(g.SavedCalPoints, g.SavedCount);
+}
+
+// The calibration data in the graph, once the hardware action has ended
+// (the graph does not read the generator's points while one runs).
+void CalSysGraphShow() {
+  GraphSetData(kGraphCalibration, 1);
+  GraphRepaint();
+  ports::Shell().ActivateWindow(2);
+}
+
 // The result stage: files, acceptance, keeping, log lines and reply.
 void CalSysResults(CalSysRun& r) {
   PSG_Class& g = r.g;
+  CalSysGraphAbscissae(r);
   Mono_Class* m = CurMono;
   const int type = r.type;
   auto calWvl = [m](int k) { return m != nullptr ? m->CalWvls[k] : 0.0; };
@@ -738,6 +771,7 @@ void CalSystemRun(PSG_Class& g, int type, int detMask) {
       g.CacheSnap.forceRefresh = 1;
     }
   }
+  if (measured) CalSysGraphShow();
 }
 
 void CalRefitRun(PSG_Class& g, int type) {
@@ -817,6 +851,8 @@ void CalRefitRun(PSG_Class& g, int type) {
   r.chiFull = fit.chiFull;
   g.calibrating = 0;
   CalSysResults(r);
+  action.End();
+  CalSysGraphShow();
 }
 
 CalRefitFigures CalRefitFits(PSG_Class& g, int t) {

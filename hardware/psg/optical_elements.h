@@ -62,6 +62,9 @@ struct CalPoint : RawPoint {
   // Which sub-measurement of its point the record is (-1, or 0 to 5; 4:
   // with the retarder).
   int subMeasCode = -1;
+  // Where the calibration graph draws the point: its polarizer, or its
+  // place in the list when the calibration draws by point index.
+  double GraphAbscissa = 0.0;
 };
 
 // Arrays of points and beam sets. Resize returns 0 when the size is

@@ -22,6 +22,7 @@
 #include "hardware/acquisition/das_timing.h"
 #include "core/matrix4.h"
 #include "hardware/psg/psg_measure.h"
+#include "hardware/psg/cal_graph.h"
 #include "hardware/psg/psg_calc.h"
 #include "hardware/psg/psg_point.h"
 #include "hardware/psg/psg_records.h"
@@ -647,13 +648,21 @@ class PSG_Class : public PSGCalc_Class {
   virtual void PreFitHook(int /*slot*/) {}
   // mm_nsing := 0, then MM_prep_SVD.
   virtual void MM_prep();
+  // The graph of the stored calibration points (the backup list) into the
+  // arrays, the counter advancing by value: over each point's graph
+  // abscissa the measured alpha, beta and residual 1 - alpha^2 - beta^2,
+  // then the same of the model (the last evaluation's); with differences
+  // the measured less the model, and the model's groups at 0.
+  virtual void CalGraph(CalGraphArrays& arrays, int differences, int& counter) const;
   // The sample Mueller matrix (m11 = 1) of the stored records by the
   // fitter's SVD solution; mm_nsing the near-singular count.
   void MM_prep_SVD();
   // MM = B0 + sum c_j (B_j - B0): the coefficients of the bases with flag 1
   // solved by a linearised SVD over all stored records (cut-off mmScale);
-  // the near-singular count.
-  int svdMMpart_process(int m, const int* flags, double* coef, const RMat4* bases);
+  // the near-singular count. A generator whose fitter points are other
+  // channels than a record's pair (the rotating compensator's sidebands)
+  // forms the rows from its own points.
+  virtual int svdMMpart_process(int m, const int* flags, double* coef, const RMat4* bases);
   // The Mueller matrix by the partial solver (nine or twelve bases).
   RMat4 svdMMpartPrepMM();
   // N, C, S and W by the partial solver.

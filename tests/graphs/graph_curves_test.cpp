@@ -19,6 +19,7 @@
 #include "graph_test_env.h"
 #include "graphs/graph_model_curves.h"
 #include "graphs/graph_text_out.h"
+#include "hardware/psg/cal_graph.h"
 #include "layers/dispersion/cauchy_layer.h"
 #include "model/calc_context.h"
 #include "model/model.h"
@@ -471,6 +472,52 @@ TEST_F(GraphCurvesTest, CalibrationOfTheStandardInstrumentDrawsNothingAndSaysWhy
   EXPECT_EQ(GraphPaint(dc_), 0);
   EXPECT_NE(std::string(GraphCurveStatusText()).find("polarization state generator"),
             std::string::npos);
+}
+
+// The standard instrument's generator hands its groups over: each group is
+// a curve of its values (x the abscissa, y the ordinate, z the second
+// ordinate), its label the legend, its marker code the legend's colour and
+// its line mark the style; differences are asked for in shift mode 2. A
+// generator with no points draws nothing and says so.
+TEST_F(GraphCurvesTest, TheGeneratorsCalibrationGroupsAreCurves) {
+  FakeHardwarePort port;
+  int asked = -1;
+  port.psgGraphCalData = [&asked](int differences, CalGraphArrays* a) {
+    asked = differences;
+    int counter = 0;
+    a->GroupBegin(0, counter, "AAlpha2", 0, 1);
+    a->Add(0, 0.5, 10, counter);
+    a->Add(0, 0.25, 20, counter);
+    a->GroupBegin(1, counter, "Fit", 1, 0);
+    a->Add(1, 0.4, 10, counter);
+    a->Add(1, 0.2, 20, counter);
+    a->Close(2, counter);
+    return true;
+  };
+  ScopedPort<HardwarePort> scoped(port);
+  GraphSetData(kGraphCalibration, 1);
+  ASSERT_EQ(GraphPaint(dc_), 1);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(GraphCurves.curveCount, 2);
+  EXPECT_EQ(GraphCurves.legendCount, 2);
+  EXPECT_STREQ(GraphLegends.text[0], "AAlpha2");
+  EXPECT_EQ(GraphLegends.color[0], 1);
+  EXPECT_EQ(GraphLegends.symbol[0], 0);
+  EXPECT_STREQ(GraphLegends.text[1], "Fit");
+  EXPECT_EQ(GraphLegends.color[1], 0);
+  EXPECT_EQ(GraphLegends.symbol[1], 1);
+  EXPECT_EQ(GraphCurves.y[1], 0.25f);
+  EXPECT_EQ(GraphCurves.z[1], 20.f);
+  EXPECT_EQ(GraphCurves.x[2], 1.f);
+  GraphSel.shiftMode = 2;
+  ASSERT_EQ(GraphPaint(dc_), 1);
+  EXPECT_EQ(asked, 1);
+  port.psgGraphCalData = [](int, CalGraphArrays* a) {
+    a->Close(0, 0);
+    return true;
+  };
+  EXPECT_EQ(GraphPaint(dc_), 0);
+  EXPECT_NE(std::string(GraphCurveStatusText()).find("no calibration points"), std::string::npos);
 }
 
 TEST_F(GraphCurvesTest, TheTextFileIsWrittenWholeOrTheOldFileStays) {

@@ -88,11 +88,8 @@ std::map<std::string, Probe> Probes() {
        {[] { ports::Windows().RepaintModelWindow(); },
         "windows: model window repaint not built yet, skipped"}},
       {"hardware",
-       {[] {
-          int rows = 0;
-          ports::Hardware().PsgGraphCalData(0, &rows);
-        },
-        "hardware: PsgGraphCalData not built yet, skipped"}},
+       {[] { ports::Hardware().MultichannelCalibrationRows(0, nullptr); },
+        "hardware: MultichannelCalibrationRows not built yet, skipped"}},
       {"shell", {[] { ports::Shell().RebuildMenus(); }, "shell: menus not built yet, skipped"}},
       {"model",
        {[] { ports::Model().RefreshAveragingLists(); },
@@ -185,9 +182,6 @@ const std::map<std::string, std::string>& AllowedDefaults() {
       {"fit.ConditionOperand", "the fit results are not built: a condition naming one is unknown"},
       {"fit.MultiModelTarget", "the fit results are not built: the column sets nothing"},
       {"hardware.DynamicAcquisitionRunning", "the instrument is not built: no acquisition runs"},
-      {"hardware.PsgGraphCalData",
-       "the polarization state generator is not built: its calibration graph draws nothing and "
-       "says why"},
       {"hardware.MultichannelCalibrationRows",
        "the multichannel instrument is not built: its calibration graph draws nothing and says "
        "why"},

@@ -198,7 +198,7 @@ struct FakeHardwarePort : HardwarePort {
   std::function<void()> autoInitialise;
   std::function<void()> shutdownPositioning;
   std::function<bool(const WindowEffects_Class& options)> saveDeltaOffsets;
-  std::function<bool(int differences, int* pointCount)> psgGraphCalData;
+  std::function<bool(int differences, CalGraphArrays* arrays)> psgGraphCalData;
   std::function<bool(int channel, CalibrationRows* out)> calibrationRows;
   std::function<RMat4(double wvl, double aoi)> modelMuellerAt;
   std::function<bool(const double ranges[6])> translatorScanRanges;
@@ -214,9 +214,9 @@ struct FakeHardwarePort : HardwarePort {
                                 : HardwarePort::TranslatorScanRangesSet(ranges);
   }
 
-  bool PsgGraphCalData(int differences, int* pointCount) override {
-    return psgGraphCalData ? psgGraphCalData(differences, pointCount)
-                           : HardwarePort::PsgGraphCalData(differences, pointCount);
+  bool PsgGraphCalData(int differences, CalGraphArrays* arrays) override {
+    return psgGraphCalData ? psgGraphCalData(differences, arrays)
+                           : HardwarePort::PsgGraphCalData(differences, arrays);
   }
   bool MultichannelCalibrationRows(int channel, CalibrationRows* out) override {
     return calibrationRows ? calibrationRows(channel, out)

@@ -28,6 +28,8 @@
 #include "hardware/multichannel/diagnostics/tqq_diagnostics.h"
 #include "hardware/multichannel/dynamic/tqq_dynamic.h"
 #include "hardware/multichannel/instrument/angle_setup_dlg.h"
+#include "hardware/psg/cal_graph.h"
+#include "hardware/psg/psg_current.h"
 #include "hardware/psg/retarder_optics.h"
 #include "model/model_calculator.h"
 #include "platform/ui/dialog.h"
@@ -145,6 +147,14 @@ bool HardwareTop::PositionerMoveDialog(const char* templateName, unsigned type, 
 
 bool HardwareTop::CalTableLog(PSG_Class& psg, const char* part) {
   CalTableLogOf(psg, part);
+  return true;
+}
+
+bool HardwareTop::PsgGraphCalData(int differences, CalGraphArrays* arrays) {
+  if (arrays == nullptr || HardwareActionDepth() > 0) return false;
+  arrays->Clear();
+  int counter = 0;
+  CurrentPsg()->CalGraph(*arrays, differences, counter);
   return true;
 }
 

@@ -35,6 +35,9 @@ class HardwareTop : public HardwarePort {
   bool PositionerMoveDialog(const char* templateName, unsigned type, double* value1,
                             double* value2) override;
   bool CalTableLog(PSG_Class& psg, const char* part) override;
+  // The current generator's graph of its calibration points; none while a
+  // hardware action runs (a calibration may be changing them).
+  bool PsgGraphCalData(int differences, CalGraphArrays* arrays) override;
   bool WarmReinitialise() override;
   bool LogDialogNested(HWND owner) override;
   bool TranslatorMoveDialog() override;

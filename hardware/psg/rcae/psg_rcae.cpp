@@ -926,7 +926,7 @@ int PSGRCAE_Class::RcaeLoadPoint(int i, std::vector<std::array<double, 3>>& chan
 void PSGRCAE_Class::RcaeEvalPoint(int i, std::vector<std::array<double, 3>>& channels) {
   const int id = i >= 0 && static_cast<std::size_t>(i) < CalPoints.Size() ? CalPoints[i].Index : i;
   if (id < 0 || static_cast<std::size_t>(id) >= rcae.store.size()) return;
-  const std::vector<FcStoreRec>& entry = rcae.store[static_cast<std::size_t>(id)];
+  std::vector<FcStoreRec>& entry = rcae.store[static_cast<std::size_t>(id)];
   channels.resize(2 * entry.size());
   RcaeCalSetEval(i);
   // The model coefficients are those of the train by harmonic in the model
@@ -958,6 +958,7 @@ void PSGRCAE_Class::RcaeEvalPoint(int i, std::vector<std::array<double, 3>>& cha
     const Complex fc = RcaeFilterResponse(g, chopperHarmonic);
     if (ComplexAbs(fc) > 0.0) scale = ComplexDiv(scale, fc);
   }
+  evalScale = scale;
   for (std::size_t k = 0; k < entry.size(); ++k) {
     const int h = entry[k].harmonic;
     Complex v = ComplexMul(model(h), scale);
@@ -971,5 +972,8 @@ void PSGRCAE_Class::RcaeEvalPoint(int i, std::vector<std::array<double, 3>>& cha
     }
     channels[2 * k][1] = v.re;
     channels[2 * k + 1][1] = v.im;
+    // The record keeps the model of the last evaluation, which the
+    // calibration graph draws beside the measured value.
+    entry[k].model = v;
   }
 }

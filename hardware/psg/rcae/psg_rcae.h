@@ -304,6 +304,38 @@ class PSGRCAE_Class : public PSG_Class {
   // coefficient to the model's (the light level, the gain and the
   // chopper's phase, which no constant of the train holds).
   void RcaeEvalPoint(int i, std::vector<std::array<double, 3>>& channels);
+  // The scale RcaeEvalPoint last applied to the train's coefficients (the
+  // measured chopper coefficient over the model's, and over the chopper's
+  // filter response when the filters are modelled).
+  Complex evalScale{1.0, 0.0};
+  // ---- the linear starts of the point fits (rcae mode -1: the standard
+  // generator's) ----
+  // The partial solver's N, C, S and W (S solved with type not 0, W with
+  // withW) into the slot's values that fitNCS lists, its merit in prepMse;
+  // the near-singular count.
+  int NcsPrep(int type, int withW) override;
+  // The Mueller-preparation status cleared, then the partial solver's
+  // Mueller matrix.
+  void MM_prep() override;
+  // The partial solver over the stored sidebands: for basis j the model of
+  // every point through RcaeEvalPoint, each fitted sideband k (the chopper
+  // harmonic's excepted) one complex equation in the chopper-normalised
+  // form of the standard solver, a_jk - dc_j r_k, with r_k the measured
+  // coefficient over the measured chopper coefficient, dc_j = D_j / D_0 - 1
+  // and D_j the basis's model chopper coefficient; its real and imaginary
+  // parts are two rows, weighted by the standard rule on the sigmas of r_k.
+  // A point without a lit chopper coefficient adds no rows.
+  int svdMMpart_process(int m, const int* flags, double* coef, const RMat4* bases) override;
+  // ---- the calibration graph (rcae mode -1: the standard generator's) ----
+  void CalGraph(CalGraphArrays& arrays, int differences, int& counter) const override;
+  // The stored coefficients of the backup list's points by harmonic, up
+  // from 0 (sideband 1 or more) or down from DRUXMaxFCMeas - 1: in four
+  // passes the measured real parts ("AAlpha%d" with the harmonic's distance
+  // from the chopper's), imaginary parts ("BBeta%d"), then the model's
+  // ("Fit"); with residual the first two passes only, measured less model.
+  // Each value: abscissa its group, ordinate the value, second ordinate its
+  // point's graph abscissa.
+  void RcaeCalGraph(CalGraphArrays& arrays, int residual, int& counter) const;
   // The fitter's points: rcae mode -1 and the five-channel mode as the
   // standard generator, else the stored coefficients.
   // The one-point fits of the standard generator over the variant's

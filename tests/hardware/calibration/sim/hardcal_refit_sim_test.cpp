@@ -15,6 +15,7 @@
 #include "core/remote_state.h"
 #include "core/str_utils.h"
 #include "data/data_set.h"
+#include "graphs/graph_state.h"
 #include "hardware/link/link_state.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
@@ -62,17 +63,31 @@ class HardCalRefitSimTest : public zt::ModelSimTest {
 
 // With noise (so that the fit has work to do) the refit of the kept
 // points prints the run's constants to the printed digits, and is judged
-// like the run: the system is calibrated again.
+// like the run: the system is calibrated again. Both end with the graph
+// showing the calibration data, the run's points drawn over their
+// polarizer, the refit's with "unwrapgraph=" over their place in the list.
 TEST_F(HardCalRefitSimTest, ARefitOfTheBackupPointsRepliesTheRunsConstants) {
   auto sim = StartTrue();
   ASSERT_TRUE(sim);
   ASSERT_EQ(sim->Control("das noise 0.002"), "OK");
   ASSERT_EQ(sim->Control("das seed 3"), "OK");
+  GraphSel.graphClass = kGraphExpOnly;
   const std::string run = RunCommandBuffer(kRefitFine);
   ASSERT_EQ(run.rfind("MSE=", 0), 0u) << run;
+  EXPECT_EQ(GraphSel.graphClass, kGraphCalibration);
+  PSG_Class& g = *CurrentPsg();
+  ASSERT_GT(g.SavedCount, 1);
+  for (int i = 0; i < g.SavedCount; ++i) {
+    const CalPoint& p = g.SavedCalPoints[static_cast<std::size_t>(i)];
+    EXPECT_EQ(p.GraphAbscissa, p.pol) << i;
+  }
   const std::size_t readings = sim->LogLines("> B010").size();
   Nominal();
-  const std::string refit = RunCommandBuffer("hardcal(type=401, usebackup)");
+  GraphSel.graphClass = kGraphExpOnly;
+  const std::string refit = RunCommandBuffer("hardcal(type=401, usebackup, unwrapgraph=1)");
+  EXPECT_EQ(GraphSel.graphClass, kGraphCalibration);
+  for (int i = 0; i < g.SavedCount; ++i)
+    EXPECT_EQ(g.SavedCalPoints[static_cast<std::size_t>(i)].GraphAbscissa, i);
   ASSERT_EQ(refit.rfind("MSE=", 0), 0u) << refit;
   EXPECT_EQ(Constants(refit), Constants(run));
   EXPECT_EQ(SystemNotCalibrated.load(), 0);

@@ -16,13 +16,22 @@
 
 #include "core/profile_files.h"
 #include "core/remote_state.h"
+#include "graphs/graph_model_curves.h"
+#include "graphs/graph_paint.h"
+#include "graphs/graph_select.h"
+#include "graphs/graph_state.h"
 #include "hardware/calibration/cal_settings.h"
+#include "hardware/link/hardware_window.h"
+#include "hardware/link/top/hardware_top.h"
+#include "hardware/psg/cal_graph.h"
 #include "hardware/link/link_state.h"
 #include "hardware/measurement/model_mueller_at.h"
 #include "hardware/psg/psg_measure.h"
 #include "hardware/psg/psg_point_result.h"
 #include "hardware/psg/rcae/psg_rcae.h"
+#include "platform/draw/gdi.h"
 #include "platform/profile.h"
+#include "tests/support/port_fakes.h"
 #include "tests/hardware/psg/acquire/sim_helpers.h"
 #include "tests/hardware/psg/acquire/take_data_fixture.h"
 
@@ -334,6 +343,58 @@ TEST_F(RcaeSimTest, AChangedAnalyzerOffsetChangesTheResultByThatOffset) {
   EXPECT_NEAR(f.delta, delta, 1e-3);
   EXPECT_NEAR(f.twkR, 0, 1e-3);
   EXPECT_NEAR(f.twkQ, 0, 1e-3);
+}
+
+// A person's view of the calibration: once "hardcal" has ended, the graph
+// shows the calibration data, and a repaint draws the stored points'
+// coefficients as one curve per fitted harmonic and pass: the measured real
+// parts ("AAlpha" with the distance from the chopper harmonic 18: 0, 2, 6,
+// 8, 12, 14 in mode 41), the imaginary parts ("BBeta"), then the model's
+// ("Fit" first), eight points each over their polarizer. The fit found the
+// simulator's true constants (the test above), so each model value is the
+// measured one: within 1e-4 of the chopper coefficient (noise off; the
+// model keeps the nominal plate's internal reflection, 2e-3 of a 0.4
+// degree offset's effect at most).
+TEST_F(RcaeSimTest, TheCalibrationGraphShowsEachHarmonicsCoefficientsAfterTheCalibration) {
+  zt::ScopedPort<HardwarePort> top(HardwareTopOwner());
+  GraphInit();
+  GraphSel.graphClass = kGraphExpOnly;
+  const RcaeFound f = FineCalibration({});
+  EXPECT_NEAR(f.cs, 0.4, 1e-3);
+  EXPECT_EQ(GraphSel.graphClass, kGraphCalibration);
+  platform::HDC dc = platform::CreateRecordingDC(1000, 600, 96);
+  ASSERT_EQ(GraphPaint(dc), 1) << GraphCurveStatusText();
+  platform::DeleteDC(dc);
+  const int nh = 6, points = 8;
+  ASSERT_EQ(GraphCurves.curveCount, 4 * nh);
+  const char* const names[nh] = {"0", "2", "6", "8", "12", "14"};
+  for (int k = 0; k < nh; ++k) {
+    EXPECT_EQ(std::string(GraphLegends.text[k]), std::string("AAlpha") + names[k]);
+    EXPECT_EQ(std::string(GraphLegends.text[nh + k]), std::string("BBeta") + names[k]);
+  }
+  EXPECT_STREQ(GraphLegends.text[2 * nh], "Fit");
+  ASSERT_EQ(GraphCurves.pointCount, 4 * nh * points);
+  // The chopper harmonic's group holds each point's light.
+  double light = 0;
+  for (int i = 0; i < points; ++i) light = std::max(light, std::fabs(double{GraphCurves.y[i]}));
+  ASSERT_GT(light, 0);
+  for (int i = 0; i < 2 * nh * points; ++i) {
+    EXPECT_NEAR(GraphCurves.y[i], GraphCurves.y[i + 2 * nh * points], 1e-4 * light) << i;
+    EXPECT_EQ(GraphCurves.x[i], i / points);
+  }
+  // The polarizer positions of the points are the second ordinates.
+  const PSG_Class& g = *CurrentPsg();
+  for (int i = 0; i < points; ++i)
+    EXPECT_NEAR(GraphCurves.z[i], g.SavedCalPoints[static_cast<std::size_t>(i)].pol, 1e-4);
+  // While a hardware action runs the points are its own: no graph.
+  {
+    HardwareAction action("Calibration graph test", 0, 0);
+    CalGraphArrays a;
+    EXPECT_FALSE(ports::Hardware().PsgGraphCalData(0, &a));
+  }
+  CalGraphArrays a;
+  EXPECT_TRUE(ports::Hardware().PsgGraphCalData(0, &a));
+  GraphShutdown();
 }
 
 // The detector's true electronics: a high-pass corner at 60 Hz and a

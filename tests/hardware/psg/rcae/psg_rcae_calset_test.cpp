@@ -22,6 +22,7 @@
 namespace {
 
 #include "tests/hardware/psg/rcae/fixtures/rcae_calset_reference.inc"
+#include "tests/hardware/psg/rcae/fixtures/rcae_svd_prep_reference.inc"
 
 constexpr int kCalSetN = static_cast<int>(std::size(kCalSetPoints));
 constexpr int kCalSetChannels = 2 * static_cast<int>(std::size(kCalSetFitted));
@@ -235,6 +236,136 @@ TEST_F(RcaeCalSetTest, TheMuellerMatrixFitFindsTheReadingsSampleWithTheSlotsPlat
     }
     EXPECT_GT(PsgPointResult.psiErr, 0);
   }
+}
+
+// The linear starts of the point fits (the partial solver over the stored
+// sidebands) against fixtures/rcae_svd_prep_reference.py, which samples the
+// train of each basis matrix and solves the same weighted system with
+// numpy's SVD: the script's noisy readings give its solution for N, C, S
+// (and W), N and C with S held (S then from N and C), and the Mueller
+// matrix of nine and of twelve bases (rcae mode 41's retarder-in-use
+// answer adds m14, m24, m34), none dropped. The noise makes the solution
+// depend on the matrix and the weights; the two agree to rounding (1e-9,
+// the coefficients about 1, the conditioning 0.3). With the noise-free
+// readings the start is the readings' sample, and fitNCS, which starts
+// from it, records it.
+TEST_F(RcaeCalSetTest, TheLinearStartsAreTheScriptsSvdSolutionOfTheSidebands) {
+  for (int k = 0; k < kCalSetN; ++k) {
+    std::vector<Complex> reading(kCalSetMaxH + 1, Complex{0, 0});
+    for (std::size_t f = 0; f < std::size(kCalSetFitted); ++f)
+      reading[static_cast<std::size_t>(kCalSetFitted[f])] = {kPrepReadings[k][f][0],
+                                                             kPrepReadings[k][f][1]};
+    g->AddDataMainRCAE_StoreFCs(k, reading);
+  }
+  const auto ncs = [&](const PrepCase& c) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(g->ncsN, c.solution[1], 1e-9);
+    EXPECT_NEAR(g->ncsC, c.solution[2], 1e-9);
+    if (c.flags[3] != 0)
+      EXPECT_NEAR(g->ncsS, c.solution[3], 1e-9);
+    else
+      EXPECT_NEAR(g->ncsS, std::sqrt(1 - g->ncsN * g->ncsN - g->ncsC * g->ncsC), 1e-12);
+    EXPECT_NEAR(g->ncsW, c.solution[4], 1e-9);
+    EXPECT_EQ(g->ncsStatus, c.dropped);
+  };
+  g->calcwindows = 0;
+  g->svdMMpartPrepNCS(1, 0);
+  ncs(kPrepCases[0]);
+  g->svdMMpartPrepNCS(1, 1);
+  ncs(kPrepCases[1]);
+  g->svdMMpartPrepNCS(0, 0);
+  ncs(kPrepCases[2]);
+  constexpr int kElements[11] = {1, 2, 4, 5, 6, 8, 9, 10, 3, 7, 11};
+  for (const int mode : {1, 41}) {
+    const PrepCase& c = kPrepCases[mode == 1 ? 3 : 4];
+    SCOPED_TRACE(c.name);
+    g->rcaeMode = mode;
+    g->mm_nsing = -1;
+    g->MM_prep();
+    const RMat4& mm = g->Sample.SampleMueller;
+    EXPECT_EQ(mm.m[0], 1);
+    for (int j = 1; j < 12; ++j)
+      EXPECT_NEAR(mm.m[kElements[j - 1]], j < c.m ? c.solution[j] : 0.0, 1e-9) << j;
+    for (int k = 12; k < 16; ++k) EXPECT_EQ(mm.m[k], 0) << k;
+    EXPECT_EQ(g->mm_nsing, c.dropped);
+  }
+  g->rcaeMode = 1;
+  // The noise-free readings: the start is the sample.
+  for (int k = 0; k < kCalSetN; ++k) {
+    std::vector<Complex> reading;
+    for (const auto& z : kCalSetCoeffs[k]) reading.push_back({z[0], z[1]});
+    g->AddDataMainRCAE_StoreFCs(k, reading);
+  }
+  g->fitNCS(1);
+  EXPECT_NEAR(g->prepN, kPrepTruth[0], 1e-9);
+  EXPECT_NEAR(g->prepC, kPrepTruth[1], 1e-9);
+  EXPECT_NEAR(g->prepS, kPrepTruth[2], 1e-9);
+  EXPECT_NEAR(g->prepW, 1, 1e-12);
+  EXPECT_LT(g->prepMse, 1e-12);
+  EXPECT_NEAR(g->Sample.SlotPsi[0], kCalSetTruth[0], 1e-6);
+  EXPECT_NEAR(g->Sample.SlotDelta[0], kCalSetTruth[1], 1e-6);
+}
+
+// The calibration graph of the stored points (the script's readings of the
+// calibration set, fitted at the true constants): one group per fitted
+// harmonic and pass, up from harmonic 0, each of the nine points one value
+// whose second ordinate is its graph abscissa. The measured groups hold
+// the script's coefficients (real parts "AAlpha", imaginary "BBeta", named
+// by the distance from the chopper harmonic 18), the model groups the last
+// evaluation's, which at the truth are the same to rounding; with the
+// residual switch only the two measured passes, measured less model. A
+// sideband below 1 runs the harmonics downwards with the sign turned.
+TEST_F(RcaeCalSetTest, TheCalibrationGraphHoldsEachHarmonicsCoefficients) {
+  for (int k = 0; k < kCalSetN; ++k)
+    g->SavedCalPoints[static_cast<std::size_t>(k)].GraphAbscissa = 10 * k;
+  for (int i = 0; i < g->PointCount; ++i) g->EvalPoint(i);
+  const int nh = static_cast<int>(std::size(kCalSetFitted));
+  CalGraphArrays a;
+  int counter = 0;
+  g->CalGraph(a, 0, counter);
+  ASSERT_EQ(a.groupCount, 4 * nh);
+  EXPECT_EQ(counter, 4 * nh * kCalSetN);
+  ASSERT_EQ(a.start.size(), static_cast<std::size_t>(4 * nh + 1));
+  for (int pass = 0; pass < 4; ++pass)
+    for (int f = 0; f < nh; ++f) {
+      const int grp = pass * nh + f, h = kCalSetFitted[f];
+      SCOPED_TRACE(grp);
+      const std::size_t gi = static_cast<std::size_t>(grp);
+      ASSERT_EQ(a.First(grp + 1) - a.First(grp), kCalSetN);
+      if (pass < 2) {
+        EXPECT_EQ(a.label[gi], StrPrintf(pass == 0 ? "AAlpha%d" : "BBeta%d", h - 18));
+        EXPECT_EQ(a.lineMark[gi], 0);
+        EXPECT_EQ(a.marker[gi], (grp + 1) % 6);
+      } else {
+        EXPECT_EQ(a.label[gi], grp == 2 * nh ? "Fit" : "");
+        EXPECT_EQ(a.lineMark[gi], 1);
+        EXPECT_EQ(a.marker[gi], 0);
+      }
+      for (int k = 0; k < kCalSetN; ++k) {
+        const std::size_t at = static_cast<std::size_t>(a.First(grp) + k);
+        EXPECT_EQ(a.x[at], grp);
+        EXPECT_EQ(a.y2[at], 10 * k);
+        EXPECT_NEAR(a.y[at], kCalSetCoeffs[k][h][pass % 2], pass < 2 ? 0.0 : 1e-9);
+      }
+    }
+  EXPECT_EQ(a.y2Max, 10 * (kCalSetN - 1));
+  a.Clear();
+  counter = 0;
+  g->CalGraph(a, 1, counter);
+  ASSERT_EQ(a.groupCount, 2 * nh);
+  for (double y : a.y) EXPECT_LT(std::fabs(y), 1e-9);
+  a.Clear();
+  counter = 0;
+  g->rcae.sband = 0;
+  g->CalGraph(a, 0, counter);
+  EXPECT_EQ(a.label[0], StrPrintf("AAlpha%d", -(kCalSetFitted[nh - 1] - 18)));
+  g->rcae.sband = 1;
+  // Labels are set only while the switch is on.
+  a.Clear();
+  a.labels = 0;
+  counter = 0;
+  g->CalGraph(a, 0, counter);
+  EXPECT_EQ(a.label[0], "");
 }
 
 // The variant's system calibration (FCalV, type 0, rcae mode 1) of the
