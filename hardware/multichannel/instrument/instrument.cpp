@@ -299,12 +299,6 @@ int Instrument::InstrumentDynamicScan() {
   return 1;
 }
 
-// Still to come on this instrument: it says so rather than pretend.
-int Instrument::InstrumentCalibrate(int) {
-  ShowErrorBox("The calibration of the multichannel instrument is not available yet");
-  return 0;
-}
-
 // The base's R&T baseline preparation: a linear drive with its probes in
 // locks its straight-through position there; other bases move as usual.
 int Instrument::InstrumentBaselinePosition() { return CurrentAngleBase()->RtBaselinePrepare(); }

@@ -611,3 +611,40 @@ TEST_F(InstrumentSimTest, ALostLinkMidScanIsAnErrorAndKeepsThePointsSoFar) {
 }
 
 }  // namespace
+
+// The calibration entry over the link ("hardcal" naming only the angle):
+// the azimuths set away from the truth and the instrument marked as not
+// calibrated, so a scan is refused; "hardcal(ang=70)" turns the base to 70
+// degrees and sweeps the polarizer over the default 20 points of 90
+// degrees (one measurement each, at -45, -40.26, ..., +45 from its
+// azimuth), then fits. The fitted azimuths are the simulator's true ones
+// within three of their bars (90 % bars, 1.65 sigma: about five sigma, a
+// false failure some 6e-7 for each), and the scan then runs.
+TEST_F(InstrumentSimTest, HardcalThroughTheInstrumentSweepsAtItsAngleAndFindsTheTrueAzimuths) {
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  TqqPSG_Class& g = TqqPSG();
+  const double az1 = g.Az1, az2 = g.Az2, az3 = g.Az3;
+  g.Az1 += 2.5, g.Az2 -= 4, g.Az3 += 3;
+  ASSERT_EQ(Remote(DDE_HardCal, "type=-1, notcal=1"), "OK");
+  EXPECT_EQ(Scan("angstart=70, angend=70, revs=2"),
+            "Error: Must perform a 'Normal' Calibration before acquiring data");
+  const std::size_t before = sim_->LogLines("> B00D").size();
+  const std::string reply = Remote(DDE_HardCalAny, "ang=70");
+  EXPECT_EQ(reply.rfind("RCE Calibration:  MSE=", 0), 0u) << reply;
+  EXPECT_EQ(SystemNotCalibrated.load(), 0);
+  EXPECT_EQ(sim_->LogLines("> B00D").size() - before, 20u);
+  EXPECT_NEAR(SimAxisSteps("0x0001") / 400.0, 70.0, 1e-6);
+  EXPECT_EQ(g.pointsPerChannel, 20);
+  EXPECT_LT(g.Az1Err, 0.01);
+  EXPECT_NEAR(g.Az1, az1, 3 * g.Az1Err);
+  EXPECT_NEAR(std::remainder(g.Az2 - az2, 180.0), 0, 3 * g.Az2Err);
+  EXPECT_NEAR(std::remainder(g.Az3 - az3, 180.0), 0, 3 * g.Az3Err);
+  // The instrument's calibration runs at the angle it was given, or not at
+  // all: an angle outside the base's range moves and measures nothing.
+  const std::size_t after = sim_->LogLines("> B00D").size();
+  EXPECT_EQ(Remote(DDE_HardCalAny, "aoi=95"), "Error: hardcal: \"aoi=\" lies in 0 to 90 degrees");
+  EXPECT_EQ(sim_->LogLines("> B00D").size(), after);
+  EXPECT_EQ(SystemNotCalibrated.load(), 0);
+  EXPECT_EQ(Scan("angstart=70, angend=70, revs=2"), "OK");
+}
