@@ -31,6 +31,7 @@
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/instrument/instrument.h"
 #include "hardware/multichannel/instrument/scan_acquire.h"
+#include "hardware/multichannel/instrument/scan_param_dlg.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "platform/message_box.h"
@@ -145,11 +146,7 @@ int Instrument::InstrumentSpectroScan() {
       !SpectroAskOk("Replace existing Experimental Data?", "D.R.U.X. Scan"))
     return 0;
   TqqSelectChannels(-3);
-  if (!SpectroRemote()) {
-    ShowErrorBox("The scan settings dialog is not available yet");
-    return 0;
-  }
-  if (!SpectroRemoteOptions()) return 0;
+  if (SpectroRemote() ? !SpectroRemoteOptions() : ScanParamDlgRun() != 1) return 0;
   if (AngStart > AngEnd) std::swap(AngStart, AngEnd);
   if (AngBy <= 0) AngBy = 5;
   if (set.points == nullptr) DataSet_Allocate(&set, CurrentDataSlot, 0);

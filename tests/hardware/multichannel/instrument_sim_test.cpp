@@ -53,11 +53,16 @@
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "model/model.h"
 #include "platform/menu.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/window.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
 #include "tests/hardware/multichannel/tqq_gonio_fixture.h"
 #include "tests/support/ctlsim.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/ui_script.h"
 
 namespace {
 
@@ -647,4 +652,42 @@ TEST_F(InstrumentSimTest, HardcalThroughTheInstrumentSweepsAtItsAngleAndFindsThe
   EXPECT_EQ(sim_->LogLines("> B00D").size(), after);
   EXPECT_EQ(SystemNotCalibrated.load(), 0);
   EXPECT_EQ(Scan("angstart=70, angend=70, revs=2"), "OK");
+}
+
+// The Spectroscopic Scan entry (8004) as a person uses it: the settings
+// dialog (70 degrees, two revolutions), OK, the scan, and No to saving.
+// Every selected pixel gets its point at 70 degrees and the set its
+// method line; a Cancel of the dialog measures nothing.
+TEST_F(InstrumentSimTest, TheSpectroscopicScanEntryRunsTheScanOfItsDialog) {
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  DataSet& set = ExpData[CurrentDataSlot];
+  DataSet_Delete(&set);
+  const std::size_t starts = sim_->LogLines("> B005").size();
+  {
+    zt::UiScript ui;
+    ui.Dialog([](const platform::DialogRequest& r) {
+      platform::SendMessage(r.dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(InstrumentObject()->InstrumentCommand(8004), 1);
+  }
+  EXPECT_EQ(set.numPoints, 0);
+  EXPECT_EQ(sim_->LogLines("> B005").size(), starts);
+  zt::UiScript ui;
+  ui.Dialog([](const platform::DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "INSTRUMENT_HTQQ_ANG_SCAN_DLG");
+    platform::SetDlgItemText(r.dialog, 3006, "70");
+    platform::SetDlgItemText(r.dialog, 3007, "70");
+    platform::SetDlgItemText(r.dialog, 3021, "2");
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+  });
+  ui.Box([](const platform::BoxRequest& b) {
+    EXPECT_EQ(b.text, "Save experimental data?");
+    return IDNO;
+  });
+  EXPECT_EQ(InstrumentObject()->InstrumentCommand(8004), 1);
+  ASSERT_EQ(set.numPoints, TqqChannels.count);
+  for (int i = 0; i < set.numPoints; ++i) ASSERT_NEAR(set.points[i].angle, 70.0, 1e-4) << i;
+  EXPECT_EQ(ScanSettings.Revs, 2);
+  EXPECT_NE(std::string(set.methodLine).find("DRUXmethod["), std::string::npos);
 }
