@@ -691,3 +691,69 @@ TEST_F(InstrumentSimTest, TheSpectroscopicScanEntryRunsTheScanOfItsDialog) {
   EXPECT_EQ(ScanSettings.Revs, 2);
   EXPECT_NE(std::string(set.methodLine).find("DRUXmethod["), std::string::npos);
 }
+
+// The R&T Data entry (8006) as a person uses it: the settings dialog (p
+// reflectance, baseline and data, 45 degrees, two revolutions), OK, the
+// operator's sample out of the beam for the baseline, and both passes run: every pixel's ratio is
+// pR(45) / pR(90) of the simulator's own model (noise off, a relative 1e-5 as above). The data only
+// mode is closed until a baseline is stored.
+TEST_F(InstrumentSimTest, TheRTDataEntryRunsTheBaselineAndTheDataOfItsDialog) {
+  HardwareCnfPut("CtlSimArray", "Reflectance", "1");
+  HardwareCnfPut("CtlSimArray", "Noise", "0");
+  HardwareCnfPut("CtlSimArray", "Nonlinearity", "0");
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  BaselineStore = BaselineStoreRec{};
+  const auto photometry = [this](double angle) {
+    const int kept = SimAxisSteps("0x0001");
+    EXPECT_EQ(sim_->Control("axis 0x0001 " + std::to_string(static_cast<int>(angle * 400))), "OK");
+    const std::string r =
+        sim_->Control("array photometry " + std::to_string(RceDetConfig.firstPix1) + " " +
+                      std::to_string(TqqChannels.count));
+    std::vector<double> pR;
+    std::size_t at = 0;
+    for (int i = 0; i < TqqChannels.count; ++i) {
+      double p = 0, sR = 0;
+      EXPECT_EQ(std::sscanf(r.c_str() + at, "%lf %lf;", &p, &sR), 2);
+      pR.push_back(p);
+      at = r.find(';', at) + 1;
+    }
+    EXPECT_EQ(sim_->Control("axis 0x0001 " + std::to_string(kept)), "OK");
+    return pR;
+  };
+  const std::vector<double> grazing = photometry(90), at45 = photometry(45);
+  zt::UiScript ui;
+  ui.Dialog([](const platform::DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "INSTRUMENT_HTQQ_ANG_RT_SCAN_DLG");
+    const HWND combo = platform::GetDlgItem(r.dialog, 3001);
+    // The demonstration's compensator: the six simple types and its pair.
+    EXPECT_EQ(platform::SendMessage(combo, CB_GETCOUNT, 0, 0), 8);
+    EXPECT_FALSE(platform::IsWindowEnabled(platform::GetDlgItem(r.dialog, 3038)));
+    platform::UserSelect(combo, 3);  // "Refl, p-pol w/o Backside"
+    platform::SetDlgItemText(r.dialog, 3006, "45");
+    platform::SetDlgItemText(r.dialog, 3007, "45");
+    platform::SetDlgItemText(r.dialog, 3021, "2");
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+  });
+  ui.Box([](const platform::BoxRequest& b) {
+    EXPECT_EQ(b.text, "Move sample out of the beam to acquire baseline scan.");
+    return IDOK;
+  });
+  EXPECT_EQ(InstrumentObject()->InstrumentCommand(8006), 1);
+  EXPECT_EQ(InstrumentSettings.rtType, 10);
+  const int n = InstrumentSettings.selectedPixels;
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(BaselineStore.count, n);
+  const DataSet& set = ExpData[CurrentDataSlot];
+  ASSERT_EQ(set.numPoints, n);
+  for (int i = 0, k = 0; i < TqqChannels.count && k < set.numPoints; ++i) {
+    if (TqqChanEnabled[static_cast<std::size_t>(i)] == 0) continue;
+    const DataPoint& p = set.points[k++];
+    ASSERT_EQ(p.type, 10);
+    ASSERT_NEAR(p.angle, 45, 1e-6);
+    const double expected =
+        at45[static_cast<std::size_t>(i)] / grazing[static_cast<std::size_t>(i)];
+    ASSERT_NEAR(p.value1, expected, 1e-5 * expected) << i;
+  }
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
