@@ -29,6 +29,7 @@
 #include "core/profile_files.h"
 #include "core/remote_state.h"
 #include "core/spectral_units.h"
+#include "core/str_utils.h"
 #include "ctlsim/array/array_chain.h"
 #include "data/data_set.h"
 #include "hardware/calibration/drux_calib.h"
@@ -756,4 +757,50 @@ TEST_F(InstrumentSimTest, TheRTDataEntryRunsTheBaselineAndTheDataOfItsDialog) {
     ASSERT_NEAR(p.value1, expected, 1e-5 * expected) << i;
   }
   EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// The translator away from its park position (-5, -5 cm) when a
+// translation scan starts: the base turns first to its translation-safe
+// position (its park, 60 degrees), the translator then parks, and only
+// after that does the base turn to the scan's angle and the grid start.
+TEST_F(InstrumentSimTest, TranslatorscanParksTheTranslatorBeforeTheBaseTurns) {
+  for (const auto& k : kInstrSimTranslator) HardwareCnfPut(k[0], k[1], k[2]);
+  HardwareCnfPut("Translation", "ParkPos", "-5 -5 0");
+  HardwareCnfPut("Angle", "ParkAng", "60 120");
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  Translator_Class* t = ActiveTranslator();
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->PositionSafe(), 0);
+  const int baseRef = Gonio().motor.refdbl;
+  int sample = SimAxisSteps("0x0001");
+  const std::size_t before = sim_->LogLines("> 8002 ").size();
+  ASSERT_EQ(Remote(DDE_TranslatorScan,
+                   "mapxy=1, xstart=1, xend=1, xby=1, ystart=0, yend=0, yby=1, angstart=70, "
+                   "angend=70, revs=2"),
+            "OK");
+  // The two-axis moves in order ("> 8002 REF MODE STEPS1 STEPS2", relative
+  // steps): the sample axis where the translator's first move happens, and
+  // whether the base turned to the scan's angle only after it.
+  const std::vector<std::string> moves = sim_->LogLines("> 8002 ");
+  int sampleAtPark = -1, baseMovesAfterPark = 0;
+  std::string parkMove;
+  for (std::size_t i = before; i < moves.size(); ++i) {
+    int ref = 0, mode = 0, a = 0, b = 0;
+    ASSERT_EQ(std::sscanf(moves[i].c_str(), "> 8002 %d %x %d %d", &ref, &mode, &a, &b), 4)
+        << moves[i];
+    if (ref == baseRef) {
+      sample += a;
+      if (sampleAtPark >= 0) ++baseMovesAfterPark;
+    } else if (sampleAtPark < 0) {
+      sampleAtPark = sample;
+      parkMove = StrPrintf("%d %d", a, b);
+    }
+  }
+  EXPECT_EQ(sampleAtPark, 60 * 400);
+  EXPECT_EQ(parkMove, "-50000 -50000");  // from (0, 0) to (-5, -5) cm
+  EXPECT_GE(baseMovesAfterPark, 1);
+  EXPECT_EQ(ExpData[CurrentDataSlot].numPoints, TqqChannels.count);
+  EXPECT_EQ(SimAxisSteps("0x3C3D"), 10000);
+  EXPECT_EQ(SimAxisSteps("0x0001"), 70 * 400);
 }
