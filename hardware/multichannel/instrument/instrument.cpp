@@ -188,6 +188,10 @@ int Instrument::InstrumentCommand(int id) {
     case 8005: InstrumentDynamicScan(); break;
     case 8006: InstrumentRTScan(); break;
     case 8007: InstrumentTranslationScan(); break;
+    case 8009: InstrumentMoveAOI(); break;
+    case 8010: InstrumentMovePolarizer(); break;
+    case 8041: InstrumentMoveZStage(); break;
+    case 8042: InstrumentMoveTilt(); break;
     case 8013: InstrumentSignal(); break;
     case 8025: TqqZAlignAtAngle(shift ? 1 : 0); break;
     case 8026:

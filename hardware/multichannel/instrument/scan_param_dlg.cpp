@@ -54,9 +54,11 @@ bool ScanDialogAnglesFit(BaseDialog_Class& dlg, double start, double end, int) {
   AngleBase_Class* base = CurrentAngleBase();
   std::string why;
   if (base->SampleAngleAllowed(start, &why) && base->SampleAngleAllowed(end, &why)) return true;
+  double lo = 0, hi = 0;
+  base->SampleAngleLimits(&lo, &hi);
   DialogMessageBox(dlg, StrPrintf("One or more of the Angle Scan parameters are outside the "
                                   "valid range of %.2lf\xC2\xB0 - %.2lf\xC2\xB0",
-                                  base->AngleRangeMin(), base->AngleRangeMax()));
+                                  lo, hi));
   return false;
 }
 

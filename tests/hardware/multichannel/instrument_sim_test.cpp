@@ -804,3 +804,61 @@ TEST_F(InstrumentSimTest, TranslatorscanParksTheTranslatorBeforeTheBaseTurns) {
   EXPECT_EQ(SimAxisSteps("0x3C3D"), 10000);
   EXPECT_EQ(SimAxisSteps("0x0001"), 70 * 400);
 }
+
+// Move > Angle of Incidence (8009) and Move > Polarizer (8010) as a person
+// uses them, through the window's stage dialog: each shows where its
+// device stands; an angle outside the base's range is named and the dialog
+// stays open for another; OK moves, Cancel moves nothing.
+TEST_F(InstrumentSimTest, TheMoveEntriesShowTheDeviceRefuseAnAngleOutOfRangeAndMove) {
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  struct TopOnPort {
+    TopOnPort() { ports::RegisterHardware(&HardwareTopOwner()); }
+    ~TopOnPort() { ports::RegisterHardware(nullptr); }
+  } top;
+  const auto text = [](const platform::DialogRequest& r, int id) {
+    return platform::GetDlgItemTextS(r.dialog, id);
+  };
+  const int before = SimAxisSteps("0x0001");
+  {
+    zt::UiScript ui;
+    ui.Dialog([](const platform::DialogRequest& r) {
+      platform::SetDlgItemText(r.dialog, 203, "55");
+      platform::UserClick(platform::GetDlgItem(r.dialog, IDCANCEL));
+    });
+    EXPECT_EQ(InstrumentObject()->InstrumentCommand(8009), 1);
+  }
+  EXPECT_EQ(SimAxisSteps("0x0001"), before);
+  {
+    zt::UiScript ui;
+    ui.Dialog([&](const platform::DialogRequest& r) {
+      EXPECT_EQ(r.template_name, "HARD_INCIDENCE_DLG");
+      EXPECT_EQ(text(r, 203), StrPrintf("%.3f", before / 400.0));
+      platform::SetDlgItemText(r.dialog, 203, "130");
+      platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+      EXPECT_TRUE(platform::IsWindow(r.dialog));
+      platform::SetDlgItemText(r.dialog, 203, "55");
+      platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+    });
+    ui.Box([](const platform::BoxRequest& b) {
+      // The demonstration goniometer's switch range.
+      EXPECT_EQ(b.text,
+                "An angle of 130.00\xC2\xB0 is outside the vaild range of -50.00\xC2\xB0- "
+                "120.00\xC2\xB0.");
+      return IDOK;
+    });
+    EXPECT_EQ(InstrumentObject()->InstrumentCommand(8009), 1);
+  }
+  EXPECT_EQ(SimAxisSteps("0x0001"), 55 * 400);
+  EXPECT_NEAR(InstrumentSettings.currentAngle, 55, 1e-9);
+  const TqqPSG_Class& g = TqqPSG();
+  zt::UiScript ui;
+  ui.Dialog([&](const platform::DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "HARD_POLARIZER_DLG");
+    EXPECT_EQ(text(r, 203), StrPrintf("%.3f", static_cast<double>(TqqPolPos()) - g.Az1));
+    platform::SetDlgItemText(r.dialog, 203, "20");
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+  });
+  EXPECT_EQ(InstrumentObject()->InstrumentCommand(8010), 1);
+  EXPECT_NEAR(static_cast<double>(TqqPolPos()) - g.Az1, 20, 0.01);
+}
