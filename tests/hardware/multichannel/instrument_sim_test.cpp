@@ -862,3 +862,42 @@ TEST_F(InstrumentSimTest, TheMoveEntriesShowTheDeviceRefuseAnAngleOutOfRangeAndM
   EXPECT_EQ(InstrumentObject()->InstrumentCommand(8010), 1);
   EXPECT_NEAR(static_cast<double>(TqqPolPos()) - g.Az1, 20, 0.01);
 }
+
+// The simulator killed during an R&T data pass, once the second angle's
+// acquisition has started: a lost-link error reply (no hang), the first
+// angle's ratios kept, the hardware action ended and the set's R&T method
+// line written.
+TEST_F(InstrumentSimTest, ALostLinkMidRTScanIsAnErrorAndKeepsTheRatiosSoFar) {
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  BaselineStore = BaselineStoreRec{};
+  ASSERT_EQ(Remote(DDE_RTScanAny, "baseline, type=4, revs=2"), "OK");
+  const int n = BaselineStore.count;
+  ASSERT_GT(n, 0);
+  const int startsBefore = static_cast<int>(sim_->LogLines("> B005").size());
+  // Each angle takes two acquisitions (a short settling one, then the
+  // measurement): the third start is the second angle's.
+  std::thread killer([this, startsBefore] {
+    sim_->WaitForLog(
+        [startsBefore](const std::string& log) {
+          int count = 0;
+          for (std::size_t at = log.find("\n> B005"); at != std::string::npos;
+               at = log.find("\n> B005", at + 1))
+            ++count;
+          return count >= startsBefore + 3;
+        },
+        120);
+    sim_->Kill();
+  });
+  const std::string reply = Remote(DDE_RTScanAny, "angstart=45, angend=55, angby=5, revs=2");
+  killer.join();
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_EQ(HardwareActionDepth(), 0);
+  const DataSet& set = ExpData[CurrentDataSlot];
+  ASSERT_EQ(set.numPoints, n);
+  for (int i = 0; i < set.numPoints; ++i) {
+    ASSERT_NEAR(set.points[i].angle, 45.0, 1e-6);
+    ASSERT_EQ(set.points[i].type, 10);
+  }
+  EXPECT_EQ(std::string(set.rtMethodLine).find("RTmethod["), 0u) << set.rtMethodLine;
+}
