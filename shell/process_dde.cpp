@@ -377,7 +377,7 @@ const DdeKeyword kKeywords[] = {
     {"hardzalign", 10, HardZAlignByFamily},
     {"loadlockload", 12, LoadLockLoadByFamily},
     {"loadlockunload", 14, LoadLockUnloadByFamily},
-    {"hardcal", 7, DDE_HardCal},
+    {"hardcal", 7, DDE_HardCalAny},
     {"glowbar", 7, DDE_Glowbar},
     {"fitgetlog", 9, FitGetLogCmd},
     {"fitget", 6, FitGetCmd},

@@ -125,6 +125,17 @@ double AngleBase_Class::AngleRangeMax() const {
   return rangeSelector == 2 ? range2.max1 : range1.max1;
 }
 
+bool AngleBase_Class::SampleAngleLimits(double* lo, double* hi) {
+  auto holds = [](const AngleRange& r) {
+    return InputBitMatches(r.bitA, r.stateA) != 0 && InputBitMatches(r.bitB, r.stateB) != 0;
+  };
+  *lo = -360.0, *hi = 360.0;
+  const AngleRange* r = holds(range1) ? &range1 : holds(range2) ? &range2 : nullptr;
+  if (r == nullptr) return false;
+  *lo = r->min1, *hi = r->max1;
+  return true;
+}
+
 bool AngleBase_Class::SampleAngleAllowed(double angle, std::string* why) {
   if (!std::isfinite(angle)) {
     *why = "The angle of incidence must be a finite number";
@@ -133,15 +144,8 @@ bool AngleBase_Class::SampleAngleAllowed(double angle, std::string* why) {
   // The range the switches select (the selection's own exception for a
   // request equal to its reference would let any angle pass); a full turn
   // either way when neither range is active.
-  auto holds = [](const AngleRange& r) {
-    return InputBitMatches(r.bitA, r.stateA) != 0 && InputBitMatches(r.bitB, r.stateB) != 0;
-  };
   double lo = -360.0, hi = 360.0;
-  const char* what = "the range";
-  if (const AngleRange* r = holds(range1) ? &range1 : holds(range2) ? &range2 : nullptr) {
-    lo = r->min1, hi = r->max1;
-    what = "the goniometer's safe range";
-  }
+  const char* what = SampleAngleLimits(&lo, &hi) ? "the goniometer's safe range" : "the range";
   if (angle >= lo - clampTolerance && angle <= hi + clampTolerance) return true;
   *why =
       StrPrintf("Angle of incidence %.6g is outside %s %.3f to %.3f degrees", angle, what, lo, hi);

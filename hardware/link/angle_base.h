@@ -195,6 +195,9 @@ class AngleBase_Class {
   // range is active). False with the refusal text (no final stop), which
   // names the range.
   bool SampleAngleAllowed(double angle, std::string* why);
+  // The limits SampleAngleAllowed holds the sample axis to: the range the
+  // switches select (true), or a full turn either way (false).
+  bool SampleAngleLimits(double* lo, double* hi);
   void FocusingProbesConfig();
   // Prepared for probe work and its position still known since: a later
   // probe alignment need not home it again.

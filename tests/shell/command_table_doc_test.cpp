@@ -348,7 +348,10 @@ const Synopsis kSynopses[] = {
      "`dfit=`, `checkonly=`, `openfile=`, `savefile=`, ...), writing what its fits find to "
      "hardware.cnf; types 400 to 420 refit stored calibration data, 500 writes the "
      "equalisation table, 600 to 699 test the monochromator's sensors and 700 to 702 map "
-     "the goniometer's sensors (`lowerlimit=`, `upperlimit=`, `step=`)."},
+     "the goniometer's sensors (`lowerlimit=`, `upperlimit=`, `step=`). On the multichannel "
+     "instrument a `hardcal` with no option but `ang=` or `aoi=` (0 to 90) runs the "
+     "instrument's calibration: 20 polarizer positions over 90 degrees at that angle and "
+     "the fit."},
     {Group::kInstrument, "druxbackground", "N",
      "Measures the background with the light shut off over N revolutions and keeps it for "
      "later acquisitions of the same configuration; replies the main and second harmonics' "

@@ -14,6 +14,12 @@ void DDE_RTScanAny();
 // with an error while that instrument is not in use.
 void DDE_TranslatorScan();
 
+// "hardcal": with the instrument class in use and no option but its angle
+// ("ang=", "aoi="), the instrument's calibration entry; otherwise, and for
+// the family's own forms ("type=", "pts=", "queryx4vcal", ...), the
+// calibration of the family in use.
+void DDE_HardCalAny();
+
 // "movepol": the multichannel polarizer while that family is in use, else
 // the generator's. "moveretarder"/"movecomp": the multichannel family has
 // no retarder, so the command does nothing there and replies "OK".

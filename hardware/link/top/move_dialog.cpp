@@ -23,6 +23,7 @@
 #include "hardware/motion/translator/joystick.h"
 #include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/motion/translator/translator.h"
+#include "hardware/multichannel/tqq/tqq_psg.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
 #include "hardware/psg/psg_polarizer.h"
@@ -107,6 +108,25 @@ bool MoveDialogValuesRead(HWND dialog) {
   return true;
 }
 
+// The angle of incidence the operator typed, within the base's range; else
+// the message, and the dialog stays open for another.
+bool MoveDialogAngleInRange(double angle) {
+  AngleBase_Class* base = CurrentAngleBase();
+  if (MoveDlgType != kIncidence || base == nullptr) return true;
+  std::string why;
+  if (base->SampleAngleAllowed(angle, &why)) return true;
+  double lo = 0, hi = 0;
+  base->SampleAngleLimits(&lo, &hi);
+  ShowErrorBoxS(
+      StrPrintf("An angle of %.2lf\xC2\xB0 is outside the vaild range of "
+                "%.2lf\xC2\xB0- %.2lf\xC2\xB0.",
+                angle, lo, hi));
+  return false;
+}
+
+// The multichannel family's polarizer where that family is in use.
+bool MoveDialogTqqPolarizer() { return InstrumentFamily.load() == 1; }
+
 void ShowItem(HWND dialog, int id, bool show) {
   platform::ShowWindow(platform::GetDlgItem(dialog, id),
                        show ? platform::SW_SHOW : platform::SW_HIDE);
@@ -170,6 +190,12 @@ void MotorShown(HWND dialog, BasicMotorAUSPWV_Class& m, const char* label) {
 void InitShown(HWND dialog) {
   switch (MoveDlgType) {
     case kPolarizer: {
+      if (MoveDialogTqqPolarizer()) {
+        const TqqPSG_Class& g = TqqPSG();
+        ItemSetDoubleFmt(dialog, kValue1, static_cast<double>(TqqPolPos()) - g.Az1, "%.3f");
+        ShowItem(dialog, kMoveDialogHome, g.homeSwitch != 0);
+        break;
+      }
       PSG_Class* psg = CurrentPsg();
       if (psg != nullptr) ItemSetDoubleFmt(dialog, kValue1, psg->PolAzimuth(), "%.3f");
       ShowItem(dialog, kMoveDialogHome, psg != nullptr && psg->PolHomeBit >= 0);
@@ -271,7 +297,10 @@ void Home(HWND dialog) {
   HardwareAction action("", 0, 1);
   if (MoveDlgType == kPolarizer) {
     HardwareStatusText("Homing Polarizer ...");
-    if (PSG_Class* psg = CurrentPsg()) psg->PolHomeDo();
+    if (MoveDialogTqqPolarizer())
+      TqqPSG().PolHome();
+    else if (PSG_Class* psg = CurrentPsg())
+      psg->PolHomeDo();
   } else if (MoveDlgType == kIncidence) {
     HardwareStatusText("Homing Goniometers ...");
     if (AngleBase_Class* base = CurrentAngleBase()) base->BaseHome();
@@ -383,7 +412,7 @@ INT_PTR MoveDlgProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
         TranslatorOk(dialog);
         break;
       }
-      if (!MoveDialogValuesRead(dialog)) {
+      if (!MoveDialogValuesRead(dialog) || !MoveDialogAngleInRange(MoveDlgValue1)) {
         platform::SetFocus(platform::GetDlgItem(dialog, kValue1));
         break;
       }

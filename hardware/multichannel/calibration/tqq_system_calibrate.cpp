@@ -152,6 +152,33 @@ bool CalPositionSample(double angle) {
 
 double TqqCalAngle = -999;
 
+bool TqqCalSweepSamples(const std::vector<double>& offsets, int stride, int type, int first,
+                        bool partial, int revs) {
+  const int measureRevs = std::clamp(revs, 1, 2000);
+  for (int s = first;;) {
+    if (ZStage_Class* z = ActiveZStage(); z != nullptr && z->present != 0)
+      z->SetForAngle(CurrentAngleBase()->AngleGet());
+    if (!CalSweep(offsets, stride, s, measureRevs)) return false;
+    if (partial || RceDetConfig.rceFlag == 0) break;
+    if (type >= 3 && s == 0) {
+      ShowInfoBoxFlag("Mount 2nd calibration sample", 1);
+      s = 1;
+    } else if (type == 4 && s == 1) {
+      ShowInfoBoxFlag("Place System in the 'Straight-Through' Configuration", 1);
+      s = 2;
+    } else if (type >= 5 && s == 1) {
+      ShowInfoBoxFlag("Mount 3rd calibration sample", 1);
+      s = 2;
+    } else if (type == 6 && s == 2) {
+      ShowInfoBoxFlag("Mount 4th calibration sample", 1);
+      s = 3;
+    } else {
+      break;
+    }
+  }
+  return true;
+}
+
 std::vector<double> TqqCalOffsets(int* points, double span) {
   if (span == 0) {
     if (*points == 6) return {std::begin(kCalShortList), std::end(kCalShortList)};
@@ -292,30 +319,9 @@ void TqqSystemCalibrate(int shift) {
       CalAbandon();
       return;
     }
-    const int measureRevs = std::clamp(revs, 1, 2000);
-    for (;;) {
-      if (ZStage_Class* z = ActiveZStage(); z != nullptr && z->present != 0)
-        z->SetForAngle(CurrentAngleBase()->AngleGet());
-      if (!CalSweep(offsets, stride, s, measureRevs)) {
-        CalAbandon();
-        return;
-      }
-      if (partial || RceDetConfig.rceFlag == 0) break;
-      if (type >= 3 && s == 0) {
-        ShowInfoBoxFlag("Mount 2nd calibration sample", 1);
-        s = 1;
-      } else if (type == 4 && s == 1) {
-        ShowInfoBoxFlag("Place System in the 'Straight-Through' Configuration", 1);
-        s = 2;
-      } else if (type >= 5 && s == 1) {
-        ShowInfoBoxFlag("Mount 3rd calibration sample", 1);
-        s = 2;
-      } else if (type == 6 && s == 2) {
-        ShowInfoBoxFlag("Mount 4th calibration sample", 1);
-        s = 3;
-      } else {
-        break;
-      }
+    if (!TqqCalSweepSamples(offsets, stride, type, s, partial, revs)) {
+      CalAbandon();
+      return;
     }
   }
   SystemNotCalibrated = 1;

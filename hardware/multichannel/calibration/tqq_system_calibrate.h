@@ -5,11 +5,12 @@
 // window terms ("queryx4vcal", "clearx4vcal").
 #pragma once
 
+#include <string>
+#include <vector>
+
 // The offsets from the polarizer azimuth of a sweep of `points` positions
 // over `span` degrees; a span of 0 gives the fixed lists of 6 or 10
 // positions (points is then 6 or 10). Empty when points is below 1.
-#include <string>
-#include <vector>
 std::vector<double> TqqCalOffsets(int* points, double span);
 
 // The global stage of calibration types 2 to 6 (rotating compensator): the
@@ -25,5 +26,16 @@ double TqqRceGlobalFit(int c, std::string* parmText, int calMode = 0);
 // -999 until a calibration sets it. The system fit takes 70 when it lies
 // outside 10..89.
 extern double TqqCalAngle;
+
+// The sweeps of a calibration of `type` (the family's numbering) from
+// sample `first` on: at every sample the Z stage set for the base's angle,
+// the polarizer at the azimuth plus each offset, one measurement of `revs`
+// (1..2000) revolutions and one record per channel (the second and fourth
+// samples fill their blocks from the end); between samples the operator's
+// prompt, unless `partial` (one sample per command) or the system has no
+// compensator. False at a failed move or measurement, a full record store
+// or a cancel; the records then hold what was measured.
+bool TqqCalSweepSamples(const std::vector<double>& offsets, int stride, int type, int first,
+                        bool partial, int revs);
 
 void TqqSystemCalibrate(int shift);

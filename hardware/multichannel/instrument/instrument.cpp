@@ -188,6 +188,10 @@ int Instrument::InstrumentCommand(int id) {
     case 8005: InstrumentDynamicScan(); break;
     case 8006: InstrumentRTScan(); break;
     case 8007: InstrumentTranslationScan(); break;
+    case 8009: InstrumentMoveAOI(); break;
+    case 8010: InstrumentMovePolarizer(); break;
+    case 8041: InstrumentMoveZStage(); break;
+    case 8042: InstrumentMoveTilt(); break;
     case 8013: InstrumentSignal(); break;
     case 8025: TqqZAlignAtAngle(shift ? 1 : 0); break;
     case 8026:
@@ -297,12 +301,6 @@ int Instrument::InstrumentDynamicScan() {
     if (TqqChanEnabled[static_cast<std::size_t>(k)] != 0) ++n;
   InstrumentSettings.selectedPixels = n;
   return 1;
-}
-
-// Still to come on this instrument: it says so rather than pretend.
-int Instrument::InstrumentCalibrate(int) {
-  ShowErrorBox("The calibration of the multichannel instrument is not available yet");
-  return 0;
 }
 
 // The base's R&T baseline preparation: a linear drive with its probes in

@@ -54,6 +54,16 @@ class Instrument {
 // The one object (created at start-up, lives for the process).
 Instrument* InstrumentObject();
 
+// The Move menu (8009, 8010, 8041, 8042): the stage dialog of the window
+// above, then the move. The angle: 1 at once on a base that cannot turn,
+// -2 when cancelled, -1 on the multiple-angle base (its choice is not
+// built), else 0 with the present angle cached. The others: 1 moved, 0
+// cancelled or nothing fitted.
+int InstrumentMoveAOI();
+int InstrumentMovePolarizer();
+int InstrumentMoveZStage();
+int InstrumentMoveTilt();
+
 // Chooses the angle base from [Hardware] EllipsometerClass and BaseType: 1,
 // or 0 after its error box (the menu builder then adds no items).
 int InstrumentBaseSelect();

@@ -32,6 +32,7 @@
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/acquire/tqq_signal.h"
 #include "hardware/multichannel/instrument/instrument.h"
+#include "hardware/multichannel/instrument/rt_scan_param_dlg.h"
 #include "hardware/multichannel/instrument/scan_acquire.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
@@ -362,13 +363,19 @@ int Instrument::InstrumentRTScan() {
     return 0;
   }
   TqqSelectChannels(-3);
+  bool baselineOnly = false, dataOnly = false;
   if (DDE_mode.load() == 0) {
-    ShowErrorBox("The R&T scan settings dialog is not available yet");
+    if (RTScanParamDlgRun(&dataOnly, &baselineOnly) != 1) return 0;
+  } else {
+    if (!RtRemoteOptions(&baselineOnly)) return 0;
+    dataOnly = !baselineOnly;
+  }
+  // The compensator's cross and non-polarized measurement (its four-position
+  // baseline) is not built: measured as a plain pair it would be wrong.
+  if (RceDetConfig.rceFlag != 0 && RtGeneralized(InstrumentSettings.rtType)) {
+    ShowErrorBox("The cross & non-polarized R&T types are not available yet");
     return 0;
   }
-  bool baselineOnly = false;
-  if (!RtRemoteOptions(&baselineOnly)) return 0;
-  const bool dataOnly = !baselineOnly;
   if (dataOnly && BaselineStore.count == 0) {
     ShowErrorBox("No baseline data");
     return 0;

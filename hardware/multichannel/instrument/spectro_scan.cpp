@@ -31,6 +31,7 @@
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/instrument/instrument.h"
 #include "hardware/multichannel/instrument/scan_acquire.h"
+#include "hardware/multichannel/instrument/scan_param_dlg.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "platform/message_box.h"
@@ -145,11 +146,7 @@ int Instrument::InstrumentSpectroScan() {
       !SpectroAskOk("Replace existing Experimental Data?", "D.R.U.X. Scan"))
     return 0;
   TqqSelectChannels(-3);
-  if (!SpectroRemote()) {
-    ShowErrorBox("The scan settings dialog is not available yet");
-    return 0;
-  }
-  if (!SpectroRemoteOptions()) return 0;
+  if (SpectroRemote() ? !SpectroRemoteOptions() : ScanParamDlgRun() != 1) return 0;
   if (AngStart > AngEnd) std::swap(AngStart, AngEnd);
   if (AngBy <= 0) AngBy = 5;
   if (set.points == nullptr) DataSet_Allocate(&set, CurrentDataSlot, 0);
@@ -250,9 +247,16 @@ int Instrument::InstrumentTranslationScan() {
   const char* label1 = polar ? "R in cm" : "X in cm";
   const char* label2 = polar ? "Theta in \xC2\xB0" : "Y in cm";
   HardwareStatusText("Preparing Hardware for scan ...");
+  // A translator away from where the base may turn past it: the base first
+  // to its translation-safe position, then the translator to its safe
+  // (park) position, before the base turns to the scan's angle.
+  if (t->PositionSafe() == 0 && (base->TranslationSafePosition() == 0 || t->MoveToSafe() == 0)) {
+    ShowErrorBox("Can not move translator to a safe position for the Translation Scan!");
+    return 0;
+  }
   const int transmission = InstrumentSettings.transmission;
   if (base->AngleSet(reference, transmission, 0) != 0) return 0;
-  if (base->clamped != 0 || base->keptOutside != 0) {
+  if (base->clamped != 0 || base->keptOutside != 0 || t->PositionSafe() == 0) {
     ShowErrorBox(
         "Specified angles exceeds operating range.\nThe 'Translation Scan' will be canceled!\n");
     return 0;

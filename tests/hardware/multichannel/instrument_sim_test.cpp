@@ -29,6 +29,7 @@
 #include "core/profile_files.h"
 #include "core/remote_state.h"
 #include "core/spectral_units.h"
+#include "core/str_utils.h"
 #include "ctlsim/array/array_chain.h"
 #include "data/data_set.h"
 #include "hardware/calibration/drux_calib.h"
@@ -53,11 +54,16 @@
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "model/model.h"
 #include "platform/menu.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/window.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
 #include "tests/hardware/multichannel/tqq_gonio_fixture.h"
 #include "tests/support/ctlsim.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/ui_script.h"
 
 namespace {
 
@@ -611,3 +617,287 @@ TEST_F(InstrumentSimTest, ALostLinkMidScanIsAnErrorAndKeepsThePointsSoFar) {
 }
 
 }  // namespace
+
+// The calibration entry over the link ("hardcal" naming only the angle):
+// the azimuths set away from the truth and the instrument marked as not
+// calibrated, so a scan is refused; "hardcal(ang=70)" turns the base to 70
+// degrees and sweeps the polarizer over the default 20 points of 90
+// degrees (one measurement each, at -45, -40.26, ..., +45 from its
+// azimuth), then fits. The fitted azimuths are the simulator's true ones
+// within three of their bars (90 % bars, 1.65 sigma: about five sigma, a
+// false failure some 6e-7 for each), and the scan then runs.
+TEST_F(InstrumentSimTest, HardcalThroughTheInstrumentSweepsAtItsAngleAndFindsTheTrueAzimuths) {
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  TqqPSG_Class& g = TqqPSG();
+  const double az1 = g.Az1, az2 = g.Az2, az3 = g.Az3;
+  g.Az1 += 2.5, g.Az2 -= 4, g.Az3 += 3;
+  ASSERT_EQ(Remote(DDE_HardCal, "type=-1, notcal=1"), "OK");
+  EXPECT_EQ(Scan("angstart=70, angend=70, revs=2"),
+            "Error: Must perform a 'Normal' Calibration before acquiring data");
+  const std::size_t before = sim_->LogLines("> B00D").size();
+  const std::string reply = Remote(DDE_HardCalAny, "ang=70");
+  EXPECT_EQ(reply.rfind("RCE Calibration:  MSE=", 0), 0u) << reply;
+  EXPECT_EQ(SystemNotCalibrated.load(), 0);
+  EXPECT_EQ(sim_->LogLines("> B00D").size() - before, 20u);
+  EXPECT_NEAR(SimAxisSteps("0x0001") / 400.0, 70.0, 1e-6);
+  EXPECT_EQ(g.pointsPerChannel, 20);
+  EXPECT_LT(g.Az1Err, 0.01);
+  EXPECT_NEAR(g.Az1, az1, 3 * g.Az1Err);
+  EXPECT_NEAR(std::remainder(g.Az2 - az2, 180.0), 0, 3 * g.Az2Err);
+  EXPECT_NEAR(std::remainder(g.Az3 - az3, 180.0), 0, 3 * g.Az3Err);
+  // The instrument's calibration runs at the angle it was given, or not at
+  // all: an angle outside the base's range moves and measures nothing.
+  const std::size_t after = sim_->LogLines("> B00D").size();
+  EXPECT_EQ(Remote(DDE_HardCalAny, "aoi=95"), "Error: hardcal: \"aoi=\" lies in 0 to 90 degrees");
+  EXPECT_EQ(sim_->LogLines("> B00D").size(), after);
+  EXPECT_EQ(SystemNotCalibrated.load(), 0);
+  EXPECT_EQ(Scan("angstart=70, angend=70, revs=2"), "OK");
+}
+
+// The Spectroscopic Scan entry (8004) as a person uses it: the settings
+// dialog (70 degrees, two revolutions), OK, the scan, and No to saving.
+// Every selected pixel gets its point at 70 degrees and the set its
+// method line; a Cancel of the dialog measures nothing.
+TEST_F(InstrumentSimTest, TheSpectroscopicScanEntryRunsTheScanOfItsDialog) {
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  DataSet& set = ExpData[CurrentDataSlot];
+  DataSet_Delete(&set);
+  const std::size_t starts = sim_->LogLines("> B005").size();
+  {
+    zt::UiScript ui;
+    ui.Dialog([](const platform::DialogRequest& r) {
+      platform::SendMessage(r.dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(InstrumentObject()->InstrumentCommand(8004), 1);
+  }
+  EXPECT_EQ(set.numPoints, 0);
+  EXPECT_EQ(sim_->LogLines("> B005").size(), starts);
+  zt::UiScript ui;
+  ui.Dialog([](const platform::DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "INSTRUMENT_HTQQ_ANG_SCAN_DLG");
+    platform::SetDlgItemText(r.dialog, 3006, "70");
+    platform::SetDlgItemText(r.dialog, 3007, "70");
+    platform::SetDlgItemText(r.dialog, 3021, "2");
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+  });
+  ui.Box([](const platform::BoxRequest& b) {
+    EXPECT_EQ(b.text, "Save experimental data?");
+    return IDNO;
+  });
+  EXPECT_EQ(InstrumentObject()->InstrumentCommand(8004), 1);
+  ASSERT_EQ(set.numPoints, TqqChannels.count);
+  for (int i = 0; i < set.numPoints; ++i) ASSERT_NEAR(set.points[i].angle, 70.0, 1e-4) << i;
+  EXPECT_EQ(ScanSettings.Revs, 2);
+  EXPECT_NE(std::string(set.methodLine).find("DRUXmethod["), std::string::npos);
+}
+
+// The R&T Data entry (8006) as a person uses it: the settings dialog (p
+// reflectance, baseline and data, 45 degrees, two revolutions), OK, the
+// operator's sample out of the beam for the baseline, and both passes run: every pixel's ratio is
+// pR(45) / pR(90) of the simulator's own model (noise off, a relative 1e-5 as above). The data only
+// mode is closed until a baseline is stored.
+TEST_F(InstrumentSimTest, TheRTDataEntryRunsTheBaselineAndTheDataOfItsDialog) {
+  HardwareCnfPut("CtlSimArray", "Reflectance", "1");
+  HardwareCnfPut("CtlSimArray", "Noise", "0");
+  HardwareCnfPut("CtlSimArray", "Nonlinearity", "0");
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  BaselineStore = BaselineStoreRec{};
+  const auto photometry = [this](double angle) {
+    const int kept = SimAxisSteps("0x0001");
+    EXPECT_EQ(sim_->Control("axis 0x0001 " + std::to_string(static_cast<int>(angle * 400))), "OK");
+    const std::string r =
+        sim_->Control("array photometry " + std::to_string(RceDetConfig.firstPix1) + " " +
+                      std::to_string(TqqChannels.count));
+    std::vector<double> pR;
+    std::size_t at = 0;
+    for (int i = 0; i < TqqChannels.count; ++i) {
+      double p = 0, sR = 0;
+      EXPECT_EQ(std::sscanf(r.c_str() + at, "%lf %lf;", &p, &sR), 2);
+      pR.push_back(p);
+      at = r.find(';', at) + 1;
+    }
+    EXPECT_EQ(sim_->Control("axis 0x0001 " + std::to_string(kept)), "OK");
+    return pR;
+  };
+  const std::vector<double> grazing = photometry(90), at45 = photometry(45);
+  zt::UiScript ui;
+  ui.Dialog([](const platform::DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "INSTRUMENT_HTQQ_ANG_RT_SCAN_DLG");
+    const HWND combo = platform::GetDlgItem(r.dialog, 3001);
+    // The demonstration's compensator: the six simple types and its pair.
+    EXPECT_EQ(platform::SendMessage(combo, CB_GETCOUNT, 0, 0), 8);
+    EXPECT_FALSE(platform::IsWindowEnabled(platform::GetDlgItem(r.dialog, 3038)));
+    platform::UserSelect(combo, 3);  // "Refl, p-pol w/o Backside"
+    platform::SetDlgItemText(r.dialog, 3006, "45");
+    platform::SetDlgItemText(r.dialog, 3007, "45");
+    platform::SetDlgItemText(r.dialog, 3021, "2");
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+  });
+  ui.Box([](const platform::BoxRequest& b) {
+    EXPECT_EQ(b.text, "Move sample out of the beam to acquire baseline scan.");
+    return IDOK;
+  });
+  EXPECT_EQ(InstrumentObject()->InstrumentCommand(8006), 1);
+  EXPECT_EQ(InstrumentSettings.rtType, 10);
+  const int n = InstrumentSettings.selectedPixels;
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(BaselineStore.count, n);
+  const DataSet& set = ExpData[CurrentDataSlot];
+  ASSERT_EQ(set.numPoints, n);
+  for (int i = 0, k = 0; i < TqqChannels.count && k < set.numPoints; ++i) {
+    if (TqqChanEnabled[static_cast<std::size_t>(i)] == 0) continue;
+    const DataPoint& p = set.points[k++];
+    ASSERT_EQ(p.type, 10);
+    ASSERT_NEAR(p.angle, 45, 1e-6);
+    const double expected =
+        at45[static_cast<std::size_t>(i)] / grazing[static_cast<std::size_t>(i)];
+    ASSERT_NEAR(p.value1, expected, 1e-5 * expected) << i;
+  }
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// The translator away from its park position (-5, -5 cm) when a
+// translation scan starts: the base turns first to its translation-safe
+// position (its park, 60 degrees), the translator then parks, and only
+// after that does the base turn to the scan's angle and the grid start.
+TEST_F(InstrumentSimTest, TranslatorscanParksTheTranslatorBeforeTheBaseTurns) {
+  for (const auto& k : kInstrSimTranslator) HardwareCnfPut(k[0], k[1], k[2]);
+  HardwareCnfPut("Translation", "ParkPos", "-5 -5 0");
+  HardwareCnfPut("Angle", "ParkAng", "60 120");
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  Translator_Class* t = ActiveTranslator();
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->PositionSafe(), 0);
+  const int baseRef = Gonio().motor.refdbl;
+  int sample = SimAxisSteps("0x0001");
+  const std::size_t before = sim_->LogLines("> 8002 ").size();
+  ASSERT_EQ(Remote(DDE_TranslatorScan,
+                   "mapxy=1, xstart=1, xend=1, xby=1, ystart=0, yend=0, yby=1, angstart=70, "
+                   "angend=70, revs=2"),
+            "OK");
+  // The two-axis moves in order ("> 8002 REF MODE STEPS1 STEPS2", relative
+  // steps): the sample axis where the translator's first move happens, and
+  // whether the base turned to the scan's angle only after it.
+  const std::vector<std::string> moves = sim_->LogLines("> 8002 ");
+  int sampleAtPark = -1, baseMovesAfterPark = 0;
+  std::string parkMove;
+  for (std::size_t i = before; i < moves.size(); ++i) {
+    int ref = 0, mode = 0, a = 0, b = 0;
+    ASSERT_EQ(std::sscanf(moves[i].c_str(), "> 8002 %d %x %d %d", &ref, &mode, &a, &b), 4)
+        << moves[i];
+    if (ref == baseRef) {
+      sample += a;
+      if (sampleAtPark >= 0) ++baseMovesAfterPark;
+    } else if (sampleAtPark < 0) {
+      sampleAtPark = sample;
+      parkMove = StrPrintf("%d %d", a, b);
+    }
+  }
+  EXPECT_EQ(sampleAtPark, 60 * 400);
+  EXPECT_EQ(parkMove, "-50000 -50000");  // from (0, 0) to (-5, -5) cm
+  EXPECT_GE(baseMovesAfterPark, 1);
+  EXPECT_EQ(ExpData[CurrentDataSlot].numPoints, TqqChannels.count);
+  EXPECT_EQ(SimAxisSteps("0x3C3D"), 10000);
+  EXPECT_EQ(SimAxisSteps("0x0001"), 70 * 400);
+}
+
+// Move > Angle of Incidence (8009) and Move > Polarizer (8010) as a person
+// uses them, through the window's stage dialog: each shows where its
+// device stands; an angle outside the base's range is named and the dialog
+// stays open for another; OK moves, Cancel moves nothing.
+TEST_F(InstrumentSimTest, TheMoveEntriesShowTheDeviceRefuseAnAngleOutOfRangeAndMove) {
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  struct TopOnPort {
+    TopOnPort() { ports::RegisterHardware(&HardwareTopOwner()); }
+    ~TopOnPort() { ports::RegisterHardware(nullptr); }
+  } top;
+  const auto text = [](const platform::DialogRequest& r, int id) {
+    return platform::GetDlgItemTextS(r.dialog, id);
+  };
+  const int before = SimAxisSteps("0x0001");
+  {
+    zt::UiScript ui;
+    ui.Dialog([](const platform::DialogRequest& r) {
+      platform::SetDlgItemText(r.dialog, 203, "55");
+      platform::UserClick(platform::GetDlgItem(r.dialog, IDCANCEL));
+    });
+    EXPECT_EQ(InstrumentObject()->InstrumentCommand(8009), 1);
+  }
+  EXPECT_EQ(SimAxisSteps("0x0001"), before);
+  {
+    zt::UiScript ui;
+    ui.Dialog([&](const platform::DialogRequest& r) {
+      EXPECT_EQ(r.template_name, "HARD_INCIDENCE_DLG");
+      EXPECT_EQ(text(r, 203), StrPrintf("%.3f", before / 400.0));
+      platform::SetDlgItemText(r.dialog, 203, "130");
+      platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+      EXPECT_TRUE(platform::IsWindow(r.dialog));
+      platform::SetDlgItemText(r.dialog, 203, "55");
+      platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+    });
+    ui.Box([](const platform::BoxRequest& b) {
+      // The demonstration goniometer's switch range.
+      EXPECT_EQ(b.text,
+                "An angle of 130.00\xC2\xB0 is outside the vaild range of -50.00\xC2\xB0- "
+                "120.00\xC2\xB0.");
+      return IDOK;
+    });
+    EXPECT_EQ(InstrumentObject()->InstrumentCommand(8009), 1);
+  }
+  EXPECT_EQ(SimAxisSteps("0x0001"), 55 * 400);
+  EXPECT_NEAR(InstrumentSettings.currentAngle, 55, 1e-9);
+  const TqqPSG_Class& g = TqqPSG();
+  zt::UiScript ui;
+  ui.Dialog([&](const platform::DialogRequest& r) {
+    EXPECT_EQ(r.template_name, "HARD_POLARIZER_DLG");
+    EXPECT_EQ(text(r, 203), StrPrintf("%.3f", static_cast<double>(TqqPolPos()) - g.Az1));
+    platform::SetDlgItemText(r.dialog, 203, "20");
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+  });
+  EXPECT_EQ(InstrumentObject()->InstrumentCommand(8010), 1);
+  EXPECT_NEAR(static_cast<double>(TqqPolPos()) - g.Az1, 20, 0.01);
+}
+
+// The simulator killed during an R&T data pass, once the second angle's
+// acquisition has started: a lost-link error reply (no hang), the first
+// angle's ratios kept, the hardware action ended and the set's R&T method
+// line written.
+TEST_F(InstrumentSimTest, ALostLinkMidRTScanIsAnErrorAndKeepsTheRatiosSoFar) {
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  BaselineStore = BaselineStoreRec{};
+  ASSERT_EQ(Remote(DDE_RTScanAny, "baseline, type=4, revs=2"), "OK");
+  const int n = BaselineStore.count;
+  ASSERT_GT(n, 0);
+  const int startsBefore = static_cast<int>(sim_->LogLines("> B005").size());
+  // Each angle takes two acquisitions (a short settling one, then the
+  // measurement): the third start is the second angle's.
+  std::thread killer([this, startsBefore] {
+    sim_->WaitForLog(
+        [startsBefore](const std::string& log) {
+          int count = 0;
+          for (std::size_t at = log.find("\n> B005"); at != std::string::npos;
+               at = log.find("\n> B005", at + 1))
+            ++count;
+          return count >= startsBefore + 3;
+        },
+        120);
+    sim_->Kill();
+  });
+  const std::string reply = Remote(DDE_RTScanAny, "angstart=45, angend=55, angby=5, revs=2");
+  killer.join();
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_EQ(HardwareActionDepth(), 0);
+  const DataSet& set = ExpData[CurrentDataSlot];
+  ASSERT_EQ(set.numPoints, n);
+  for (int i = 0; i < set.numPoints; ++i) {
+    ASSERT_NEAR(set.points[i].angle, 45.0, 1e-6);
+    ASSERT_EQ(set.points[i].type, 10);
+  }
+  EXPECT_EQ(std::string(set.rtMethodLine).find("RTmethod["), 0u) << set.rtMethodLine;
+}

@@ -1,0 +1,52 @@
+// The instrument's spectroscopic scan settings ("D.R.U.X. Scan",
+// "INSTRUMENT_HTQQ_ANG_SCAN_DLG"): high accuracy, the data type and the
+// transmission flag (with the compensator), the revolutions, the polarizer
+// setting and the angle range, and the wavelength selection behind its
+// button. The dialog edits a copy of the scan's settings, taken over only
+// on OK, which first checks the angle range against the base and the
+// points of the scan against the data set's capacity. The multiple-angle
+// base's discrete angles are not offered: its scan is not built. UI thread.
+#pragma once
+
+#include <string>
+
+#include "core/base_dialog.h"
+#include "hardware/multichannel/instrument/instrument.h"
+
+class ScanParamDlg_Class final : public BaseDialog_Class {
+ public:
+  ScanParamDlg_Class() { template_name = "INSTRUMENT_HTQQ_ANG_SCAN_DLG"; }
+
+  int DialogWM_INITDIALOG_Local() override;
+  int DialogExchange_Local() override;
+  int BaseDialog_OkLocal(INT_PTR& result) override;
+  int DialogProcess(int control, int notification) override;
+
+  // Copies the program's settings in (before the dialog runs) and out
+  // (after its OK).
+  void Load();
+  void Commit() const;
+
+  InstrumentSettingsRec settings;
+  int revs = 10;
+  double angStart = 70, angEnd = 70, angBy = 5;
+};
+
+// The one dialog object.
+ScanParamDlg_Class& ScanParamDlg();
+// Runs it over the program's settings; 1 after OK (the settings taken).
+int ScanParamDlgRun();
+
+// The dialog's error box with the dialog held still: the window disabled
+// while the box shows, then enabled again and given the focus.
+void DialogMessageBox(BaseDialog_Class& dlg, const std::string& text);
+
+// The "%i Wavelength(s) are Selected for Data Collection" line of the scan
+// dialogs ("All ..." when every pixel is).
+std::string SelectedWavelengthsText();
+
+// The checks of a scan dialog's OK: the angle range within the base's
+// (skipped on a base that cannot turn), then `points` against the data
+// set's capacity. False after the message, through the dialog's box.
+bool ScanDialogAnglesFit(BaseDialog_Class& dlg, double start, double end, int transmission);
+bool ScanDialogPointsFit(BaseDialog_Class& dlg, long points);
