@@ -1,9 +1,11 @@
 #include "fit/engine/fit_iteration.h"
 
-#include "fit/engine/fit_arrays.h"
+#include "fit/engine/fit_problem.h"
 
-void FitReport(const FitIterationCallback& callback, FitIterationEvent::Kind kind, int mode,
-               bool display, bool quiet, FitStopReason stop, const char* message) {
+void FitReport(const FitProblem& problem, const FitIterationCallback& callback,
+               FitIterationEvent::Kind kind, int mode, bool display, bool quiet, FitStopReason stop,
+               const char* message) {
   if (callback)
-    callback(FitIterationEvent{kind, iter, FitMSE, mode, display, quiet, stop, message});
+    callback(
+        FitIterationEvent{kind, problem.iter, problem.mse, mode, display, quiet, stop, message});
 }

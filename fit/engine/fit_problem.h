@@ -74,6 +74,10 @@ struct FitProblem {
   std::vector<double> svdData;
   std::vector<double*> svdAxes;
   FitSummary lastSummary;  // the summary of the last MarqFitRun
+  // The iteration of the running (or last) fit and the current merit: the
+  // last evaluation's, or the best so far while iterating.
+  int iter = 0;
+  double mse = 0.0;
   // The merit at the start of the last pass, shown beside the start values
   // (a substrate that fits itself sets it too).
   double startMse = 0.0;

@@ -15,6 +15,7 @@
 #include "fit/engine/fit_settings.h"
 
 struct FitMeritWork;
+struct FitProblem;
 
 // Settings of the iteration beyond the fit defaults (section "Fit", read
 // only when "XFormMenu" is set; otherwise the fixed values below).
@@ -49,10 +50,10 @@ class FitIterControl_Class final {
   // first: compute curvature matrix and gradient before the first solve;
   // stopped: set to 1 on convergence of the MSE change or a stop request.
   // 1 normal end, 0 failure; stop says why it ended. The rescaling stage
-  // moves settings.parmScalingState. The merit is evaluated with the
-  // problem's merit work; limits are the problem's iteration limits.
-  int FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings& settings,
-                       const FitDefaultSettings& limits, int first, int* stopped);
+  // moves the problem's iterSettings.parmScalingState. The merit is
+  // evaluated with the problem's merit work into its mse, each iteration
+  // counted in its iter; limits are the problem's defaults.
+  int FIT_ITER_CONTROL(FitProblem& problem, int first, int* stopped);
 
   int mode = 1;
   int index = 0;
@@ -78,10 +79,11 @@ class FitIterControl_Class final {
   FitInversionState inversion;
 
  private:
-  void Report(FitIterationEvent::Kind kind, const char* message = nullptr);
-  int AltSolve();
+  void Report(const FitProblem& problem, FitIterationEvent::Kind kind,
+              const char* message = nullptr);
+  int AltSolve(const FitProblem& problem);
   // Sets the free parameters from the saved values and the step with gamma.
   void SetTrialValues(double g);
   void RestoreSaved();
-  int Solve(const FitDefaultSettings& limits);
+  int Solve(const FitProblem& problem);
 };

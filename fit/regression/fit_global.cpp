@@ -92,10 +92,10 @@ void GridProgress() {
 void TrialFit() {
   FitProblem& problem = ProgramFitProblem();
   MarqFit(problem, FitRunOptionsFromCommand(GlobalFitType, 0, 0, 0), FitShowProgress);
-  g_lastMSE = FitMSE;
-  if (GlobalBestMSE > FitMSE && FloatErrorFlag.load() == 0) {
+  g_lastMSE = ProgramFitProblem().mse;
+  if (GlobalBestMSE > ProgramFitProblem().mse && FloatErrorFlag.load() == 0) {
     MarqFit(problem, FitRunOptionsFromCommand(GlobalFitType, 0, 0, 0), FitShowProgress);
-    GlobalBestMSE = FitMSE;
+    GlobalBestMSE = ProgramFitProblem().mse;
     for (int k = 0; k < nfit; ++k) FitParms[k].globalBest = Value(k);
     FitGraphRefresh();
   }
@@ -232,7 +232,7 @@ int GlobalAgitation(int count) {
                          &result, FitShowProgress);
       axes();
       MarqFit(problem, FitRunOptionsFromCommand(GlobalFitType, 0, 0, 0), FitShowProgress);
-      GlobalBestMSE = blockStart = FitMSE;
+      GlobalBestMSE = blockStart = ProgramFitProblem().mse;
       for (int k = 0; k < nfit; ++k) FitParms[k].globalBest = FitParms[k].agitationBase = Value(k);
       FitGraphRefresh();
     }
@@ -287,7 +287,7 @@ void GlobalFit() {
              : GlobalKind == 2 ? "\n\nGlobalAgitation\n**************************************************"
                                : "\n\nGlobalGrid\n**************************************************";
   ProgramFitRun(FitRunOptionsFromCommand(GlobalFitType, 0, 0, 2));
-  GlobalBestMSE = FitMSE;
+  GlobalBestMSE = ProgramFitProblem().mse;
   FitEngineBusy = 1;
   FitLoopKind = 2;
   if (GlobalKind == 1) GlobalRandom(GuessTotal);

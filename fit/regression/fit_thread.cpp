@@ -131,9 +131,9 @@ void FitThread(int type) {
     FitLoopKind = 0;
   }
   FitThreadTrace("done fitting in FitThread()");
-  FitOutcome.mse = FitMSE;
+  FitOutcome.mse = ProgramFitProblem().mse;
   FitOutcome.mse0 = ProgramFitProblem().merit.c0;
-  FitOutcome.iterations = iter;
+  FitOutcome.iterations = ProgramFitProblem().iter;
   FitOutcome.maxIterations = ProgramFitProblem().defaults.maxIterations;
   FitOutcome.stopRequested = FitStopRequest.load();
   FitOutcome.abortState = FitInterruptOutcome.load() != 0

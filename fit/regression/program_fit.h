@@ -21,7 +21,7 @@ FitRunOptions FitRunOptionsFromCommand(int type, int index, int display, int run
 
 // "Calculate MSE": the merit of the current model against the selected data
 // once (calcmse_core on the program's problem), answered to a remote
-// command or shown in a box (count 0); FitMSE is kept.
+// command or shown in a box (count 0); ProgramFitProblem().mse is kept.
 void CalcMSE(int count, int amode);
 
 // Makes the fit arrays' allocation size the program's problem's merit work

@@ -118,7 +118,7 @@ void StoreColumn(int pointIndex) {
     if (k >= 0 && k < nfit && FitParms[k].coupling == -1)
       PtByPtError[k][col] = static_cast<float>(FitSystem.da[i]);
   }
-  PtByPtValue[nfit][col] = static_cast<float>(FitMSE);
+  PtByPtValue[nfit][col] = static_cast<float>(ProgramFitProblem().mse);
   PtByPtError[nfit][col] = 0.0f;
   PtByPtPointIndex[col] = pointIndex;
 }
@@ -452,9 +452,9 @@ void PtByPtFit() {
         for (int i = d; i < end && !aborted; ++i)
           if (exp.points[i].selected != 0) aborted = !AppendGenerated(exp, gen, i, false);
       }
-      const int next =
-          FinishPart(StrPrintf("Time=%.2f min   MSE=%.4g\n", exp.points[d].time, FitMSE), d,
-                     aborted, pending, gen);
+      const int next = FinishPart(
+          StrPrintf("Time=%.2f min   MSE=%.4g\n", exp.points[d].time, ProgramFitProblem().mse), d,
+          aborted, pending, gen);
       if (next < 0) break;
       if (next > 0) continue;
       if (FitStopRequest.load()) break;
@@ -531,15 +531,20 @@ void WvlFit_MAP() {
       std::string head;
       switch (exp.mode) {
         case kModeRTScan:
-          head = StrPrintf("Theta=%.0f\xb0 R=%.2fcm   MSE=%.4g\n", p.stamp, p.time, FitMSE);
+          head = StrPrintf("Theta=%.0f\xb0 R=%.2fcm   MSE=%.4g\n", p.stamp, p.time,
+                           ProgramFitProblem().mse);
           break;
         case kModeXYScan:
-          head = StrPrintf("X=%.3fcm Y=%.3fcm   MSE=%.4g\n", p.time, p.stamp, FitMSE);
+          head =
+              StrPrintf("X=%.3fcm Y=%.3fcm   MSE=%.4g\n", p.time, p.stamp, ProgramFitProblem().mse);
           break;
         case kModeUserScan:
-          head = StrPrintf("U1=%.3fcm U2=%.3fcm   MSE=%.4g\n", p.time, p.stamp, FitMSE);
+          head = StrPrintf("U1=%.3fcm U2=%.3fcm   MSE=%.4g\n", p.time, p.stamp,
+                           ProgramFitProblem().mse);
           break;
-        default: head = StrPrintf("Time=%.2f min   MSE=%.4g\n", p.extra1, FitMSE); break;
+        default:
+          head = StrPrintf("Time=%.2f min   MSE=%.4g\n", p.extra1, ProgramFitProblem().mse);
+          break;
       }
       const int next = FinishPart(head, FitPointList[start], aborted, pending, gen);
       if (next < 0) break;

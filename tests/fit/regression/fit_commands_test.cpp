@@ -39,7 +39,7 @@ class FitCommandsTest : public MeritFixture {
 
 TEST_F(FitCommandsTest, CalcMseRepliesWithItsFiveFieldsAndKeepsTheFitMse) {
   OneFilm(1000.0);
-  FitMSE = 12.5;
+  ProgramFitProblem().mse = 12.5;
   const std::string reply = RunCommandBuffer("calcmse");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(reply, m,
@@ -47,7 +47,7 @@ TEST_F(FitCommandsTest, CalcMseRepliesWithItsFiveFieldsAndKeepsTheFitMse) {
       << reply;
   EXPECT_EQ(m[1].str(), m[3].str());
   EXPECT_LT(std::stod(m[1].str()), 1e-4);
-  EXPECT_EQ(FitMSE, 12.5);
+  EXPECT_EQ(ProgramFitProblem().mse, 12.5);
 }
 
 TEST_F(FitCommandsTest, FitNormalRepliesWhenTheFitHasEnded) {

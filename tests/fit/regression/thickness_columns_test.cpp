@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "fit/engine/thickness_columns.h"
+#include "fit/regression/program_fit.h"
 #include "tests/fit/regression/merit_fixture.h"
 
 namespace {
@@ -32,8 +33,10 @@ class ThicknessColumnsTest : public MeritFixture {
     NormalFit(1);
     GroupedMerit_DifferencesOnlyForTests(false);
     EXPECT_EQ(FitWindowState.load(), 4);
-    return {
-        {Layer(1).thickness, nfit2 > 1 ? Layer(2).thickness : 0.0}, iter, FitMSE, FitSystem.da[0]};
+    return {{Layer(1).thickness, nfit2 > 1 ? Layer(2).thickness : 0.0},
+            ProgramFitProblem().iter,
+            ProgramFitProblem().mse,
+            FitSystem.da[0]};
   }
 };
 
