@@ -330,7 +330,6 @@ void GlobalFitCmd(int kind, int type) {
   GlobalFitType = type;
   GlobalKind = kind;
   if (DDE_mode.load() != 0) {
-    DDE_GetInt(ProgramFitProblem().defaults.singularHandling, "singularhandling=");
     if (FitParmExpandNames() == 0) return;
     DDE_GetInt(GlobalIterations, "iter=");
     ReadGuessCounts();

@@ -42,6 +42,7 @@ FitRunOptions FitRunOptionsFromCommand(int type, int index, int display, int run
   o.runMode = runMode;
   if (DDE_mode.load() != 0) {
     DDE_GetInt(g_programProblem.xform.svdmapdo, "svdmapdo=");
+    DDE_GetInt(g_programProblem.defaults.singularHandling, "singularhandling=");
     o.xformAlways = DDE_HasKey("xformalways") ? 1 : 0;
   }
   return o;
