@@ -137,6 +137,12 @@ std::string FitProgressText() {
   return g_progress;
 }
 
+// The search ends at a stop request (Cancel, Escape) or when the program's
+// end asks its job to stop; each trial fit clears the request as it starts.
+namespace {
+bool SearchStops() { return FitStopRequest.load() != 0 || fit_job::AbortRequested(); }
+}  // namespace
+
 int GlobalGrid(int depth) {
   int k = -1;
   for (int i = depth; i < g_searchCount; ++i)
@@ -145,7 +151,7 @@ int GlobalGrid(int depth) {
       break;
     }
   if (k < 0) return 1;
-  if (FitStopRequest.load()) return 1;
+  if (SearchStops()) return 1;
   const int n = FitParms[k].guesses;
   const double lo = FitParms[k].lower, hi = FitParms[k].upper;
   const double step = (hi - lo) / n;
@@ -154,7 +160,7 @@ int GlobalGrid(int depth) {
   for (; v < hi; v += step) {
     SetValue(k, v);
     if (GlobalGrid(k + 1) == 1) {
-      if (FitStopRequest.load()) {
+      if (SearchStops()) {
         FitStopRequest = 1;
         return 1;
       }
@@ -176,7 +182,7 @@ int GlobalRandom(int count) {
   }
   std::vector<double> x(varied.size());
   SobolNext(-1, x.data());
-  for (int i = 0; i < count && !FitStopRequest.load(); ++i) {
+  for (int i = 0; i < count && !SearchStops(); ++i) {
     SobolNext(static_cast<int>(varied.size()), x.data());
     for (int k = 0; k < nfit; ++k) SetValue(k, FitParms[k].globalSavedStart);
     if (i > 0)
@@ -187,7 +193,7 @@ int GlobalRandom(int count) {
     TrialFit();
     GridProgress();
   }
-  if (FitStopRequest.load()) {
+  if (SearchStops()) {
     FitStopRequest = 1;
     return 1;
   }
@@ -208,7 +214,7 @@ int GlobalAgitation(int count) {
   axes();
   char line[200];
   for (int b = 0; b < count; ++b) {
-    if (FitStopRequest.load()) {
+    if (SearchStops()) {
       FitStopRequest = 1;
       return 1;
     }
