@@ -474,21 +474,16 @@ void WvlFit_MAP() {
   DataSet& exp = ExpData[slot];
   DataSet& gen = GenData[slot];
   const int count = std::min(exp.numPoints, DataPointCapacity.load());
-  const std::array<int, kDataPointKeys> keys = exp.mode == kModeDruxDynamic
-                                                   ? std::array<int, kDataPointKeys>{15}
-                                                   : std::array<int, kDataPointKeys>{4, 3};
-  std::copy(keys.begin(), keys.end(), DataPointKeyList);
-  DataPointKeyBase = exp.points;
+  const DataPointKeys keys = exp.mode == kModeDruxDynamic ? DataPointKeys{15} : DataPointKeys{4, 3};
   for (int i = 0; i < count; ++i) FitPointList[i] = i;
-  if (count > 1)
-    std::qsort(FitPointList, static_cast<std::size_t>(count), sizeof(int), DataPointIndexCompare);
+  DataPointIndexSort(FitPointList, count, exp.points, keys);
   PtByPtFitTrace(StrPrintf("sorted s1=%d, s2=%d", keys[0], keys[1]).c_str());
   // The groups, found now: the fits below use the key list for their own
   // orderings.
   std::vector<int> groupStart;
   for (int i = 0; i < count; ++i)
-    if (i == 0 ||
-        DataPointKeyCompare(&exp.points[FitPointList[i - 1]], &exp.points[FitPointList[i]]) != 0)
+    if (i == 0 || DataPointKeyCompare(keys, exp.points[FitPointList[i - 1]],
+                                      exp.points[FitPointList[i]]) != 0)
       groupStart.push_back(i);
   groupStart.push_back(count);
   ClearGenerated(exp, gen, slot);

@@ -297,7 +297,8 @@ double Merit(Run& r, std::vector<double>& alpha, std::vector<double>& beta, int 
       if (!TakesPart(k) || !belongs || p.value == nullptr) continue;
       w.rowParms[rowCount++] = k;
       const double v = *p.value;
-      const double h = DerivIncrement * (std::fabs(v) + DerivIncrement);
+      const double h = ProgramFitProblem().merit.derivIncrement *
+                       (std::fabs(v) + ProgramFitProblem().merit.derivIncrement);
       *p.value = v + h;
       bool ok = true;
       if (r.newfd) {
