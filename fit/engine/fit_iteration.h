@@ -47,10 +47,8 @@ struct FitIterationEvent {
 
 using FitIterationCallback = std::function<void(const FitIterationEvent&)>;
 
-struct FitProblem;
-
 // Hands the callback, when there is one, an event of that kind at the
 // problem's current iteration count and merit.
-void FitReport(const FitProblem& problem, const FitIterationCallback& callback,
+void FitReport(int iteration, double mse, const FitIterationCallback& callback,
                FitIterationEvent::Kind kind, int mode, bool display, bool quiet, FitStopReason stop,
                const char* message);

@@ -113,12 +113,12 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
   int& result = summary.result;
   if (done) {
     if (problem.iter >= problem.defaults.maxIterations)
-      FitReport(problem, report, FitIterationEvent::Kind::IterationLimit, type, display != 0, false,
-                summary.stop, nullptr);
+      FitReport(problem.iter, problem.mse, report, FitIterationEvent::Kind::IterationLimit, type,
+                display != 0, false, summary.stop, nullptr);
     if (FloatErrorFlag.load() != 0) result = 0;
     FitResetEnabled = 1;
-    FitReport(problem, report, FitIterationEvent::Kind::MenusChanged, type, display != 0, false,
-              summary.stop, nullptr);
+    FitReport(problem.iter, problem.mse, report, FitIterationEvent::Kind::MenusChanged, type,
+              display != 0, false, summary.stop, nullptr);
     if (result)
       SingularParmReport(problem, runMode, &problem.iterControl.inversion.forceNewAlpha, &result,
                          report);
@@ -129,14 +129,14 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
       FitWindowState = 0;
       FitStatsEnabled = 0;
     }
-    FitReport(problem, report, FitIterationEvent::Kind::MenusChanged, type, display != 0, false,
-              summary.stop, nullptr);
+    FitReport(problem.iter, problem.mse, report, FitIterationEvent::Kind::MenusChanged, type,
+              display != 0, false, summary.stop, nullptr);
   }
   summary.abortCode = FloatErrorFlag.load();
   FloatErrorReport();
   if (display) {
     if (!done) FitWindowState = 2;
-    FitReport(problem, report,
+    FitReport(problem.iter, problem.mse, report,
               done ? FitIterationEvent::Kind::RunEnded : FitIterationEvent::Kind::RunAbandoned,
               type, true, false, summary.stop, nullptr);
   }
@@ -192,8 +192,8 @@ struct XformPasses {
   int result = 0;
 
   void Report(FitIterationEvent::Kind kind, const char* message = nullptr) const {
-    FitReport(problem, callback, kind, type, options.display != 0, false, FitStopReason::NotRun,
-              message);
+    FitReport(problem.iter, problem.mse, callback, kind, type, options.display != 0, false,
+              FitStopReason::NotRun, message);
   }
   double Merit(int amode) const {
     return MeritEvaluate(problem.merit, FitSystem.alpha, FitSystem.beta, type, options.index,
@@ -337,6 +337,7 @@ bool XformPasses::FromStartMerit(double mse) {
   Report(FitIterationEvent::Kind::IterationsStart);
   FitIterSettings& settings = problem.iterSettings;
   FitIterControl_Class& control = problem.iterControl;
+  FitIterCount count{problem.iter, problem.mse};
   if (settings.parmScaling && settings.parmScalingState >= 0) {
     settings.parmScalingState = 0;
     problem.scalingLimit = problem.defaults.changeMse * 1e6;
@@ -353,7 +354,8 @@ bool XformPasses::FromStartMerit(double mse) {
     control.gamma = 0.999000999;
   }
   if (options.runMode == 0) {
-    result = control.FIT_ITER_CONTROL(problem, 0, &finalizing);
+    result =
+        control.FIT_ITER_CONTROL(problem.merit, settings, problem.defaults, count, 0, &finalizing);
     summary.stop = control.stop;
   } else {
     result = 1;
@@ -460,8 +462,8 @@ FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,
 void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* result,
                         const FitIterationCallback& report) {
   const auto fails = [&](const char* why) {
-    FitReport(problem, report, FitIterationEvent::Kind::SolveFailed, 1, false, false,
-              FitStopReason::NotRun, why);
+    FitReport(problem.iter, problem.mse, report, FitIterationEvent::Kind::SolveFailed, 1, false,
+              false, FitStopReason::NotRun, why);
   };
   if (nfit2 >= 200) {
     ErrorBarsCurrent = 0;
@@ -530,16 +532,16 @@ void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* re
         text += "\tcheck limits |Fit|Edit_Parms";
       text += "\n";
     }
-    FitReport(problem, report, FitIterationEvent::Kind::SuspectedSingular, 1, false, false,
-              FitStopReason::NotRun, text.c_str());
+    FitReport(problem.iter, problem.mse, report, FitIterationEvent::Kind::SuspectedSingular, 1,
+              false, false, FitStopReason::NotRun, text.c_str());
   }
   if (runMode > 0) ErrorBarsCurrent = 0;
 }
 
 void calcmse_core(FitProblem& problem, int count, int amode, const FitIterationCallback& report) {
   if (!problem.merit.oldMerit && alpha_pack_prep(problem.merit, 1, 0) < 0)
-    FitReport(problem, report, FitIterationEvent::Kind::PrepareFailed, 1, false, false,
-              FitStopReason::NotRun, kMeritPrepareNoMemory);
+    FitReport(problem.iter, problem.mse, report, FitIterationEvent::Kind::PrepareFailed, 1, false,
+              false, FitStopReason::NotRun, kMeritPrepareNoMemory);
   const FitIterSettings& settings = problem.iterSettings;
   char text[300];
   if (XFormLog) {

@@ -14,7 +14,6 @@
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_settings.h"
 #include "fit/engine/fit_flags.h"
-#include "fit/engine/fit_problem.h"
 #include "fit/engine/fit_matrix.h"
 #include "fit/engine/grouped_merit.h"
 #include "fit/engine/merit.h"
@@ -27,21 +26,21 @@ void MarquardtTrace(const char* text) {
 
 }  // namespace
 
-void FitIterControl_Class::Report(const FitProblem& problem, FitIterationEvent::Kind kind,
+void FitIterControl_Class::Report(const FitIterCount& count, FitIterationEvent::Kind kind,
                                   const char* message) {
-  FitReport(problem, report, kind, mode, show != 0, quiet != 0, stop, message);
+  FitReport(count.iter, count.mse, report, kind, mode, show != 0, quiet != 0, stop, message);
 }
 
 // The alternative inversion of the damped matrix: the step into FitSystem.da, the
 // pseudo-inverse into the working triangle. 1 on success.
-int FitIterControl_Class::AltSolve(const FitProblem& problem) {
+int FitIterControl_Class::AltSolve(const FitIterCount& count) {
   const int n = nfit2;
   SvdFitArrays setup;
   setup.n = n;
   setup.alpha = FitSystem.alpha;
   setup.beta = FitSystem.beta;
   if (SvdAltSetup(setup, lamda) == 0) {
-    Report(problem, FitIterationEvent::Kind::SolveFailed,
+    Report(count, FitIterationEvent::Kind::SolveFailed,
            "Unable to allocate memory for Alt. Mode inversion");
     return 0;
   }
@@ -57,7 +56,7 @@ int FitIterControl_Class::AltSolve(const FitProblem& problem) {
   singular.Store();
   if (failed != 0) {
     SvdAltFree();
-    Report(problem, FitIterationEvent::Kind::SolveFailed, "Unable to perform Alt. Mode inversion");
+    Report(count, FitIterationEvent::Kind::SolveFailed, "Unable to perform Alt. Mode inversion");
     inversion.outcomeSingular = 1;
     return 0;
   }
@@ -65,7 +64,7 @@ int FitIterControl_Class::AltSolve(const FitProblem& problem) {
   for (int i = 0; i < n; ++i)
     for (int j = 0; j <= i; ++j) FitSystem.alphaWork[i][j] = FitSystem.altMatrix[i][j];
   if (SvdAltFree() == 0) {
-    Report(problem, FitIterationEvent::Kind::SolveFailed,
+    Report(count, FitIterationEvent::Kind::SolveFailed,
            "Unable to deallocate memory for Alt. Mode inversion");
     return 0;
   }
@@ -110,8 +109,7 @@ void FitIterControl_Class::RestoreSaved() {
 
 // Steps 5 and 6: the damped matrix and its solution. 1 go on, 0 failure,
 // -1 stop silently on a singular matrix (result 1).
-int FitIterControl_Class::Solve(const FitProblem& problem) {
-  const FitDefaultSettings& limits = problem.defaults;
+int FitIterControl_Class::Solve(const FitDefaultSettings& limits, const FitIterCount& count) {
   const bool justComputed = newAlpha != 0;
   for (int r = 0; r < nfit2; ++r) {
     if (!justComputed) {
@@ -127,7 +125,7 @@ int FitIterControl_Class::Solve(const FitProblem& problem) {
     } else {
       if (limits.singularHandling == 0) {
         stop = FitStopReason::Failed;
-        Report(problem, FitIterationEvent::Kind::SolveFailed,
+        Report(count, FitIterationEvent::Kind::SolveFailed,
                "Singular Matrix\n(one or more of the fit parameters has no sensitivity to the "
                "experimental data)\n\nYou may want to try one of the advanced Singular Matrix "
                "Handling options on the |File|Defaults dialog box.");
@@ -147,7 +145,7 @@ int FitIterControl_Class::Solve(const FitProblem& problem) {
     }
   }
   if (alt) {
-    if (AltSolve(problem) == 0) {
+    if (AltSolve(count) == 0) {
       stop = FitStopReason::Failed;
       return 0;
     }
@@ -158,10 +156,9 @@ int FitIterControl_Class::Solve(const FitProblem& problem) {
   return 1;
 }
 
-int FitIterControl_Class::FIT_ITER_CONTROL(FitProblem& problem, int first, int* stopped) {
-  FitMeritWork& merit = problem.merit;
-  FitIterSettings& settings = problem.iterSettings;
-  const FitDefaultSettings& limits = problem.defaults;
+int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings& settings,
+                                           const FitDefaultSettings& limits, FitIterCount& count,
+                                           int first, int* stopped) {
   newAlpha = first != 0;
   rebuild = 1;
   int i = 0, j = 0;
@@ -172,7 +169,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitProblem& problem, int first, int* 
         text, sizeof text,
         "FIT_ITER_CONTROL start: iter=%d, max_iter=%d, local,max=%d,%d, better,max=%d,%d, "
         "c_chg(local)=%.3g(%.3g)",
-        problem.iter, limits.maxIterations, j, maxLocal, i, maxBetter, conv_chg_local,
+        count.iter, limits.maxIterations, j, maxLocal, i, maxBetter, conv_chg_local,
         limits.changeMse);
     MarquardtTrace(text);
   }
@@ -183,7 +180,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitProblem& problem, int first, int* 
     return 0;
   };
   for (;;) {
-    if (problem.iter >= limits.maxIterations || j >= maxLocal || i >= maxBetter) {
+    if (count.iter >= limits.maxIterations || j >= maxLocal || i >= maxBetter) {
       stop = FitStopReason::IterationLimit;
       break;
     }
@@ -203,7 +200,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitProblem& problem, int first, int* 
       rebuild = 1;
     }
     if (newAlpha || rebuild) {
-      const int s = Solve(problem);
+      const int s = Solve(limits, count);
       if (s == 0) return 0;
       if (s < 0) break;
     }
@@ -212,34 +209,34 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitProblem& problem, int first, int* 
     inversion.forceNewAlpha = 0;
     newAlpha = rebuild = 0;
     SetTrialValues(gamma);
-    problem.mse = MeritEvaluate(merit, FitSystem.alpha, FitSystem.beta, mode, index, 0);
-    chisq = problem.mse;
+    count.mse = MeritEvaluate(merit, FitSystem.alpha, FitSystem.beta, mode, index, 0);
+    chisq = count.mse;
     if (XFormLog) {
       std::snprintf(text, sizeof text,
                     "i=%d[%d,%d], G=%.3g, L=%.3g, R=%.3g(%d), o-c=%.6g, c2-c1=%.6g(%d), csq=%.4g",
-                    problem.iter, 0, fit_state, gamma, lamda, incresize_weight, -999,
-                    ochisq - chisq, chisq - prevchisq,
-                    std::fabs(chisq - prevchisq) > conv_chg_local ? 1 : 0, chisq);
+                    count.iter, 0, fit_state, gamma, lamda, incresize_weight, -999, ochisq - chisq,
+                    chisq - prevchisq, std::fabs(chisq - prevchisq) > conv_chg_local ? 1 : 0,
+                    chisq);
       MarquardtTrace(text);
     }
     if (FloatErrorFlag.load() != 0) {
       RestoreSaved();
       return failed(FitStopReason::Aborted);
     }
-    Report(problem, FitIterationEvent::Kind::Trial);
+    Report(count, FitIterationEvent::Kind::Trial);
     // Step 9: judge the trial.
     bool quitting = false;
     FitStopReason quitReason = FitStopReason::MeritChange;
     const double change = std::fabs(chisq - prevchisq);
     switch (fit_state) {
       case 1: {
-        const bool settled = ochisq <= problem.mse || change <= conv_chg_local ||
-                             std::fabs(ochisq - problem.mse) /
-                                     ((ochisq + problem.mse) / 2 + 0.0001 * limits.minMse) <=
-                                 0.001;
+        const bool settled =
+            ochisq <= count.mse || change <= conv_chg_local ||
+            std::fabs(ochisq - count.mse) / ((ochisq + count.mse) / 2 + 0.0001 * limits.minMse) <=
+                0.001;
         bool done = false;
-        if (problem.mse < ochisq) {
-          ochisq = problem.mse;
+        if (count.mse < ochisq) {
+          ochisq = count.mse;
           gamma_saved = gamma;
           if (!settled) {
             fit_state = 2;
@@ -253,13 +250,13 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitProblem& problem, int first, int* 
           if (gamma_lo < gamma && change > conv_chg_local) {
             rebuild = 1;
             gamma = gamma_down * gamma;
-            problem.mse = ochisq;
+            count.mse = ochisq;
             fit_state = 1;
           } else if (lamda_hi > lamda && change > conv_chg_local) {
             newAlpha = 1;
             lamda = lamda_up * lamda;
             gamma = 1.0 / (1.0 + lamda);
-            problem.mse = ochisq;
+            count.mse = ochisq;
             fit_state = 1;
           } else {
             // The rescaling stage.
@@ -292,32 +289,32 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitProblem& problem, int first, int* 
               newAlpha = 1;
               if (XFormLog) inversion.forceNewAlpha = 1;
             }
-            problem.mse = ochisq;
+            count.mse = ochisq;
             fit_state = 1;
           }
         }
         break;
       }
       case 2:
-        if (problem.mse < ochisq) {
+        if (count.mse < ochisq) {
           gamma_saved = gamma;
           gamma *= gamma_tweak_up;
-          ochisq = problem.mse;
+          ochisq = count.mse;
           fit_state = 3;
         } else {
           gamma = gamma_saved;
           SetTrialValues(gamma);
           gamma = gamma_tweak_down * gamma;
-          problem.mse = ochisq;
+          count.mse = ochisq;
           fit_state = 4;
         }
         break;
       case 3:
       case 4:
-        if (problem.mse < ochisq) {
+        if (count.mse < ochisq) {
           gamma_saved = gamma;
           gamma *= fit_state == 3 ? gamma_tweak_up : gamma_tweak_down;
-          ochisq = problem.mse;
+          ochisq = count.mse;
           if (change <= conv_chg_local) fit_state = 1;
         } else {
           gamma = gamma_saved;
@@ -326,17 +323,17 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitProblem& problem, int first, int* 
           if (gamma_hi >= gamma_lo) gamma = std::clamp(gamma, gamma_lo, gamma_hi);
           lamda = lamda_down * lamda;
           if (lamda_hi >= lamda_lo) lamda = std::clamp(lamda, lamda_lo, lamda_hi);
-          problem.mse = ochisq;
+          count.mse = ochisq;
           fit_state = 1;
         }
         break;
       default:
-        if (problem.mse < ochisq) {
+        if (count.mse < ochisq) {
           MarquardtTrace("chisq<ochisq fit_state=default --> alpha_pack(amode=1)");
           MeritEvaluate(merit, FitSystem.alphaWork, FitSystem.da, mode, index, 1);
           if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
           if (lamda > 1e-8) lamda *= 0.2;
-          ochisq = problem.mse;
+          ochisq = count.mse;
           for (int r = 0; r < nfit2; ++r) {
             for (int c = 0; c <= r; ++c) FitSystem.alpha[r][c] = FitSystem.alphaWork[r][c];
             FitSystem.beta[r] = FitSystem.da[r];
@@ -344,7 +341,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitProblem& problem, int first, int* 
         } else {
           MarquardtTrace("chisq>=ochisq fit_state=default");
           if (lamda < 1e8) lamda *= 10.0;
-          problem.mse = ochisq;
+          count.mse = ochisq;
           RestoreSaved();
           if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
         }
@@ -354,20 +351,20 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitProblem& problem, int first, int* 
         break;
     }
     // Step 10.
-    ++problem.iter;
+    ++count.iter;
     ++i;
     ++j;
-    if (limits.minMse > problem.mse) {
+    if (limits.minMse > count.mse) {
       MarquardtTrace("chisq<conv_min");
       stop = FitStopReason::MeritLimit;
-      Report(problem, FitIterationEvent::Kind::Stopped);
+      Report(count, FitIterationEvent::Kind::Stopped);
       break;
     }
     if (quitting) {
       MarquardtTrace("quitting=TRUE");
       *stopped = 1;
       stop = quitReason;
-      Report(problem, FitIterationEvent::Kind::Stopped);
+      Report(count, FitIterationEvent::Kind::Stopped);
       break;
     }
     prevchisq = chisq;

@@ -224,7 +224,10 @@ TEST_F(MeritTest, ClassicLamdaAfterTwoSuccesses) {
   ProgramFitProblem().defaults.maxIterations = 2;
   problem.iter = 0;
   int stopped = 0;
-  EXPECT_EQ(control.FIT_ITER_CONTROL(problem, 0, &stopped), 1);
+  FitIterCount count{problem.iter, problem.mse};
+  EXPECT_EQ(control.FIT_ITER_CONTROL(problem.merit, problem.iterSettings, problem.defaults, count,
+                                     0, &stopped),
+            1);
   EXPECT_EQ(problem.iter, 2);
   EXPECT_EQ(stopped, 0);
   EXPECT_NEAR(control.lamda, 0.0004, 1e-15);
