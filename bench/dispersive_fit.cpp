@@ -119,7 +119,7 @@ void Fit(benchmark::State& state, bool groups) {
     NormalFit(1);
     if (!s.AtTruth()) state.SkipWithError("the fit did not reach the true values");
   }
-  state.counters["iterations"] = iter;
+  state.counters["iterations"] = ProgramFitProblem().iter;
 }
 
 void BM_OscMeritWithCurvature(benchmark::State& state) { MeritWithCurvature(state, false); }

@@ -84,7 +84,7 @@ void BM_TwoThicknessFit(benchmark::State& state) {
         std::fabs(s.layers[2]->thickness - 800.0) > 1e-3)
       state.SkipWithError("the fit did not reach the true thicknesses");
   }
-  state.counters["iterations"] = iter;
+  state.counters["iterations"] = ProgramFitProblem().iter;
 }
 
 // The same fit with every column by finite differences, the thicknesses'

@@ -21,6 +21,7 @@
 #include "fit/engine/fit_parms.h"
 #include "fit/regression/fit_startup.h"
 #include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/program_fit.h"
 #include "layers/growth/fastdyn_fit.h"
 #include "layers/growth/fastdyn_layer.h"
 #include "layers/growth/growth_optics.h"
@@ -140,7 +141,7 @@ void BM_FastDynNearSurface(benchmark::State& state) {
     benchmark::DoNotOptimize(FastDynCalc(layer, 0, 0));
   }
   // What the last fit did: its iterations and how far the rate came.
-  state.counters["iterations"] = iter;
+  state.counters["iterations"] = ProgramFitProblem().iter;
   state.counters["rate"] = layer.growthRate;
 }
 BENCHMARK(BM_FastDynNearSurface)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -321,7 +321,7 @@ void FitSettings() {
   EnvFileIOInts(EnvKept.modelFitEnabled, kBaseSlots);
   Mark(7.04);
   EnvFileIOInt(&GraphFitIterations);
-  EnvFileIODoubles(&DerivIncrement, 1);
+  EnvFileIODoubles(&ProgramFitProblem().merit.derivIncrement, 1);
   EnvFileIODoubles(&ReflWeight, 1);
   EnvFileIODoubles(&TransWeight, 1);
   EnvFileIOInt(&FitLogIntensity);

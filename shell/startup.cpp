@@ -406,7 +406,7 @@ int WinMain(void* instance, void* previous, const std::string& command_line, int
   while (GetMessage(&msg, nullptr)) DispatchMessage(msg);
   if (Services.tcp_stop) Services.tcp_stop();
   // A fit still running stops after its step, before what it uses goes.
-  fit_job::StopAndJoinWithin(30000);
+  fit_job::StopAndJoin();
   ArmCommandLockCheck(false);
   SetInterpreterFreedHook(nullptr);  // no window is left to paint
   CommandLinkLockDelete();

@@ -137,7 +137,7 @@ void MonteCarloSimThread() {
       DataSet_Delete(&exp);
       CopyGenToExp(0);
       StrCopyCut(exp.comment, sizeof exp.comment, "Monte Carlo Simulated Data");
-      if (FitStudyHalt.load() != 0) break;
+      if (FitStudyHalt.load() != 0 || fit_job::AbortRequested()) break;
       // The fit runs here, on the worker, and has ended when it returns.
       FitInterruptOutcome = 0;
       FitStopRequest = 0;
@@ -150,7 +150,7 @@ void MonteCarloSimThread() {
       FitWindowState = 0;
       FitStatsEnabled = 0;
       FitResetEnabled = 0;
-      if (FitStudyHalt.load() != 0) break;
+      if (FitStudyHalt.load() != 0 || fit_job::AbortRequested()) break;
     }
     // The measured data back in their set, with its header.
     DataPoint* block = exp.points;

@@ -344,8 +344,9 @@ int MseSurfaceStudy::MseSurfaceStudy_Run() {
         *p1 = v1[static_cast<std::size_t>(i)];
         if (two) *p2 = v2[static_cast<std::size_t>(j)];
         FitParmApplyCoupling();
-        FitMSE = MeritEvaluate(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
-        const double mse = FitMSE;
+        ProgramFitProblem().mse =
+            MeritEvaluate(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+        const double mse = ProgramFitProblem().mse;
         v1[static_cast<std::size_t>(i)] = *p1;
         if (two) v2[static_cast<std::size_t>(j)] = *p2;
         surface[static_cast<std::size_t>(computed)] = mse;
@@ -421,7 +422,8 @@ int MseSurfaceStudy::MseSurfaceStudy_Run() {
   if (two) VarGuardList_RestoreOne(guards, p2);
   if (extended != 0) {
     FitParmApplyCoupling();
-    FitMSE = MeritEvaluate(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+    ProgramFitProblem().mse =
+        MeritEvaluate(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
   }
   FitWindowState = 0;
   FitWindowRefresh();

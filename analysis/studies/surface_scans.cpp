@@ -183,7 +183,7 @@ void DDE_MseSurface() {
         ProgramFitRun(run);
         const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(A.count) +
                                static_cast<std::size_t>(i);
-        records[at] = {FitMSE, a, b};
+        records[at] = {ProgramFitProblem().mse, a, b};
         if (FitStopRequest.load() != 0) {
           stop = true;
           break;
@@ -319,7 +319,7 @@ int BarcSurface_Run() {
       // where it is exact.
       const double di = i - 10.0, dj = j - 10.0;
       const double z = dj * dj * di * di;
-      FitMSE = z;
+      ProgramFitProblem().mse = z;
       const std::size_t at =
           static_cast<std::size_t>(j) * static_cast<std::size_t>(P) + static_cast<std::size_t>(i);
       records[at] = {z, gx, gy};

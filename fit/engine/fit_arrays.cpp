@@ -13,11 +13,9 @@
 int nfit = 0;
 int nfit2 = 0;
 int ndata = 0;
-int iter = 0;
 int FitNWvl = 0;
 int FitNAngles = 0;
 int PtByPtCount = 0;
-double FitMSE = 0.0;
 int PtByPtCapacity = 8;
 int XFormPts = 100;
 int PtByPtPredictPoints = 1;
@@ -389,10 +387,9 @@ void FitArrays_ResetForTests() {
   g_ptPoints = 0;
   g_wvlArrays = 0;
   g_ptRows = 0;
-  nfit = nfit2 = ndata = iter = 0;
+  nfit = nfit2 = ndata = 0;
   FitNWvl = FitNAngles = FitNSelWvl = 0;
   PtByPtCount = 0;
-  FitMSE = 0.0;
   PtByPtCapacity = 8;
   XFormPts = 100;
   PtByPtPredictPoints = 1;

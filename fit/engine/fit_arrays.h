@@ -18,11 +18,9 @@
 extern int nfit;         // expanded fit parameters
 extern int nfit2;        // free (varied) expanded parameters
 extern int ndata;        // data values of the last merit evaluation
-extern int iter;         // iteration of the running fit
 extern int FitNWvl;      // fit wavelengths
 extern int FitNAngles;   // distinct angles, at most 5
 extern int PtByPtCount;  // points held in the point-by-point store
-extern double FitMSE;    // the current merit
 
 // Parameters kept per point in the point-by-point store ("MaxPtByPt",
 // clamped to 8..50) and points per group of the transformed merit (2..501).

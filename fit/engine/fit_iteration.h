@@ -48,6 +48,7 @@ struct FitIterationEvent {
 using FitIterationCallback = std::function<void(const FitIterationEvent&)>;
 
 // Hands the callback, when there is one, an event of that kind at the
-// current iteration count and merit.
-void FitReport(const FitIterationCallback& callback, FitIterationEvent::Kind kind, int mode,
-               bool display, bool quiet, FitStopReason stop, const char* message);
+// problem's current iteration count and merit.
+void FitReport(int iteration, double mse, const FitIterationCallback& callback,
+               FitIterationEvent::Kind kind, int mode, bool display, bool quiet, FitStopReason stop,
+               const char* message);

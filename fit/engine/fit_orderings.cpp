@@ -1,12 +1,10 @@
 #include "fit/engine/fit_orderings.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "data/data_point_sort.h"
 #include "data/data_set.h"
-
-int DataPointKeyList[kDataPointKeys] = {};
-const DataPoint* DataPointKeyBase = nullptr;
 
 namespace {
 
@@ -16,10 +14,8 @@ int CompareByCode(const DataPoint& a, const DataPoint& b, int code) {
 
 }  // namespace
 
-int DataPointKeyCompare(const void* pa, const void* pb) {
-  const DataPoint& a = *static_cast<const DataPoint*>(pa);
-  const DataPoint& b = *static_cast<const DataPoint*>(pb);
-  for (int key : DataPointKeyList) {
+int DataPointKeyCompare(const DataPointKeys& keys, const DataPoint& a, const DataPoint& b) {
+  for (int key : keys) {
     if (key < -16 || key > 16 || key == 0) continue;
     const int r = CompareByCode(a, b, std::abs(key));
     if (r != 0) return key > 0 ? r : -r;
@@ -49,13 +45,9 @@ int CompareDoubleAsc(const void* pa, const void* pb) {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-int DataPointIndexCompare(const void* pa, const void* pb) {
-  if (DataPointKeyBase == nullptr) return 0;
-  return DataPointKeyCompare(&DataPointKeyBase[*static_cast<const int*>(pa)],
-                             &DataPointKeyBase[*static_cast<const int*>(pb)]);
-}
-
-void FitOrderings_ResetForTests() {
-  for (int& k : DataPointKeyList) k = 0;
-  DataPointKeyBase = nullptr;
+void DataPointIndexSort(int* index, int count, const DataPoint* points, const DataPointKeys& keys) {
+  if (count < 2) return;
+  std::stable_sort(index, index + count, [points, &keys](int a, int b) {
+    return DataPointKeyCompare(keys, points[a], points[b]) < 0;
+  });
 }

@@ -1,7 +1,10 @@
 // Orderings of data points: fixed comparators and one comparator configured
-// by a list of up to seven keys. Every comparator takes two addresses and
-// returns -1, 0 or 1 as a standard sort routine expects.
+// by a list of up to seven keys, which its caller passes (two merits may
+// sort at the same time). The fixed comparators take two addresses and
+// return -1, 0 or 1 as a standard sort routine expects.
 #pragma once
+
+#include <array>
 
 struct DataPoint;
 
@@ -11,19 +14,17 @@ struct DataPoint;
 // 8 type, 9 ellipsometer type, 10 selected, 15 extra1, 16 extra2; every
 // other code compares nothing.
 inline constexpr int kDataPointKeys = 7;
-extern int DataPointKeyList[kDataPointKeys];
-// The point array DataPointIndexCompare works on.
-extern const DataPoint* DataPointKeyBase;
+using DataPointKeys = std::array<int, kDataPointKeys>;
 
-int DataPointKeyCompare(const void* a, const void* b);
+// -1, 0 or 1: a before, equal to or after b under the keys.
+int DataPointKeyCompare(const DataPointKeys& keys, const DataPoint& a, const DataPoint& b);
+// Sorts count indices into points by the keys; indices whose points are
+// equal under the keys keep their order (the merit's groups and sums
+// follow this order, so it must not depend on the sort routine).
+void DataPointIndexSort(int* index, int count, const DataPoint* points, const DataPointKeys& keys);
 // Ascending by file slot, type, stamp, time, angle, wavelength.
 int DataPointCompare(const void* a, const void* b);
 // The same without the angle.
 int DataPointCompareNoAngle(const void* a, const void* b);
 // Two doubles, ascending.
 int CompareDoubleAsc(const void* a, const void* b);
-// Two int indices into DataPointKeyBase, compared by DataPointKeyCompare.
-int DataPointIndexCompare(const void* a, const void* b);
-
-// Key list 0 and no base (tests).
-void FitOrderings_ResetForTests();

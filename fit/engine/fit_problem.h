@@ -7,8 +7,9 @@
 // loop's settings and state, the merit's work (the group transform's
 // settings and arrays, the per-point arrays, the grouped merit's work sets
 // and worker contexts, the last evaluation's results), the singular values
-// of the last alternative inversion and the summary of the last run. The
-// parameter records and the normal equations are still the program's own
+// of the last alternative inversion, the summary of the last run and the
+// current merit and iteration. The parameter records and their counts and
+// the normal equations are still the program's own
 // (fit_arrays.h), and so are the models and data sets they fit and the
 // calculation context the merit computes on: two problems cannot yet run
 // at the same time.
@@ -74,6 +75,10 @@ struct FitProblem {
   std::vector<double> svdData;
   std::vector<double*> svdAxes;
   FitSummary lastSummary;  // the summary of the last MarqFitRun
+  // The iteration of the running (or last) fit and the current merit: the
+  // last evaluation's, or the best so far while iterating.
+  int iter = 0;
+  double mse = 0.0;
   // The merit at the start of the last pass, shown beside the start values
   // (a substrate that fits itself sets it too).
   double startMse = 0.0;

@@ -85,7 +85,7 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
   FitStopRequest = 0;
   FitExternalAbort = 0;
   AbortFlag = 0;  // an Escape pressed before the fit began does not stop it
-  FitMSE = 0.0;
+  problem.mse = 0.0;
   if ((type == 1 || type == 6) && problem.defaults.notAllParms && !GlobalFitRunning.load() &&
       !FitStudyActive.load() && report) {
     // Whoever drives the fit may let the user pick the parameters first,
@@ -94,8 +94,8 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
     bool proceed = true;
     FitIterationEvent check;
     check.kind = FitIterationEvent::Kind::SelectionCheck;
-    check.iteration = iter;
-    check.mse = FitMSE;
+    check.iteration = problem.iter;
+    check.mse = problem.mse;
     check.mode = type;
     check.display = display != 0;
     check.proceed = &proceed;
@@ -112,13 +112,13 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
   const int done = summary.done;
   int& result = summary.result;
   if (done) {
-    if (iter >= problem.defaults.maxIterations)
-      FitReport(report, FitIterationEvent::Kind::IterationLimit, type, display != 0, false,
-                summary.stop, nullptr);
+    if (problem.iter >= problem.defaults.maxIterations)
+      FitReport(problem.iter, problem.mse, report, FitIterationEvent::Kind::IterationLimit, type,
+                display != 0, false, summary.stop, nullptr);
     if (FloatErrorFlag.load() != 0) result = 0;
     FitResetEnabled = 1;
-    FitReport(report, FitIterationEvent::Kind::MenusChanged, type, display != 0, false,
-              summary.stop, nullptr);
+    FitReport(problem.iter, problem.mse, report, FitIterationEvent::Kind::MenusChanged, type,
+              display != 0, false, summary.stop, nullptr);
     if (result)
       SingularParmReport(problem, runMode, &problem.iterControl.inversion.forceNewAlpha, &result,
                          report);
@@ -129,24 +129,24 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
       FitWindowState = 0;
       FitStatsEnabled = 0;
     }
-    FitReport(report, FitIterationEvent::Kind::MenusChanged, type, display != 0, false,
-              summary.stop, nullptr);
+    FitReport(problem.iter, problem.mse, report, FitIterationEvent::Kind::MenusChanged, type,
+              display != 0, false, summary.stop, nullptr);
   }
   summary.abortCode = FloatErrorFlag.load();
   FloatErrorReport();
   if (display) {
     if (!done) FitWindowState = 2;
-    FitReport(report,
+    FitReport(problem.iter, problem.mse, report,
               done ? FitIterationEvent::Kind::RunEnded : FitIterationEvent::Kind::RunAbandoned,
               type, true, false, summary.stop, nullptr);
   }
   if (runMode == 0 && options.logStop != 0 && summary.iterations > 0) {
     char text[200];
     std::snprintf(text, sizeof text, "Fit stopped: %s after %d iterations, MSE %.6g",
-                  FitStopReasonText(summary.stop), summary.iterations, FitMSE);
+                  FitStopReasonText(summary.stop), summary.iterations, problem.mse);
     LogMessage(text);
   }
-  summary.mse = FitMSE;
+  summary.mse = problem.mse;
   problem.lastSummary = summary;
   FitEngineBusy = 0;
   return summary;
@@ -192,7 +192,8 @@ struct XformPasses {
   int result = 0;
 
   void Report(FitIterationEvent::Kind kind, const char* message = nullptr) const {
-    FitReport(callback, kind, type, options.display != 0, false, FitStopReason::NotRun, message);
+    FitReport(problem.iter, problem.mse, callback, kind, type, options.display != 0, false,
+              FitStopReason::NotRun, message);
   }
   double Merit(int amode) const {
     return MeritEvaluate(problem.merit, FitSystem.alpha, FitSystem.beta, type, options.index,
@@ -210,9 +211,9 @@ struct XformPasses {
   bool Ends(bool stopAsked) {
     if (FloatErrorFlag.load() != 0) {
       RecordInterrupt();
-      summary.done = iter != 0;
+      summary.done = problem.iter != 0;
       summary.stop = FitStopReason::Aborted;
-    } else if (stopAsked && iter == 0) {
+    } else if (stopAsked && problem.iter == 0) {
       summary.stop = FitStopReason::StopRequest;
     } else {
       return false;
@@ -245,7 +246,7 @@ void XformPasses::StartPass() {
     char text[400];
     std::snprintf(text, sizeof text,
                   "xform: now=%.5f, iter=%d, xforming=%d, rescaling=%d, finalizing=%d",
-                  problem.xformNow, iter, xforming, settings.parmScaling, finalizing);
+                  problem.xformNow, problem.iter, xforming, settings.parmScaling, finalizing);
     Trace(text);
   }
   if (settings.parmScalingState >= 0) {
@@ -268,12 +269,12 @@ bool XformPasses::PassMerit(double& mse, bool& toStep8) {
   if (transform && problem.xform.constant && problem.xform.lastWeight >= 0) {
     problem.merit.transform.weight = problem.xform.lastWeight;
     problem.merit.transform.on = 1;
-    if (iter == 0 && !problem.merit.oldMerit) Prepare();
+    if (problem.iter == 0 && !problem.merit.oldMerit) Prepare();
     mse = Merit(2);
   } else if (transform) {
     problem.merit.transform.weight = 1.0;
     problem.merit.transform.on = 1;
-    if (iter == 0 && !problem.merit.oldMerit) Prepare();
+    if (problem.iter == 0 && !problem.merit.oldMerit) Prepare();
     mse = Merit(0);
     const bool stopAsked = FitStopRequest.load();
     if (Ends(stopAsked)) return false;
@@ -316,7 +317,7 @@ bool XformPasses::PassMerit(double& mse, bool& toStep8) {
 // From the pass's start merit: the Marquardt iterations, or the end of the
 // run when it was finishing or a stop was asked. False ends the run.
 bool XformPasses::FromStartMerit(double mse) {
-  FitMSE = mse;
+  problem.mse = mse;
   problem.startMse = summary.startMse = mse;
   const bool stopAsked = FitStopRequest.load();
   if (Ends(stopAsked)) return false;
@@ -336,6 +337,7 @@ bool XformPasses::FromStartMerit(double mse) {
   Report(FitIterationEvent::Kind::IterationsStart);
   FitIterSettings& settings = problem.iterSettings;
   FitIterControl_Class& control = problem.iterControl;
+  FitIterCount count{problem.iter, problem.mse};
   if (settings.parmScaling && settings.parmScalingState >= 0) {
     settings.parmScalingState = 0;
     problem.scalingLimit = problem.defaults.changeMse * 1e6;
@@ -343,8 +345,8 @@ bool XformPasses::FromStartMerit(double mse) {
       problem.scalingLimit = std::min(problem.scalingLimit, 1e-4);
   }
   control.FitIterControl_Init(settings, problem.defaults);
-  control.ochisq = FitMSE;
-  control.chisq = FitMSE;
+  control.ochisq = problem.mse;
+  control.chisq = problem.mse;
   control.prevchisq = 0.0;
   control.fit_state = 0;
   if (options.type != 6) {
@@ -352,7 +354,8 @@ bool XformPasses::FromStartMerit(double mse) {
     control.gamma = 0.999000999;
   }
   if (options.runMode == 0) {
-    result = control.FIT_ITER_CONTROL(problem.merit, settings, problem.defaults, 0, &finalizing);
+    result =
+        control.FIT_ITER_CONTROL(problem.merit, settings, problem.defaults, count, 0, &finalizing);
     summary.stop = control.stop;
   } else {
     result = 1;
@@ -362,7 +365,7 @@ bool XformPasses::FromStartMerit(double mse) {
 
 // One pass; false when the run ends.
 bool XformPasses::Pass() {
-  if (!(iter == 0 || xforming || finalizing)) {
+  if (!(problem.iter == 0 || xforming || finalizing)) {
     summary.done = 1;
     return false;
   }
@@ -414,9 +417,9 @@ FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,
     } else {
       // The growth fit keeps its own results and error bars: no end work.
       summary.result = own;
-      summary.iterations = iter;
+      summary.iterations = problem.iter;
       summary.startMse = problem.startMse;
-      summary.mse = FitMSE;
+      summary.mse = problem.mse;
     }
     FitEngineBusy = 0;
     return summary;
@@ -437,7 +440,7 @@ FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,
   control.FitIterControl_Init(settings, problem.defaults);
   if (XFormLog) TraceRunSettings(problem, settings);
   for (int k = 0; k < 4 && k < nfit; ++k) FitParms[k].trialValue = 999.0;
-  iter = 0;
+  problem.iter = 0;
   run.xforming = ((problem.xform.use && problem.xformTransform1) || options.xformAlways) ? 1 : 0;
   problem.xformNow = run.xforming ? problem.xform.start : problem.xform.finalWeight;
   run.savedWeighting = FitWeighting;
@@ -451,16 +454,16 @@ FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,
   settings.parmScaling = run.savedScaling;
   control.report = nullptr;
   summary.result = run.result;
-  summary.iterations = iter;
-  summary.mse = FitMSE;
+  summary.iterations = problem.iter;
+  summary.mse = problem.mse;
   return summary;
 }
 
 void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* result,
                         const FitIterationCallback& report) {
   const auto fails = [&](const char* why) {
-    FitReport(report, FitIterationEvent::Kind::SolveFailed, 1, false, false, FitStopReason::NotRun,
-              why);
+    FitReport(problem.iter, problem.mse, report, FitIterationEvent::Kind::SolveFailed, 1, false,
+              false, FitStopReason::NotRun, why);
   };
   if (nfit2 >= 200) {
     ErrorBarsCurrent = 0;
@@ -513,7 +516,7 @@ void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* re
     SymMatrixInvert(nfit2, FitSystem.alpha, FitSystem.beta);
   }
   for (int j = 0; j < nfit2; ++j)
-    FitSystem.da[j] = std::sqrt(FitSystem.alpha[j][j]) * FitMSE * 1.65;
+    FitSystem.da[j] = std::sqrt(FitSystem.alpha[j][j]) * problem.mse * 1.65;
   FitErrorBarsMade();
   if ((problem.iterControl.inversion.useAlt || problem.iterControl.inversion.altFinal) &&
       problem.iterControl.inversion.altDropped > 0) {
@@ -529,23 +532,23 @@ void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* re
         text += "\tcheck limits |Fit|Edit_Parms";
       text += "\n";
     }
-    FitReport(report, FitIterationEvent::Kind::SuspectedSingular, 1, false, false,
-              FitStopReason::NotRun, text.c_str());
+    FitReport(problem.iter, problem.mse, report, FitIterationEvent::Kind::SuspectedSingular, 1,
+              false, false, FitStopReason::NotRun, text.c_str());
   }
   if (runMode > 0) ErrorBarsCurrent = 0;
 }
 
 void calcmse_core(FitProblem& problem, int count, int amode, const FitIterationCallback& report) {
   if (!problem.merit.oldMerit && alpha_pack_prep(problem.merit, 1, 0) < 0)
-    FitReport(report, FitIterationEvent::Kind::PrepareFailed, 1, false, false,
-              FitStopReason::NotRun, kMeritPrepareNoMemory);
+    FitReport(problem.iter, problem.mse, report, FitIterationEvent::Kind::PrepareFailed, 1, false,
+              false, FitStopReason::NotRun, kMeritPrepareNoMemory);
   const FitIterSettings& settings = problem.iterSettings;
   char text[300];
   if (XFormLog) {
     std::snprintf(text, sizeof text,
                   "calcmsecore before: iter=%d, c=%.10g, cft=%.10g, cnonft=%.10g, apckW=%.10g, "
                   "rescaling=%d, f1=%.10g ",
-                  iter, FitMSE, problem.merit.chiTransformed, problem.merit.chiPlain,
+                  problem.iter, problem.mse, problem.merit.chiTransformed, problem.merit.chiPlain,
                   problem.merit.transform.weight, settings.parmScaling,
                   problem.merit.chiTransformed != 0
                       ? problem.merit.chiPlain / problem.merit.chiTransformed
@@ -557,19 +560,19 @@ void calcmse_core(FitProblem& problem, int count, int amode, const FitIterationC
       std::snprintf(text, sizeof text, "calcmsecore test==0: nfit=%d, nfit2=%d", nfit, nfit2);
       Trace(text);
     }
-    FitMSE = MeritEvaluate(problem.merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+    problem.mse = MeritEvaluate(problem.merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
   } else if (count < 0) {
-    FitMSE = MeritEvaluate(problem.merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2);
+    problem.mse = MeritEvaluate(problem.merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2);
     ErrorBarsCurrent = 0;
   } else if (amode >= 0) {
     for (int i = 0; i < count; ++i)
-      FitMSE = MeritEvaluate(problem.merit, FitSystem.alpha, FitSystem.beta, 1, 0, amode);
+      problem.mse = MeritEvaluate(problem.merit, FitSystem.alpha, FitSystem.beta, 1, 0, amode);
   }
   if (XFormLog) {
     std::snprintf(
         text, sizeof text,
         "calcmse_core after: iter=%d, c=%.10g, cft=%.10g, cnonft=%.10g, apckW=%.10g, rescaling=%d",
-        iter, FitMSE, problem.merit.chiTransformed, problem.merit.chiPlain,
+        problem.iter, problem.mse, problem.merit.chiTransformed, problem.merit.chiPlain,
         problem.merit.transform.weight, settings.parmScaling);
     Trace(text);
   }

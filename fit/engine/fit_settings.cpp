@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <thread>
 
-double DerivIncrement = 0.001;
 int FitThreads = FitThreadsDefault();
 
 int FitThreadsDefault() {
@@ -14,7 +13,6 @@ int FitThreadsDefault() {
 int FitThreadsInUse() { return std::clamp(FitThreads, 1, kFitThreadsMax); }
 
 void FitSettings_ResetForTests() {
-  DerivIncrement = 0.001;
   // The tests of one thread keep their one-thread bookkeeping; the merit's
   // own tests choose their counts.
   FitThreads = 1;

@@ -15,8 +15,6 @@ struct FitDefaultSettings {
   int notAllParms = 0;       // ask which parameters to fit before a fit
 };
 
-// The merit's derivative step, read where the merit takes no problem.
-extern double DerivIncrement;  // 0.001
 // The threads that share the grouped merit's points (1 computes them all on
 // the fit's own thread, in the same passes); settings "Fit" "Threads",
 // remote "fitthreads=".

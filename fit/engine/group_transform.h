@@ -69,6 +69,10 @@ struct FitMeritWork {
   // Settings "Diagnose" of section "Fit": bit 1 traces the drivers' steps;
   // any bit logs a merit that came out negative.
   int diagnose = 0;
+  // The relative derivative step of the fit defaults ("fitincr="): a
+  // parameter v moves by derivIncrement * (|v| + derivIncrement) unless its
+  // own step says otherwise.
+  double derivIncrement = 0.001;
   // The points merit modes 2 to 5 take (fit/engine/merit.h): modes 3
   // and 4 [pointFirst, pointFirst + pointCount), mode 5 from pointFirst on,
   // mode 2 the slice that ends before sliceEnd (negative: the set's point

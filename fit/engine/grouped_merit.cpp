@@ -498,7 +498,7 @@ void ComputeSlotPasses(FitMeritWork& wk, SlotPasses& par, const CalcContext& cx,
     memoOfModel = keeps;
     const float pw = FitParms[k].wvl;
     double& v = *FitParms[k].value;
-    double d = FitDerivStep(k) * incresize_weight;
+    double d = FitDerivStep(wk, k) * incresize_weight;
     const double quarter = FitParms[k].quarterRange;
     if (quarter > 0 && d > quarter) d = quarter;
     if (FitParms[k].mid < v) d = -d;
@@ -694,10 +694,10 @@ int alpha_pack_prep(FitMeritWork& wk, int mode, int index) {
   int n = XFormPts;
   FitXformArraysAllocate(wk, total + 1, nfit + 1, &n);
   XFormPts = n;
-  const int keysSort[7] = {1, 3, 4, 2, 8, 0, 0};
-  const int keysSortFt[7] = {5, 2, 3, 4, 1, 0, 0};
-  const int keysGroup[7] = {1, 3, 4, 0, 0, 0, 0};
-  const int keysGroupFt[7] = {5, 2, 3, 4, 0, 0, 0};
+  const DataPointKeys keysSort = {1, 3, 4, 2, 8, 0, 0};
+  const DataPointKeys keysSortFt = {5, 2, 3, 4, 1, 0, 0};
+  const DataPointKeys keysGroup = {1, 3, 4, 0, 0, 0, 0};
+  const DataPointKeys keysGroupFt = {5, 2, 3, 4, 0, 0, 0};
   double weightSum = 0.0;
   int run = 0;
   bool noMemory = false;
@@ -709,12 +709,9 @@ int alpha_pack_prep(FitMeritWork& wk, int mode, int index) {
     w.groupId.assign(static_cast<std::size_t>(count) + 1, 0);
     w.groupFlags.assign(static_cast<std::size_t>(count), 0);
     w.values.assign(static_cast<std::size_t>(count), 0);
-    DataPointKeyBase = w.work.data();
-    std::copy(wk.transform.on ? keysSortFt : keysSort,
-              (wk.transform.on ? keysSortFt : keysSort) + 7, DataPointKeyList);
-    std::qsort(w.order.data(), static_cast<std::size_t>(count), sizeof(int), DataPointIndexCompare);
-    std::copy(wk.transform.on ? keysGroupFt : keysGroup,
-              (wk.transform.on ? keysGroupFt : keysGroup) + 7, DataPointKeyList);
+    DataPointIndexSort(w.order.data(), count, w.work.data(),
+                       wk.transform.on ? keysSortFt : keysSort);
+    const DataPointKeys& groupKeys = wk.transform.on ? keysGroupFt : keysGroup;
     int group = 0, inGroup = 0, keyFirst = -1;
     for (int e = 0; e < count; ++e, ++run) {
       if (run >= DataPointCapacity.load() && GrowDataPointCapacity(0) == 0) {
@@ -734,7 +731,8 @@ int alpha_pack_prep(FitMeritWork& wk, int mode, int index) {
       if (keyFirst < 0) {
         keyFirst = e;
         inGroup = 1;
-      } else if (DataPointKeyCompare(&p, &w.work[static_cast<std::size_t>(w.order[keyFirst])]) != 0) {
+      } else if (DataPointKeyCompare(groupKeys, p,
+                                     w.work[static_cast<std::size_t>(w.order[keyFirst])]) != 0) {
         ++group;
         keyFirst = e;
         inGroup = 1;
@@ -755,7 +753,6 @@ int alpha_pack_prep(FitMeritWork& wk, int mode, int index) {
       wk.weight3[i] *= f;
     }
   }
-  DataPointKeyBase = nullptr;
   CurrentDataSlot = savedSlot;
   FitParmPrepareFree();
   return noMemory ? -1 : 1;
@@ -941,7 +938,7 @@ void GroupedPass::Derivative(int j, int e, int L, int X0, int nvLast, bool& cach
   }
   double& v = *FitParms[k].value;
   const double saved = v;
-  double d = FitDerivStep(k) * incresize_weight;
+  double d = FitDerivStep(wk, k) * incresize_weight;
   const double quarter = FitParms[k].quarterRange;
   if (quarter > 0 && d > quarter) d = quarter;
   if (FitParms[k].mid < v) d = -d;

@@ -26,20 +26,21 @@ void MarquardtTrace(const char* text) {
 
 }  // namespace
 
-void FitIterControl_Class::Report(FitIterationEvent::Kind kind, const char* message) {
-  FitReport(report, kind, mode, show != 0, quiet != 0, stop, message);
+void FitIterControl_Class::Report(const FitIterCount& count, FitIterationEvent::Kind kind,
+                                  const char* message) {
+  FitReport(count.iter, count.mse, report, kind, mode, show != 0, quiet != 0, stop, message);
 }
 
 // The alternative inversion of the damped matrix: the step into FitSystem.da, the
 // pseudo-inverse into the working triangle. 1 on success.
-int FitIterControl_Class::AltSolve() {
+int FitIterControl_Class::AltSolve(const FitIterCount& count) {
   const int n = nfit2;
   SvdFitArrays setup;
   setup.n = n;
   setup.alpha = FitSystem.alpha;
   setup.beta = FitSystem.beta;
   if (SvdAltSetup(setup, lamda) == 0) {
-    Report(FitIterationEvent::Kind::SolveFailed,
+    Report(count, FitIterationEvent::Kind::SolveFailed,
            "Unable to allocate memory for Alt. Mode inversion");
     return 0;
   }
@@ -55,7 +56,7 @@ int FitIterControl_Class::AltSolve() {
   singular.Store();
   if (failed != 0) {
     SvdAltFree();
-    Report(FitIterationEvent::Kind::SolveFailed, "Unable to perform Alt. Mode inversion");
+    Report(count, FitIterationEvent::Kind::SolveFailed, "Unable to perform Alt. Mode inversion");
     inversion.outcomeSingular = 1;
     return 0;
   }
@@ -63,7 +64,7 @@ int FitIterControl_Class::AltSolve() {
   for (int i = 0; i < n; ++i)
     for (int j = 0; j <= i; ++j) FitSystem.alphaWork[i][j] = FitSystem.altMatrix[i][j];
   if (SvdAltFree() == 0) {
-    Report(FitIterationEvent::Kind::SolveFailed,
+    Report(count, FitIterationEvent::Kind::SolveFailed,
            "Unable to deallocate memory for Alt. Mode inversion");
     return 0;
   }
@@ -108,7 +109,7 @@ void FitIterControl_Class::RestoreSaved() {
 
 // Steps 5 and 6: the damped matrix and its solution. 1 go on, 0 failure,
 // -1 stop silently on a singular matrix (result 1).
-int FitIterControl_Class::Solve(const FitDefaultSettings& limits) {
+int FitIterControl_Class::Solve(const FitDefaultSettings& limits, const FitIterCount& count) {
   const bool justComputed = newAlpha != 0;
   for (int r = 0; r < nfit2; ++r) {
     if (!justComputed) {
@@ -124,7 +125,7 @@ int FitIterControl_Class::Solve(const FitDefaultSettings& limits) {
     } else {
       if (limits.singularHandling == 0) {
         stop = FitStopReason::Failed;
-        Report(FitIterationEvent::Kind::SolveFailed,
+        Report(count, FitIterationEvent::Kind::SolveFailed,
                "Singular Matrix\n(one or more of the fit parameters has no sensitivity to the "
                "experimental data)\n\nYou may want to try one of the advanced Singular Matrix "
                "Handling options on the |File|Defaults dialog box.");
@@ -144,7 +145,7 @@ int FitIterControl_Class::Solve(const FitDefaultSettings& limits) {
     }
   }
   if (alt) {
-    if (AltSolve() == 0) {
+    if (AltSolve(count) == 0) {
       stop = FitStopReason::Failed;
       return 0;
     }
@@ -156,8 +157,8 @@ int FitIterControl_Class::Solve(const FitDefaultSettings& limits) {
 }
 
 int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings& settings,
-                                           const FitDefaultSettings& limits, int first,
-                                           int* stopped) {
+                                           const FitDefaultSettings& limits, FitIterCount& count,
+                                           int first, int* stopped) {
   newAlpha = first != 0;
   rebuild = 1;
   int i = 0, j = 0;
@@ -168,7 +169,8 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
         text, sizeof text,
         "FIT_ITER_CONTROL start: iter=%d, max_iter=%d, local,max=%d,%d, better,max=%d,%d, "
         "c_chg(local)=%.3g(%.3g)",
-        iter, limits.maxIterations, j, maxLocal, i, maxBetter, conv_chg_local, limits.changeMse);
+        count.iter, limits.maxIterations, j, maxLocal, i, maxBetter, conv_chg_local,
+        limits.changeMse);
     MarquardtTrace(text);
   }
   stop = FitStopReason::NotRun;
@@ -178,7 +180,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
     return 0;
   };
   for (;;) {
-    if (iter >= limits.maxIterations || j >= maxLocal || i >= maxBetter) {
+    if (count.iter >= limits.maxIterations || j >= maxLocal || i >= maxBetter) {
       stop = FitStopReason::IterationLimit;
       break;
     }
@@ -198,7 +200,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
       rebuild = 1;
     }
     if (newAlpha || rebuild) {
-      const int s = Solve(limits);
+      const int s = Solve(limits, count);
       if (s == 0) return 0;
       if (s < 0) break;
     }
@@ -207,19 +209,21 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
     inversion.forceNewAlpha = 0;
     newAlpha = rebuild = 0;
     SetTrialValues(gamma);
-    FitMSE = MeritEvaluate(merit, FitSystem.alpha, FitSystem.beta, mode, index, 0);
-    chisq = FitMSE;
+    count.mse = MeritEvaluate(merit, FitSystem.alpha, FitSystem.beta, mode, index, 0);
+    chisq = count.mse;
     if (XFormLog) {
-      std::snprintf(text, sizeof text, "i=%d[%d,%d], G=%.3g, L=%.3g, R=%.3g(%d), o-c=%.6g, c2-c1=%.6g(%d), csq=%.4g",
-                    iter, 0, fit_state, gamma, lamda, incresize_weight, -999, ochisq - chisq, chisq - prevchisq,
-                    std::fabs(chisq - prevchisq) > conv_chg_local ? 1 : 0, chisq);
+      std::snprintf(text, sizeof text,
+                    "i=%d[%d,%d], G=%.3g, L=%.3g, R=%.3g(%d), o-c=%.6g, c2-c1=%.6g(%d), csq=%.4g",
+                    count.iter, 0, fit_state, gamma, lamda, incresize_weight, -999, ochisq - chisq,
+                    chisq - prevchisq, std::fabs(chisq - prevchisq) > conv_chg_local ? 1 : 0,
+                    chisq);
       MarquardtTrace(text);
     }
     if (FloatErrorFlag.load() != 0) {
       RestoreSaved();
       return failed(FitStopReason::Aborted);
     }
-    Report(FitIterationEvent::Kind::Trial);
+    Report(count, FitIterationEvent::Kind::Trial);
     // Step 9: judge the trial.
     bool quitting = false;
     FitStopReason quitReason = FitStopReason::MeritChange;
@@ -227,11 +231,12 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
     switch (fit_state) {
       case 1: {
         const bool settled =
-            ochisq <= FitMSE || change <= conv_chg_local ||
-            std::fabs(ochisq - FitMSE) / ((ochisq + FitMSE) / 2 + 0.0001 * limits.minMse) <= 0.001;
+            ochisq <= count.mse || change <= conv_chg_local ||
+            std::fabs(ochisq - count.mse) / ((ochisq + count.mse) / 2 + 0.0001 * limits.minMse) <=
+                0.001;
         bool done = false;
-        if (FitMSE < ochisq) {
-          ochisq = FitMSE;
+        if (count.mse < ochisq) {
+          ochisq = count.mse;
           gamma_saved = gamma;
           if (!settled) {
             fit_state = 2;
@@ -245,13 +250,13 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
           if (gamma_lo < gamma && change > conv_chg_local) {
             rebuild = 1;
             gamma = gamma_down * gamma;
-            FitMSE = ochisq;
+            count.mse = ochisq;
             fit_state = 1;
           } else if (lamda_hi > lamda && change > conv_chg_local) {
             newAlpha = 1;
             lamda = lamda_up * lamda;
             gamma = 1.0 / (1.0 + lamda);
-            FitMSE = ochisq;
+            count.mse = ochisq;
             fit_state = 1;
           } else {
             // The rescaling stage.
@@ -284,32 +289,32 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
               newAlpha = 1;
               if (XFormLog) inversion.forceNewAlpha = 1;
             }
-            FitMSE = ochisq;
+            count.mse = ochisq;
             fit_state = 1;
           }
         }
         break;
       }
       case 2:
-        if (FitMSE < ochisq) {
+        if (count.mse < ochisq) {
           gamma_saved = gamma;
           gamma *= gamma_tweak_up;
-          ochisq = FitMSE;
+          ochisq = count.mse;
           fit_state = 3;
         } else {
           gamma = gamma_saved;
           SetTrialValues(gamma);
           gamma = gamma_tweak_down * gamma;
-          FitMSE = ochisq;
+          count.mse = ochisq;
           fit_state = 4;
         }
         break;
       case 3:
       case 4:
-        if (FitMSE < ochisq) {
+        if (count.mse < ochisq) {
           gamma_saved = gamma;
           gamma *= fit_state == 3 ? gamma_tweak_up : gamma_tweak_down;
-          ochisq = FitMSE;
+          ochisq = count.mse;
           if (change <= conv_chg_local) fit_state = 1;
         } else {
           gamma = gamma_saved;
@@ -318,17 +323,17 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
           if (gamma_hi >= gamma_lo) gamma = std::clamp(gamma, gamma_lo, gamma_hi);
           lamda = lamda_down * lamda;
           if (lamda_hi >= lamda_lo) lamda = std::clamp(lamda, lamda_lo, lamda_hi);
-          FitMSE = ochisq;
+          count.mse = ochisq;
           fit_state = 1;
         }
         break;
       default:
-        if (FitMSE < ochisq) {
+        if (count.mse < ochisq) {
           MarquardtTrace("chisq<ochisq fit_state=default --> alpha_pack(amode=1)");
           MeritEvaluate(merit, FitSystem.alphaWork, FitSystem.da, mode, index, 1);
           if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
           if (lamda > 1e-8) lamda *= 0.2;
-          ochisq = FitMSE;
+          ochisq = count.mse;
           for (int r = 0; r < nfit2; ++r) {
             for (int c = 0; c <= r; ++c) FitSystem.alpha[r][c] = FitSystem.alphaWork[r][c];
             FitSystem.beta[r] = FitSystem.da[r];
@@ -336,7 +341,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
         } else {
           MarquardtTrace("chisq>=ochisq fit_state=default");
           if (lamda < 1e8) lamda *= 10.0;
-          FitMSE = ochisq;
+          count.mse = ochisq;
           RestoreSaved();
           if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
         }
@@ -346,20 +351,20 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
         break;
     }
     // Step 10.
-    ++iter;
+    ++count.iter;
     ++i;
     ++j;
-    if (limits.minMse > FitMSE) {
+    if (limits.minMse > count.mse) {
       MarquardtTrace("chisq<conv_min");
       stop = FitStopReason::MeritLimit;
-      Report(FitIterationEvent::Kind::Stopped);
+      Report(count, FitIterationEvent::Kind::Stopped);
       break;
     }
     if (quitting) {
       MarquardtTrace("quitting=TRUE");
       *stopped = 1;
       stop = quitReason;
-      Report(FitIterationEvent::Kind::Stopped);
+      Report(count, FitIterationEvent::Kind::Stopped);
       break;
     }
     prevchisq = chisq;

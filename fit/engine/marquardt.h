@@ -16,6 +16,13 @@
 
 struct FitMeritWork;
 
+// The iteration count and the current merit the iteration moves (the
+// problem's; FitProblem::iter and FitProblem::mse).
+struct FitIterCount {
+  int& iter;
+  double& mse;
+};
+
 // Settings of the iteration beyond the fit defaults (section "Fit", read
 // only when "XFormMenu" is set; otherwise the fixed values below).
 struct FitIterSettings {
@@ -50,9 +57,11 @@ class FitIterControl_Class final {
   // stopped: set to 1 on convergence of the MSE change or a stop request.
   // 1 normal end, 0 failure; stop says why it ended. The rescaling stage
   // moves settings.parmScalingState. The merit is evaluated with the
-  // problem's merit work; limits are the problem's iteration limits.
+  // problem's merit work into count.mse, each iteration counted in
+  // count.iter; limits are the problem's defaults.
   int FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings& settings,
-                       const FitDefaultSettings& limits, int first, int* stopped);
+                       const FitDefaultSettings& limits, FitIterCount& count, int first,
+                       int* stopped);
 
   int mode = 1;
   int index = 0;
@@ -78,10 +87,11 @@ class FitIterControl_Class final {
   FitInversionState inversion;
 
  private:
-  void Report(FitIterationEvent::Kind kind, const char* message = nullptr);
-  int AltSolve();
+  void Report(const FitIterCount& count, FitIterationEvent::Kind kind,
+              const char* message = nullptr);
+  int AltSolve(const FitIterCount& count);
   // Sets the free parameters from the saved values and the step with gamma.
   void SetTrialValues(double g);
   void RestoreSaved();
-  int Solve(const FitDefaultSettings& limits);
+  int Solve(const FitDefaultSettings& limits, const FitIterCount& count);
 };

@@ -175,9 +175,10 @@ void FitParmSetDependents(int k, int clamp) {
   }
 }
 
-double FitDerivStep(int k) {
+double FitDerivStep(const FitMeritWork& wk, int k) {
   const double v = *FitParms[k].value;
-  double d = DerivIncrement * (std::fabs(v) + DerivIncrement);
+  const double increment = wk.derivIncrement;
+  double d = increment * (std::fabs(v) + increment);
   const double s = FitParms[k].step;
   if (s < 0) d = std::fabs(s);
   else d = std::max(d, s);
@@ -329,7 +330,7 @@ double AccumulateFitArrays(FitMeritWork& wk, double** alpha, double* beta, int m
             continue;
           }
           double& v = *FitParms[k].value;
-          double d = FitDerivStep(k);
+          double d = FitDerivStep(wk, k);
           if (FitParms[k].mid < v) d = -d;
           const double saved = v;
           v = saved + d;

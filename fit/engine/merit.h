@@ -56,4 +56,4 @@ bool FitSlotInUse(int slot);
 // The derivative step of expanded parameter k at its current value (the
 // plain rule, without the global searches' weight and the quarter-range
 // limit, which the grouped merit adds).
-double FitDerivStep(int k);
+double FitDerivStep(const FitMeritWork& wk, int k);

@@ -106,7 +106,7 @@ void FitDefaultsCmd() {
   DDE_GetDouble(ProgramFitProblem().defaults.changeMse, "chgmse=");
   DDE_GetDouble(ReflWeight, "reflweight=");
   DDE_GetDouble(TransWeight, "transweight=");
-  DDE_GetDouble(DerivIncrement, "fitincr=");
+  DDE_GetDouble(ProgramFitProblem().merit.derivIncrement, "fitincr=");
   DDE_GetInt(ProgramFitProblem().defaults.maxIterations, "maxiter=");
   DDE_GetInt(FitWeighting, "fitweight=");
   DDE_GetInt(FitWeighting, "fitweighting=");
@@ -132,7 +132,7 @@ INT_PTR FitDefaultsDlgProc(HWND dlg, UINT message, WPARAM wParam, LPARAM) {
                                  0);
     platform::CheckDlgButton(dlg, kGraphFit, GraphFitIterations != 0 ? 1 : 0);
     platform::CheckDlgButton(dlg, kLogWeighting, FitLogIntensity != 0 ? 1 : 0);
-    platform::SetDlgItemText(dlg, kDerivIncr, Digits(DerivIncrement, 4));
+    platform::SetDlgItemText(dlg, kDerivIncr, Digits(ProgramFitProblem().merit.derivIncrement, 4));
     platform::SetDlgItemText(dlg, kReflWeight, Digits(ReflWeight, 6));
     platform::SetDlgItemText(dlg, kTransWeight, Digits(TransWeight, 6));
     platform::SetDlgItemInt(dlg, kMaxIter, ProgramFitProblem().defaults.maxIterations, true);
@@ -149,7 +149,7 @@ INT_PTR FitDefaultsDlgProc(HWND dlg, UINT message, WPARAM wParam, LPARAM) {
       if (singular >= 0) ProgramFitProblem().defaults.singularHandling = static_cast<int>(singular);
       GraphFitIterations = platform::IsDlgButtonChecked(dlg, kGraphFit) != 0 ? 1 : 0;
       FitLogIntensity = platform::IsDlgButtonChecked(dlg, kLogWeighting) != 0 ? 1 : 0;
-      DerivIncrement = ReadDouble(dlg, kDerivIncr);
+      ProgramFitProblem().merit.derivIncrement = ReadDouble(dlg, kDerivIncr);
       ReflWeight = ReadDouble(dlg, kReflWeight);
       TransWeight = ReadDouble(dlg, kTransWeight);
       ProgramFitProblem().defaults.maxIterations =
@@ -208,6 +208,7 @@ INT_PTR FitParmFormatDlg_Show(HWND owner) {
 void FitDefaults_ResetForTests() {
   FitSettings_ResetForTests();
   ProgramFitProblem().defaults = FitDefaultSettings{};
+  ProgramFitProblem().merit.derivIncrement = FitMeritWork{}.derivIncrement;
   GraphFitIterations = 1;
   GlobalIterations = 2;
   ValueDigits = 5;

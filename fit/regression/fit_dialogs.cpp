@@ -342,9 +342,11 @@ INT_PTR FitEditDlg_Class::BaseDialog_DefaultMessage(HWND, UINT msg, WPARAM wp, L
   const double multiplier = ctrl ? (shift ? 1000.0 : 100.0) : (shift ? 100.0 : 10.0);
   steppedValue = *r->value;
   const double step = r->step;
-  const double increment =
-      step < 0.0 ? std::fabs(step)
-                 : std::max(step, DerivIncrement * (std::fabs(steppedValue) + DerivIncrement));
+  const double increment = step < 0.0
+                               ? std::fabs(step)
+                               : std::max(step, ProgramFitProblem().merit.derivIncrement *
+                                                    (std::fabs(steppedValue) +
+                                                     ProgramFitProblem().merit.derivIncrement));
   steppedValue = std::min(
       std::max(steppedValue + increment * wheelNotches * multiplier, static_cast<double>(r->lower)),
       static_cast<double>(r->upper));

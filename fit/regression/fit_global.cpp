@@ -92,10 +92,10 @@ void GridProgress() {
 void TrialFit() {
   FitProblem& problem = ProgramFitProblem();
   MarqFit(problem, FitRunOptionsFromCommand(GlobalFitType, 0, 0, 0), FitShowProgress);
-  g_lastMSE = FitMSE;
-  if (GlobalBestMSE > FitMSE && FloatErrorFlag.load() == 0) {
+  g_lastMSE = ProgramFitProblem().mse;
+  if (GlobalBestMSE > ProgramFitProblem().mse && FloatErrorFlag.load() == 0) {
     MarqFit(problem, FitRunOptionsFromCommand(GlobalFitType, 0, 0, 0), FitShowProgress);
-    GlobalBestMSE = FitMSE;
+    GlobalBestMSE = ProgramFitProblem().mse;
     for (int k = 0; k < nfit; ++k) FitParms[k].globalBest = Value(k);
     FitGraphRefresh();
   }
@@ -137,6 +137,12 @@ std::string FitProgressText() {
   return g_progress;
 }
 
+// The search ends at a stop request (Cancel, Escape) or when the program's
+// end asks its job to stop; each trial fit clears the request as it starts.
+namespace {
+bool SearchStops() { return FitStopRequest.load() != 0 || fit_job::AbortRequested(); }
+}  // namespace
+
 int GlobalGrid(int depth) {
   int k = -1;
   for (int i = depth; i < g_searchCount; ++i)
@@ -145,7 +151,7 @@ int GlobalGrid(int depth) {
       break;
     }
   if (k < 0) return 1;
-  if (FitStopRequest.load()) return 1;
+  if (SearchStops()) return 1;
   const int n = FitParms[k].guesses;
   const double lo = FitParms[k].lower, hi = FitParms[k].upper;
   const double step = (hi - lo) / n;
@@ -154,7 +160,7 @@ int GlobalGrid(int depth) {
   for (; v < hi; v += step) {
     SetValue(k, v);
     if (GlobalGrid(k + 1) == 1) {
-      if (FitStopRequest.load()) {
+      if (SearchStops()) {
         FitStopRequest = 1;
         return 1;
       }
@@ -176,7 +182,7 @@ int GlobalRandom(int count) {
   }
   std::vector<double> x(varied.size());
   SobolNext(-1, x.data());
-  for (int i = 0; i < count && !FitStopRequest.load(); ++i) {
+  for (int i = 0; i < count && !SearchStops(); ++i) {
     SobolNext(static_cast<int>(varied.size()), x.data());
     for (int k = 0; k < nfit; ++k) SetValue(k, FitParms[k].globalSavedStart);
     if (i > 0)
@@ -187,7 +193,7 @@ int GlobalRandom(int count) {
     TrialFit();
     GridProgress();
   }
-  if (FitStopRequest.load()) {
+  if (SearchStops()) {
     FitStopRequest = 1;
     return 1;
   }
@@ -208,7 +214,7 @@ int GlobalAgitation(int count) {
   axes();
   char line[200];
   for (int b = 0; b < count; ++b) {
-    if (FitStopRequest.load()) {
+    if (SearchStops()) {
       FitStopRequest = 1;
       return 1;
     }
@@ -232,7 +238,7 @@ int GlobalAgitation(int count) {
                          &result, FitShowProgress);
       axes();
       MarqFit(problem, FitRunOptionsFromCommand(GlobalFitType, 0, 0, 0), FitShowProgress);
-      GlobalBestMSE = blockStart = FitMSE;
+      GlobalBestMSE = blockStart = ProgramFitProblem().mse;
       for (int k = 0; k < nfit; ++k) FitParms[k].globalBest = FitParms[k].agitationBase = Value(k);
       FitGraphRefresh();
     }
@@ -287,7 +293,7 @@ void GlobalFit() {
              : GlobalKind == 2 ? "\n\nGlobalAgitation\n**************************************************"
                                : "\n\nGlobalGrid\n**************************************************";
   ProgramFitRun(FitRunOptionsFromCommand(GlobalFitType, 0, 0, 2));
-  GlobalBestMSE = FitMSE;
+  GlobalBestMSE = ProgramFitProblem().mse;
   FitEngineBusy = 1;
   FitLoopKind = 2;
   if (GlobalKind == 1) GlobalRandom(GuessTotal);
@@ -330,7 +336,6 @@ void GlobalFitCmd(int kind, int type) {
   GlobalFitType = type;
   GlobalKind = kind;
   if (DDE_mode.load() != 0) {
-    DDE_GetInt(ProgramFitProblem().defaults.singularHandling, "singularhandling=");
     if (FitParmExpandNames() == 0) return;
     DDE_GetInt(GlobalIterations, "iter=");
     ReadGuessCounts();

@@ -1,7 +1,6 @@
 #include "fit/regression/fit_job.h"
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -16,18 +15,30 @@ namespace fit_job {
 namespace {
 
 std::atomic<bool> g_running{false};
+std::atomic<bool> g_abort{false};
+
+// Asks the running job to end: its abort flag, and the flags its fits and
+// studies check. Every fit clears the stop request as it starts, so a
+// waiter asks again until the job has ended.
+void AskToStop() {
+  g_abort = true;
+  FitStopRequest = 1;
+  FitStudyHalt = 1;
+  AbortFlag = 1;
+}
 
 // The last job's thread. At the process's end (a test that never waited
-// for its job) an ended thread is joined, one still running left to end
-// with the process.
+// for its job) a job still running is asked to stop and joined like any
+// other.
 struct JobThread {
   std::thread thread;
   ~JobThread() {
     if (!thread.joinable()) return;
-    if (g_running.load())
-      thread.detach();
-    else
-      thread.join();
+    while (g_running.load()) {
+      AskToStop();
+      std::this_thread::yield();
+    }
+    thread.join();
   }
 };
 
@@ -45,6 +56,7 @@ bool Start(std::function<void()> body) {
   std::lock_guard<std::mutex> lock(g_mu);
   if (g_job.thread.joinable()) g_job.thread.join();
   const CommandLockToken token = HoldCommandLockForLongWork();
+  g_abort = false;
   g_running = true;
   try {
     g_job.thread = std::thread([token, body = std::move(body)] {
@@ -62,20 +74,14 @@ bool Start(std::function<void()> body) {
   return true;
 }
 
-bool StopAndJoinWithin(int ms) {
-  if (g_running.load()) {
-    FitStopRequest = 1;
-    AbortFlag = 1;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (g_running.load() && std::chrono::steady_clock::now() < end) WaitWithMessages(5);
-    if (g_running.load()) {
-      std::lock_guard<std::mutex> lock(g_mu);
-      if (g_job.thread.joinable()) g_job.thread.detach();
-      return false;
-    }
+bool AbortRequested() { return g_abort.load(); }
+
+void StopAndJoin() {
+  while (g_running.load()) {
+    AskToStop();
+    WaitWithMessages(5);
   }
   Join();
-  return true;
 }
 
 void Join() {

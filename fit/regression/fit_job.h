@@ -15,9 +15,14 @@ namespace fit_job {
 bool Start(std::function<void()> body);
 // Waits for the job's thread, if any, to end.
 void Join();
+// The job's abort flag: set when the program's end asks the running job to
+// stop, cleared when the next job starts. The jobs' outer loops (the global
+// search's trials, the Monte Carlo runs) end when they see it.
+bool AbortRequested();
 // At the program's end: asks a running job to stop after its current step
-// and waits for it, the messages going on meanwhile, for at most ms; false
-// when it still runs then (the thread is left to the process's end).
-bool StopAndJoinWithin(int ms);
+// and waits until its thread has ended, the messages going on meanwhile
+// (the job's boxes and repaints are shown by this thread). Nothing is left
+// running behind the models and windows that go next.
+void StopAndJoin();
 
 }  // namespace fit_job

@@ -18,6 +18,7 @@
 #include "fit/engine/fit_flags.h"
 #include "fit/engine/fit_parms.h"
 #include "fit/regression/fit_support.h"
+#include "fit/regression/program_fit.h"
 #include "model/calc_context.h"
 #include "model/layer_base.h"
 #include "model/model.h"
@@ -136,7 +137,7 @@ bool FitResultsText(std::string& text, bool remote, std::size_t limit) {
       const std::size_t eq = item.find('=');
       if (eq == std::string::npos) {
         if (Lower(item).find("mse") != std::string::npos) {
-          std::snprintf(buf, sizeof buf, "MSE=%.2f,", FitMSE);
+          std::snprintf(buf, sizeof buf, "MSE=%.2f,", ProgramFitProblem().mse);
           Append(text, buf, limit);
         }
         continue;
@@ -187,7 +188,7 @@ bool FitResultsText(std::string& text, bool remote, std::size_t limit) {
     return true;
   }
   if (!lines && (format & 1)) {
-    std::snprintf(buf, sizeof buf, (format & 4) ? "%.4g" : "MSE\t%.4g", FitMSE);
+    std::snprintf(buf, sizeof buf, (format & 4) ? "%.4g" : "MSE\t%.4g", ProgramFitProblem().mse);
     text = buf;
     for (int j = 0; j < nfit2; ++j) {
       const int k = FitSystem.freeIndex[j];
@@ -212,7 +213,7 @@ bool FitResultsText(std::string& text, bool remote, std::size_t limit) {
       }
       Append(text, "\r\n", limit);
     }
-    std::snprintf(buf, sizeof buf, "%.4g", FitMSE);
+    std::snprintf(buf, sizeof buf, "%.4g", ProgramFitProblem().mse);
     Append(text, buf, limit);
     for (int j = 0; j < nfit2; ++j) {
       const int k = FitSystem.freeIndex[j];
@@ -224,7 +225,7 @@ bool FitResultsText(std::string& text, bool remote, std::size_t limit) {
     }
     return true;
   }
-  std::snprintf(buf, sizeof buf, "MSE=%.4g", FitMSE);
+  std::snprintf(buf, sizeof buf, "MSE=%.4g", ProgramFitProblem().mse);
   text = buf;
   for (int j = 0; j < nfit2; ++j) {
     const int k = FitSystem.freeIndex[j];
@@ -333,7 +334,7 @@ LRESULT FitCorrelationDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
     platform::SetDlgItemText(dlg, kValuesText, values);
     platform::SetDlgItemText(dlg, kMaxCorrelationText, maxLine);
     char mse[64];
-    std::snprintf(mse, sizeof mse, "%.5g", FitMSE);
+    std::snprintf(mse, sizeof mse, "%.5g", ProgramFitProblem().mse);
     platform::SetDlgItemText(dlg, kMseText, mse);
     return 1;
   }
@@ -359,7 +360,7 @@ int FitCorrelationDlg(HWND owner) {
 bool FitResultRemoteValue(const std::string& name, double& value) {
   if (FitWindowState.load() != 4) return false;
   if (name == "mse") {
-    value = FitMSE;
+    value = ProgramFitProblem().mse;
     return true;
   }
   if (name == "maxcorrelation") {

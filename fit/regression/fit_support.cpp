@@ -13,6 +13,7 @@
 #include "fit/engine/fit_matrix.h"
 #include "fit/regression/fit_thread.h"
 #include "core/model_port.h"
+#include "fit/regression/program_fit.h"
 #include "model/model.h"
 
 int FitCancelCheck(int command, bool ctrlOrShift) {
@@ -42,7 +43,7 @@ int FitErrorBarsCompute(int force) {
   if (!ErrorBarsCurrent || force) {
     SymMatrixInvert(nfit2, FitSystem.alpha, FitSystem.beta);
     for (int i = 0; i < nfit2; ++i)
-      FitSystem.da[i] = std::sqrt(FitSystem.alpha[i][i]) * FitMSE * 1.65;
+      FitSystem.da[i] = std::sqrt(FitSystem.alpha[i][i]) * ProgramFitProblem().mse * 1.65;
     FitErrorBarsMade();
   }
   return 0;

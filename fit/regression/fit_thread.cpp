@@ -29,7 +29,6 @@
 #include "fit/regression/pt_by_pt_fit.h"
 #include "model/model.h"
 #include "platform/ui/work_status.h"
-#include "remote/dde_args.h"
 
 namespace {
 
@@ -131,9 +130,9 @@ void FitThread(int type) {
     FitLoopKind = 0;
   }
   FitThreadTrace("done fitting in FitThread()");
-  FitOutcome.mse = FitMSE;
+  FitOutcome.mse = ProgramFitProblem().mse;
   FitOutcome.mse0 = ProgramFitProblem().merit.c0;
-  FitOutcome.iterations = iter;
+  FitOutcome.iterations = ProgramFitProblem().iter;
   FitOutcome.maxIterations = ProgramFitProblem().defaults.maxIterations;
   FitOutcome.stopRequested = FitStopRequest.load();
   FitOutcome.abortState = FitInterruptOutcome.load() != 0
@@ -154,8 +153,6 @@ void FitThread(int type) {
 
 void Fit(int type) {
   if (FitThreadActive.load() || FitEngineBusy.load()) return;
-  if (DDE_mode.load() != 0)
-    DDE_GetInt(ProgramFitProblem().defaults.singularHandling, "singularhandling=");
   const int dynamic = ExpData[CurrentDataSlot].mode;
   if (FitParmList.count == 0 && type != 0 && dynamic != 1 && dynamic != 6) {
     ShowErrorBox("No fit parameters defined");

@@ -285,9 +285,9 @@ FitWindowView FitWindowSnapshot() {
   v.state = FitWindowState.load();
   v.progress = FitProgressText();
   v.startMse = StrPrintf("%.4g", ProgramFitProblem().startMse);
-  v.mse = StrPrintf("%.4g", FitMSE);
+  v.mse = StrPrintf("%.4g", ProgramFitProblem().mse);
   v.iterLine =
-      StrPrintf("Iter #%d%s%s", iter + 1,
+      StrPrintf("Iter #%d%s%s", ProgramFitProblem().iter + 1,
                 ProgramFitProblem().iterControl.inversion.useAlt ? " (Alt. Mode)" : "", "");
   for (int i = 0; i < nfit2 && FitSystem.freeIndex != nullptr; ++i) {
     const int k = FitSystem.freeIndex[i];

@@ -42,19 +42,20 @@ FitRunOptions FitRunOptionsFromCommand(int type, int index, int display, int run
   o.runMode = runMode;
   if (DDE_mode.load() != 0) {
     DDE_GetInt(g_programProblem.xform.svdmapdo, "svdmapdo=");
+    DDE_GetInt(g_programProblem.defaults.singularHandling, "singularhandling=");
     o.xformAlways = DDE_HasKey("xformalways") ? 1 : 0;
   }
   return o;
 }
 
 void CalcMSE(int count, int amode) {
-  const double saved = FitMSE;
+  const double saved = ProgramFitProblem().mse;
   AppBusyOn();
   nfit2 = 0;
   FitParmExpandAll();
   calcmse_core(g_programProblem, count, amode, FitShowProgress);
   AppBusyOff();
-  const double mse = FitMSE;
+  const double mse = ProgramFitProblem().mse;
   char text[400];
   if (DDE_mode.load() != 0) {
     std::snprintf(text, sizeof text, "%.8g, ndata=%d, nfit=%d, mse0=%.8g, mse=%.8g", mse, ndata,
@@ -68,7 +69,7 @@ void CalcMSE(int count, int amode) {
                   nfit2, ndata, mse, ProgramFitProblem().merit.c0);
     ShowInfoBoxTitledS(text, 0, "Calculate MSE");
   }
-  FitMSE = saved;
+  ProgramFitProblem().mse = saved;
   FitGenerationLabel();
   if (DDE_mode.load() == 0) FitRepaintDataWindows();
 }

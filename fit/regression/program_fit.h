@@ -16,12 +16,14 @@ FitSummary ProgramFitRun(const FitRunOptions& options,
                          const FitIterationCallback& report = FitShowProgress);
 
 // The options of a fit started while a remote command may run: its
-// "svdmapdo=" (which sets the setting) and "xformalways" are read here, once.
+// "svdmapdo=" and "singularhandling=" (which set the problem's setting and
+// default) and "xformalways" are read here, once; no other fit driver reads
+// them.
 FitRunOptions FitRunOptionsFromCommand(int type, int index, int display, int runMode);
 
 // "Calculate MSE": the merit of the current model against the selected data
 // once (calcmse_core on the program's problem), answered to a remote
-// command or shown in a box (count 0); FitMSE is kept.
+// command or shown in a box (count 0); ProgramFitProblem().mse is kept.
 void CalcMSE(int count, int amode);
 
 // Makes the fit arrays' allocation size the program's problem's merit work

@@ -118,7 +118,7 @@ void StoreColumn(int pointIndex) {
     if (k >= 0 && k < nfit && FitParms[k].coupling == -1)
       PtByPtError[k][col] = static_cast<float>(FitSystem.da[i]);
   }
-  PtByPtValue[nfit][col] = static_cast<float>(FitMSE);
+  PtByPtValue[nfit][col] = static_cast<float>(ProgramFitProblem().mse);
   PtByPtError[nfit][col] = 0.0f;
   PtByPtPointIndex[col] = pointIndex;
 }
@@ -452,9 +452,9 @@ void PtByPtFit() {
         for (int i = d; i < end && !aborted; ++i)
           if (exp.points[i].selected != 0) aborted = !AppendGenerated(exp, gen, i, false);
       }
-      const int next =
-          FinishPart(StrPrintf("Time=%.2f min   MSE=%.4g\n", exp.points[d].time, FitMSE), d,
-                     aborted, pending, gen);
+      const int next = FinishPart(
+          StrPrintf("Time=%.2f min   MSE=%.4g\n", exp.points[d].time, ProgramFitProblem().mse), d,
+          aborted, pending, gen);
       if (next < 0) break;
       if (next > 0) continue;
       if (FitStopRequest.load()) break;
@@ -474,21 +474,16 @@ void WvlFit_MAP() {
   DataSet& exp = ExpData[slot];
   DataSet& gen = GenData[slot];
   const int count = std::min(exp.numPoints, DataPointCapacity.load());
-  const std::array<int, kDataPointKeys> keys = exp.mode == kModeDruxDynamic
-                                                   ? std::array<int, kDataPointKeys>{15}
-                                                   : std::array<int, kDataPointKeys>{4, 3};
-  std::copy(keys.begin(), keys.end(), DataPointKeyList);
-  DataPointKeyBase = exp.points;
+  const DataPointKeys keys = exp.mode == kModeDruxDynamic ? DataPointKeys{15} : DataPointKeys{4, 3};
   for (int i = 0; i < count; ++i) FitPointList[i] = i;
-  if (count > 1)
-    std::qsort(FitPointList, static_cast<std::size_t>(count), sizeof(int), DataPointIndexCompare);
+  DataPointIndexSort(FitPointList, count, exp.points, keys);
   PtByPtFitTrace(StrPrintf("sorted s1=%d, s2=%d", keys[0], keys[1]).c_str());
   // The groups, found now: the fits below use the key list for their own
   // orderings.
   std::vector<int> groupStart;
   for (int i = 0; i < count; ++i)
-    if (i == 0 ||
-        DataPointKeyCompare(&exp.points[FitPointList[i - 1]], &exp.points[FitPointList[i]]) != 0)
+    if (i == 0 || DataPointKeyCompare(keys, exp.points[FitPointList[i - 1]],
+                                      exp.points[FitPointList[i]]) != 0)
       groupStart.push_back(i);
   groupStart.push_back(count);
   ClearGenerated(exp, gen, slot);
@@ -531,15 +526,20 @@ void WvlFit_MAP() {
       std::string head;
       switch (exp.mode) {
         case kModeRTScan:
-          head = StrPrintf("Theta=%.0f\xb0 R=%.2fcm   MSE=%.4g\n", p.stamp, p.time, FitMSE);
+          head = StrPrintf("Theta=%.0f\xb0 R=%.2fcm   MSE=%.4g\n", p.stamp, p.time,
+                           ProgramFitProblem().mse);
           break;
         case kModeXYScan:
-          head = StrPrintf("X=%.3fcm Y=%.3fcm   MSE=%.4g\n", p.time, p.stamp, FitMSE);
+          head =
+              StrPrintf("X=%.3fcm Y=%.3fcm   MSE=%.4g\n", p.time, p.stamp, ProgramFitProblem().mse);
           break;
         case kModeUserScan:
-          head = StrPrintf("U1=%.3fcm U2=%.3fcm   MSE=%.4g\n", p.time, p.stamp, FitMSE);
+          head = StrPrintf("U1=%.3fcm U2=%.3fcm   MSE=%.4g\n", p.time, p.stamp,
+                           ProgramFitProblem().mse);
           break;
-        default: head = StrPrintf("Time=%.2f min   MSE=%.4g\n", p.extra1, FitMSE); break;
+        default:
+          head = StrPrintf("Time=%.2f min   MSE=%.4g\n", p.extra1, ProgramFitProblem().mse);
+          break;
       }
       const int next = FinishPart(head, FitPointList[start], aborted, pending, gen);
       if (next < 0) break;

@@ -297,7 +297,8 @@ double Merit(Run& r, std::vector<double>& alpha, std::vector<double>& beta, int 
       if (!TakesPart(k) || !belongs || p.value == nullptr) continue;
       w.rowParms[rowCount++] = k;
       const double v = *p.value;
-      const double h = DerivIncrement * (std::fabs(v) + DerivIncrement);
+      const double h = ProgramFitProblem().merit.derivIncrement *
+                       (std::fabs(v) + ProgramFitProblem().merit.derivIncrement);
       *p.value = v + h;
       bool ok = true;
       if (r.newfd) {
@@ -404,10 +405,10 @@ int FastDynFit(Run& r, int fitWindow) {
   double previousTrial = 1e20;
   const bool remote = DDE_mode.load() != 0;
   if (fitWindow != 0 && !remote) FitWindowState = 1;
-  iter = 0;
+  ProgramFitProblem().iter = 0;
   FitStopRequest = 0;
   const int maxIter = std::max(1, r.layer->maxiter);
-  while (iter < maxIter) {
+  while (ProgramFitProblem().iter < maxIter) {
     if (!SolveStep(lambda)) {
       if (!remote) ShowBox("FastDyn Singular Matrix");
       FloatErrorReport();
@@ -443,15 +444,15 @@ int FastDynFit(Run& r, int fitWindow) {
       std::swap(w.alpha, w.alphaTrial);
       std::swap(w.beta, w.betaTrial);
     }
-    FitMSE = mse;
-    ++iter;
+    ProgramFitProblem().mse = mse;
+    ++ProgramFitProblem().iter;
     const bool goOn = mse >= ProgramFitProblem().defaults.minMse &&
                       std::fabs(trial - previousTrial) >= ProgramFitProblem().defaults.changeMse &&
-                      (FitStopRequest.load() == 0 || remote) && iter < maxIter;
+                      (FitStopRequest.load() == 0 || remote) && ProgramFitProblem().iter < maxIter;
     previousTrial = trial;
     if (!goOn) break;
   }
-  FitMSE = mse;
+  ProgramFitProblem().mse = mse;
   return 1;
 }
 
@@ -819,7 +820,7 @@ void ErrorBars(Run&) {
   for (int k = 0; k < nfit; ++k) growth::SetFitErrorBar(k, 0.0);
   for (int i = 0; i < m; ++i) {
     const double d = p.rows[i][i];
-    growth::SetFitErrorBar(p.on[i], d > 0.0 ? std::sqrt(d) * FitMSE * 1.65 : 0.0);
+    growth::SetFitErrorBar(p.on[i], d > 0.0 ? std::sqrt(d) * ProgramFitProblem().mse * 1.65 : 0.0);
   }
   FitErrorBarsMade();
 }
@@ -836,7 +837,7 @@ int FastDynCalc(FastDynLayer& layer, int generateOnly, int fitWindow) {
   w.Allocate();
   for (int k = 0; k < nfit && FitSystem.freeIndex != nullptr; ++k) FitSystem.freeIndex[k] = k;
   nfit2 = nfit;
-  FitMSE = 0.0;
+  ProgramFitProblem().mse = 0.0;
   Run r;
   r.cx = &CalcCx();
   r.layer = &layer;

@@ -1,3 +1,4 @@
+#include "fit/regression/program_fit.h"
 #include "layers/growth/semigrow_fit.h"
 
 #include <algorithm>
@@ -267,7 +268,7 @@ int FastDyn(SemiGrowLayer& layer) {
   f.refAlloy2 = f.alloy2 != nullptr ? *f.alloy2 : 0.0;
   f.refTemp = f.temp != nullptr ? *f.temp : 0.0;
   f.failed = false;
-  FitMSE = 0.0;
+  ProgramFitProblem().mse = 0.0;
   for (int k = 0; k < nfit; ++k) growth::SetFitErrorBar(k, 0.0);
   if (Thickness(layer) < 10.0) layer.ClearHistory();
 
@@ -298,7 +299,7 @@ int FastDyn(SemiGrowLayer& layer) {
       if (layer.relviloc > 0.0)
         f.thickA = std::max(
             0.0, f.thickA - (f.timeInterface - layer.layerstarttime) * layer.growthRate * 60.0);
-      FitMSE = f.SRFit_Fit(kIterations);
+      ProgramFitProblem().mse = f.SRFit_Fit(kIterations);
       SetThickness(layer, f.thickA);
       if (Thickness(layer) <= 2.0) {
         restoreOthers(nullptr);
@@ -306,7 +307,7 @@ int FastDyn(SemiGrowLayer& layer) {
         layer.ClearHistory();
       } else {
         AddEngineParms(f, {&layer.growthRate, &layer.Roughness, &layer.thickness});
-        FitMSE = f.SRFit_Fit(kIterations);
+        ProgramFitProblem().mse = f.SRFit_Fit(kIterations);
         SetThickness(layer, f.thickA);
         growth::SetFitErrorBar(growth::FitIndexOf(&layer.thickness), f.SRFit_ParmError(0));
         restoreOthers(&layer.thickness);
@@ -352,7 +353,7 @@ int FastDyn(SemiGrowLayer& layer) {
     if (SemiGrow_PrepareData(layer, 0) == 0) return 1;
     // The film grown since the near-surface interface.
     f.thickA = f.interval * layer.growthRate;
-    FitMSE = f.SRFit_Fit(kIterations);
+    ProgramFitProblem().mse = f.SRFit_Fit(kIterations);
     int j = 0;
     for (int k = 0; k < nfit; ++k) {
       double* v = FitParms[k].value;

@@ -166,7 +166,7 @@ TpFitResult TpFit(int lastPoint) {
     FitExternalAbort = 0;
     return out;
   }
-  out.mse = FitMSE;
+  out.mse = ProgramFitProblem().mse;
   for (int i = 0; i < nfit2; ++i) {
     const int k = FitSystem.freeIndex[i];
     if (k < 0 || k >= nfit || FitParms[k].value == nullptr) continue;

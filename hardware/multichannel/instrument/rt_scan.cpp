@@ -16,6 +16,7 @@
 #include "core/message_boxes.h"
 #include "core/ports.h"
 #include "core/remote_state.h"
+#include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "core/tracked_memory.h"

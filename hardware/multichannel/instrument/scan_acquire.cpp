@@ -10,6 +10,7 @@
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
 #include "core/time_utils.h"
+#include "data/data_info.h"
 #include "data/data_set.h"
 #include "data/method_line.h"
 #include "fit/engine/fit_orderings.h"

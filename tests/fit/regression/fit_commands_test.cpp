@@ -39,7 +39,7 @@ class FitCommandsTest : public MeritFixture {
 
 TEST_F(FitCommandsTest, CalcMseRepliesWithItsFiveFieldsAndKeepsTheFitMse) {
   OneFilm(1000.0);
-  FitMSE = 12.5;
+  ProgramFitProblem().mse = 12.5;
   const std::string reply = RunCommandBuffer("calcmse");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(reply, m,
@@ -47,7 +47,7 @@ TEST_F(FitCommandsTest, CalcMseRepliesWithItsFiveFieldsAndKeepsTheFitMse) {
       << reply;
   EXPECT_EQ(m[1].str(), m[3].str());
   EXPECT_LT(std::stod(m[1].str()), 1e-4);
-  EXPECT_EQ(FitMSE, 12.5);
+  EXPECT_EQ(ProgramFitProblem().mse, 12.5);
 }
 
 TEST_F(FitCommandsTest, FitNormalRepliesWhenTheFitHasEnded) {
@@ -209,6 +209,28 @@ TEST_F(FitCommandsTest, FitGlobalGridOfThreeByTwoMakesSixTrialFits) {
   EXPECT_NE(FitProgressText().find("done with 6 of 6"), std::string::npos) << FitProgressText();
   EXPECT_EQ(GlobalFitRunning.load(), 0);
   EXPECT_EQ(FitEngineBusy.load(), 0);
+}
+
+// "singularhandling=" of a fit command sets the handling and it stays, for
+// the normal, the extended and the global fit alike.
+TEST_F(FitCommandsTest, EveryFitCommandTakesItsSingularHandling) {
+  BuildModel({{{1.46, 0.0}, 1650.0}, {{2.4, 0.0}, 880.0}});
+  LoadData("two_film.txt");
+  FitThickness(1, 1000.0f, 2000.0f);
+  FitThickness(2, 500.0f, 1100.0f);
+  const struct {
+    const char* command;
+    int handling;
+  } cases[] = {{"fitnormal(singularhandling=2)", 2},
+               {"fitextended(singularhandling=3)", 3},
+               {"fitglobal(thick.1[2], iter=1, singularhandling=2)", 2},
+               {"fitglobal(thick.1[2], iter=1, singularhandling=1)", 1}};
+  for (const auto& c : cases) {
+    ProgramFitProblem().defaults.singularHandling = 0;
+    const std::string reply = RunCommandBuffer(c.command);
+    EXPECT_EQ(reply.rfind("Error", 0), std::string::npos) << c.command << ": " << reply;
+    EXPECT_EQ(ProgramFitProblem().defaults.singularHandling, c.handling) << c.command;
+  }
 }
 
 TEST_F(FitCommandsTest, CorrelationMatrixFile) {

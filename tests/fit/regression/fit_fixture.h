@@ -57,7 +57,6 @@ class FitFixture : public ::testing::Test {
     ExpData[0].mode = 0;
     FitArrays_ResetForTests();
     FitWavelengths_ResetForTests();
-    FitOrderings_ResetForTests();
     FitRepresent_ResetForTests();
     FitDefaults_ResetForTests();
     FtStore_ResetForTests();

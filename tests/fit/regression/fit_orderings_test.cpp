@@ -21,9 +21,11 @@ DataPoint P(float wvl, float angle, int type = 0, int ellipsometer = 0, float ti
 
 class FitOrderings : public FitFixture {
  protected:
-  void Keys(std::vector<int> k) {
+  static DataPointKeys Keys(std::vector<int> k) {
+    DataPointKeys keys{};
     for (int i = 0; i < kDataPointKeys; ++i)
-      DataPointKeyList[i] = i < static_cast<int>(k.size()) ? k[static_cast<std::size_t>(i)] : 0;
+      keys[i] = i < static_cast<int>(k.size()) ? k[static_cast<std::size_t>(i)] : 0;
+    return keys;
   }
 };
 
@@ -45,19 +47,26 @@ TEST_F(FitOrderings, KeyListCases) {
       {{0, 12, 17, 3}, P(5000, 70, 0, 0, 2), P(5000, 70, 0, 0, 1), 1},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    Keys(cases[i].keys);
-    EXPECT_EQ(DataPointKeyCompare(&cases[i].a, &cases[i].b), cases[i].expected) << "case " << i;
-    EXPECT_EQ(DataPointKeyCompare(&cases[i].b, &cases[i].a), -cases[i].expected) << "case " << i;
+    const DataPointKeys keys = Keys(cases[i].keys);
+    EXPECT_EQ(DataPointKeyCompare(keys, cases[i].a, cases[i].b), cases[i].expected) << "case " << i;
+    EXPECT_EQ(DataPointKeyCompare(keys, cases[i].b, cases[i].a), -cases[i].expected)
+        << "case " << i;
   }
 }
 
 TEST_F(FitOrderings, SortingIndicesAndTheFixedOrders) {
   std::vector<DataPoint> pts = {P(5000, 75), P(4000, 70), P(4000, 75), P(5000, 70)};
-  Keys({-2, 1});
-  DataPointKeyBase = pts.data();
   std::vector<int> index = {0, 1, 2, 3};
-  std::qsort(index.data(), index.size(), sizeof(int), DataPointIndexCompare);
+  DataPointIndexSort(index.data(), 4, pts.data(), Keys({-2, 1}));
   EXPECT_EQ(index, (std::vector<int>{2, 0, 1, 3}));
+  // Points equal under the keys keep their order, whichever it was: the
+  // merit's groups and sums follow it.
+  index = {3, 0, 1, 2};
+  DataPointIndexSort(index.data(), 4, pts.data(), Keys({1}));
+  EXPECT_EQ(index, (std::vector<int>{1, 2, 3, 0}));
+  index = {2, 1, 0, 3};
+  DataPointIndexSort(index.data(), 4, pts.data(), Keys({1}));
+  EXPECT_EQ(index, (std::vector<int>{2, 1, 0, 3}));
   std::qsort(pts.data(), pts.size(), sizeof(DataPoint), DataPointCompare);
   EXPECT_EQ(pts[0].wvl, 4000.0f);
   EXPECT_EQ(pts[0].angle, 70.0f);

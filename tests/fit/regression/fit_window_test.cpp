@@ -87,8 +87,8 @@ class FitWindowTest : public MeritFixture {
 TEST_F(FitWindowTest, EachStateDrawsItsColumns) {
   Parameters(3);
   ProgramFitProblem().startMse = 12.3456;
-  FitMSE = 1.23456;
-  iter = 3;
+  ProgramFitProblem().mse = 1.23456;
+  ProgramFitProblem().iter = 3;
   FitWindowState = 1;
   auto t = Texts();
   EXPECT_TRUE(Has(t, "Init") && Has(t, "MSE") && Has(t, "12.35") && Has(t, "<Esc> exits"));

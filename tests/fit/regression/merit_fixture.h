@@ -190,7 +190,6 @@ class MeritFixture : public ::testing::Test {
     FitArrays_ResetForTests();
     FitParmList_ResetForTests();
     FitWavelengths_ResetForTests();
-    FitOrderings_ResetForTests();
     FitRepresent_ResetForTests();
     FitDefaults_ResetForTests();
     FtStore_ResetForTests();

@@ -62,10 +62,10 @@ TEST_F(MeritTest, NoisyFitGivesTheScriptsMinimumAndErrorBar) {
   NormalFit(1);
   ASSERT_EQ(FitWindowState.load(), 4);
   EXPECT_NEAR(Layer(1).thickness, ref.at("noisy_d"), 1e-3);
-  EXPECT_LT(Rel(FitMSE, ref.at("noisy_mse")), 1e-6);
+  EXPECT_LT(Rel(ProgramFitProblem().mse, ref.at("noisy_mse")), 1e-6);
   ASSERT_TRUE(ErrorBarsCurrent);
-  EXPECT_LT(Rel(FitSystem.da[0] / (1.65 * FitMSE), ref.at("noisy_sqrt_cov")), 2e-3)
-      << FitSystem.da[0] / (1.65 * FitMSE) << " vs " << ref.at("noisy_sqrt_cov");
+  EXPECT_LT(Rel(FitSystem.da[0] / (1.65 * ProgramFitProblem().mse), ref.at("noisy_sqrt_cov")), 2e-3)
+      << FitSystem.da[0] / (1.65 * ProgramFitProblem().mse) << " vs " << ref.at("noisy_sqrt_cov");
 }
 
 // Two thicknesses of the two-film stack from 10 % away.
@@ -214,20 +214,21 @@ TEST_F(MeritTest, ClassicLamdaAfterTwoSuccesses) {
   LoadData("film_clean.txt");
   FitThickness(1);
   Prepare();
-  FitMSE = alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2);
   FitProblem& problem = ProgramFitProblem();
+  problem.mse = alpha_pack(problem.merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2);
   FitIterControl_Class& control = problem.iterControl;
   control.mode = 1;
   control.FitIterControl_Init(problem.iterSettings, problem.defaults);
-  control.ochisq = FitMSE;
+  control.ochisq = problem.mse;
   control.prevchisq = 0.0;
   ProgramFitProblem().defaults.maxIterations = 2;
-  iter = 0;
+  problem.iter = 0;
   int stopped = 0;
-  EXPECT_EQ(
-      control.FIT_ITER_CONTROL(problem.merit, problem.iterSettings, problem.defaults, 0, &stopped),
-      1);
-  EXPECT_EQ(iter, 2);
+  FitIterCount count{problem.iter, problem.mse};
+  EXPECT_EQ(control.FIT_ITER_CONTROL(problem.merit, problem.iterSettings, problem.defaults, count,
+                                     0, &stopped),
+            1);
+  EXPECT_EQ(problem.iter, 2);
   EXPECT_EQ(stopped, 0);
   EXPECT_NEAR(control.lamda, 0.0004, 1e-15);
 }
@@ -388,7 +389,7 @@ TEST_F(MeritTest, TheSummarySaysWhyTheFitStoppedAndTheCallbackSeesEachTrial) {
     boxes.clear();
     const FitSummary s = ProgramFitRun(o, count);
     EXPECT_EQ(s.stop, c.want) << c.data << ": " << FitStopReasonText(s.stop);
-    EXPECT_EQ(s.iterations, iter) << c.data;
+    EXPECT_EQ(s.iterations, ProgramFitProblem().iter) << c.data;
     EXPECT_EQ(trials, s.iterations) << c.data;
     EXPECT_EQ(stops, c.want == FitStopReason::MeritChange ? 1 : 0) << c.data;
     EXPECT_EQ(ProgramFitProblem().lastSummary.stop, s.stop);
@@ -555,7 +556,7 @@ TEST_F(MeritTest, TheStatisticsDialogShowsTheCorrelationsOfTheLastFit) {
   std::snprintf(want, sizeof want, " Max. C.M. = %.3f  (%s : %s)", std::fabs(r01), b.c_str(),
                 a.c_str());
   EXPECT_EQ(maxLine, want);
-  std::snprintf(want, sizeof want, "%.5g", FitMSE);
+  std::snprintf(want, sizeof want, "%.5g", ProgramFitProblem().mse);
   EXPECT_EQ(mse, want);
   platform::ResetMessageQueues();
 }

@@ -8,6 +8,7 @@
 
 #include "fit/engine/grouped_merit.h"
 #include "fit/engine/merit_pool.h"
+#include "fit/regression/program_fit.h"
 #include "layers/dispersion/bspline_layers.h"
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/drude_layer.h"
@@ -68,8 +69,8 @@ class MeritThreadsTest : public MeritFixture {
     NormalFit(1);
     EXPECT_EQ(FitWindowState.load(), 4);
     std::vector<double> out = Fitted();
-    out.push_back(FitMSE);
-    out.push_back(static_cast<double>(iter));
+    out.push_back(ProgramFitProblem().mse);
+    out.push_back(static_cast<double>(ProgramFitProblem().iter));
     for (int i = 0; i < nfit2; ++i) out.push_back(FitSystem.da[i]);
     return out;
   }

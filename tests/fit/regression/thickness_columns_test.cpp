@@ -5,11 +5,12 @@
 #include <cmath>
 
 #include "fit/engine/thickness_columns.h"
+#include "fit/regression/program_fit.h"
 #include "tests/fit/regression/merit_fixture.h"
 
 namespace {
 
-double Rel(double a, double b) { return std::fabs(a - b) / std::max(std::fabs(b), 1e-300); }
+double RelDiff(double a, double b) { return std::fabs(a - b) / std::max(std::fabs(b), 1e-300); }
 
 class ThicknessColumnsTest : public MeritFixture {
  protected:
@@ -32,8 +33,10 @@ class ThicknessColumnsTest : public MeritFixture {
     NormalFit(1);
     GroupedMerit_DifferencesOnlyForTests(false);
     EXPECT_EQ(FitWindowState.load(), 4);
-    return {
-        {Layer(1).thickness, nfit2 > 1 ? Layer(2).thickness : 0.0}, iter, FitMSE, FitSystem.da[0]};
+    return {{Layer(1).thickness, nfit2 > 1 ? Layer(2).thickness : 0.0},
+            ProgramFitProblem().iter,
+            ProgramFitProblem().mse,
+            FitSystem.da[0]};
   }
 };
 
@@ -114,9 +117,9 @@ TEST_F(ThicknessColumnsTest, CurvatureAndGradientAreTheCentralDifferenceNormalEq
       }
   }
   for (int k = 0; k < 2; ++k) {
-    EXPECT_LT(Rel(FitSystem.beta[k], b[k]), 1e-6) << k;
+    EXPECT_LT(RelDiff(FitSystem.beta[k], b[k]), 1e-6) << k;
     for (int l = 0; l <= k; ++l)
-      EXPECT_LT(Rel(FitSystem.alpha[k][l], a[k][l]), 1e-6) << k << "," << l;
+      EXPECT_LT(RelDiff(FitSystem.alpha[k][l], a[k][l]), 1e-6) << k << "," << l;
   }
 }
 
@@ -157,10 +160,10 @@ TEST_F(ThicknessColumnsTest, TheNoisyFitsErrorBarIsTheScriptsToItsOwnAccuracy) {
   const Outcome fd = Fit(true, {1100.0});
   const Outcome cf = Fit(false, {1100.0});
   EXPECT_NEAR(cf.d[0], ref.at("noisy_d"), 1e-3);
-  EXPECT_LT(Rel(cf.mse, ref.at("noisy_mse")), 1e-6);
+  EXPECT_LT(RelDiff(cf.mse, ref.at("noisy_mse")), 1e-6);
   EXPECT_LE(cf.iterations, fd.iterations);
   ASSERT_TRUE(ErrorBarsCurrent);
-  EXPECT_LT(Rel(cf.bar / (1.65 * cf.mse), ref.at("noisy_sqrt_cov")), 1e-5)
+  EXPECT_LT(RelDiff(cf.bar / (1.65 * cf.mse), ref.at("noisy_sqrt_cov")), 1e-5)
       << cf.bar / (1.65 * cf.mse) << " vs " << ref.at("noisy_sqrt_cov");
 }
 

@@ -122,7 +122,7 @@ TEST_F(FastDynFitTest, NoisyDataGiveTheScriptsMinimumAndErrorBars) {
   ASSERT_EQ(s.result, 1) << (Boxes().empty() ? "" : Boxes().front());
   EXPECT_NEAR(fast_->growthRate / kNoisyResult[0], 1.0, 1e-6);
   EXPECT_NEAR(*alloy_ / kNoisyResult[1], 1.0, 1e-6);
-  EXPECT_NEAR(FitMSE / kNoisyResult[2], 1.0, 1e-6);
+  EXPECT_NEAR(ProgramFitProblem().mse / kNoisyResult[2], 1.0, 1e-6);
   ASSERT_TRUE(ErrorBarsCurrent);
   EXPECT_NEAR(FitSystem.da[0] / kNoisyResult[3], 1.0, 2e-3);
   EXPECT_NEAR(FitSystem.da[1] / kNoisyResult[4], 1.0, 2e-3);
