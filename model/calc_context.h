@@ -110,10 +110,15 @@ struct CalcPointState {
   // The medium in which the point's angle is given (a prism); set by an
   // optical-system element for one point.
   LayerBase* IncidenceMediumLayer = nullptr;
-  // While set, OptionsModel is computed with OptionsInUse in place of its
-  // own options (model/calc_options.h).
+  // While set, OptionsModel is computed with the options OptionsSource is
+  // computed with, in place of its own (model/calc_options.h).
   const Model* OptionsModel = nullptr;
-  ModelOptions* OptionsInUse = nullptr;
+  const Model* OptionsSource = nullptr;
+  // The shared options of GlobalModelOptions, resolved by each point's
+  // context: the first model's options, which every model but it and the
+  // retarder's private one is computed with (its own angle offset aside);
+  // null while each model has its own.
+  const ModelOptions* SharedOptions = nullptr;
   // What an optical-system element changes of the model it evaluates (a
   // patterning entry, a calcmod's sample): while `model` is set, that model
   // is computed with these in place of its options' back-side reflections,

@@ -157,7 +157,7 @@ bool ThicknessKeepsOpticalConstants(const Model* model) {
   // baseline model, patterning) are not looked into.
   const ModelCalcLinks& f = model->calcLinks;
   if (f.optSys || f.baselineModel != nullptr || f.baselineLayer != nullptr ||
-      model->options.PatternMode != 0)
+      ModelOptionsInUse(*model).PatternMode != 0)
     return false;
   for (int i = -model->backCount; i < model->layerCount; ++i) {
     const LayerBase* layer = model->layers[i];
