@@ -297,6 +297,9 @@ struct CalcStatus {
 // failure of a point is kept, with its reason.
 struct CalcPointStatusState {
   int PointStatus = 0;
+  // The code of the last preparation in this context (model/model_prepare.h)
+  // when it failed: each point starts failed with it.
+  int PrepareStatus = 0;
   int PointReasonShown = 0;
   char PointReason[256] = {};
 };
@@ -480,10 +483,11 @@ inline bool DataSetIsDynamic(const DataSet* set) {
 
 // ---- the point's status ---------------------------------------------------
 
-// Clears the status at the start of a point (or of a layer report). The
-// reason is written with the first failure and read only while the status
-// is set, so the code alone is cleared.
-inline void StartPointStatus(CalcContext& cx) { cx.PointStatus = 0; }
+// Clears the status at the start of a point (or of a layer report), or
+// starts it failed with the failed preparation's code, whose reason stays.
+// The reason is written with the first failure and read only while the
+// status is set, so the code alone is cleared.
+inline void StartPointStatus(CalcContext& cx) { cx.PointStatus = cx.PrepareStatus; }
 // Fails the point computed in cx: the first failure's code (0 counts as 1)
 // and reason are kept; shown marks a reason the calculation has always shown
 // in a box.
