@@ -15,12 +15,15 @@
 inline const Model& CalcOptionsSource(const CalcContext& cx, const Model& m) {
   return &m == cx.OptionsModel ? *cx.OptionsSource : m;
 }
+// The options of source, or the shared ones when source takes them.
+[[gnu::pure]] const ModelOptions& CalcSharedOptionsOf(const CalcContext& cx, const Model& source);
+// Kept small: it is read many times at every point, and the shared case
+// is the rare one.
 inline const ModelOptions& CalcOptionsOf(const CalcContext& cx, const Model& m) {
   const Model& source = CalcOptionsSource(cx, m);
-  if (cx.SharedOptions == nullptr || &source.options == cx.SharedOptions ||
-      &source == &RetarderModel)
-    return source.options;
-  return *cx.SharedOptions;
+  if (cx.SharedOptions != nullptr) [[unlikely]]
+    return CalcSharedOptionsOf(cx, source);
+  return source.options;
 }
 inline double CalcAngleOffset(const CalcContext& cx, const Model& m) {
   return CalcOptionsSource(cx, m).options.AngOff;

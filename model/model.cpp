@@ -15,6 +15,8 @@ int& CurrentModelIndex = CurrentSlotIndex;
 int CurrentLayerIndex = 0;
 int ModelsInUseCount = kModelCount;
 
+// The retarder's private model keeps its own options: the sample's (window
+// effects, wavelength shift) are not the plate's.
 bool ModelSharesOptions(const Model& m) {
   return GlobalModelOptions != 0 && &m != &Models[0] && &m != &RetarderModel;
 }
