@@ -391,7 +391,8 @@ void ClosingValues() {
   int digits[2] = {ValueDigits, ErrorDigits};
   EnvFileIOInt(&digits[0]);
   EnvFileIOInt(&digits[1]);
-  for (int s = 0; s < kBaseSlots; ++s) ModelOptions_EnvIOExtra(&Models[s].options);
+  for (int s = 0; s < kBaseSlots; ++s)
+    ModelOptions_EnvExchangeInUse(Models[s], ModelOptions_EnvIOExtra);
   int round = ThickRound;
   EnvFileIOInt(&round);
   if (Reading() && EnvOk()) {
@@ -506,7 +507,7 @@ BodyEnd ExchangeBody(const std::string& name, bool quiet) {
   }
   for (int s = kBaseSlots; s < c && EnvOk(); ++s) {
     Mark(29.01 + 0.01 * (s - kBaseSlots));
-    ModelOptions_EnvIOExtra(&Models[s].options);
+    ModelOptions_EnvExchangeInUse(Models[s], ModelOptions_EnvIOExtra);
   }
   if (EnvOk()) BlockEnd(30.01, kEnvMagicA5, 0xffffffffu);
   if (!EnvOk()) return BodyEnd::kError;
@@ -520,7 +521,7 @@ BodyEnd ExchangeBody(const std::string& name, bool quiet) {
   if (!BlockBegin(34.0, 0xffffffffu, kEnvMagicA5)) return BodyEnd::kQuiet;
   for (int s = 0; s < c && EnvOk(); ++s) {
     Mark(34.0 + 0.001 * s);
-    ModelOptions_EnvIOExtra2(&Models[s].options);
+    ModelOptions_EnvExchangeInUse(Models[s], ModelOptions_EnvIOExtra2);
   }
   BlockEnd(34.01, kEnvMagicA5, 0xffffffffu);
   if (!EnvOk()) return BodyEnd::kError;
@@ -596,7 +597,7 @@ BodyEnd ExchangeBody(const std::string& name, bool quiet) {
   if (!BlockBegin(49.0, 0xffffffffu, kEnvMagicA5)) return BodyEnd::kQuiet;
   for (int s = 0; s < c && EnvOk(); ++s) {
     Mark(49.0 + 0.001 * s);
-    ModelOptions_EnvIOExtra3(&Models[s].options);
+    ModelOptions_EnvExchangeInUse(Models[s], ModelOptions_EnvIOExtra3);
   }
   BlockEnd(50.01, kEnvMagicA5, 0xffffffffu);
   if (!EnvOk()) return BodyEnd::kError;

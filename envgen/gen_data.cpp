@@ -80,7 +80,7 @@ void WindowDelta(const Model& m, const DataSet* set, int index, double* y) {
   const int type = set->points[index].type;
   if (type >= 0 && type < kDataTypeCount && DataTypes[type].typeClass == 1 &&
       DataTypes[type].isAngleForm != 0)
-    y[1] = DeltaInWindow(y[1], m.options.MinDelta);
+    y[1] = DeltaInWindow(y[1], ModelOptionsInUse(m).MinDelta);
 }
 
 void TakePoint(Model& m, DataSet* set, int index, const CalcStatus& status, double* y) {
@@ -409,9 +409,10 @@ bool EmitPoint(Run& r, DataPoint p) {
   }
   p.selected = 1;
   p.fileSlot = 0;
-  p.ellipsometerType = static_cast<std::uint8_t>(r.model->options.EllipsometerType & 0xff);
+  p.ellipsometerType =
+      static_cast<std::uint8_t>(ModelOptionsInUse(*r.model).EllipsometerType & 0xff);
   p.type = r.type;
-  p.value2 = static_cast<float>(r.model->options.MinDelta + 180.0);
+  p.value2 = static_cast<float>(ModelOptionsInUse(*r.model).MinDelta + 180.0);
   G->points[n] = p;
   if (++r.pending < r.batch) return true;
   return Overlaps(r) ? Launch(r) : Flush(r);
@@ -679,7 +680,7 @@ void AddGenNoise(int slot) {
   if (type >= 0 && type < kDataTypeCount && DataTypes[type].typeClass == 1) {
     p.value1 = static_cast<float>(std::clamp(p.value1 + 2 * u * p.sigma1, 0.0, 90.0));
     double v2 = p.value2 + 2 * u * p.sigma2;
-    if (Models[slot].options.EllipsometerType == 0) v2 = std::clamp(v2, 0.0, 180.0);
+    if (ModelOptionsInUse(Models[slot]).EllipsometerType == 0) v2 = std::clamp(v2, 0.0, 180.0);
     p.value2 = static_cast<float>(v2);
   } else {
     p.value1 = static_cast<float>(p.value1 + 0.02 * u * GenNoisePercent * p.sigma1);

@@ -130,7 +130,7 @@ void DDE_CopyGenToExp() {
 
 void BuildMethodDescription(char* out, std::size_t room, const std::string& title) {
   const Model& m = Models[GenWindowSlot()];
-  const ModelOptions& o = m.options;
+  const ModelOptions& o = ModelOptionsInUse(m);
   std::string d = StrPrintf("DRUXmethod[%s", title.c_str());
   d += StrPrintf(", EllipsometerType=%d, PolRT=%.2f", o.EllipsometerType, o.PolAngle);
   if (o.FixedPolOn != 0) d += StrPrintf(", FixedPol=%.3f", o.FixedPolAngle);

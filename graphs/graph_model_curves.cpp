@@ -125,7 +125,7 @@ CalcContext& GraphContext(const CalcContext& program) {
 // layer at the depth wavelength, else 1.
 void SetAmbient(CalcContext& cx, Model& m) {
   double eps = 1.0;
-  if (m.options.AmbientOnTop && m.layerCount > 0)
+  if (ModelOptionsInUse(m).AmbientOnTop && m.layerCount > 0)
     eps = LayerEpsAt(cx, m.layers[m.layerCount - 1], GraphSel.depthWavelength).re;
   cx.AmbientEps = eps;
 }
@@ -308,7 +308,8 @@ bool WalkSide(Walk& w) {
   Model& m = w.m;
   const double sub = AngstromToThickness(100);
   if (GraphSel.showSubstrate && !ProfileLayer(w, m.layers[0], sub, -sub)) return false;
-  const int end = w.sign > 0 ? m.layerCount - (m.options.AmbientOnTop ? 1 : 0) : m.backCount + 1;
+  const int end =
+      w.sign > 0 ? m.layerCount - (ModelOptionsInUse(m).AmbientOnTop ? 1 : 0) : m.backCount + 1;
   int remaining[2] = {m.sl1Work.periods, m.sl2Work.periods};
   const int on[2] = {m.sl1On, m.sl2On};
   const SuperlatticeWork* sl[2] = {&m.sl1Work, &m.sl2Work};

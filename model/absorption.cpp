@@ -87,7 +87,7 @@ int AbsorptionCalc(CalcContext& cx, Model* model, DataSet* set, const DataPoint&
   const int n = model->layerCount;
   double eps_a = 1.0;
   int top = n - 1;
-  if (model->options.AmbientOnTop != 0 && n > 0) {
+  if (ModelOptionsInUse(*model).AmbientOnTop != 0 && n > 0) {
     eps_a = LayerEpsAt(cx, Model_Layer(*model, n - 1), cx.CalcWavelength).re;
     top = n - 2;
   }

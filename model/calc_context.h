@@ -110,10 +110,15 @@ struct CalcPointState {
   // The medium in which the point's angle is given (a prism); set by an
   // optical-system element for one point.
   LayerBase* IncidenceMediumLayer = nullptr;
-  // While set, OptionsModel is computed with OptionsInUse in place of its
-  // own options (model/calc_options.h).
+  // While set, OptionsModel is computed with the options OptionsSource is
+  // computed with, in place of its own (model/calc_options.h).
   const Model* OptionsModel = nullptr;
-  ModelOptions* OptionsInUse = nullptr;
+  const Model* OptionsSource = nullptr;
+  // The shared options of GlobalModelOptions, resolved by each point's
+  // context: the first model's options, which every model but it and the
+  // retarder's private one is computed with (its own angle offset aside);
+  // null while each model has its own.
+  const ModelOptions* SharedOptions = nullptr;
   // What an optical-system element changes of the model it evaluates (a
   // patterning entry, a calcmod's sample): while `model` is set, that model
   // is computed with these in place of its options' back-side reflections,
@@ -292,6 +297,9 @@ struct CalcStatus {
 // failure of a point is kept, with its reason.
 struct CalcPointStatusState {
   int PointStatus = 0;
+  // The code of the last preparation in this context (model/model_prepare.h)
+  // when it failed: each point starts failed with it.
+  int PrepareStatus = 0;
   int PointReasonShown = 0;
   char PointReason[256] = {};
 };
@@ -475,10 +483,11 @@ inline bool DataSetIsDynamic(const DataSet* set) {
 
 // ---- the point's status ---------------------------------------------------
 
-// Clears the status at the start of a point (or of a layer report). The
-// reason is written with the first failure and read only while the status
-// is set, so the code alone is cleared.
-inline void StartPointStatus(CalcContext& cx) { cx.PointStatus = 0; }
+// Clears the status at the start of a point (or of a layer report), or
+// starts it failed with the failed preparation's code, whose reason stays.
+// The reason is written with the first failure and read only while the
+// status is set, so the code alone is cleared.
+inline void StartPointStatus(CalcContext& cx) { cx.PointStatus = cx.PrepareStatus; }
 // Fails the point computed in cx: the first failure's code (0 counts as 1)
 // and reason are kept; shown marks a reason the calculation has always shown
 // in a box.

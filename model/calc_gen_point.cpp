@@ -82,13 +82,7 @@ struct NoWavelength {
 template <class Kept>
 bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const DataPoint& pt,
                      int mode, Kept& kept) {
-  // The retarder's private model keeps its own options: the sample's
-  // (window effects, angle offset, wavelength shift) are not the plate's.
-  if (GlobalModelOptions && m != &Models[0] && m != &RetarderModel) {
-    const double angOff = m->options.AngOff;
-    ModelOptions_Assign(m->options, Models[0].options);
-    m->options.AngOff = angOff;
-  }
+  ResolveSharedOptions(cx);
   if (m->layers == nullptr || m->calcCount < 1) {
     FailPoint(cx, 1, "A model without a substrate has been detected", true);
     Set(y, 1.0, 0.0);
@@ -134,7 +128,7 @@ bool SetPointContext(CalcContext& cx, double* y, Model* m, DataSet* set, const D
       break;
     }
   }
-  cx.CalcAngle += o.AngOff;
+  cx.CalcAngle += CalcAngleOffset(cx, *m);
 
   cx.CalcSampleRotation = 0.0;
   cx.PointFixedPolOn = 0;
@@ -192,10 +186,11 @@ bool TablesReady() {
                                       const ModelCalcLinks& flags, BaselineSampleLayer* layer,
                                       DataSet* set, int index, const DataPoint& pt, int mode) {
   Model* baseline = flags.baselineModel;
-  RestoreOnExit keepOptions(cx.OptionsModel, cx.OptionsInUse);
+  RestoreOnExit keepOptions(cx.OptionsModel, cx.OptionsSource);
   if (!flags.separateOptions && baseline != sample) {
+    const Model* source = &CalcOptionsSource(cx, *sample);
     cx.OptionsModel = baseline;
-    cx.OptionsInUse = &CalcOptionsOf(cx, *sample);
+    cx.OptionsSource = source;
   }
   NoWavelength none;
   if (!SetPointContext(cx, y, baseline, set, pt, mode, none)) return false;
@@ -356,14 +351,14 @@ struct RunLayers {
           layer->EpsOfWavelengthAlone() && !layer->WritesItselfDuringPoint();
     }
   }
-  // After the run's first point has set its context (which brings in the
-  // global options).
+  // After the run's first point has set its context (which resolves the
+  // shared options).
   void Shape(const CalcContext& cx, const Model* m) {
-    const ModelOptions& o = m->options;
+    const ModelOptions& o = CalcOptionsOf(cx, *m);
     films = m->calcCount - (o.AmbientOnTop ? 1 : 0) - 1;
     roughTop = films >= 1 && m->layers[films]->kind == kKindSurfaceRoughness;
     share = o.FirstRefl / 100.0;
-    ambientOnTop = CalcOptionsOf(cx, *m).AmbientOnTop != 0;
+    ambientOnTop = o.AmbientOnTop != 0;
   }
 };
 
@@ -820,8 +815,7 @@ bool SetPlainPointContext(CalcContext& cx, Model* model, DataSet* set, int index
 
 bool CalcPointsThreadSafe(const CalcContext& cx, const Model* model, const DataSet* set) {
   if (!LaneRunPossible(cx, model, set) || cx.IncidenceMediumLayer != nullptr) return false;
-  const ModelOptions& o = model->options;
-  if (o.PatternMode != 0) return false;
+  if (ModelOptionsInUse(*model).PatternMode != 0) return false;
   const LayerBase* substrate = model->layers[0];
   if (substrate->kind == VirtualLayer::kKind) return false;
   for (int i = 0; i < model->calcCount; ++i)

@@ -5,10 +5,27 @@
 #include "core/float_error.h"
 #include "core/message_boxes.h"
 #include "model/calc_context.h"
+#include "model/model_calculator.h"
+#include "model/model_prepare.h"
 
 void PublishCalcStatus(const CalcStatus& status) {
   if (status.shown) ShowErrorBox(status.reason);
   FloatErrorFlag.store(status.code, std::memory_order_relaxed);
+}
+
+void PrepareModelsForCalc(CalcContext& cx, Model* model) {
+  if (const int code = PrepareModelsStatus(cx, model); code != 0)
+    FloatErrorFlag.store(code, std::memory_order_relaxed);
+}
+
+void PrepareModelsAndInvalidate(CalcContext& cx, Model* model) {
+  PrepareModelsForCalc(cx, model);
+  if (FloatErrorFlag.load(std::memory_order_relaxed) == 0) InvalidateCalcCache(cx);
+}
+
+void PrepareModelAndResetCalc(CalcContext& cx, Model* model) {
+  PrepareModelsAndInvalidate(cx, model);
+  ResetCalculatorCache(cx, 0);
 }
 
 void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {

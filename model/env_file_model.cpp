@@ -357,7 +357,7 @@ void EnvFileIOModel(Model* model, int direction) {
     m.layerCount = m.calcCount = count;
     m.backCount = back;
   }
-  ModelOptions_EnvExchange(&m.options);
+  ModelOptions_EnvExchangeInUse(m, ModelOptions_EnvExchange);
 }
 
 void EnvFileIOModelHeader(MultiModelTable* t, int direction) {
@@ -397,6 +397,15 @@ void ModelOptions_EnvExchange(ModelOptions* o) {
   EnvFileIOInt(&o->CoherentPatterning);
   WindowEffectsIO(o->WinEffects);
   if (EnvDirection == 0 && EnvOk()) ModelOptions_SetupAvgWindow(*o);
+}
+
+void ModelOptions_EnvExchangeInUse(Model& m, void (*exchange)(ModelOptions*)) {
+  if (EnvDirection == 0) {
+    exchange(&m.options);
+    return;
+  }
+  ModelOptions inUse = ModelOptionsInUseCopy(m);
+  exchange(&inUse);
 }
 
 void ModelOptions_EnvIOExtra(ModelOptions* o) {

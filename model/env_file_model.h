@@ -40,3 +40,8 @@ void ModelOptions_EnvExchange(ModelOptions* o);
 void ModelOptions_EnvIOExtra(ModelOptions* o);
 void ModelOptions_EnvIOExtra2(ModelOptions* o);
 void ModelOptions_EnvIOExtra3(ModelOptions* o);
+// One of the option exchanges above for model m: a reading fills its own
+// options, a writing writes the options it is computed with
+// (ModelOptionsInUseCopy: under shared options the first model's with its
+// own angle offset, as files have always held them).
+void ModelOptions_EnvExchangeInUse(Model& m, void (*exchange)(ModelOptions*));

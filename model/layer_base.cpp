@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/float_error.h"
+#include "model/calc_context.h"
 #include "model/aniso_optics.h"
 #include "model/link_state.h"
 #include "model/layer_eval_state.h"
@@ -164,14 +164,6 @@ LayerBase& LayerBase::operator=(const LayerBase& other) {
   return *this;
 }
 
-LayerTensorSet* LayerBase::TensorsForEval() {
-  LayerTensorSet* set = LayerTensors_Get(tensorSet);
-  if (set != nullptr) return set;
-  FloatErrorFlag.store(1, std::memory_order_relaxed);
-  LayerTensors_Clear(scratchSet_);
-  return &scratchSet_;
-}
-
 // ---- small queries --------------------------------------------------------
 
 int LayerBase::HasOpticalConstants() { return constantForm != 3 ? 1 : 0; }
@@ -201,7 +193,7 @@ int LayerBase::HasMagneticTerms() { return 0; }
 
 int LayerBase::PackDelta(CalcContext& cx, double wvl, double thick, double kx, CMat4* out) {
   if (g_packDelta == nullptr) {
-    FloatErrorFlag.store(1, std::memory_order_relaxed);
+    FailPoint(cx, 1, "The 4x4 layer matrices are not registered: the point is not computed.");
     return 0;
   }
   return g_packDelta(cx, this, wvl, thick, kx, out);
@@ -532,7 +524,7 @@ double LayerBase::LayerTransfer4x4(CalcContext& cx, int useExp, double thick) {
   if (fn == nullptr) {
     // Without the stack code nothing can be propagated: the point fails
     // rather than pass the fields on untouched.
-    FloatErrorFlag.store(1, std::memory_order_relaxed);
+    FailPoint(cx, 1, "The layer transfer is not registered: the point is not computed.");
     return thick;
   }
   fn(cx, this, thick);

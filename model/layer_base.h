@@ -322,10 +322,6 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   // The members are those of LayerBaseValues and LayerCacheStorage.
 
  private:
-  // Fetches the cached tensor set; when it cannot be had, fails the point
-  // through FloatErrorFlag and hands out a cleared scratch set instead.
-  LayerTensorSet* TensorsForEval();
-  LayerTensorSet scratchSet_{};
   bool listed_ = true;
 };
 

@@ -15,6 +15,25 @@ int& CurrentModelIndex = CurrentSlotIndex;
 int CurrentLayerIndex = 0;
 int ModelsInUseCount = kModelCount;
 
+// The retarder's private model keeps its own options: the sample's (window
+// effects, wavelength shift) are not the plate's.
+bool ModelSharesOptions(const Model& m) {
+  return GlobalModelOptions != 0 && &m != &Models[0] && &m != &RetarderModel;
+}
+
+const ModelOptions& ModelOptionsInUse(const Model& m) {
+  return ModelSharesOptions(m) ? Models[0].options : m.options;
+}
+
+ModelOptions ModelOptionsInUseCopy(const Model& m) {
+  ModelOptions o = m.options;
+  if (ModelSharesOptions(m)) {
+    ModelOptions_Assign(o, Models[0].options);
+    o.AngOff = m.options.AngOff;
+  }
+  return o;
+}
+
 int ModelSlotsInUse() {
   int n = ModelsInUseCount;
   if (n < 1) n = 1;

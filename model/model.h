@@ -114,6 +114,17 @@ int SuperlatticeValidate(Model& m, std::string& message);
 extern Model Models[kModelCount];
 extern Model RetarderModel;
 
+// The options a model is computed with ("options in use"). While
+// GlobalModelOptions is set, every model other than the first and the
+// retarder's private one is computed with the first model's options, all
+// but the angle offset: its own AngOff always applies (m.options.AngOff;
+// ModelOptionsInUseCopy gives the whole record). The calculation never
+// writes one model's options into another, so whatever reports, saves or
+// shapes a calculation reads them through these.
+bool ModelSharesOptions(const Model& m);
+const ModelOptions& ModelOptionsInUse(const Model& m);
+ModelOptions ModelOptionsInUseCopy(const Model& m);
+
 // The model editor's state: the current model (also the current data slot),
 // its current layer, the number of model slots in use, and the layer
 // selected in the model window (-1 for none).

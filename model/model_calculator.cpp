@@ -324,7 +324,7 @@ void Integrator::SetModel(const CalcContext& cx, Model* m) {
 
 const ModelOptions* Integrator::OptionsInUse() const {
   if (model == nullptr) return nullptr;
-  return model == optionsModel_ && options_ != nullptr ? options_ : &model->options;
+  return model == optionsModel_ && options_ != nullptr ? options_ : &ModelOptionsInUse(*model);
 }
 
 double Integrator::BackReflInUse() const {

@@ -178,7 +178,7 @@ int ModelCommand(unsigned message, int code) {
       }
       ShellPort& shell = ports::Shell();
       if (shell.DynamicData(CurrentModelIndex) ||
-          (shell.DynamicData(0) && m.options.PatternMode == 2)) {
+          (shell.DynamicData(0) && ModelOptionsInUse(m).PatternMode == 2)) {
         ModelDialog(5);
         ports::Windows().RepaintModelWindow();
       }

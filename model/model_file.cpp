@@ -47,8 +47,7 @@ Field I(int& v) { return {kInt, &v, nullptr}; }
 Field D(Fmt f, double& v) { return {f, nullptr, &v}; }
 
 // The 85 values of the options line, in file order.
-std::vector<Field> OptionFields(Model& m) {
-  ModelOptions& o = m.options;
+std::vector<Field> OptionFields(ModelOptions& o) {
   WindowEffects_Class& w = o.WinEffects;
   std::vector<Field> f = {I(o.NonIdealMode),
                           I(o.ConvProfile),
@@ -383,10 +382,13 @@ bool RemoteRunning() { return DDE_mode.load() != 0; }
 
 }  // namespace
 
-std::string ModelOptionsLine(Model& m) {
+std::string ModelOptionsLine(const Model& m) {
+  // The options the model is computed with: under shared options the first
+  // model's with its own angle offset, as files have always held them.
+  ModelOptions inUse = ModelOptionsInUseCopy(m);
   std::string out;
   bool firstValue = true;
-  for (const Field& f : OptionFields(m)) {
+  for (const Field& f : OptionFields(inUse)) {
     if (!firstValue) out += ' ';
     firstValue = false;
     switch (f.fmt) {
@@ -405,7 +407,7 @@ std::string ModelOptionsLine(Model& m) {
 int ModelOptionsLineRead(Model& m, const char* line) {
   const char* p = line;
   int taken = 0;
-  for (const Field& f : OptionFields(m)) {
+  for (const Field& f : OptionFields(m.options)) {
     char* end = nullptr;
     if (f.fmt == kInt) {
       const long v = std::strtol(p, &end, 10);

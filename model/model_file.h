@@ -29,5 +29,5 @@ void ModelFileOpenRecent(int entry);
 
 // The options line (without its leading line break and tab) and its reader;
 // the reader returns the number of values it took.
-std::string ModelOptionsLine(Model& m);
+std::string ModelOptionsLine(const Model& m);
 int ModelOptionsLineRead(Model& m, const char* line);

@@ -82,7 +82,8 @@ void ModelOptions_Assign(ModelOptions& to, const ModelOptions& from);
 void ModelOptions_SetupAvgWindow(ModelOptions& o);
 
 // While set, the calculation gives every model other than the first the
-// options of the first, keeping the model's own AngOff.
+// options of the first, keeping the model's own AngOff (ModelOptionsInUse,
+// model/model.h); no model's options are written for it.
 extern int GlobalModelOptions;
 
 // The program settings the options copy at every reset (section "Mod").

@@ -124,7 +124,7 @@ int ModelOptions_List(int modelIndex, int which, std::string& text, int& fitted)
   if (modelIndex < 0 || modelIndex >= kModelCount) return 0;
   Model& m = Models[modelIndex];
   if (m.layerCount < 1) return 0;
-  const ModelOptions& o = m.options;
+  const ModelOptions& o = ModelOptionsInUse(m);
   const int mi = modelIndex;
   bool active = false;
   switch (which) {

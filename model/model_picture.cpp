@@ -70,7 +70,7 @@ bool ModelPictureDraw(const Model& m, draw::Picture* out, int xExtent) {
     LineTo(dc, 990, bottom);
     if (!(i == 0 && m.backCount == 0)) LineTo(dc, 10, bottom);
     if (layer == nullptr) continue;
-    const bool ambient = i == m.layerCount - 1 && m.options.AmbientOnTop != 0;
+    const bool ambient = i == m.layerCount - 1 && ModelOptionsInUse(m).AmbientOnTop != 0;
     char text[400];
     if (ambient)
       std::snprintf(text, sizeof text, "AMBIENT: %s %s", layer->LayerName(), layer->ShortDescription());

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "core/float_error.h"
 #include "model/baseline_sample_layer.h"
 #include "model/layer_eval_state.h"
 #include "model/model.h"
@@ -15,11 +14,13 @@ namespace {
 
 constexpr int kModelPrepareKindCoupled = 6;
 
-void Fail(int code, const char* text) {
+// The sink has told the text: the point status keeps it, not shown again.
+void Fail(CalcContext& cx, int code, const char* text) {
   ModelErrorReport(text, true);
-  FloatErrorFlag.store(code, std::memory_order_relaxed);
+  cx.PrepareStatus = code;
+  cx.PointStatus = 0;
+  FailPoint(cx, code, text);
 }
-
 
 void PrepareSuperlattice(Model& m, int on, int first, int last, double periods,
                          SuperlatticeWork& w) {
@@ -41,16 +42,16 @@ void PrepareSuperlattice(Model& m, int on, int first, int last, double periods,
 }
 
 // Returns false when the run must stop.
-bool PrepareOne(Model* m, int j) {
+bool PrepareOne(CalcContext& cx, Model* m, int j) {
   char text[96];
   if (m == nullptr) {
     std::snprintf(text, sizeof text, "A NULL model has been detected, j=%d", j);
-    Fail(101, text);
+    Fail(cx, 101, text);
     return false;
   }
   if (m->layers == nullptr) {
     std::snprintf(text, sizeof text, "A NULL layer list has been detected, j=%d", j);
-    Fail(102, text);
+    Fail(cx, 102, text);
     return false;
   }
   ModelCalcLinks& fl = m->calcLinks;
@@ -63,7 +64,7 @@ bool PrepareOne(Model* m, int j) {
     LayerBase* layer = m->layers[i];
     if (layer == nullptr) {
       std::snprintf(text, sizeof text, "A NULL layer has been detected, j=%d, i=%d", j, i);
-      Fail(103, text);
+      Fail(cx, 103, text);
       return false;
     }
     if (layer->PrepareNeighbours()) {
@@ -107,6 +108,8 @@ bool PrepareOne(Model* m, int j) {
   return true;
 }
 
+}  // namespace
+
 void ResetCalculatorCache(CalcContext& cx, int usable) {
   cx.ModelCalculator.pointCacheEnabled = usable;
   cx.ModelCalculator.keyWavelength = -9999.0;
@@ -114,27 +117,27 @@ void ResetCalculatorCache(CalcContext& cx, int usable) {
   cx.ModelCalculator.keyModel = nullptr;
 }
 
-}  // namespace
-
-void PrepareModelsForCalc(CalcContext& cx, Model* model) {
+int PrepareModelsStatus(CalcContext& cx, Model* model) {
   ++cx.CalcSerial;
+  cx.PrepareStatus = 0;
   // With global options every model computes with the first model's.
   WinEffects_UpdateTerms(Models[0].options.WinEffects);
   if (model != nullptr) {
     const int j = (model >= &Models[0] && model < &Models[kModelCount])
                       ? static_cast<int>(model - &Models[0])
                       : 0;
-    if (!PrepareOne(model, j)) return;
+    if (!PrepareOne(cx, model, j)) return cx.PrepareStatus;
   } else {
     const int n = ModelSlotsInUse();
     for (int j = 0; j < n; ++j)
-      if (!PrepareOne(&Models[j], j)) return;
+      if (!PrepareOne(cx, &Models[j], j)) return cx.PrepareStatus;
   }
   ResetCalculatorCache(cx, cx.CalcCacheOff ? 0 : 1);
   cx.CachedWavelength = -9999.0;
   cx.BandwidthCacheActive = 0;
   cx.BandwidthCacheValid = 0;
   if (!cx.LayerCacheOff) InvalidateAllLayerCaches();
+  return 0;
 }
 
 void InvalidateCalcCache(CalcContext& cx) {
@@ -157,23 +160,13 @@ bool ThicknessKeepsOpticalConstants(const Model* model) {
   // baseline model, patterning) are not looked into.
   const ModelCalcLinks& f = model->calcLinks;
   if (f.optSys || f.baselineModel != nullptr || f.baselineLayer != nullptr ||
-      model->options.PatternMode != 0)
+      ModelOptionsInUse(*model).PatternMode != 0)
     return false;
   for (int i = -model->backCount; i < model->layerCount; ++i) {
     const LayerBase* layer = model->layers[i];
     if (layer == nullptr || !layer->OpticalConstantsIgnoreThickness()) return false;
   }
   return true;
-}
-
-void PrepareModelsAndInvalidate(CalcContext& cx, Model* model) {
-  PrepareModelsForCalc(cx, model);
-  if (FloatErrorFlag.load(std::memory_order_relaxed) == 0) InvalidateCalcCache(cx);
-}
-
-void PrepareModelAndResetCalc(CalcContext& cx, Model* model) {
-  PrepareModelsAndInvalidate(cx, model);
-  ResetCalculatorCache(cx, 0);
 }
 
 void ModelPrepare_ResetForTests() {

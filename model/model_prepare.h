@@ -2,8 +2,6 @@
 // checks, neighbour links, the baseline link, the routing flags and the
 // superlattice work fields; and the invalidation of the calculation caches.
 // What the preparation finds out goes to each model's calcLinks.
-// The outcome is FloatErrorFlag (101 null model, 102 null layer list, 103
-// null layer).
 #pragma once
 
 #include "model/model.h"  // ModelSlotsInUse, which the preparation's callers read
@@ -17,9 +15,22 @@ struct CalcContext;
 
 // model: one model, or null for every model slot in use. The preparation
 // writes the models' calcLinks and spoils the caches of cx (a new serial).
+// Returns 0, or the code of the first model it cannot prepare (101 null
+// model, 102 null layer list, 103 null layer; the text goes to the model's
+// message sink), which then fails every point cx computes until a
+// preparation in cx succeeds (CalcContext::PrepareStatus).
+int PrepareModelsStatus(CalcContext& cx, Model* model);
+// The application's entries (defined with the other publishing entries,
+// model/calc_publish.cpp): the preparation with its code published to the
+// program's error flag, which their callers read; then, while that flag is
+// clear, the context's caches spoiled; then the calculator's result cache
+// emptied too.
 void PrepareModelsForCalc(CalcContext& cx, Model* model);
 void PrepareModelsAndInvalidate(CalcContext& cx, Model* model);
 void PrepareModelAndResetCalc(CalcContext& cx, Model* model);
+// Empties the calculator's result cache of cx; usable: whether it keeps
+// results from now on.
+void ResetCalculatorCache(CalcContext& cx, int usable);
 // Spoils the context's caches (a new calculation serial).
 void InvalidateCalcCache(CalcContext& cx);
 // Spoils what a thickness changes and keeps the optical constants: the

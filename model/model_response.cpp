@@ -54,7 +54,9 @@ LayerBase* AmbientReferenceOf(const CalcContext& cx, Model* m) {
   return CalcOptionsOf(cx, *m).AmbientOnTop ? m->layers[m->calcCount - 1] : &GlobalVoidLayer;
 }
 
-bool WindowTermsOn(const CalcContext& cx, const Model* m, const DataTypeInfo& rec) {
+// Inlined: it is asked at every point of the plain route.
+[[gnu::always_inline]] inline bool WindowTermsOn(const CalcContext& cx, const Model* m,
+                                                 const DataTypeInfo& rec) {
   const WindowEffects_Class& w = CalcOptionsOf(cx, *m).WinEffects;
   const bool on = w.windowTerms[0] != 0.0 || w.windowTerms[1] != 0.0 || w.windowTerms[2] != 0.0;
   // Types with the window exception see the windows only on instruments

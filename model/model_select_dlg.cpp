@@ -169,7 +169,7 @@ void MultiModelDlg_Class::PutTable() {
 int MultiModelDlg_Class::BaseDialog_ExchangeAll() {
   if (CurrentModelIndex < 0 || CurrentModelIndex >= kModelCount) return 0;
   Model& m = Models[CurrentModelIndex];
-  dataSlot = m.options.PatternMode == 2 ? 0 : CurrentModelIndex;
+  dataSlot = ModelOptionsInUse(m).PatternMode == 2 ? 0 : CurrentModelIndex;
   if (exchange_direction == 1) {
     ports::Fit().ExpandParmNames();
     PutTable();

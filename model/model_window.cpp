@@ -209,7 +209,7 @@ void DrawBrackets(HDC dc, ModelWndLayout& l) {
 void AppendIntermixEntry(HMENU menu, const Model& m, int k, int lowerHalf) {
   const int n = m.layerCount;
   const int b = m.backCount;
-  const int t = m.options.AmbientOnTop != 0 ? n - 2 : n - 1;
+  const int t = ModelOptionsInUse(m).AmbientOnTop != 0 ? n - 2 : n - 1;
   auto name = [&](int i) -> std::string {
     LayerBase* layer = Model_Layer(m, i);
     return layer != nullptr ? layer->LayerName() : "";
@@ -237,7 +237,8 @@ void AppendIntermixEntry(HMENU menu, const Model& m, int k, int lowerHalf) {
 bool MultiModelEntryOffered(const Model& m) {
   if (FastDynamicActive.load() != 0 || CurrentModelIndex >= 10) return false;
   ShellPort& shell = ports::Shell();
-  return shell.DynamicData(CurrentModelIndex) || (shell.DynamicData(0) && m.options.PatternMode == 2);
+  return shell.DynamicData(CurrentModelIndex) ||
+         (shell.DynamicData(0) && ModelOptionsInUse(m).PatternMode == 2);
 }
 
 void ShowPopup(HWND hwnd, POINT client) {
@@ -481,7 +482,7 @@ int ModelWndDrawText(ModelWndLayout& l, int mi, int) {
     LayerBase* layer = Model_Layer(m, i);
     if (layer == nullptr) continue;
     item.boxStyle = i >= 0 ? 1 : (i == -1 ? 2 : 3);
-    const bool ambientRow = i == n - 1 && m.options.AmbientOnTop != 0;
+    const bool ambientRow = i == n - 1 && ModelOptionsInUse(m).AmbientOnTop != 0;
     char left[400];
     if (ambientRow)
       std::snprintf(left, sizeof left, "AMBIENT: %s %.25s", layer->LayerName(), layer->ShortDescription());

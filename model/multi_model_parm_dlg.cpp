@@ -88,7 +88,7 @@ bool Apply(HWND dialog) {
 
 int MultiModelGroupCount(int modelIndex) {
   if (modelIndex < 0 || modelIndex >= kModelCount) return 0;
-  const int slot = Models[modelIndex].options.PatternMode == 2 ? 0 : modelIndex;
+  const int slot = ModelOptionsInUse(Models[modelIndex]).PatternMode == 2 ? 0 : modelIndex;
   if (slot >= kDataSlots) return 0;
   return std::clamp(ExpData[slot].numSelGroups, 0, kMultiModelParmDlgRows);
 }

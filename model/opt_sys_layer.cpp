@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/float_error.h"
 #include "core/interface_optics.h"
 #include "core/polarization.h"
 #include "core/str_utils.h"
@@ -165,8 +164,9 @@ const char* OptSysLayer::ShortDescription() {
   return text;
 }
 
-int OptSysLayer::PackDelta(CalcContext& /*cx*/, double, double, double, CMat4*) {
-  FloatErrorFlag.store(23, std::memory_order_relaxed);
+int OptSysLayer::PackDelta(CalcContext& cx, double, double, double, CMat4*) {
+  // Told through the element's hook, not shown again with the point.
+  FailPoint(cx, 23, "OptSys::PackDelta Error");
   OptSysShowError(this, "OptSys::PackDelta Error");
   return 0;
 }

@@ -111,7 +111,7 @@ Complex QuotientDerivative(Complex r, Complex den, Complex dNum, Complex dDen) {
 
 int ThicknessDerivsFilmOf(const Model* model, const double* thickness) {
   if (model == nullptr || model->layers == nullptr || thickness == nullptr) return -1;
-  const int films = model->calcCount - (model->options.AmbientOnTop ? 1 : 0) - 1;
+  const int films = model->calcCount - (ModelOptionsInUse(*model).AmbientOnTop ? 1 : 0) - 1;
   for (int g = 1; g <= films; ++g)
     if (model->layers[g] != nullptr && &model->layers[g]->thickness == thickness) return g;
   return -1;

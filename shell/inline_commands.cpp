@@ -195,7 +195,7 @@ void DDE_KillZolta() {
 void DDE_ShiftWvlAng() {
   bool folded[kFitMaxAngles] = {};
   for (int i = 0; i < ModelsInUseCount && i < kDataSlots; ++i) {
-    const ModelOptions& o = Models[GlobalModelOptions != 0 ? 0 : i].options;
+    const ModelOptions o = ModelOptionsInUseCopy(Models[i]);
     DataSet& set = ExpData[i];
     for (int k = 0; set.points != nullptr && k < set.numPoints; ++k) {
       DataPoint& p = set.points[k];

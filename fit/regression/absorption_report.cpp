@@ -188,7 +188,7 @@ int AbsorptionReport(const std::string& file, int slot, int first, int last, int
     ShowErrorBox("Need at least 1 layer to perform absorption analysis.");
     return 0;
   }
-  if (m.options.AmbientOnTop != 0) {
+  if (ModelOptionsInUse(m).AmbientOnTop != 0) {
     if (n < 2) {
       ShowErrorBox("Need a substrate layer to perform absorption analysis.");
       return 0;

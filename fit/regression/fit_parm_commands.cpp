@@ -151,7 +151,7 @@ void EditLayerCmd() {
 }
 
 void EditOptionsCalQuery() {
-  const WindowEffects_Class& w = Models[CurrentModelIndex].options.WinEffects;
+  const WindowEffects_Class& w = ModelOptionsInUse(Models[CurrentModelIndex]).WinEffects;
   static constexpr int kWvl[10] = {2000, 2500, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000};
   std::string reply;
   char text[128];

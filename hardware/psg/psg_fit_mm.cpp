@@ -82,7 +82,7 @@ void PSG_Class::Fit_MM(int type) {
     return;
   }
   if (CurrentModelIndex >= 0 && CurrentModelIndex < kModelCount)
-    minDelta = Models[CurrentModelIndex].options.MinDelta;
+    minDelta = ModelOptionsInUse(Models[CurrentModelIndex]).MinDelta;
   const bool logging = FitMmLogging(*this);
   if (logging) TickSince1(1);
   auto log = [&](const std::string& line) {

@@ -135,7 +135,7 @@ void PSG_Class::fitNCS(int type) {
     return;
   }
   if (CurrentModelIndex >= 0 && CurrentModelIndex < kModelCount)
-    minDelta = Models[CurrentModelIndex].options.MinDelta;
+    minDelta = ModelOptionsInUse(Models[CurrentModelIndex]).MinDelta;
   if (PointCount <= 1) type = 0;
   calcwindows = 0;
   if (havewindows != 0) calcwindows = type != 0 ? 3 : PointCount > 1 ? 1 : 0;

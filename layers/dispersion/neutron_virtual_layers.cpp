@@ -174,7 +174,7 @@ Complex* VirtualMeasuredLayer::GetEpsilon(CalcContext& cx, Complex* out, double 
   }
   if (passFlag != 0) delta = -delta;
 
-  const WindowEffects_Class& windows = Models[CurrentDataSlot].options.WinEffects;
+  const WindowEffects_Class& windows = ModelOptionsInUse(Models[CurrentDataSlot]).WinEffects;
   // The measured values are corrected for the cell windows by the
   // instrument; without it a model that uses window effects or Delta
   // offsets cannot give the virtual layer's constants.

@@ -127,7 +127,7 @@ void SetThicknessA(FastDynLayer& l, double a) { l.thickness = AngstromToThicknes
 // The growth model's inputs for one row at the current parameter values.
 FastDynRowInput RowInput(Run& r, int row) {
   FastDynRowInput in;
-  in.lambda = FitWvl[g_work.rowWvl[row]] + 10.0 * r.model->options.WvlShift;
+  in.lambda = FitWvl[g_work.rowWvl[row]] + 10.0 * ModelOptionsInUse(*r.model).WvlShift;
   LayerBase* film = r.model->layers[1];
   in.epsF = LayerEpsAt(*r.cx, film, in.lambda);
   const bool hasInterfaceLayer = r.model->layerCount > 2 && r.model->layers[2] != nullptr;
@@ -178,7 +178,7 @@ bool RowModel(Run& r, int row, Complex vi) {
   FastDynRow fr;
   fr.FastDyn_PrepareRow(r.angle, in, vi);
   const FastDynTimeBase base = TimeBase(r);
-  const WindowEffects_Class& w = r.model->options.WinEffects;
+  const WindowEffects_Class& w = ModelOptionsInUse(*r.model).WinEffects;
   for (int s = 0; s < g_work.slots; ++s) {
     Complex rho = fr.FastDyn_PointRho(base, g_work.times[s]);
     if (!growth::ModelCorrections(w, in.lambda, rho)) {
@@ -616,7 +616,7 @@ int SelectData(Run& r) {
   }
   w.slots = n;
   w.rows = rows;
-  const WindowEffects_Class& windows = r.model->options.WinEffects;
+  const WindowEffects_Class& windows = ModelOptionsInUse(*r.model).WinEffects;
   for (int s = 0; s < n; ++s) {
     w.slotPoint[s] = taken[s] * W;
     w.times[s] = pointOf(taken[s], firstSel).time;
@@ -702,7 +702,7 @@ bool FillGenerated(Run& r) {
   const float angle = exp.points[0].angle;
   r.angle.Set(GrowthAngleDegrees());
   const FastDynTimeBase base = TimeBase(r);
-  const WindowEffects_Class& windows = r.model->options.WinEffects;
+  const WindowEffects_Class& windows = ModelOptionsInUse(*r.model).WinEffects;
   auto point = [&](int row, double t, DataPoint& out) {
     const FastDynRowInput in = RowInput(r, row);
     FastDynRow fr;

@@ -104,7 +104,7 @@ void SemiGrowFitter::EvalPoint(int i) {
   const double lambda = wvl[i];
   const Complex epsF = LayerEpsAt(*cx, film, lambda);
   const Model& m = Models[CurrentModelIndex];
-  const WindowEffects_Class& windows = m.options.WinEffects;
+  const WindowEffects_Class& windows = ModelOptionsInUse(m).WinEffects;
   const double thick = thickA;
   const double rough = layer->Roughness;
   Complex model[2];
@@ -181,8 +181,9 @@ int SemiGrow_PrepareData(SemiGrowLayer& layer, int mode) {
                      ? (set.points[firstOfLast].time - set.points[firstOfLast - 1].time) * 60.0
                      : 0.0;
   }
-  f.ellipsometerType = m.options.EllipsometerType;
-  const WindowEffects_Class& windows = m.options.WinEffects;
+  const ModelOptions& options = ModelOptionsInUse(m);
+  f.ellipsometerType = options.EllipsometerType;
+  const WindowEffects_Class& windows = options.WinEffects;
   int n = 0;
   for (int j = 0; j < W; ++j) {
     const double lambda = FitWvl[j];

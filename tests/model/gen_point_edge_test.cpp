@@ -2,10 +2,13 @@
 // series, patterning mixes, superlattice order, growth, neutron reflection,
 // wavelength shift, averaging nodes and failures.
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "model/calc_context.h"
 #include "core/math_constants.h"
+#include "model/model_file.h"
 #include "model/value_by_type.h"
 #include "tests/model/gen_calc_fixture.h"
 #include "tests/support/port_fakes.h"
@@ -286,6 +289,60 @@ TEST_F(EdgeTest, WavelengthShiftAndItsPolynomial) {
   Point(1, 0, 10000.0f, 70.0f);
   Calc(1, y);
   EXPECT_NEAR(CalcCx().CalcWavelength, 10000.5, 1e-9);
+}
+
+// Shared options ("global"): a model other than the first is computed with
+// the first's options and its own angle offset, one point at a time and in
+// a run, without those options being written into it; its options line is
+// the one a model holding that copy writes, before and after the
+// calculation. The reference is a third model given the copy by hand.
+TEST_F(EdgeTest, SharedOptionsComputeAModelWithTheFirstsAndItsOwnAngleOffset) {
+  const auto stack = [this] {
+    return std::vector<LayerBase*>{Layer(kGenPointEdgeSi, 0), Layer(kGenPointEdgeOxide, 1000.0),
+                                   Layer({1.33, 0.0}, 500.0)};
+  };
+  Model& first = Build(0, stack());
+  Model& second = Build(1, stack());
+  Model& copy = Build(2, stack());
+  // The first's: water as the ambient on top, a wavelength shift; the
+  // second's own differ in all three.
+  first.options.AmbientOnTop = 1;
+  first.options.WvlShift = 2.0;
+  first.options.WvlShift1 = 0.001;
+  first.options.AngOff = 0.25;
+  second.options.WvlShift = -1.0;
+  second.options.AngOff = -0.4;
+  ModelOptions_Assign(copy.options, first.options);
+  copy.options.AngOff = second.options.AngOff;
+  const int n = 8;
+  for (int k = 0; k < n; ++k)
+    Point(k, 0, 4000.0f + 500.0f * static_cast<float>(k / 2), k % 2 ? 65.0f : 75.0f);
+  set_.numPoints = n;
+  std::vector<double> reference(2 * n), single(2 * n), run(2 * n);
+  GlobalModelOptions = 0;
+  PrepareModelsAndInvalidate(CalcCx(), &copy);
+  ASSERT_EQ(CalcGenPoints(CalcCx(), reference.data(), &copy, &set_, 0, n, 0), n);
+
+  GlobalModelOptions = 1;  // the line carries the switch too
+  const std::string copyLine = ModelOptionsLine(copy);
+  EXPECT_EQ(ModelOptionsLine(second), copyLine);
+  PrepareModelsAndInvalidate(CalcCx(), &second);
+  for (int k = 0; k < n; ++k)
+    ASSERT_TRUE(CalcGenPoint(CalcCx(), &single[2 * k], &second, &set_, k, 0).ok());
+  EXPECT_EQ(CalcCx().CalcAngle, 65.0 - 0.4);
+  PrepareModelsAndInvalidate(CalcCx(), &second);
+  EXPECT_EQ(CalcGenPoints(CalcCx(), run.data(), &second, &set_, 0, n, 0), n);
+  EXPECT_EQ(std::memcmp(single.data(), reference.data(), reference.size() * sizeof(double)), 0);
+  EXPECT_EQ(std::memcmp(run.data(), reference.data(), reference.size() * sizeof(double)), 0);
+  EXPECT_EQ(second.options.AmbientOnTop, 0);
+  EXPECT_EQ(second.options.WvlShift, -1.0);
+  EXPECT_EQ(ModelOptionsLine(second), copyLine);
+  // Without the switch the second is computed with its own again.
+  GlobalModelOptions = 0;
+  PrepareModelsAndInvalidate(CalcCx(), &second);
+  ASSERT_TRUE(CalcGenPoint(CalcCx(), &single[0], &second, &set_, 0, 0).ok());
+  EXPECT_EQ(CalcCx().CalcWavelength, 4000.0 - 10.0);
+  EXPECT_NE(single[0], reference[0]);
 }
 
 TEST_F(EdgeTest, AngleSubstitutionAndStampAngle) {

@@ -1,6 +1,7 @@
 // Model preparation, the baseline-with-sample normalisation and the
 // transmitted phase.
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "model/baseline_sample_layer.h"
@@ -50,6 +51,42 @@ TEST_F(PrepareTest, NullLayerStopsThePreparation) {
   EXPECT_EQ(FloatErrorFlag.load(), 103);
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(boxes.back(), "A NULL layer has been detected, j=0, i=1");
+}
+
+// A failed preparation is its context's: every point the context computes
+// fails with its code and text (told once, not shown again) until a
+// preparation succeeds; the error flag and another context are untouched.
+TEST_F(PrepareTest, AFailedPreparationFailsItsContextsPointsAndNothingElse) {
+  IndexLayer* sub = Layer(kGenPointPrepareSi, 0);
+  Model& m = Build(0, {sub, Layer(kGenPointPrepareOxide, 900.0)});
+  Point(0, 0, 5000.0f, 70.0f);
+  auto failing = std::make_unique<CalcContext>();
+  auto other = std::make_unique<CalcContext>();
+  ASSERT_EQ(PrepareModelsStatus(*other, &m), 0);
+  double clean[2];
+  ASSERT_TRUE(CalcGenPoint(*other, clean, &m, &set_, 0, 0).ok());
+  stacks_[0][1] = nullptr;
+  EXPECT_EQ(PrepareModelsStatus(*failing, &m), 103);
+  EXPECT_EQ(FloatErrorFlag.load(), 0);
+  boxes.clear();
+  for (int round = 0; round < 2; ++round) {
+    double y[2];
+    const CalcStatus status = CalcGenPoint(*failing, y, &m, &set_, 0, 0);
+    EXPECT_EQ(status.code, 103) << round;
+    EXPECT_STREQ(status.reason, "A NULL layer has been detected, j=0, i=1") << round;
+    EXPECT_FALSE(status.shown) << round;
+  }
+  double y[2];
+  CalcStatus status;
+  EXPECT_EQ(CalcGenPoints(*failing, y, &m, &set_, 0, 1, 0, &status), 1);
+  EXPECT_EQ(status.code, 103);
+  EXPECT_EQ(FloatErrorFlag.load(), 0);
+  EXPECT_TRUE(boxes.empty());
+  stacks_[0][1] = Layer(kGenPointPrepareOxide, 900.0);
+  EXPECT_EQ(PrepareModelsStatus(*failing, &m), 0);
+  EXPECT_TRUE(CalcGenPoint(*failing, y, &m, &set_, 0, 0).ok());
+  EXPECT_EQ(y[0], clean[0]);
+  EXPECT_EQ(y[1], clean[1]);
 }
 
 // The preparation tells its sink and shows nothing itself: without a sink

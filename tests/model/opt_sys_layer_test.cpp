@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "model/calc_context.h"
@@ -44,16 +45,21 @@ TEST(OptSysLayerTest, AnswersOfTheBase) {
   EXPECT_EQ(e.RetardanceAt(5000.0), 0.0);
 }
 
+// The point fails in its own context; the program's error flag is the
+// publishing entries' to set.
 TEST(OptSysLayerTest, PackDeltaFailsTheCalculationWithState23) {
   static std::string shown;
   SetOptSysErrorHook([](OptSysLayer*, const char* text) { shown = text; });
   FloatErrorFlag = 0;
   TestElement e;
   CMat4 m{};
-  EXPECT_EQ(e.PackDelta(TheCalcContext, 5000.0, 10.0, 0.5, &m), 0);
-  EXPECT_EQ(FloatErrorFlag.load(), 23);
+  auto cx = std::make_unique<CalcContext>();
+  EXPECT_EQ(e.PackDelta(*cx, 5000.0, 10.0, 0.5, &m), 0);
+  const CalcStatus status = PointStatusOf(*cx);
+  EXPECT_EQ(status.code, 23);
+  EXPECT_FALSE(status.shown);  // the hook has shown it
+  EXPECT_EQ(FloatErrorFlag.load(), 0);
   EXPECT_EQ(shown, "OptSys::PackDelta Error");
-  FloatErrorFlag = 0;
   SetOptSysErrorHook(nullptr);
 }
 

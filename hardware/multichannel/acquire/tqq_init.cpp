@@ -182,7 +182,7 @@ int TqqSimulationStart() {
     DataFileOpen(&set, 0, 0, RemoteFilePath(named).c_str());
   }
   // The simulation sees the model's windows.
-  TqqWinEffects() = Models[CurrentModelIndex].options.WinEffects;
+  TqqWinEffects() = ModelOptionsInUse(Models[CurrentModelIndex]).WinEffects;
   const int n = set.points != nullptr ? set.numPoints : 0;
   TqqSimulationPoints = n;
   if (n == 0)

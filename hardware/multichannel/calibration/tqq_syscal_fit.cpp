@@ -191,7 +191,7 @@ int FitRceAzimuths(int mode, int calMode) {
   HardwareStatusText("\nExtracting Psi and Delta ...");
   DataSet_Delete(&ExpData[CurrentDataSlot]);
   const double minDelta = CurrentModelIndex >= 0 && CurrentModelIndex < kModelCount
-                              ? Models[CurrentModelIndex].options.MinDelta
+                              ? ModelOptionsInUse(Models[CurrentModelIndex]).MinDelta
                               : -90.0;
   for (int m = 0; m < n; ++m) {
     g.SRFit_Clear();

@@ -115,7 +115,7 @@ int InstrumentScanAcquire(int slot, int transmission, int revs, double pol, doub
   const WinEffCorrection win =
       prul ? WinEffCorrectionOf(PrulAngle().currentIndex) : WinEffCorrection{};
   const double minDelta = CurrentDataSlot >= 0 && CurrentDataSlot < kModelCount
-                              ? Models[CurrentDataSlot].options.MinDelta
+                              ? ModelOptionsInUse(Models[CurrentDataSlot]).MinDelta
                               : -90.0;
   for (int i = 0; i < TqqChannels.count; ++i) {
     if (!ScanAcqSelected(i)) continue;

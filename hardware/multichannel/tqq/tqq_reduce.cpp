@@ -69,7 +69,7 @@ void TqqReduceClosedForm(const TqqChannelTermsRecord& t, double F, double a2, do
 
 double TqqReduceMinDelta() {
   if (CurrentModelIndex >= 0 && CurrentModelIndex < kModelCount)
-    return Models[CurrentModelIndex].options.MinDelta;
+    return ModelOptionsInUse(Models[CurrentModelIndex]).MinDelta;
   return -90.0;
 }
 
