@@ -114,7 +114,11 @@ TEST_F(WinEffectsDlgTest, TheRowsAndTitlesFollowTheModeAndTheSplitShown) {
 TEST_F(WinEffectsDlgTest, AFitCheckBoxSetsTheOptionOfItsNumber) {
   const std::pair<int, int> boxes[] = {{3003, 7},  {3018, 34}, {3020, 42}, {3032, 48},
                                        {3034, 16}, {3040, 35}, {3050, 17}, {3062, 54}};
-  for (const auto& [box, number] : boxes) {
+  for (const auto& entry : boxes) {
+    // Named apart: a lambda below captures it, which a structured binding
+    // allows only from C++20 compilers newer than clang 14.
+    const int box = entry.first;
+    const int number = entry.second;
     SCOPED_TRACE(box);
     flags_.clear();
     WindowEffects_Class w;

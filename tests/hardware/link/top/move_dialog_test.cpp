@@ -292,8 +292,12 @@ TEST_F(StageMoveDialogTest, TheZAlignmentAnglePromptShowsTheStagesAngle) {
   ZStage_Class* z = ActiveZStage();
   ASSERT_NE(z, nullptr);
   const double kept = z->alignAoi;
-  for (const auto& [set, shown] : {std::pair<double, std::string>{65, "65.00"},
-                                   {-1, StrPrintf("%.2f", CurrentAngleBase()->AngleForAlign())}}) {
+  for (const auto& entry : {std::pair<double, std::string>{65, "65.00"},
+                             {-1, StrPrintf("%.2f", CurrentAngleBase()->AngleForAlign())}}) {
+    // Named apart: the dialog's lambda captures it, which clang 14 refuses
+    // for a structured binding.
+    const double set = entry.first;
+    const std::string& shown = entry.second;
     for (LPARAM type : {23, 24}) {
       z->alignAoi = set;
       zt::UiScript ui;
