@@ -35,6 +35,7 @@
 #include "hardware/link/link_state.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/measurement/procedures/drux_scan.h"
+#include "hardware/measurement/procedures/map_move.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/measurement/procedures/scan_args.h"
 #include "hardware/measurement/procedures/scan_list.h"
@@ -647,20 +648,6 @@ void SkipRules() {
   }
 }
 
-// A map's position (the list's commanded X, Y or R, Theta) onto the
-// translator by its geometry; false when the translator refused the move.
-bool MapMoveTo(Translator_Class& t, double a, double b) {
-  const ScanSettingsRec& s = ScanSettings;
-  if (t.isThetaOnly() != 0) return t.uMoveTo(a, b, 0) != 0;
-  if (t.isYaxisOnly() != 0) return t.uMoveTo(0, b, 0) != 0;
-  if (t.isXaxisOnly() != 0) return t.uMoveTo(a, 0, 0) != 0;
-  if (s.MapStyle == 1) {
-    const double rad = b * 3.14159265358979323846 / 180.0;
-    return t.uMoveTo(a * std::cos(rad), a * std::sin(rad), 0) != 0;
-  }
-  return t.uMoveTo(a, b, 0) != 0;
-}
-
 // The data set's mode and first stamp kind of a map.
 void MapSetMode(DataSet& set, Translator_Class& t) {
   const ScanSettingsRec& s = ScanSettings;
@@ -909,7 +896,7 @@ void NumeratorPass(RTRun& run) {
     list.ScanList_MarkDone();
     if (map && moved != 0) {
       Status("Moving Translator ...");
-      if (!MapMoveTo(*translator, set1, set2)) {
+      if (!ScanMapMoveTo(*translator, set1, set2)) {
         if (!ReplyIsError()) ShowErrorBox("The translator refused a position of the map.");
         run.endCode = 2;
         break;

@@ -29,6 +29,7 @@
 #include "hardware/measurement/procedures/rt_scan.h"
 #include "platform/profile.h"
 #include "shell/process_dde.h"
+#include "tests/hardware/measurement/procedures/sim/translator_sim.h"
 #include "tests/hardware/psg/acquire/take_data_fixture.h"
 
 namespace {
@@ -342,29 +343,6 @@ TEST_F(RTScanSimTest, AKilledSimulatorEndsTheNumeratorPassWithTheLostLink) {
   EXPECT_LT(Set().numPoints, 10);
 }
 
-// The simulator's x-y translator (10000 steps a cm, limits and home
-// switches at +-10.5 cm) in the program's hardware.cnf and the
-// simulator's instrument file.
-void AddTranslator(const std::string& instrument) {
-  const char* const program[][3] = {
-      {"Hardware", "Translation", "xy"},        {"Translation", "basicmotor", "1"},
-      {"Translation", "limits1", "42 41 1"},    {"Translation", "limits2", "45 44 1"},
-      {"Translation", "motports1", "60 61 -1"}, {"Translation", "motports2", "62 63 -1"},
-  };
-  for (const auto& k : program) HardwareCnfPut(k[0], k[1], k[2]);
-  const char* const sim[][2] = {
-      {"Axis12", "0x3C3D 0"},
-      {"Axis13", "0x3E3F 0"},
-      {"Switch24", "42 0x3C3D -1000000 -105000 1"},
-      {"Switch25", "41 0x3C3D 100000 1000000 1"},
-      {"Switch26", "45 0x3E3F -1000000 -105000 1"},
-      {"Switch27", "44 0x3E3F 100000 1000000 1"},
-      {"BackOff1", "0x3C3D"},
-      {"BackOff2", "0x3E3F"},
-  };
-  for (const auto& k : sim) platform::ProfileWriteString("CtlSimMotors", k[0], k[1], instrument);
-}
-
 // A data run with map keys measures every kept baseline point at every
 // position of the map, the translator standing there (its true axes read
 // from the simulator), each point carrying its position as time and stamp:
@@ -372,7 +350,7 @@ void AddTranslator(const std::string& instrument) {
 // degrees the x-y translator reaches at X 0, Y 2 cm (mode "RT-Scan"). The
 // sample is the same everywhere: every ratio is the script's.
 TEST_F(RTScanSimTest, AMapMeasuresTheRatiosAtEveryPositionStampedWithIt) {
-  AddTranslator(home.file("instrument.ini"));
+  zt::AddTranslator(home.file("instrument.ini"));
   auto sim = Ready("sio2_on_si.mod");
   ASSERT_TRUE(sim);
   const std::string range =
