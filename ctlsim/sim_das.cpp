@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -238,6 +239,12 @@ void LoadDasConfig(SimDas& d, const std::string& path) {
     d.filterTransmission.clear();
     double t = 0;
     while (d.filterTransmission.size() < 16 && list >> t) d.filterTransmission.push_back(t);
+  }
+  {
+    std::istringstream list(platform::ProfileGet("CtlSim", "LogAxes", "", path));
+    d.logAxes.clear();
+    for (std::string word; d.logAxes.size() < 16 && list >> word;)
+      d.logAxes.push_back(static_cast<int>(std::strtol(word.c_str(), nullptr, 0)));
   }
   number("Light", &d.light);
   number("Drift", &d.drift);
@@ -734,6 +741,12 @@ bool AnswerDas(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* bo
         t.precision(17);
         t << " wvl=" << s.mono.dk.tenths / 10.0 << " angle=" << SampleAngle(s);
         if (s.das.drift != 0) t << " lamp=" << s.das.lamp;
+        for (int port : s.das.logAxes) {
+          const auto axis = s.motors.axes.find(port);
+          char name[16];
+          std::snprintf(name, sizeof name, " ax%04X=", static_cast<unsigned>(port));
+          t << name << (axis == s.motors.axes.end() ? 0L : axis->second);
+        }
       } else if (a <= -6000 && b > 0) {  // an auxiliary acquisition: its configuration, count
         AnswerAcquire(s, 1, b, body);
       } else {

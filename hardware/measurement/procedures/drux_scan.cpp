@@ -575,6 +575,7 @@ void WrapUp(ScanRun& run) {
     GraphSortPoints(&set, 0);
     DataSet_CountGroups(&set, 0);
     ExpDataWindowRepaint();
+    GraphRefresh(0);
   }
   ScanGraphFlush();
   ScanAutoSave(ScanSettings.AutoSave);

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -313,6 +314,18 @@ TEST_F(DruxScanModelTest, TheTranslatorAndRotatorScansMeasureAtEveryPositionOfTh
       EXPECT_NEAR(Set().points[i].value1, psi, 1e-4) << i;
       EXPECT_NEAR(std::abs(Set().points[i].value2), delta, 1e-4) << i;
     }
+    // Each point was measured with the translator truly at the position it
+    // carries (X or the time mark's scan: X 0; Y as stamp).
+    std::vector<std::string> mine(lines.begin() + static_cast<std::ptrdiff_t>(firstLine),
+                                  lines.end());
+    std::multiset<std::pair<long, long>> measuredAt, recorded;
+    for (const zt::Reading& r : zt::Readings(mine)) measuredAt.insert({r.x, r.y});
+    for (int i = 0; i < Set().numPoints; ++i) {
+      const DataPoint& p = Set().points[i];
+      const double x = Set().mode == 6 ? 0.0 : p.time;
+      recorded.insert({std::lround(x * 10000), std::lround(p.stamp * 10000)});
+    }
+    EXPECT_EQ(measuredAt, recorded);
   };
   std::size_t from = sim->LogLines("> B010 10 ").size();
   ASSERT_EQ(RunScanKind(1, one + "mapxstart=0, mapxend=1, mapxby=1, mapystart=0.5, mapyend=0.5, "

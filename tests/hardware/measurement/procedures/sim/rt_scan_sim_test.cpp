@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -293,6 +294,167 @@ TEST_F(RTScanSimTest, InterleavingTakesTheLampDriftOutOfEachRatio) {
   }
 }
 
+// wavelength (Angstrom), R_p, R_s of the film at 60 degrees
+struct Reference60 {
+  int wvl;
+  double rp, rs;
+};
+constexpr Reference60 kReference60[] = {
+#include "fixtures/rt_photometry_60.inc"
+};
+
+// Interleaving over two angles (a family of two numerators per baseline
+// point) with the lamp drifting by a TRUE 10 % a minute: each ratio, at
+// either angle, against the script's R_p at that angle and the TRUE lamp
+// factors of the simulator's log, bounded as in the single-angle test
+// above (between the numerator's drift over its two baselines, and most of
+// the drift since the first baseline taken out).
+TEST_F(RTScanSimTest, InterleavingOverTwoAnglesTakesTheDriftOutAtEachAngle) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das drift 0.1"), "OK");
+  ASSERT_EQ(RunCommandBuffer("r&tscan(type=4, interleaveon=1, interleavetime=30, "
+                             "wvlstart=500nm, wvlend=700nm, wvlby=100nm, revs=2, angstart=60, "
+                             "angend=70, angby=10)"),
+            "OK");
+  std::map<int, std::vector<std::pair<double, double>>> readings;
+  for (const std::string& line : sim->LogLines("> B010 ")) {
+    double wvl = 0, angle = 0, factor = 0;
+    const std::size_t at = line.find(" wvl=");
+    if (at == std::string::npos ||
+        std::sscanf(line.c_str() + at, " wvl=%lf angle=%lf lamp=%lf", &wvl, &angle, &factor) != 3)
+      continue;
+    readings[static_cast<int>(std::lround(wvl))].emplace_back(angle, factor);
+  }
+  EXPECT_EQ(RTBaselineCount, 3);
+  EXPECT_EQ(RTNumeratorCount, 6);
+  ASSERT_EQ(Set().numPoints, 6);
+  const int pR = DataTypeCodeNoCase("pR");
+  std::map<std::pair<int, int>, double> ratio;
+  for (int i = 0; i < Set().numPoints; ++i) {
+    const DataPoint& p = Set().points[i];
+    EXPECT_EQ(p.type, pR);
+    ratio[{static_cast<int>(std::lround(p.wvl)), static_cast<int>(std::lround(p.angle))}] =
+        p.value1;
+  }
+  for (int w = 5000; w <= 7000; w += 1000) {
+    const auto& seq = readings[w];
+    for (int angle : {60, 70}) {
+      SCOPED_TRACE(std::to_string(w) + " A, " + std::to_string(angle) + " deg");
+      double truth = 0;
+      for (const Reference& r : kReference)
+        if (r.wvl == w && angle == 70) truth = r.rp;
+      for (const Reference60& r : kReference60)
+        if (r.wvl == w && angle == 60) truth = r.rp;
+      ASSERT_GT(truth, 0);
+      ASSERT_EQ(ratio.count({w, angle}), 1u);
+      int n = -1;
+      for (int k = 0; k < static_cast<int>(seq.size()); ++k)
+        if (std::fabs(seq[k].first - angle) < 0.01) n = k;
+      ASSERT_GE(n, 1);
+      double f1 = 0, f2 = 0;
+      for (int k = 0; k < n; ++k)
+        if (std::fabs(seq[k].first - 90) < 0.01) f1 = seq[k].second;
+      for (int k = n + 1; k < static_cast<int>(seq.size()); ++k)
+        if (std::fabs(seq[k].first - 90) < 0.01) f2 = seq[k].second;
+      ASSERT_GT(f1, 0);
+      ASSERT_GT(f2, f1);
+      const double fn = seq[n].second;
+      const double measured = ratio.at({w, angle}) / truth;
+      EXPECT_GE(measured, fn / f2 - 1e-5 / truth);
+      EXPECT_LE(measured, fn / f1 + 1e-5 / truth);
+      EXPECT_LT(std::fabs(measured - 1), 0.3 * (fn / f1 - 1)) << fn / f1 - 1;
+    }
+  }
+}
+
+// A baseline taken at its own X-Y position: every baseline reading at the
+// TRUE translator steps of that position, the translator back where the
+// run found it at the end (the key "baselinex=" holds "baseline", which
+// alone makes a run without interleaving baseline-only); the data run
+// measures on the sample where the translator stands. Then an
+// interleaved X-Y map (a family of two positions per baseline point) with
+// the baseline elsewhere: every baseline reading at the baseline position,
+// every numerator reading at one of the map's positions, and every ratio
+// the script's.
+TEST_F(RTScanSimTest, TheBaselinePositionAndAMapInterleavedByPosition) {
+  zt::AddTranslator(home.file("instrument.ini"));
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("movetranslator(home)"), "OK");
+  const auto axis = [&](const char* port) {
+    return std::strtol(sim->Control(std::string("axis ") + port).c_str(), nullptr, 10);
+  };
+  const long x0 = axis("0x3C3D"), y0 = axis("0x3E3F");
+  ASSERT_FALSE(x0 == 10000 && y0 == 5000);
+  const auto expectScript = [&] {
+    const int pR = DataTypeCodeNoCase("pR");
+    for (int i = 0; i < Set().numPoints; ++i) {
+      const DataPoint& p = Set().points[i];
+      for (const Reference& r : kReference) {
+        if (std::lround(p.wvl) != r.wvl) continue;
+        EXPECT_NEAR(p.value1, p.type == pR ? r.rp : r.rs, 1e-5) << p.wvl << " " << p.time;
+      }
+    }
+  };
+  const std::string range =
+      "wvlstart=500nm, wvlend=600nm, wvlby=100nm, revs=2, angstart=70, angend=70";
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=33, " + range +
+                             ", baselinex=1, baseliney=0.5)"),
+            "OK");
+  ASSERT_EQ(RTBaselineCount, 4);
+  std::size_t from = sim->LogLines("> B010 ").size();
+  for (const zt::Reading& r : zt::Readings(sim->LogLines("> B010 "))) {
+    EXPECT_EQ(r.x, 10000);
+    EXPECT_EQ(r.y, 5000);
+  }
+  EXPECT_EQ(axis("0x3C3D"), x0);
+  EXPECT_EQ(axis("0x3E3F"), y0);
+  ASSERT_EQ(RunCommandBuffer("r&tscan(" + range + ")"), "OK");
+  ASSERT_EQ(Set().numPoints, 4);
+  expectScript();
+  std::vector<std::string> lines = sim->LogLines("> B010 ");
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(from));
+  for (const zt::Reading& r : zt::Readings(lines)) {
+    EXPECT_NEAR(r.angle, 70, 0.01);
+    EXPECT_EQ(r.x, x0);
+    EXPECT_EQ(r.y, y0);
+  }
+
+  from = sim->LogLines("> B010 ").size();
+  ASSERT_EQ(RunCommandBuffer("r&tscan(type=33, interleaveon=1, interleavetime=30, " + range +
+                             ", mapxstart=0, mapxend=1, mapxby=1, mapystart=0.5, mapyend=0.5, "
+                             "mapyby=1, baselinex=-1, baseliney=-1)"),
+            "OK");
+  EXPECT_EQ(RTNumeratorCount, 8);
+  ASSERT_EQ(Set().numPoints, 8);
+  EXPECT_EQ(Set().mode, 3);
+  expectScript();
+  std::map<long, int> at;
+  for (int i = 0; i < Set().numPoints; ++i) {
+    ++at[std::lround(Set().points[i].time)];
+    EXPECT_NEAR(Set().points[i].stamp, 0.5, 1e-6);
+  }
+  EXPECT_EQ(at[0], 4);
+  EXPECT_EQ(at[1], 4);
+  lines = sim->LogLines("> B010 ");
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(from));
+  std::set<std::pair<long, long>> numeratorsAt;
+  int baselines = 0;
+  for (const zt::Reading& r : zt::Readings(lines)) {
+    if (std::fabs(r.angle - 90) < 0.01) {
+      ++baselines;
+      EXPECT_EQ(r.x, -10000);
+      EXPECT_EQ(r.y, -10000);
+    } else {
+      EXPECT_NEAR(r.angle, 70, 0.01);
+      numeratorsAt.insert({r.x, r.y});
+    }
+  }
+  EXPECT_GE(baselines, 8);  // each baseline point before and after its family
+  EXPECT_EQ(numeratorsAt, (std::set<std::pair<long, long>>{{0, 5000}, {10000, 5000}}));
+}
+
 // The data run of a kept baseline, with act run while it measures: once
 // the numerator pass has sent two measuring acquisitions (a point's first
 // acquisition is a one-revolution probe), the next is held back, so the
@@ -428,8 +590,7 @@ TEST_F(RTScanSimTest, BadInputIsRefusedAndWritesNothing) {
        {std::string("savefile=t2.sh)"), "savefile=" + home.file("link.dat") + ")",
         "opensettings=" + home.file("notmethod.wmm") + ")", std::string("revs=nan)"),
         // Asked for, not built: refused rather than measured as a plain run.
-        std::string("scatterometry=1, scatterstart=-2, scatterend=2, scatterby=1)"),
-        std::string("interleaveon=1, angstart=60, angend=70, angby=10)")}) {
+        std::string("scatterometry=1, scatterstart=-2, scatterend=2, scatterby=1)")}) {
     SCOPED_TRACE(args);
     const std::string reply = RunCommandBuffer(scan + args);
     EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
