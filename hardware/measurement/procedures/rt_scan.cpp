@@ -11,6 +11,7 @@
 #include "core/current_slot.h"
 #include "core/hard_cancel.h"
 #include "core/log.h"
+#include "core/running_stats.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/settings_target.h"
@@ -43,6 +44,7 @@
 #include "hardware/measurement/procedures/scan_state.h"
 #include "hardware/motion/loadlock/load_lock.h"
 #include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/motion/translator/translator.h"
 #include "hardware/mono/mono.h"
 #include "hardware/psg/psg_current.h"
@@ -183,6 +185,13 @@ struct RTRun {
   int translatorKept = 0;
   double keptX = 0, keptY = 0, sampleX = 0, sampleY = 0;
 };
+
+// The sample tilt stage a tilt map can move (present, its position known),
+// or nullptr.
+SampleTilt_Class* TiltStage() {
+  SampleTilt_Class* t = ActiveSampleTilt();
+  return t != nullptr && t->present != 0 && t->positionState == kTiltPosValid ? t : nullptr;
+}
 
 // The fitted translator, or nullptr.
 Translator_Class* PresentTranslator() {
@@ -381,9 +390,15 @@ bool RemoteOptions(RTRun& run) {
   DDE_GetInt(psg.MaxRevs, "dynamicmax=");
   DDE_GetDouble(psg.I_Threshold, "thresholdintensity=");
   DDE_GetDouble(psg.I_MinUsable, "minusableintensity=");
-  // No motorised sample tilt stage is set up in this version.
   DDE_GetInt(RTTiltMap, "tiltmapdo=");
-  RTTiltMap = 0;
+  if (RTTiltMap != 0 && TiltStage() == nullptr) {
+    // A plain run in its place would be taken for the map asked for.
+    RTTiltMap = 0;
+    ShowErrorBox(
+        "A tilt map needs the sample tilt stage, and none is present and set up; the scan was not "
+        "started.");
+    return false;
+  }
   if (mono != nullptr && DDE_HasKey("slit")) mono->SlitWidthFromArgs(0);
   int type = 0;
   DDE_GetInt(type, "type=");
@@ -722,7 +737,8 @@ void MapSetMode(DataSet& set, Translator_Class& t) {
 
 // Records numerator inum against baseline i (the current raw point taken
 // from the numerator's store); not 0 when the pass must stop.
-int RecordNumerator(RTRun& run, int i, int inum, int ol, double angle, bool map) {
+int RecordNumerator(RTRun& run, int i, int inum, int ol, double angle, bool map,
+                    double timeValue = 0, double stampValue = 0) {
   const RTTypeRow& row = Row();
   DataSet& set = ExpData[CurrentDataSlot];
   const RTPoint& b = RTBaselineStore[static_cast<std::size_t>(i)];
@@ -744,7 +760,7 @@ int RecordNumerator(RTRun& run, int i, int inum, int ol, double angle, bool map)
   const int type = state == 0 ? RTDataType : row.types[state];
   const int before = set.numPoints;
   // A map's points carry their position as time and stamp.
-  const double tv = map ? n.RecPos1 : 0, sv = map ? n.RecPos2 : 0;
+  const double tv = map ? n.RecPos1 : timeValue, sv = map ? n.RecPos2 : stampValue;
   RTRecordPoint(type, i, 0, run.scale, i, b.Wvl, n.Angle, tv, sv, 1);
   if (row.records == 2 && AnalyzerPartner(type) >= 0)
     RTRecordPoint(AnalyzerPartner(type), i, 0, run.scale, i, b.Wvl, n.Angle, tv, sv, 1);
@@ -942,6 +958,59 @@ void InterleavedGroups(RTRun& run, const std::vector<FamilyMember>& family, int 
   }
 }
 
+// The tilt map of baseline point i: the numerator measured with the tilt
+// stage at every (ss, ss2) of the sweep around its alignment position,
+// each recorded with its two offsets as time and stamp, and each offset
+// entering its statistic weighted by the DC intensity, so that the
+// weighted means give the intensity centroid of the tilt. Not 0 when the
+// pass must stop.
+int TiltMapSweep(RTRun& run, SampleTilt_Class& tilt, const std::vector<double>& sweep, int i,
+                 double angle, int trans, RunningStats_Class& statX, RunningStats_Class& statY) {
+  AngleBase_Class* base = CurrentAngleBase();
+  RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(i)];
+  const double x0 = tilt.alignX, y0 = tilt.alignY;
+  int stop = 0;
+  for (std::size_t a = 0; a < sweep.size() && stop == 0; ++a) {
+    for (std::size_t b = 0; b < sweep.size() && stop == 0; ++b) {
+      if (Cancelled() || Lost()) {
+        stop = 1;
+        break;
+      }
+      const double ss = sweep[a], ss2 = sweep[b];
+      if (Diagnose()) LogDiagnoseS(StrPrintf("ss,ss2=%.3f,%.3f", ss, ss2));
+      RTScanAutoSave(0);
+      if (tilt.MoveXY(x0 + ss, y0 + ss2, 0) == 0 || base->AngleSet(angle, trans, 0) != 0) {
+        if (base->keptOutside != 0) {
+          n.Angle = -999;
+          ++RTSkippedBaselines;
+          continue;
+        }
+        run.endCode = 3;
+        stop = 1;
+        break;
+      }
+      n.Angle = static_cast<float>(angle);
+      int ol = 0;
+      const int r = numeratormeas(i, &ol);
+      if (r >= 1) {
+        run.endCode = r;
+        stop = 1;
+        break;
+      }
+      if (n.Angle == -999) continue;
+      RunningStats_AddWeighted(statX, ss, n.DC);
+      RunningStats_AddWeighted(statY, ss2, n.DC);
+      if (RecordNumerator(run, i, i, ol, angle, false, ss, ss2) != 0) stop = 1;
+    }
+  }
+  if (!Lost()) SampleTiltMoveToAlign(&tilt);
+  const std::string line = StrPrintf(" TiltMap: xave=%.3f\xB1%.3f, yave=%.3f\xB1%.3f, num=%d",
+                                     statX.xave, statX.sigx, statY.xave, statY.sigx, statX.num);
+  LogMessageS(line);
+  if (Remote() && !ReplyIsError()) DDE_Return += line;
+  return stop;
+}
+
 // The numerator pass (without scatter sweeps).
 void NumeratorPass(RTRun& run) {
   ScanSettingsRec& s = ScanSettings;
@@ -1024,10 +1093,29 @@ void NumeratorPass(RTRun& run) {
     s.Scatter = 0;
     MapSetMode(set, *translator);
   }
+  // A tilt map sweeps both tilt axes over the scatter range around the
+  // stage's alignment position.
+  SampleTilt_Class* tilt = RTTiltMap != 0 ? TiltStage() : nullptr;
+  std::vector<double> sweep{0.0};
+  RunningStats_Class tiltX, tiltY;
+  if (tilt != nullptr) {
+    if (Diagnose()) LogDiagnose("RT tiltmap");
+    set.mode = 3;
+    s.ScatterBy = std::fabs(s.ScatterBy);
+    if (s.ScatterBy == 0) s.ScatterBy = 1, s.ScatterEnd = s.ScatterStart;
+    if (s.ScatterStart > s.ScatterEnd) std::swap(s.ScatterStart, s.ScatterEnd);
+    sweep.clear();
+    for (int k = 0;; ++k) {
+      const double ss = s.ScatterStart + k * s.ScatterBy;
+      if (ss > s.ScatterEnd + 0.0001 || k > 10000) break;
+      sweep.push_back(ss);
+    }
+  }
+  const int nsweep = static_cast<int>(sweep.size() * (tilt != nullptr ? sweep.size() : 1));
   RTSampleAngle = AngStart;
   AngleBase_Class* base = CurrentAngleBase();
   RTBasePosition = base->AxisPosGet(1);
-  run.total = list.ActiveCount * RTBaselineCount;
+  run.total = nsweep * list.ActiveCount * RTBaselineCount;
   run.done = 0;
   run.startTick = TickMs();
   ScanStartTick = run.startTick;
@@ -1090,6 +1178,10 @@ void NumeratorPass(RTRun& run) {
       RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(i)];
       n.Angle = static_cast<float>(angle);
       n.SetPos1 = f(set1), n.SetPos2 = f(set2), n.RecPos1 = f(rec1), n.RecPos2 = f(rec2);
+      if (tilt != nullptr) {
+        if (TiltMapSweep(run, *tilt, sweep, i, angle, trans, tiltX, tiltY) != 0) break;
+        continue;
+      }
       int ol = 0;
       const int r = numeratormeas(i, &ol);
       if (r >= 1) {
@@ -1177,6 +1269,10 @@ void WrapUp(RTRun& run, bool actionStarted) {
         "discarded from the baseline scan)");
   if (Remote() && Cancelled() && !ReplyIsError()) ShowErrorBox("Scan cancelled by user");
   RTStoreMethod();
+  if (RTTiltMap != 0) {
+    if (SampleTilt_Class* tilt = TiltStage(); tilt != nullptr && !lost) SampleTiltMoveToAlign(tilt);
+    RTTiltMap = 0;
+  }
   if (Remote()) {
     if (s.AutoSave != 0)
       LogMessageS(StrPrintf("ZOR RT File %s  %s", s.AutoSaveFile.c_str(), cur.comment));
@@ -1292,6 +1388,7 @@ int Run(int style) {
   }
   if (base->horizontal != 0 && ClassOf(RTDataType) == 2) AngStart = AngEnd = 0;
   run.savedAngEnd = AngEnd;
+  if (s.Scatter != 0 || RTTiltMap != 0) RTInterleaveActive = 0;
   if (Translator_Class* t = PresentTranslator()) {
     run.translatorKept = 1;
     run.keptX = run.sampleX = t->uGetPos(1);

@@ -568,6 +568,93 @@ TEST_F(RTScanSimTest, AMapMeasuresTheRatiosAtEveryPositionStampedWithIt) {
   EXPECT_EQ(axis("0x3E3F"), 20000);
 }
 
+// The simulator's sample tilt stage (10000 steps a degree on both axes,
+// limits at -2 and +2.1 degrees) and the sample's TRUE tilt of 0.05 and
+// -0.05 degrees; the main detector sees the reflected spot (half-width 0.5,
+// moved by -4 per degree of tilt error) through an aperture of half-width
+// 0.5, so its light falls as 1 - 4 |error| per axis (zero from 0.25
+// degrees): a product of two triangles peaking at the TRUE tilt.
+void AddTiltStage(const std::string& instrument) {
+  const char* const sim[][3] = {
+      {"CtlSimMotors", "Axis9", "0x4849 0"},
+      {"CtlSimMotors", "Axis10", "0x4A4B 0"},
+      {"CtlSimMotors", "Switch16", "54 0x4849 -1000000 -20000 1"},
+      {"CtlSimMotors", "Switch17", "55 0x4849 21000 1000000 1"},
+      {"CtlSimMotors", "Switch18", "56 0x4A4B -1000000 -20000 1"},
+      {"CtlSimMotors", "Switch19", "57 0x4A4B 21000 1000000 1"},
+      {"CtlSimSample", "TiltX", "0.05"},
+      {"CtlSimSample", "TiltY", "-0.05"},
+      {"CtlSimQuad", "TiltPorts", "0x4849 0x4A4B"},
+      {"CtlSimQuad", "TiltSteps", "10000"},
+      {"CtlSimQuad", "K", "-4"},
+      {"CtlSimQuad", "Spot", "0.5"},
+      {"CtlSimQuad", "MainAperture", "0.5"},
+  };
+  for (const auto& k : sim) platform::ProfileWriteString(k[0], k[1], k[2], instrument);
+  const char* const program[][3] = {
+      {"SampleTilt", "motor1", "10000 0.003 10 2000 0"}, {"SampleTilt", "range1", "-2 2"},
+      {"SampleTilt", "range2", "-2 2"},                  {"SampleTilt", "limits1", "54 55 1"},
+      {"SampleTilt", "limits2", "56 57 1"},              {"SampleTilt", "motports1", "72 73 -1"},
+      {"SampleTilt", "motports2", "74 75 -1"},
+  };
+  for (const auto& k : program) HardwareCnfPut(k[0], k[1], k[2]);
+}
+
+// A tilt map ("tiltmapdo=1") over -0.2 to 0.2 degrees by 0.1 on both axes
+// around the stage's alignment position (0, 0): 25 numerators of the one
+// baseline point, each recorded with its two offsets as time and stamp in
+// an "XY-Scan" set, and the intensity-weighted centroid the reply reports
+// is the TRUE tilt: the grid's samples of each triangle, (0, 0.4, 0.8, 0.8,
+// 0.4) in X, lie symmetric about the apex 0.05, so the centroid is the apex
+// itself up to rounding (1e-3, the reply's digits). The stage ends at its
+// alignment position.
+TEST_F(RTScanSimTest, ATiltMapFindsTheTrueTiltAsTheIntensityCentroid) {
+  AddTiltStage(home.file("instrument.ini"));
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  // Set up: homed, so its position is known.
+  ASSERT_EQ(RunCommandBuffer("movetilter(home)").rfind("OK", 0), 0u);
+  const std::string range = "wvlstart=500nm, wvlend=500nm, revs=2, angstart=70, angend=70";
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + range + ")"), "OK");
+  const std::string reply = RunCommandBuffer(
+      "r&tscan(" + range + ", tiltmapdo=1, scatterstart=-0.2, scatterend=0.2, scatterby=0.1)");
+  double x = 0, y = 0, sx = 0, sy = 0;
+  int num = 0;
+  ASSERT_EQ(std::sscanf(reply.c_str(), "OK TiltMap: xave=%lf\xB1%lf, yave=%lf\xB1%lf, num=%d", &x,
+                        &sx, &y, &sy, &num),
+            5)
+      << reply;
+  EXPECT_NEAR(x, 0.05, 1e-3);
+  EXPECT_NEAR(y, -0.05, 1e-3);
+  EXPECT_EQ(num, 25);
+  ASSERT_EQ(Set().numPoints, 25);
+  EXPECT_EQ(Set().mode, 3);
+  std::set<std::pair<long, long>> offsets;
+  for (int i = 0; i < Set().numPoints; ++i)
+    offsets.insert({std::lround(Set().points[i].time * 10), std::lround(Set().points[i].stamp * 10)});
+  EXPECT_EQ(offsets.size(), 25u);
+  EXPECT_EQ(offsets.begin()->first, -2);
+  EXPECT_EQ(offsets.rbegin()->first, 2);
+  const auto axis = [&](const char* port) {
+    return std::strtol(sim->Control(std::string("axis ") + port).c_str(), nullptr, 10);
+  };
+  EXPECT_EQ(axis("0x4849"), 0);
+  EXPECT_EQ(axis("0x4A4B"), 0);
+  EXPECT_EQ(RTTiltMap, 0);
+}
+
+// Without a tilt stage a tilt map is refused, not run as a plain scan.
+TEST_F(RTScanSimTest, ATiltMapWithoutATiltStageIsRefused) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const std::string reply = RunCommandBuffer(
+      "r&tscan(baseline, type=4, wvlstart=500nm, wvlend=500nm, angstart=70, angend=70, "
+      "tiltmapdo=1)");
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_NE(reply.find("tilt"), std::string::npos) << reply;
+  EXPECT_EQ(RTBaselineCount, 0);
+}
+
 // Without a translator a map is refused before anything moves.
 TEST_F(RTScanSimTest, AMapWithoutATranslatorIsRefused) {
   auto sim = Ready("sio2_on_si.mod");
