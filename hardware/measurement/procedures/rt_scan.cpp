@@ -1457,4 +1457,5 @@ void RTScan_ResetForTests() {
   RTBaselineAuxDet = RTBaselineRefDet = RTSimScan = 0;
   RTNoiseRecord = RTSampleAngle = RTBasePosition = 0;
   AnalyzerInUse = RefDetInUse = RTRefDetHeader = RTScanCount = 0;
+  RTTiltMap = 0;
 }

@@ -24,6 +24,7 @@
 
 #include "core/hard_cancel.h"
 #include "core/profile_files.h"
+#include "core/settings_target.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
 #include "hardware/measurement/procedures/meas_method.h"
@@ -152,6 +153,8 @@ TEST_F(RTScanSimTest, TransmittanceOfTheSlabEqualsTheScriptAndGenpoint) {
     ASSERT_EQ(points.count({sT, r.wvl}), 1u);
     EXPECT_NEAR(points.at({pT, r.wvl}).value1, r.tp, 1e-5);
     EXPECT_NEAR(points.at({sT, r.wvl}).value1, r.ts, 1e-5);
+    // The bar: the default "dTrans" (0.01) times the ratio plus a half.
+    EXPECT_NEAR(points.at({pT, r.wvl}).sigma1, (points.at({pT, r.wvl}).value1 + 0.5) * 0.01, 1e-7);
     EXPECT_NEAR(Genpoint(r.wvl, 0, "pT"), r.tp, 1e-6);
     EXPECT_NEAR(Genpoint(r.wvl, 0, "sT"), r.ts, 1e-6);
   }
@@ -453,6 +456,41 @@ TEST_F(RTScanSimTest, TheBaselinePositionAndAMapInterleavedByPosition) {
   }
   EXPECT_GE(baselines, 8);  // each baseline point before and after its family
   EXPECT_EQ(numeratorsAt, (std::set<std::pair<long, long>>{{0, 5000}, {10000, 5000}}));
+}
+
+// The bar of a recorded ratio is a fixed weight, not the readings' noise:
+// the settings' "dRefl" (reflection) or "dTrans" (transmission) times the
+// ratio plus one half. With noise on, so that the ratios differ from the
+// script, each reflectance's bar is that closed form of its own ratio with
+// the settings' "dRefl" (0.05 here, not the default); the slab's test
+// above shows the default "dTrans" of transmittances.
+TEST_F(RTScanSimTest, TheBarOfARatioIsTheSettingsWeightTimesTheRatioPlusAHalf) {
+  // The settings file is this test's own (the path is a global: put back).
+  struct Kept {
+    std::string path = SettingsFilePath;
+    ~Kept() { SettingsFilePath = path; }
+  } kept;
+  SettingsFilePath = home.file("zolta.cnf");
+  platform::ProfileWriteString("Fit", "dRefl", "0.05", SettingsFilePath);
+  const std::string range =
+      "wvlstart=500nm, wvlend=600nm, wvlby=100nm, revs=2, angstart=70, angend=70";
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das noise 0.05"), "OK");
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=33, " + range + ")"), "OK");
+  ASSERT_EQ(RunCommandBuffer("r&tscan(" + range + ")"), "OK");
+  ASSERT_EQ(Set().numPoints, 4);
+  const int pR = DataTypeCodeNoCase("pR");
+  double offScript = 0;
+  for (int i = 0; i < Set().numPoints; ++i) {
+    const DataPoint& p = Set().points[i];
+    EXPECT_NEAR(p.sigma1, (p.value1 + 0.5) * 0.05, 1e-7) << i;
+    for (const Reference& r : kReference)
+      if (std::lround(p.wvl) == r.wvl)
+        offScript = std::max(offScript, std::fabs(p.value1 - (p.type == pR ? r.rp : r.rs)));
+  }
+  // The noise reached the ratios.
+  EXPECT_GT(offScript, 1e-5);
 }
 
 // The data run of a kept baseline, with act run while it measures: once
