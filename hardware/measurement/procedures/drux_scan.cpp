@@ -268,8 +268,8 @@ void PointStatus(const ScanRun& run, double wvlA, double angle, double mark, dou
                  : StrPrintf("Ang=%.2f Wvl=%.5g%s  %s=%.5g  %s=%.5g  %s                ", angle,
                              wvl, unit, run.label1.c_str(), first, run.label2.c_str(), run.ySave,
                              SlitPart().c_str());
-      text += StrPrintf("\nPsi=%.2f\xB1%.2f  Delta=%.2f\xB1%.2f", r.psi, r.psiErr, r.delta,
-                        r.deltaErr);
+      text +=
+          StrPrintf("\nPsi=%.2f\xB1%.2f  Delta=%.2f\xB1%.2f", r.psi, r.psiErr, r.delta, r.deltaErr);
     } else {
       text = StrPrintf("%.2f\xB0, %.5g%s: Psi=%.2f\xB1%.2f Del=%.2f\xB1%.2f", angle, wvl, unit,
                        r.psi, r.psiErr, r.delta, r.deltaErr);

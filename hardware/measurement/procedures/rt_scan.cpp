@@ -802,7 +802,8 @@ void InterleavedGroups(RTRun& run, const std::vector<FamilyMember>& family, int 
     RTBaselineStore[static_cast<std::size_t>(i)].Measured = 0;
     for (int k = 0; k < F; ++k) {
       RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(i * F + k)];
-      const FamilyMember m = family.empty() ? FamilyMember{AngStart} : family[static_cast<std::size_t>(k)];
+      const FamilyMember m =
+          family.empty() ? FamilyMember{AngStart} : family[static_cast<std::size_t>(k)];
       n.Angle = static_cast<float>(m.angle);
       n.SetPos1 = static_cast<float>(m.set1), n.SetPos2 = static_cast<float>(m.set2);
       n.RecPos1 = static_cast<float>(m.rec1), n.RecPos2 = static_cast<float>(m.rec2);
@@ -1136,8 +1137,7 @@ void NumeratorPass(RTRun& run) {
     for (int i = 0; i < RTBaselineCount; ++i) RTBaselineStore[static_cast<std::size_t>(i)].Skip = 0;
     InterleavedGroups(run, family, trans, map);
   }
-  while (RTInterleaveActive == 0 && list.Scan_SplitScanNext() != 0 && !Lost() &&
-         run.endCode == 0) {
+  while (RTInterleaveActive == 0 && list.Scan_SplitScanNext() != 0 && !Lost() && run.endCode == 0) {
     if (set.numPoints + 3 >= DataPointCapacity.load()) break;
     double angle = AngStart;
     list.ScanList_GetAng(&angle);

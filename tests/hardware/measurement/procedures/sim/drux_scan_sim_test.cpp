@@ -367,8 +367,9 @@ TEST_F(DruxScanSimTest, TheMapScansWithoutATranslatorAreRefused) {
   for (int kind : {1, 3}) {
     SCOPED_TRACE(kind);
     const std::string reply =
-        RunScanKind(kind, "wvlstart=500nm, wvlend=500nm, angstart=70, angend=70, mapxstart=0, "
-                          "mapxend=1, mapxby=1");
+        RunScanKind(kind,
+                    "wvlstart=500nm, wvlend=500nm, angstart=70, angend=70, mapxstart=0, "
+                    "mapxend=1, mapxby=1");
     EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
     EXPECT_NE(reply.find("translator"), std::string::npos) << reply;
   }

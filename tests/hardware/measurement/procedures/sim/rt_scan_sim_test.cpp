@@ -402,9 +402,9 @@ TEST_F(RTScanSimTest, TheBaselinePositionAndAMapInterleavedByPosition) {
   };
   const std::string range =
       "wvlstart=500nm, wvlend=600nm, wvlby=100nm, revs=2, angstart=70, angend=70";
-  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=33, " + range +
-                             ", baselinex=1, baseliney=0.5)"),
-            "OK");
+  ASSERT_EQ(
+      RunCommandBuffer("r&tscan(baseline, type=33, " + range + ", baselinex=1, baseliney=0.5)"),
+      "OK");
   ASSERT_EQ(RTBaselineCount, 4);
   std::size_t from = sim->LogLines("> B010 ").size();
   for (const zt::Reading& r : zt::Readings(sim->LogLines("> B010 "))) {
@@ -630,9 +630,12 @@ void AddTiltStage(const std::string& instrument) {
   };
   for (const auto& k : sim) platform::ProfileWriteString(k[0], k[1], k[2], instrument);
   const char* const program[][3] = {
-      {"SampleTilt", "motor1", "10000 0.003 10 2000 0"}, {"SampleTilt", "range1", "-2 2"},
-      {"SampleTilt", "range2", "-2 2"},                  {"SampleTilt", "limits1", "54 55 1"},
-      {"SampleTilt", "limits2", "56 57 1"},              {"SampleTilt", "motports1", "72 73 -1"},
+      {"SampleTilt", "motor1", "10000 0.003 10 2000 0"},
+      {"SampleTilt", "range1", "-2 2"},
+      {"SampleTilt", "range2", "-2 2"},
+      {"SampleTilt", "limits1", "54 55 1"},
+      {"SampleTilt", "limits2", "56 57 1"},
+      {"SampleTilt", "motports1", "72 73 -1"},
       {"SampleTilt", "motports2", "74 75 -1"},
   };
   for (const auto& k : program) HardwareCnfPut(k[0], k[1], k[2]);
@@ -669,7 +672,8 @@ TEST_F(RTScanSimTest, ATiltMapFindsTheTrueTiltAsTheIntensityCentroid) {
   EXPECT_EQ(Set().mode, 3);
   std::set<std::pair<long, long>> offsets;
   for (int i = 0; i < Set().numPoints; ++i)
-    offsets.insert({std::lround(Set().points[i].time * 10), std::lround(Set().points[i].stamp * 10)});
+    offsets.insert(
+        {std::lround(Set().points[i].time * 10), std::lround(Set().points[i].stamp * 10)});
   EXPECT_EQ(offsets.size(), 25u);
   EXPECT_EQ(offsets.begin()->first, -2);
   EXPECT_EQ(offsets.rbegin()->first, 2);
