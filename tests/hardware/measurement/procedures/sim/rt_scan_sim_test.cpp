@@ -493,6 +493,79 @@ TEST_F(RTScanSimTest, TheBarOfARatioIsTheSettingsWeightTimesTheRatioPlusAHalf) {
   EXPECT_GT(offScript, 1e-5);
 }
 
+// A reading's relative noise is c sigma / (dc sqrt(n revs)) (rt_noise.py:
+// the closed form's c and the script's Monte Carlo check of it).
+constexpr double kNoiseFactor[3] = {
+#include "fixtures/rt_noise.inc"
+};
+struct FineReference {
+  int wvl;
+  double rp;
+};
+constexpr FineReference kFine[] = {
+#include "fixtures/rt_photometry_fine.inc"
+};
+
+// With the simulator's noise on (sigma 0.02 V per sample and revolution),
+// each ratio R = N / B of 30 wavelengths scatters about the script's R_p by
+// the noise the script predicts from the simulator's settings: the two
+// readings' relative noises c sigma / (dc sqrt(n revs)) added in
+// quadrature, B the straight beam's level dc_B and N = R dc_B, so
+// sigma_R = c sigma sqrt(1 + R^2) / (dc_B sqrt(n revs)). The points' draws
+// are independent (the simulator's noise runs on), so the 30 deviations
+// over their sigma_R are 30 unit normals: their root mean square lies in
+// 0.6 .. 1.5 unless chi-square with 30 degrees of freedom falls below 10.8
+// (probability 6e-4) or above 67.5 (1e-4): a false failure about 7e-4.
+// (The recorded bar is the settings' fixed weight, tested above.)
+TEST_F(RTScanSimTest, TheSpreadOfTheRatiosIsTheNoiseTheScriptPredicts) {
+  EXPECT_NEAR(kNoiseFactor[1], kNoiseFactor[0], 0.03 * kNoiseFactor[0]);
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const double sigma = 0.02;
+  ASSERT_EQ(sim->Control("das noise 0.02"), "OK");
+  const std::string range =
+      "wvlstart=400nm, wvlend=690nm, wvlby=10nm, revs=2, angstart=70, angend=70";
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + range + ")"), "OK");
+  ASSERT_EQ(RTBaselineCount, 30);
+  // The straight beam's level (the closed form's, the same at every
+  // wavelength), where the baseline run left the bench.
+  const double dcB = zt::ControlFields(sim->Control("das")).at("dc");
+  ASSERT_GT(dcB, 0);
+  ASSERT_EQ(RunCommandBuffer("r&tscan(" + range + ")"), "OK");
+  // The revolutions and samples per revolution of the readings kept (each
+  // point's first acquisition is a one-revolution probe): all alike.
+  int n = 0, revs = 0;
+  for (const std::string& line : sim->LogLines("> B010 ")) {
+    int r = 0, samples = 0;
+    if (line.find(" wvl=") == std::string::npos ||
+        std::sscanf(line.c_str(), "> B010 %d %d", &r, &samples) != 2 || r < 2)
+      continue;
+    if (n != 0) {
+      EXPECT_TRUE(r == revs && samples == n) << line;
+    }
+    n = samples, revs = r;
+  }
+  ASSERT_GT(n * revs, 0);
+  ASSERT_EQ(Set().numPoints, 30);
+  double sumsq = 0;
+  int count = 0;
+  for (int i = 0; i < Set().numPoints; ++i) {
+    const DataPoint& p = Set().points[i];
+    for (const FineReference& r : kFine) {
+      if (std::lround(p.wvl) != r.wvl) continue;
+      const double sigmaR =
+          kNoiseFactor[0] * sigma * std::sqrt(1 + r.rp * r.rp) / (dcB * std::sqrt(1.0 * n * revs));
+      const double z = (p.value1 - r.rp) / sigmaR;
+      sumsq += z * z;
+      ++count;
+    }
+  }
+  ASSERT_EQ(count, 30);
+  const double rms = std::sqrt(sumsq / count);
+  EXPECT_GT(rms, 0.6) << n << " samples, " << revs << " revolutions";
+  EXPECT_LT(rms, 1.5) << n << " samples, " << revs << " revolutions";
+}
+
 // The data run of a kept baseline, with act run while it measures: once
 // the numerator pass has sent two measuring acquisitions (a point's first
 // acquisition is a one-revolution probe), the next is held back, so the
