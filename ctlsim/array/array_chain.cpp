@@ -37,15 +37,24 @@ void ArrayRot(double t, ArrayMat4& m) {
 // The Stokes vector leaving the sample for the polarizer at its physical
 // azimuth (radians): s_pol = (1, cos 2P, sin 2P, 0) through the sample
 // p M(psi, Delta) + (1 - p) diag(1, 1, 0, 0).
-void ArrayAfterSample(const ArrayTruth& t, double psi, double delta, double pol, double out[4]) {
+void ArrayAfterSample(const ArrayTruth& t, double psi, double delta, const double in[4],
+                      double out[4]) {
   const double n = std::cos(2 * psi * kArrayRad);
   const double c = std::sin(2 * psi * kArrayRad) * std::cos(delta * kArrayRad);
   const double s = std::sin(2 * psi * kArrayRad) * std::sin(delta * kArrayRad);
-  const double in[4] = {1, std::cos(2 * pol), std::sin(2 * pol), 0};
   out[0] = in[0] - t.p * n * in[1];
   out[1] = -t.p * n * in[0] + in[1];
   out[2] = t.p * (c * in[2] + s * in[3]);
   out[3] = t.p * (-s * in[2] + c * in[3]);
+}
+
+// A window of retardance r (degrees) with its fast axis in the plane of
+// incidence on a Stokes vector: the turn of its third and fourth components
+// that a sample's Delta makes, so that windows alone add to Delta.
+void ArrayWindow(double r, double v[4]) {
+  const double c = std::cos(r * kArrayRad), s = std::sin(r * kArrayRad);
+  const double v2 = c * v[2] + s * v[3], v3 = -s * v[2] + c * v[3];
+  v[2] = v2, v[3] = v3;
 }
 
 // Whether a Mueller matrix (row by row) mixes the p and s light: an
@@ -151,7 +160,8 @@ bool LoadArrayTruth(const std::string& path, ArrayTruth* t, std::string* error) 
                   ArrayNumbers(path, "Sample", sample, 3, 2, error) &&
                   ArrayNumbers(path, "RawLevels", r.rawLevel, 4, 4, error) &&
                   ArrayNumbers(path, "RawNonlinearity", r.rawNl, 2, 2, error) &&
-                  ArrayNumbers(path, "FixedWvl", r.fixedWvl, 2, 2, error);
+                  ArrayNumbers(path, "FixedWvl", r.fixedWvl, 2, 2, error) &&
+                  ArrayNumbers(path, "Windows", r.windows, 4, 4, error);
   if (!ok) return false;
   double photometric = 0;
   if (!ArrayNumbers(path, "Reflectance", &photometric, 1, 1, error)) return false;
@@ -209,6 +219,11 @@ double ArrayRetardance(const ArrayTruth& t, double wvl) {
   return t.ret[0] + t.ret[1] * u + t.ret[2] * u * u;
 }
 
+double ArrayWindowRetardance(const ArrayTruth& t, int k, double wvl) {
+  const double b = 10000 / wvl;
+  return t.windows[2 * k] + t.windows[2 * k + 1] * b * b;
+}
+
 bool ArraySampleCache::Update(const ArrayTruth& t, const std::shared_ptr<const SimSample>& sample,
                               double angle, int pixels, std::string* error) {
   if (sample == sample_ && angle == angle_ && static_cast<int>(psi_.size()) == pixels) return true;
@@ -257,18 +272,23 @@ std::vector<double> ArrayScanCounts(const ArrayTruth& t, int i, double polDeg, s
   const double wvl = ArrayPixelWvl(t, i);
   double sample[4];
   const bool fromCache = cache != nullptr && cache->Has(i);
+  const double pol = (polDeg - t.polAz) * kArrayRad;
+  double in[4] = {1, std::cos(2 * pol), std::sin(2 * pol), 0};
+  const bool cell =
+      t.windows[0] != 0 || t.windows[1] != 0 || t.windows[2] != 0 || t.windows[3] != 0;
+  if (cell) ArrayWindow(ArrayWindowRetardance(t, 0, wvl), in);
   if (fromCache && cache->Anisotropic()) {
-    const double pol = (polDeg - t.polAz) * kArrayRad;
-    const double in[4] = {1, std::cos(2 * pol), std::sin(2 * pol), 0};
     const double* m = cache->Mueller(i);
     // p M + (1 - p) diag(1, 1, 0, 0), as for an isotropic sample.
     for (int r = 0; r < 4; ++r)
-      sample[r] = t.p * (m[4 * r] * in[0] + m[4 * r + 1] * in[1] + m[4 * r + 2] * in[2]) +
+      sample[r] = t.p * (m[4 * r] * in[0] + m[4 * r + 1] * in[1] + m[4 * r + 2] * in[2] +
+                         m[4 * r + 3] * in[3]) +
                   (r < 2 ? (1 - t.p) * in[r] : 0.0);
   } else {
     ArrayAfterSample(t, fromCache ? cache->Psi(i) : t.psi, fromCache ? cache->Delta(i) : t.delta,
-                     (polDeg - t.polAz) * kArrayRad, sample);
+                     in, sample);
   }
+  if (cell) ArrayWindow(ArrayWindowRetardance(t, 1, wvl), sample);
   const double retard = ArrayRetardance(t, wvl) * kArrayRad;
   const double ana = t.anaAz * kArrayRad;
   // The light holds harmonics 0, 2 and 4 of the rotation angle: 16 samples

@@ -37,6 +37,12 @@
 //       carries the model's mean intensity reflectance (pR + sR) / 2 at
 //       the pixel's wavelength and the angle, so that the intensities are
 //       photometric; 0, the default, keeps the light of every angle alike)
+//   Windows    = e0 e1 x0 x1   (degrees: the retardances of the sample
+//       cell's entrance and exit windows, e0 + e1 c and x0 + x1 c with
+//       c = (10000/lambda)^2, fast axes in the plane of incidence; the
+//       entrance window acts between the polarizer and the sample, the exit
+//       window between the sample and the compensator; 0, the default, is
+//       no cell)
 #pragma once
 
 #include <memory>
@@ -64,6 +70,7 @@ struct ArrayTruth {
   int rotatingAnalyzer = 0;
   double fixedWvl[2] = {4000, 100};
   int photometric = 0;
+  double windows[4] = {0, 0, 0, 0};
   // The raw reads (0xB004 type 3) only: the light at gain settings 0..3 as
   // a factor of Light ("RawLevels"), and the detector's true nonlinearity
   // in percent of full scale ("RawNonlinearity" nl2 nl3): a sample d is
@@ -89,6 +96,9 @@ double ArrayScanSigma(const ArrayTruth& t, double signal);
 double ArrayPixelWvl(const ArrayTruth& t, int i);
 // The compensator's true retardance (degrees) at a wavelength (Angstrom).
 double ArrayRetardance(const ArrayTruth& t, double wvl);
+// The cell's entrance (k = 0) or exit (k = 1) window's true retardance
+// (degrees) at a wavelength (Angstrom).
+double ArrayWindowRetardance(const ArrayTruth& t, int k, double wvl);
 
 // A sample from a model file (--sample) at every pixel's true wavelength:
 // Psi and Delta computed once for a sample and angle of incidence, and again

@@ -69,6 +69,10 @@ bool SpectroRemoteOptions() {
     ShowErrorBoxS(StrPrintf("Unknown data type %d (type= 0 to 4)", type));
     return false;
   }
+  if (const std::string refusal = InstrDataTypeRefusal(type); !refusal.empty()) {
+    ShowErrorBoxS(refusal);
+    return false;
+  }
   // A step of 0 over a range of angles would never leave its start.
   if (stepGiven && by <= 0 && std::fabs(end - start) > 1e-9) {
     ShowErrorBox("The angle step (angby=) must be above 0");

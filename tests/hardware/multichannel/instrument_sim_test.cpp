@@ -13,6 +13,7 @@
 // resolution of the reply, held to 1e-3 degrees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -173,7 +174,7 @@ class InstrumentSimTest : public zt::InitTest {
     g.motor.refnum = g.motor.refsng = g.motor.refdbl = -1;
     g.motor.initsng = g.motor.initdbl = 0;
   }
-  static std::string SampleFile() { return zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod"; }
+  std::string SampleFile() const { return zt::SourceDir() + "/ctlsim/demo/" + sampleName_; }
 
   bool Start() {
     sim_ = std::make_unique<zt::CtlSim>(
@@ -250,6 +251,7 @@ class InstrumentSimTest : public zt::InitTest {
   }
 
   std::string config_;
+  std::string sampleName_ = "sio2_on_si.mod";
   ctlsim::ArrayTruth truth_;
   std::unique_ptr<zt::CtlSim> sim_;
   double minDelta_ = 0;
@@ -900,4 +902,94 @@ TEST_F(InstrumentSimTest, ALostLinkMidRTScanIsAnErrorAndKeepsTheRatiosSoFar) {
     ASSERT_EQ(set.points[i].type, 10);
   }
   EXPECT_EQ(std::string(set.rtMethodLine).find("RTmethod["), 0u) << set.rtMethodLine;
+}
+
+// "spectroscan(type=2)" on a uniaxial film whose optic axis is turned out of
+// the plane of incidence (ctlsim/demo/uniaxial_on_si.mod), so that it mixes
+// p and s light: the zones at +45, 0 and +90 degrees (and -45 with
+// "highaccuracy") give every selected pixel three points, n AnE (code 18),
+// then n Asp (20), then n Aps (19), each fitted from the pixel's zones. Every
+// 25th pixel's ratios are the simulator's truth at its true wavelength and
+// the angle within five one-sigma bars (the Jones fit's 90 % bars / 1.65 of
+// the real and imaginary parts, from the records' errors, which the
+// reduction takes from the simulated noise). 41 pixels x 6 values a scan at
+// five sigma: a false failure about once in 3,500 runs of both scans.
+// The Mueller types are refused with their reason and nothing is written.
+TEST_F(InstrumentSimTest, TheAnisotropicTypeFindsTheUniaxialFilmsThreeRatios) {
+  sampleName_ = "uniaxial_on_si.mod";
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  DataSet& set = ExpData[CurrentDataSlot];
+  const int n = TqqChannels.count;
+  for (const char* extra : {"", ", highaccuracy"}) {
+    set.numPoints = 0;
+    ASSERT_EQ(Scan(std::string("type=2, angstart=70, angend=70, revs=5") + extra), "OK")
+        << extra << sim_->Log().substr(0, 2000);
+    ASSERT_EQ(set.numPoints, 3 * n) << extra;
+    int outside = 0;
+    for (int i = 0; i < n; i += 25) {
+      const std::string truth =
+          sim_->Control("array aniso " + std::to_string(RceDetConfig.firstPix1 + i));
+      double t[6] = {};
+      ASSERT_EQ(std::sscanf(truth.c_str(), "%lf %lf;%lf %lf;%lf %lf", &t[0], &t[1], &t[2], &t[3],
+                            &t[4], &t[5]),
+                6)
+          << truth;
+      constexpr int kCodes[3] = {18, 20, 19};
+      for (int k = 0; k < 3; ++k) {
+        const DataPoint& p = set.points[k * n + i];
+        ASSERT_EQ(p.type, kCodes[k]) << i;
+        ASSERT_NEAR(p.wvl, TqqChannelWvl(i), 1e-3) << i;
+        ASSERT_NEAR(p.angle, 70, 1e-6) << i;
+        if (!(std::fabs(p.value1 - t[2 * k]) <= 5 * p.sigma1) ||
+            !(std::fabs(std::remainder(p.value2 - t[2 * k + 1], 360.0)) <= 5 * p.sigma2)) {
+          ++outside;
+          ADD_FAILURE() << extra << " pixel " << i << " type " << kCodes[k] << ": " << p.value1
+                        << " +- " << p.sigma1 << ", " << p.value2 << " +- " << p.sigma2
+                        << " against " << t[2 * k] << ", " << t[2 * k + 1];
+        }
+      }
+    }
+    EXPECT_EQ(outside, 0) << extra;
+  }
+  const int before = set.numPoints;
+  for (const char* type : {"3", "4"}) {
+    const std::string reply = Scan(std::string("type=") + type + ", angstart=70, angend=70");
+    EXPECT_EQ(reply, std::string("Error: Data type ") + type +
+                         " is not measured by this instrument: its Mueller elements mm14, mm24 "
+                         "and mm34 need circularly polarized light, which the polarizer alone "
+                         "does not give");
+    EXPECT_EQ(set.numPoints, before);
+  }
+}
+
+// The simulator's sample cell ([CtlSimArray] Windows, the truth: entrance
+// 1.5 + 0.4 c and exit -0.7 + 0.9 c degrees, c = (10000/lambda)^2) on the
+// goniometer, which has no discrete-angle correction: with noise and
+// nonlinearity off, every pixel's Delta is the sample's plus both windows'
+// retardances at its true wavelength, and its Psi the sample's, the closed
+// form fixtures/window_bias.py checks against the full Jones chain; within
+// 1e-4 degrees (the points hold floats). So the windows act in the chain and
+// the program measures their effect until a correction takes it out.
+TEST_F(InstrumentSimTest, TheSampleCellsWindowsAddTheirRetardancesToDelta) {
+  HardwareCnfPut("CtlSimArray", "Windows", "1.5 0.4 -0.7 0.9");
+  HardwareCnfPut("CtlSimArray", "Noise", "0");
+  HardwareCnfPut("CtlSimArray", "Nonlinearity", "0");
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  ASSERT_EQ(Scan("angstart=70, angend=70, revs=2"), "OK") << sim_->Log().substr(0, 2000);
+  const DataSet& set = ExpData[CurrentDataSlot];
+  const int n = TqqChannels.count;
+  ASSERT_EQ(set.numPoints, n);
+  const std::vector<std::pair<double, double>> truth = Truth(70);
+  double largest = 0;
+  for (int i = 0; i < n; ++i) {
+    const double b = 10000 / ctlsim::ArrayPixelWvl(truth_, RceDetConfig.firstPix1 + i);
+    const double bias = (1.5 + 0.4 * b * b) + (-0.7 + 0.9 * b * b);
+    const DataPoint& p = set.points[i];
+    ASSERT_NEAR(p.value1, truth[i].first, 1e-4) << i;
+    ASSERT_NEAR(std::remainder(p.value2 - truth[i].second - bias, 360.0), 0, 1e-4) << i;
+    largest = std::max(largest, bias);
+  }
+  EXPECT_GT(largest, 5.0);  // the windows moved Delta by far more than the tolerance
 }
