@@ -201,20 +201,22 @@ TEST_F(TqqFileCalTest, TypeTwoFindsThePolarizerAndEveryChannelsElectronicsOnASam
   EXPECT_NEAR(g.Az1, az1, 1e-6);
 }
 
-TEST_F(TqqFileCalTest, TypeZeroFindsTheTrueAzimuthsOnTheNormalAndTheFastPath) {
+TEST_F(TqqFileCalTest, TypesZeroAndOneFindTheTrueAzimuthsOnEachPath) {
   struct Case {
+    int type;
     int points;
     double span;
     const char* label;
   };
-  for (const Case& k : {Case{10, 0, "Normal Calib: "}, Case{4, 90, "Fast Calib: "}}) {
+  for (const Case& k : {Case{0, 10, 0, "Normal Calib: "}, Case{0, 4, 90, "Fast Calib: "},
+                        Case{1, 10, 0, "Coarse Calib: "}}) {
     SCOPED_TRACE(k.label);
     WriteCal(-3.0, -40.0, 0.0, true);
     Sweep(13, k.points, k.span, false);
     TqqPSG_Class& g = TqqPSG();
-    g.calType = 0;
+    g.calType = k.type;
     DDE_mode = 1;
-    DDE_Args = "type=0";
+    DDE_Args = "type=" + std::to_string(k.type);
     ASSERT_EQ(g.SysCalFit(), 1) << Box();
     DDE_mode = 0;
     EXPECT_EQ(DDE_Return.rfind(k.label, 0), 0u) << DDE_Return;
@@ -248,6 +250,28 @@ TEST_F(TqqFileCalTest, ARejectionNamesTheBarsAndLeavesTheFileAsItWas) {
   EXPECT_EQ(zt::ReadFileBytes(home.file("tqq-cal.cnf")), cal);
   EXPECT_DOUBLE_EQ(g.Az1, -3.0);
   EXPECT_DOUBLE_EQ(g.Az2, -40.0);
+}
+
+// A per-channel calibration whose bars pass a limit: the straight-through
+// message, no constant written, no table line, the constants the file's.
+TEST_F(TqqFileCalTest, APerChannelRejectionWritesNothing) {
+  const std::string file = home.file("tqq-cal.cnf");
+  std::string cal = zt::ReadFileBytes(file);
+  const std::string key = "Attn, Ave Error=0.001000";
+  ASSERT_NE(cal.find(key), std::string::npos);
+  cal.replace(cal.find(key), key.size(), "Attn, Ave Error=0.000001");
+  zt::WriteFileBytes(file, cal);
+  Sweep(21, 10, 0, true);
+  TqqPSG_Class& g = TqqPSG();
+  g.calType = 3;
+  EXPECT_EQ(g.SysCalFit(), 0);
+  EXPECT_TRUE(BoxSeen("and then repeat the straight-through calibration procedure.")) << Box();
+  EXPECT_EQ(zt::ReadFileBytes(file), cal);
+  EXPECT_FALSE(FileExists(home.file("tqq-elec.txt").c_str()));
+  for (int j = 0; j < kChannels; ++j) {
+    EXPECT_DOUBLE_EQ(g.Attn[j], 1.2);
+    EXPECT_DOUBLE_EQ(g.Phase[j], 0.0);
+  }
 }
 
 }  // namespace
