@@ -161,7 +161,10 @@ bool LoadArrayTruth(const std::string& path, ArrayTruth* t, std::string* error) 
                   ArrayNumbers(path, "RawLevels", r.rawLevel, 4, 4, error) &&
                   ArrayNumbers(path, "RawNonlinearity", r.rawNl, 2, 2, error) &&
                   ArrayNumbers(path, "FixedWvl", r.fixedWvl, 2, 2, error) &&
-                  ArrayNumbers(path, "Windows", r.windows, 4, 4, error);
+                  ArrayNumbers(path, "Windows", r.windows, 4, 4, error) &&
+                  ArrayNumbers(path, "CardAttn", r.cardAttn, 3, 1, error) &&
+                  ArrayNumbers(path, "CardPhase", r.cardPhase, 3, 1, error) &&
+                  ArrayNumbers(path, "Pds", r.pds, 4, 1, error);
   if (!ok) return false;
   double photometric = 0;
   if (!ArrayNumbers(path, "Reflectance", &photometric, 1, 1, error)) return false;
@@ -177,8 +180,9 @@ bool LoadArrayTruth(const std::string& path, ArrayTruth* t, std::string* error) 
   r.scans = static_cast<int>(scans);
   r.psi = sample[0], r.delta = sample[1], r.p = sample[2];
   if (r.gain < 0 || r.gain > 9 || r.scans < 9 || r.scans > 4096 || r.noise < 0 || r.shot < 0 ||
-      r.prop < 0 || r.light <= 0 || !(r.fixedWvl[0] > 0) || !(r.fixedWvl[1] > 0)) {
-    *error = "[CtlSimArray] Gain, Scans, Noise, Light or FixedWvl out of range";
+      r.prop < 0 || r.light <= 0 || !(r.fixedWvl[0] > 0) || !(r.fixedWvl[1] > 0) ||
+      !(r.cardAttn[0] > 0) || std::fabs(r.pds[0]) >= 1) {
+    *error = "[CtlSimArray] Gain, Scans, Noise, Light, FixedWvl, CardAttn or Pds out of range";
     return false;
   }
   *t = r;
@@ -212,6 +216,16 @@ double ArrayPixelWvl(const ArrayTruth& t, int i) {
   const double n = i + 1.0;
   const double* c = t.pixelCal;
   return 10 * (c[0] + c[1] * n + c[2] * n * n + c[3] * n * n * n + c[4] * n * n * n * n);
+}
+
+ArrayCardTerms ArrayCardAt(const ArrayTruth& t, int j) {
+  const double u = j / 50.0;
+  ArrayCardTerms c;
+  c.attn = t.cardAttn[0] + t.cardAttn[1] * u + t.cardAttn[2] * u * u;
+  c.phase = t.cardPhase[0] + t.cardPhase[1] * u + t.cardPhase[2] * u * u;
+  c.m = t.pds[0] + t.pds[1] * u;
+  c.t = t.pds[2] + t.pds[3] * u;
+  return c;
 }
 
 double ArrayRetardance(const ArrayTruth& t, double wvl) {
@@ -291,16 +305,30 @@ std::vector<double> ArrayScanCounts(const ArrayTruth& t, int i, double polDeg, s
   if (cell) ArrayWindow(ArrayWindowRetardance(t, 1, wvl), sample);
   const double retard = ArrayRetardance(t, wvl) * kArrayRad;
   const double ana = t.anaAz * kArrayRad;
+  // Behind the rotating analyzer the detector's sensitivity follows the
+  // light's azimuth, and the card's electronics turn and scale the second
+  // harmonic of channel i; neither touches the compensator chain.
+  const ArrayCardTerms card = t.rotatingAnalyzer != 0 ? ArrayCardAt(t, i) : ArrayCardTerms{};
   // The light holds harmonics 0, 2 and 4 of the rotation angle: 16 samples
   // give them exactly.
   double h[5] = {0, 0, 0, 0, 0};  // DC, cos 2, sin 2, cos 4, sin 4
   for (int k = 0; k < 16; ++k) {
     const double tc = kArrayPi * k / 16;
-    const double v = t.rotatingAnalyzer != 0 ? ArrayAnalyzerLight(sample, tc + ana)
-                                             : ArrayLight(sample, retard, ana, tc);
+    double v = 0;
+    if (t.rotatingAnalyzer != 0) {
+      v = ArrayAnalyzerLight(sample, tc + ana);
+      if (card.m != 0) v *= 1 + card.m * std::cos(2 * (tc + ana - card.t * kArrayRad));
+    } else {
+      v = ArrayLight(sample, retard, ana, tc);
+    }
     h[0] += v / 16;
     h[1] += v * std::cos(2 * tc) / 8, h[2] += v * std::sin(2 * tc) / 8;
     h[3] += v * std::cos(4 * tc) / 8, h[4] += v * std::sin(4 * tc) / 8;
+  }
+  if (card.attn != 1 || card.phase != 0) {
+    const std::complex<double> h2 =
+        std::complex<double>(h[1], h[2]) * std::polar(1 / card.attn, card.phase * kArrayRad);
+    h[1] = h2.real(), h[2] = h2.imag();
   }
   const double scale = t.light * (t.response[0] + t.response[1] * (wvl / 5000 - 1)) *
                        (fromCache ? cache->Refl(i) : 1.0);
