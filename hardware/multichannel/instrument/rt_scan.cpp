@@ -3,13 +3,12 @@
 // or on a reference sample) into the BaselineStore, and a data pass at each
 // angle divides the sample's spectrum by it.
 //
-// Reached by the remote "r&tscan" only: the settings dialog of the menu's
-// entry is not built yet, and so neither are the types only it offers (the
-// cross and non-polarized pair of a rotating-compensator system).
+// Its measurement and point rule serve the translation scan's R&T mode too.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/fit_port.h"
 #include "core/hard_cancel.h"
@@ -28,6 +27,7 @@
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/remote_check.h"
 #include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/motion/manual_bases.h"
 #include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
@@ -201,6 +201,7 @@ class RtRun {
   AngleBase_Class& base_;
   int type_ = 4;
   double errorScale_ = 0.01, reference_ = -999;
+  std::vector<double> angles_;
 };
 
 void RtRun::Run() {
@@ -211,14 +212,13 @@ void RtRun::Run() {
   SampleTiltMoveToAlign(ActiveSampleTilt());
   if (AngStart > AngEnd) std::swap(AngStart, AngEnd);
   if (AngBy <= 0) AngBy = 5;
-  reference_ = AngStart;
+  angles_ = InstrumentScanAngles(0.0001);
+  reference_ = angles_.empty() ? -999.0 : angles_.front();
   type_ = InstrumentSettings.rtType;
-  TqqPSG_Class& g = TqqPSG();
-  if (double setting = 0; RtPolSetting(type_, InstrumentSettings.rtUserPol, &setting))
-    g.TqqPolMoveTo(g.Az1 + setting);
-  errorScale_ = RtReflection(type_) ? DefaultSigma.dRefl : DefaultSigma.dTrans;
+  errorScale_ = RtTypePrepare(type_, InstrumentSettings.rtUserPol);
   TqqSelectChannels(-3);
   if (base_.horizontal != 0 && !RtReflection(type_)) AngStart = AngEnd = 0;
+  if (!angles_.empty()) angles_ = InstrumentScanAngles(0.0001);
   if (!dataOnly_ && !BaselinePass()) {
     stopped = true;
     return;
@@ -288,13 +288,15 @@ bool RtRun::DataPass() {
   const int transmission = RtReflection(type_) ? 0 : 1;
   const bool fixed = InstrumentAngleFixed();
   const bool horizontalT = base_.horizontal != 0 && transmission != 0;
+  // No discrete angle chosen: nothing to measure.
+  if (angles_.empty()) return true;
   if (!fixed && !SampleAngleMove(horizontalT ? 90 : reference_, transmission)) return false;
   if (ZStage_Class* z = ActiveZStage()) z->SetForAngle(base_.AngleGet());
   DataSet& set = ExpData[CurrentDataSlot];
   DataSet_Delete(&set);
   const int n = RtSelectedCount();
   const int each = RtGeneralized(type_) ? 2 : 1;
-  for (double j = AngStart; j <= AngEnd + 0.0001; j += AngBy) {
+  for (double j : angles_) {
     if (!fixed && !horizontalT) {
       if (ZStage_Class* z = ActiveZStage()) z->SetForAngle(j);
       if (base_.AngleSet(j, transmission, 0) != 0) return false;
@@ -356,6 +358,39 @@ int RtPointRule(DataPoint* out, int type, double intensity, double alpha, double
   return 2;
 }
 
+bool RtTypeReflection(int type) { return RtReflection(type); }
+
+double RtTypePrepare(int type, double userPol) {
+  TqqPSG_Class& g = TqqPSG();
+  if (double setting = 0; RtPolSetting(type, userPol, &setting)) g.TqqPolMoveTo(g.Az1 + setting);
+  return RtReflection(type) ? DefaultSigma.dRefl : DefaultSigma.dTrans;
+}
+
+bool RtAppendGridPoints(DataSet& set, int type, double angle, double errorScale, double x,
+                        double y) {
+  if (!RtRoom(set, RtSelectedCount() * (RtGeneralized(type) ? 2 : 1))) return false;
+  const TqqPSG_Class& g = TqqPSG();
+  int b = 0;
+  for (int i = 0; i < TqqChannels.count && b < BaselineStore.count; ++i) {
+    if (!RtSelected(i)) continue;
+    if (static_cast<float>(TqqChannelWvl(i)) !=
+        BaselineStore.wavelength[static_cast<std::size_t>(b)])
+      continue;
+    const auto u = static_cast<std::size_t>(i);
+    DataPoint* out = &set.points[set.numPoints];
+    const int added = RtPointRule(out, type, RtIntensity(i), g.a2[u], g.b2[u], b, TqqChannelWvl(i),
+                                  angle, errorScale);
+    // The grid position; the second value and bar as the R&T scan's (0, 1).
+    for (int k = 0; k < added; ++k) {
+      out[k].stamp = static_cast<float>(x);
+      out[k].extra1 = static_cast<float>(y);
+    }
+    set.numPoints += added;
+    ++b;
+  }
+  return true;
+}
+
 int Instrument::InstrumentRTScan() {
   if (AngStart == 0 && AngEnd == 0) AngStart = AngEnd = CurrentAngleBase()->AngleGet();
   DataChanged = 1;
@@ -377,6 +412,9 @@ int Instrument::InstrumentRTScan() {
     ShowErrorBox("The cross & non-polarized R&T types are not available yet");
     return 0;
   }
+  // The multiple-angle base cannot take its sample out of the beam: its
+  // baseline is always on a reference sample.
+  if (CurrentAngleBase() == &PrulAngle()) InstrumentSettings.rtRefSample = 1;
   if (dataOnly && BaselineStore.count == 0) {
     ShowErrorBox("No baseline data");
     return 0;
