@@ -1,4 +1,5 @@
-// The multiple-angle base's dialogs, headless: Move > Angle of Incidence
+// The multiple-angle base's dialogs (and the linear drive's Z-stage
+// height in the scan dialogs), headless: Move > Angle of Incidence
 // lists its discrete angles by description with the present one chosen,
 // OK moves to the one picked, Cancel moves nothing and "&Home Stages"
 // homes the base without a move; the scan dialogs show a check box per
@@ -17,6 +18,8 @@
 #include "hardware/link/angle_base.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/motion/manual_bases.h"
+#include "hardware/motion/stages/rqv500.h"
+#include "hardware/motion/stages/zstage.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/instrument/instrument.h"
 #include "hardware/multichannel/instrument/rt_scan_param_dlg.h"
@@ -69,9 +72,12 @@ class PrulDialogsTest : public zt::TqqTest {
     for (int k = 0; k < kTqqMaxChannels; ++k) TqqChanEnabled[static_cast<std::size_t>(k)] = 1;
     revs_ = ScanSettings.Revs;
     ScanSettings.Revs = 10;
+    ang_[0] = AngStart, ang_[1] = AngEnd, ang_[2] = AngBy;
+    AngStart = AngEnd = 70, AngBy = 5;
   }
   void TearDown() override {
     ScanSettings.Revs = revs_;
+    AngStart = ang_[0], AngEnd = ang_[1], AngBy = ang_[2];
     DataPointCapacity = capacity_;
     OfflineMode = offline_;
     SysInitFlags = flags_;
@@ -84,6 +90,7 @@ class PrulDialogsTest : public zt::TqqTest {
   }
   std::uint32_t flags_ = 0;
   int offline_ = 0, capacity_ = 0, revs_ = 10;
+  double ang_[3] = {0, 0, 0};
 };
 
 TEST_F(PrulDialogsTest, TheAngleMoveListsTheDiscreteAnglesAndMovesToTheOnePicked) {
@@ -180,6 +187,32 @@ TEST_F(PrulDialogsTest, TheScanDialogsChooseTheDiscreteAngles) {
   EXPECT_EQ(RTScanParamDlgRun(nullptr, nullptr), 1);
   EXPECT_EQ(PrulAngle().selected[3], 1);
   EXPECT_EQ(PrulAngle().selected[0], 0);
+}
+
+// On the linear drive the scan dialogs show the Z stage's transmission
+// height (24100-24104): Cancel keeps it, OK hands the typed one over.
+TEST_F(PrulDialogsTest, TheLinearDrivesScanDialogsSetTheZStagesTransmissionHeight) {
+  CurrentAngleBaseSet(&RQV500Angle());
+  ZStage_Class z;
+  z.transPos = 1.5;
+  ActiveZStageSet(&z);
+  struct PutBack {
+    ~PutBack() { ActiveZStageSet(nullptr); }
+  } putBack;
+  for (int ok : {0, 1}) {
+    SCOPED_TRACE(ok);
+    zt::UiScript ui;
+    ui.Dialog([&](const DialogRequest& r) {
+      for (int id : {24100, 24102, 24104}) EXPECT_TRUE(Visible(r, id)) << id;
+      EXPECT_FALSE(Visible(r, 24002));
+      EXPECT_TRUE(Visible(r, 3006));
+      EXPECT_EQ(Text(r, 24102), "1.5");
+      platform::SetDlgItemText(r.dialog, 24102, "2.25");
+      Click(r, ok != 0 ? IDOK : IDCANCEL);
+    });
+    EXPECT_EQ(ScanParamDlgRun(), ok);
+    EXPECT_EQ(z.transPos, ok != 0 ? 2.25 : 1.5);
+  }
 }
 
 }  // namespace prul_dialogs_test
