@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -238,6 +239,12 @@ void LoadDasConfig(SimDas& d, const std::string& path) {
     d.filterTransmission.clear();
     double t = 0;
     while (d.filterTransmission.size() < 16 && list >> t) d.filterTransmission.push_back(t);
+  }
+  {
+    std::istringstream list(platform::ProfileGet("CtlSim", "LogAxes", "", path));
+    d.logAxes.clear();
+    for (std::string word; d.logAxes.size() < 16 && list >> word;)
+      d.logAxes.push_back(static_cast<int>(std::strtol(word.c_str(), nullptr, 0)));
   }
   number("Light", &d.light);
   number("Drift", &d.drift);
@@ -480,6 +487,12 @@ struct Buffer {
 // The buffer engine's acquisition of the current state: the DK242's
 // wavelength, grating and slits, the polarizer, the shutter, the light and
 // the pair alpha, beta; the gain table of channel 0 as the program loaded it.
+// The main detector's share of a reflected spot the sample's tilt moves
+// (sim_quad.h, MainAperture); the straight and transmitted beams keep all.
+double ReflectedTiltLight(const ControllerState& s) {
+  return BeamPathOf(s) == kReflected ? QuadTiltLightFactor(s) : 1.0;
+}
+
 Buffer EngineAcquire(ControllerState& s, bool lit, double alpha, double beta, int revs, int n) {
   const SimDas& d = s.das;
   const SimDK242& dk = s.mono.dk;
@@ -491,7 +504,7 @@ Buffer EngineAcquire(ControllerState& s, bool lit, double alpha, double beta, in
   o.blocked = d.shutter != 0 || !lit || FilterWheelShut(s) ? 1 : 0;
   // The prism refractometer's beam profile and losses, and the sample's
   // height clipping the beam (each 1 where the file has none).
-  o.light = d.light * PrismLightScale(s) * QuadZLightFactor(s);
+  o.light = d.light * PrismLightScale(s) * QuadZLightFactor(s) * ReflectedTiltLight(s);
   if (s.optics.on) {
     // The optics carry the slits and turrets: the engine sees open slits.
     o.slits[0] = o.slits[1] = 1000;
@@ -667,7 +680,8 @@ void DasClosedForm(const ControllerState& s, double* dc, double* alpha, double* 
   const double wvl = s.mono.dk.tenths / 10.0;
   double r = 0;
   Sample(d, wvl, SampleAngle(s), Polarizer(s), &r, alpha, beta, nullptr, nullptr, BeamPathOf(s));
-  *dc = d.light * OpticsLightScale(s) * 2.0 * r * LoadLockTransmission(s, wvl);
+  *dc = d.light * OpticsLightScale(s) * 2.0 * r * LoadLockTransmission(s, wvl) *
+        ReflectedTiltLight(s);
 }
 
 bool DasModulation(ControllerState& s, double* dc, double* alpha, double* beta) {
@@ -690,7 +704,8 @@ bool DasModulation(ControllerState& s, double* dc, double* alpha, double* beta) 
   const double wvl = s.mono.dk.tenths / 10.0, pol = Polarizer(s), angle = SampleAngle(s);
   double r = 0, psi = 0, delta = 0;
   Sample(d, wvl, angle, pol, &r, alpha, beta, &psi, &delta);
-  *dc = d.light * OpticsLightScale(s) * 2.0 * r * LoadLockTransmission(s, wvl);
+  *dc = d.light * OpticsLightScale(s) * 2.0 * r * LoadLockTransmission(s, wvl) *
+        ReflectedTiltLight(s);
   d.generatorError.clear();
   // The retarder's axes in the program's frame: the plate's true tilts
   // plus the TRUE offsets.
@@ -734,6 +749,12 @@ bool AnswerDas(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* bo
         t.precision(17);
         t << " wvl=" << s.mono.dk.tenths / 10.0 << " angle=" << SampleAngle(s);
         if (s.das.drift != 0) t << " lamp=" << s.das.lamp;
+        for (int port : s.das.logAxes) {
+          const auto axis = s.motors.axes.find(port);
+          char name[16];
+          std::snprintf(name, sizeof name, " ax%04X=", static_cast<unsigned>(port));
+          t << name << (axis == s.motors.axes.end() ? 0L : axis->second);
+        }
       } else if (a <= -6000 && b > 0) {  // an auxiliary acquisition: its configuration, count
         AnswerAcquire(s, 1, b, body);
       } else {

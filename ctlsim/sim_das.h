@@ -85,6 +85,10 @@
 // is the lamp's TRUE drift: the light grows linearly in time from the
 // moment the file was read or "das drift" last set it; each measuring
 // acquisition's log line ends with the " lamp=<factor>" it measured at.
+// [CtlSim] LogAxes (axis port words, such as 0x3C3D 0x3E3F) adds to each
+// measuring acquisition's log line " ax<PORT>=<steps>" (the port in four
+// upper-case hex digits) with the TRUE position of each axis named, so a
+// test sees where a stage stood at every reading.
 // [CtlSim] Light and Noise start "das light" and
 // "das noise". [CtlSim] MuxDC0 .. MuxDC7 put a steady level on an input of
 // card 0 (SimDas::muxdc); while card 0's multiplexer selects one, the
@@ -124,6 +128,7 @@ struct SimDas {
   double drift = 0.0;
   std::chrono::steady_clock::time_point driftOrigin = std::chrono::steady_clock::now();
   double lamp = 1.0;
+  std::vector<int> logAxes;  // [CtlSim] LogAxes
   double noise = 0.0;  // sigma of one sample of one revolution, volts
   unsigned seed = 1;
   int quant = 0;      // 1: 16-bit quantisation

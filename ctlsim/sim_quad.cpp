@@ -76,7 +76,7 @@ void LoadQuadConfig(SimQuad& q, const std::string& path) {
         std::pair{"ZSteps", &q.zSteps}, std::pair{"K", &q.k}, std::pair{"ZShift", &q.zShift},
         std::pair{"Spot", &q.spot}, std::pair{"Signal", &q.signal}, std::pair{"Dark", &q.dark},
         std::pair{"Noise", &q.noise}, std::pair{"ZWidth", &q.zWidth}, std::pair{"ZEdge", &q.zEdge},
-        std::pair{"SlitRef", &q.slitRef}})
+        std::pair{"SlitRef", &q.slitRef}, std::pair{"MainAperture", &q.mainAperture}})
     std::sscanf(get(key).c_str(), "%lf", out);
   std::sscanf(get("ZPort").c_str(), "%i", &q.zPort);
   std::sscanf(get("FilterPort").c_str(), "%i", &q.filterPort);
@@ -110,6 +110,18 @@ double QuadZLightFactor(const ControllerState& s) {
   const double off = std::fabs(z - s.motors.sample.surfaceZ);
   const double edge = std::max(q.zEdge, 1e-6);
   return std::clamp((q.zWidth / 2 + edge / 2 - off) / edge, 0.0, 1.0);
+}
+
+double QuadTiltLightFactor(const ControllerState& s) {
+  const SimQuad& q = s.quad;
+  if (!q.on || q.mainAperture <= 0) return 1.0;
+  double cx = 0, cy = 0;
+  QuadSpotCentre(s, &cx, &cy);
+  const double w = q.spot, a = q.mainAperture;
+  const auto share = [w, a](double c) {
+    return std::max(std::min(c + w, a) - std::max(c - w, -a), 0.0) / (2 * w);
+  };
+  return share(cx) * share(cy);
 }
 
 void QuadTiltNow(const ControllerState& s, double* tx, double* ty) {

@@ -27,7 +27,13 @@
 // The main detector's light versus Z is a plateau of TRUE centre SurfaceZ,
 // width ZWidth and edge width ZEdge (the beam clipped by the sample's
 // edge): 1 within ZWidth/2 - ZEdge/2 of the centre, falling linearly to 0
-// across the edge; without ZWidth it is 1 everywhere.
+// across the edge; without ZWidth it is 1 everywhere. With MainAperture
+// the main detector sees the beam reflected by the sample as the same spot
+// through a square aperture of that half-width centred where the quad's
+// centre is: its light is further multiplied by the spot's share inside
+// the aperture (a product of the two axes' overlaps), so that it peaks at
+// the TRUE tilt. The straight and transmitted beams, and every beam
+// without MainAperture, are not moved by the tilt.
 //
 //   [CtlSimQuad]
 //   TiltPorts = PORT1 PORT2     (the tilt stage's axes)
@@ -44,6 +50,7 @@
 //   Seed = N                    (the noise generator; 88)
 //   LampInput = BIT LEVEL       (the lamp-ignited input; none: always lit)
 //   ZWidth = MM, ZEdge = MM     (the plateau; none)
+//   MainAperture = HALFWIDTH    (the main detector's aperture; none)
 //   SlitRef = MICROMETRES       (the entrance slit of Signal; none: no slit)
 //   FilterTransmission = T0 T1 T2 T3  (positions 0..3; none: the wheel passes all)
 //   FilterPort = PORT, FilterSteps = N  (the wheel's axis; 0x1011, 100)
@@ -73,6 +80,7 @@ struct SimQuad {
   int harmonic = 2;
   int lampBit = -1, lampLevel = 1;
   double zWidth = 0, zEdge = 0;
+  double mainAperture = 0;  // 0: the main detector's light ignores the tilt
   double slitRef = 0;  // the entrance slit of Signal (0: the light ignores the slit)
   int filterPort = 0x1011;
   double filterSteps = 100;
@@ -84,6 +92,8 @@ struct SimQuad {
 void LoadQuadConfig(SimQuad& q, const std::string& path);
 // The main detector's light factor of the sample's height (1 without a plateau).
 double QuadZLightFactor(const ControllerState& s);
+// The main detector's share of the reflected spot (MainAperture), 1 without.
+double QuadTiltLightFactor(const ControllerState& s);
 // The tilt stage's position in sample coordinates (degrees) and the spot's
 // centre on the detector.
 void QuadTiltNow(const ControllerState& s, double* tx, double* ty);

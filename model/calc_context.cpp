@@ -51,7 +51,7 @@ void FailNotFinite(CalcContext& cx) {
 
 CalcStatus FailedPointStatus(const CalcContext& cx) {
   CalcStatus s;
-  s.code = cx.PointStatus != 0 ? cx.PointStatus : FloatErrorFlag.load(std::memory_order_relaxed);
+  s.code = cx.PointStatus;
   s.reason = cx.PointStatus != 0 ? cx.PointReason : "";
   s.shown = cx.PointStatus != 0 && cx.PointReasonShown != 0;
   return s;

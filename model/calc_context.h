@@ -495,13 +495,11 @@ void FailPoint(CalcContext& cx, int code, const char* reason, bool shown = false
 // A result that is not finite: the point fails with code 1 whatever failed
 // before (the code the error flag has always been given then).
 void FailNotFinite(CalcContext& cx);
-// The point has failed: its own status, or the sticky floating-point flag
-// the numerics and the layers set (core/float_error.h).
-inline bool PointFailed(const CalcContext& cx) {
-  return cx.PointStatus != 0 || FloatErrorFlag.load(std::memory_order_relaxed) != 0;
-}
-// The status of the point: its own failure, else the flag's code (without a
-// reason).
+// The point has failed: its own status, which nothing on another thread or
+// in another context sets.
+inline bool PointFailed(const CalcContext& cx) { return cx.PointStatus != 0; }
+// The status of the failed point: its code, reason and whether the reason
+// has always been shown.
 CalcStatus FailedPointStatus(const CalcContext& cx);
 inline CalcStatus PointStatusOf(const CalcContext& cx) {
   if (!PointFailed(cx)) return CalcStatus{};

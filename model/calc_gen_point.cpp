@@ -272,9 +272,9 @@ void ComputePoint(CalcContext& cx, double* y, Model* model, DataSet* set, int in
   if (SetPointContext(cx, y, model, set, pt, mode, none)) Respond(cx, y, model, set, index);
 }
 
-// A failed point the way callers of the error flag expect it: the
-// publisher of a no-context entry stores its code in FloatErrorFlag and shows
-// the reasons the calculation has always shown.
+// A failed point handed to the publisher of a no-context entry (which
+// shows what the calculation has always shown and keeps the code where its
+// callers look).
 [[gnu::noinline]] void PublishFailure(const CalcContext& cx, CalcStatusPublisher publish) {
   publish(FailedPointStatus(cx));
 }
@@ -520,12 +520,11 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
   const auto onePoint = [&](int i) {
     const RunPoint p = at(i);
     ComputePoint(cx, y + 2 * i, m, set, p.index, p.mode);
-    if (publish) {
-      if (cx.PointStatus != 0) PublishFailure(cx, publish);
-      return FloatErrorFlag.load(std::memory_order_relaxed) == 0;
-    }
     if (!PointFailed(cx)) return true;
-    if (status != nullptr) *status = FailedPointStatus(cx);
+    if (publish)
+      PublishFailure(cx, publish);
+    else if (status != nullptr)
+      *status = FailedPointStatus(cx);
     return false;
   };
   if (!LaneRunPossible(cx, m, set)) {
@@ -576,7 +575,7 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
       } else if (ty <= 9) {
         Set(yi, ty == 2 && psi > 45.0 ? 90.0 - psi : psi, batch.delta[l]);
       }
-      if (IsNotFinite(yi[0] + yi[1]) || FloatErrorFlag.load(std::memory_order_relaxed) != 0) {
+      if (IsNotFinite(yi[0] + yi[1])) {
         // The one-point way gives the failure its status.
         if (!onePoint(i)) return i + 1;
         continue;
@@ -628,21 +627,17 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
     // A point that failed while it was read fails as it is: computed again,
     // it would find what its failure left in the layers' caches (a formula
     // layer's fall-back value) and pass.
+    // The batch's points come before it: they are flushed first, and what
+    // failed this point is its own status, which does not fail them.
     const bool failed = PointFailed(cx);
     const CalcStatus failure = failed ? FailedPointStatus(cx) : CalcStatus{};
-    // The batch's points come before it: the error flag its reading set
-    // must not fail them.
-    const int flag = failed ? FloatErrorFlag.exchange(0, std::memory_order_relaxed) : 0;
     if (const int end = flush(); end >= 0) return end;
     if (failed) {
-      if (flag != 0) FloatErrorFlag.store(flag, std::memory_order_relaxed);
       Set(y + 2 * i, 1.0, 0.0);
-      if (publish) {
+      if (publish)
         publish(failure);
-        if (FloatErrorFlag.load(std::memory_order_relaxed) == 0) continue;
-      } else if (status != nullptr) {
+      else if (status != nullptr)
         *status = failure;
-      }
       return i + 1;
     }
     if (!onePoint(i)) return i + 1;
@@ -667,8 +662,7 @@ void CalcGenPointPublishing(CalcContext& cx, double* y, Model* model, DataSet* s
   ZOLTA_ASSERT_COMMAND_LOCK("CalcGenPoint");
   ElementValuesEntry values(cx);
   ComputePoint(cx, y, model, set, index, mode);
-  // A failure of the flag alone is already where these callers look.
-  if (cx.PointStatus != 0) PublishFailure(cx, publish);
+  if (PointFailed(cx)) PublishFailure(cx, publish);
 }
 
 int CalcGenPoints(CalcContext& cx, double* y, Model* model, DataSet* set, int first, int count,

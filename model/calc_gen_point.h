@@ -13,9 +13,9 @@ struct Model;
 
 // The point in the context given (the calling thread's while it runs): the
 // status says whether and why it failed; nothing is shown and the
-// program-wide error flag is not written (the layers' numerics still set it,
-// and a flag already set fails the point). Neither the model nor the data
-// set is written.
+// program-wide error flag is neither read nor written (a failure on another
+// thread or in another context does not fail this point). Neither the model
+// nor the data set is written.
 CalcStatus CalcGenPoint(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
                         int mode);
 // What a no-context entry does with a failed point: its publisher
@@ -57,5 +57,5 @@ bool CalcPointsThreadSafe(const CalcContext& cx, const Model* model, const DataS
 bool SetPlainPointContext(CalcContext& cx, Model* model, DataSet* set, int index, int mode);
 // Sets up what the point calculation needs before its first point and is
 // not set yet: the data-type table, the averaging windows and the layer
-// transfer. A point asked for before that fails with the error flag set.
+// transfer. A point asked for before that fails (code 1).
 void CalcGenPoint_Startup();

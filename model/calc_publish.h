@@ -14,7 +14,7 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode);
 
 // The points of a list (indices into the set, each with its mode) in the
 // program's context, the way callers of the error flag expect it: the run
-// stops after the first point that leaves the error flag set, which is then
+// stops after the first failed point, whose code is then in the error flag
 // where the one-point entry leaves it. Returns the count of points computed.
 int CalcGenPoints(double* y, Model* model, DataSet* set, const int* indices, const int* modes,
                   int count);

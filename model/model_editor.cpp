@@ -226,11 +226,12 @@ int ReplaceFromFile(HWND dialog) {
 
 }  // namespace
 
-void ModelMessageBoxes(const char* text, bool logged) {
-  if (logged)
-    ShowErrorBoxLogged(text);
-  else
-    ShowErrorBox(text);
+void ModelMessageBoxes(const char* text, ModelMessageKind kind) {
+  switch (kind) {
+    case ModelMessageKind::kErrorLogged: ShowErrorBoxLogged(text); break;
+    case ModelMessageKind::kNotice: ShowInfoBox(text); break;
+    case ModelMessageKind::kError: ShowErrorBox(text); break;
+  }
 }
 
 void ModelEditor_Startup() {

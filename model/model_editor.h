@@ -6,6 +6,7 @@
 #include "model/layer_stack.h"  // the layer edits' state, PendingReplacement and LayerDeleteRequested
 #include "model/model.h"
 #include "model/model_active.h"
+#include "model/model_messages.h"
 #include "model/model_storage.h"
 
 // Model-editor state.
@@ -34,9 +35,9 @@ int ModelCommand(unsigned message, int code);
 // called once at start-up.
 void ModelEditor_Startup();
 // The program's sink of the calculation's own errors (model_messages.h):
-// each as a box under the program's rule for boxes, logged when asked;
-// ModelEditor_Startup installs it.
-void ModelMessageBoxes(const char* text, bool logged);
+// each as a box under the program's rule for boxes (an information box for
+// a notice), logged when asked; ModelEditor_Startup installs it.
+void ModelMessageBoxes(const char* text, ModelMessageKind kind);
 
 // Frees every model's storage and the editor state (tests).
 void ModelEditor_ResetForTests();

@@ -14,9 +14,19 @@ void SetModelMessageSink(ModelMessageSink sink) {
   g_modelMessageSink.store(sink, std::memory_order_release);
 }
 
-void ModelErrorReport(const char* text, bool logged) {
+namespace {
+
+void Send(const char* text, ModelMessageKind kind) {
   if (ModelMessageSink sink = g_modelMessageSink.load(std::memory_order_acquire))
-    sink(text, logged);
+    sink(text, kind);
   else
     LogMessage(text);
 }
+
+}  // namespace
+
+void ModelErrorReport(const char* text, bool logged) {
+  Send(text, logged ? ModelMessageKind::kErrorLogged : ModelMessageKind::kError);
+}
+
+void ModelNoticeReport(const char* text) { Send(text, ModelMessageKind::kNotice); }

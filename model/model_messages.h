@@ -8,9 +8,12 @@
 // on as its own return values and codes say: the sink decides nothing.
 #pragma once
 
-// logged: the program also writes the text to its log when it shows it.
-using ModelMessageSink = void (*)(const char* text, bool logged);
+// An error, an error the program also writes to its log when it shows it,
+// or a notice (a formula that cannot be evaluated, shown as information).
+enum class ModelMessageKind { kError, kErrorLogged, kNotice };
+using ModelMessageSink = void (*)(const char* text, ModelMessageKind kind);
 
 // nullptr: the log only. Set at start-up, read on any thread.
 void SetModelMessageSink(ModelMessageSink sink);
 void ModelErrorReport(const char* text, bool logged = false);
+void ModelNoticeReport(const char* text);

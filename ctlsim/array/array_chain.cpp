@@ -37,15 +37,24 @@ void ArrayRot(double t, ArrayMat4& m) {
 // The Stokes vector leaving the sample for the polarizer at its physical
 // azimuth (radians): s_pol = (1, cos 2P, sin 2P, 0) through the sample
 // p M(psi, Delta) + (1 - p) diag(1, 1, 0, 0).
-void ArrayAfterSample(const ArrayTruth& t, double psi, double delta, double pol, double out[4]) {
+void ArrayAfterSample(const ArrayTruth& t, double psi, double delta, const double in[4],
+                      double out[4]) {
   const double n = std::cos(2 * psi * kArrayRad);
   const double c = std::sin(2 * psi * kArrayRad) * std::cos(delta * kArrayRad);
   const double s = std::sin(2 * psi * kArrayRad) * std::sin(delta * kArrayRad);
-  const double in[4] = {1, std::cos(2 * pol), std::sin(2 * pol), 0};
   out[0] = in[0] - t.p * n * in[1];
   out[1] = -t.p * n * in[0] + in[1];
   out[2] = t.p * (c * in[2] + s * in[3]);
   out[3] = t.p * (-s * in[2] + c * in[3]);
+}
+
+// A window of retardance r (degrees) with its fast axis in the plane of
+// incidence on a Stokes vector: the turn of its third and fourth components
+// that a sample's Delta makes, so that windows alone add to Delta.
+void ArrayWindow(double r, double v[4]) {
+  const double c = std::cos(r * kArrayRad), s = std::sin(r * kArrayRad);
+  const double v2 = c * v[2] + s * v[3], v3 = -s * v[2] + c * v[3];
+  v[2] = v2, v[3] = v3;
 }
 
 // Whether a Mueller matrix (row by row) mixes the p and s light: an
@@ -151,7 +160,11 @@ bool LoadArrayTruth(const std::string& path, ArrayTruth* t, std::string* error) 
                   ArrayNumbers(path, "Sample", sample, 3, 2, error) &&
                   ArrayNumbers(path, "RawLevels", r.rawLevel, 4, 4, error) &&
                   ArrayNumbers(path, "RawNonlinearity", r.rawNl, 2, 2, error) &&
-                  ArrayNumbers(path, "FixedWvl", r.fixedWvl, 2, 2, error);
+                  ArrayNumbers(path, "FixedWvl", r.fixedWvl, 2, 2, error) &&
+                  ArrayNumbers(path, "Windows", r.windows, 4, 4, error) &&
+                  ArrayNumbers(path, "CardAttn", r.cardAttn, 3, 1, error) &&
+                  ArrayNumbers(path, "CardPhase", r.cardPhase, 3, 1, error) &&
+                  ArrayNumbers(path, "Pds", r.pds, 4, 1, error);
   if (!ok) return false;
   double photometric = 0;
   if (!ArrayNumbers(path, "Reflectance", &photometric, 1, 1, error)) return false;
@@ -167,8 +180,9 @@ bool LoadArrayTruth(const std::string& path, ArrayTruth* t, std::string* error) 
   r.scans = static_cast<int>(scans);
   r.psi = sample[0], r.delta = sample[1], r.p = sample[2];
   if (r.gain < 0 || r.gain > 9 || r.scans < 9 || r.scans > 4096 || r.noise < 0 || r.shot < 0 ||
-      r.prop < 0 || r.light <= 0 || !(r.fixedWvl[0] > 0) || !(r.fixedWvl[1] > 0)) {
-    *error = "[CtlSimArray] Gain, Scans, Noise, Light or FixedWvl out of range";
+      r.prop < 0 || r.light <= 0 || !(r.fixedWvl[0] > 0) || !(r.fixedWvl[1] > 0) ||
+      !(r.cardAttn[0] > 0) || std::fabs(r.pds[0]) >= 1) {
+    *error = "[CtlSimArray] Gain, Scans, Noise, Light, FixedWvl, CardAttn or Pds out of range";
     return false;
   }
   *t = r;
@@ -204,9 +218,24 @@ double ArrayPixelWvl(const ArrayTruth& t, int i) {
   return 10 * (c[0] + c[1] * n + c[2] * n * n + c[3] * n * n * n + c[4] * n * n * n * n);
 }
 
+ArrayCardTerms ArrayCardAt(const ArrayTruth& t, int j) {
+  const double u = j / 50.0;
+  ArrayCardTerms c;
+  c.attn = t.cardAttn[0] + t.cardAttn[1] * u + t.cardAttn[2] * u * u;
+  c.phase = t.cardPhase[0] + t.cardPhase[1] * u + t.cardPhase[2] * u * u;
+  c.m = t.pds[0] + t.pds[1] * u;
+  c.t = t.pds[2] + t.pds[3] * u;
+  return c;
+}
+
 double ArrayRetardance(const ArrayTruth& t, double wvl) {
   const double u = 5000 / wvl - 1;
   return t.ret[0] + t.ret[1] * u + t.ret[2] * u * u;
+}
+
+double ArrayWindowRetardance(const ArrayTruth& t, int k, double wvl) {
+  const double b = 10000 / wvl;
+  return t.windows[2 * k] + t.windows[2 * k + 1] * b * b;
 }
 
 bool ArraySampleCache::Update(const ArrayTruth& t, const std::shared_ptr<const SimSample>& sample,
@@ -257,30 +286,49 @@ std::vector<double> ArrayScanCounts(const ArrayTruth& t, int i, double polDeg, s
   const double wvl = ArrayPixelWvl(t, i);
   double sample[4];
   const bool fromCache = cache != nullptr && cache->Has(i);
+  const double pol = (polDeg - t.polAz) * kArrayRad;
+  double in[4] = {1, std::cos(2 * pol), std::sin(2 * pol), 0};
+  const bool cell =
+      t.windows[0] != 0 || t.windows[1] != 0 || t.windows[2] != 0 || t.windows[3] != 0;
+  if (cell) ArrayWindow(ArrayWindowRetardance(t, 0, wvl), in);
   if (fromCache && cache->Anisotropic()) {
-    const double pol = (polDeg - t.polAz) * kArrayRad;
-    const double in[4] = {1, std::cos(2 * pol), std::sin(2 * pol), 0};
     const double* m = cache->Mueller(i);
     // p M + (1 - p) diag(1, 1, 0, 0), as for an isotropic sample.
     for (int r = 0; r < 4; ++r)
-      sample[r] = t.p * (m[4 * r] * in[0] + m[4 * r + 1] * in[1] + m[4 * r + 2] * in[2]) +
+      sample[r] = t.p * (m[4 * r] * in[0] + m[4 * r + 1] * in[1] + m[4 * r + 2] * in[2] +
+                         m[4 * r + 3] * in[3]) +
                   (r < 2 ? (1 - t.p) * in[r] : 0.0);
   } else {
     ArrayAfterSample(t, fromCache ? cache->Psi(i) : t.psi, fromCache ? cache->Delta(i) : t.delta,
-                     (polDeg - t.polAz) * kArrayRad, sample);
+                     in, sample);
   }
+  if (cell) ArrayWindow(ArrayWindowRetardance(t, 1, wvl), sample);
   const double retard = ArrayRetardance(t, wvl) * kArrayRad;
   const double ana = t.anaAz * kArrayRad;
+  // Behind the rotating analyzer the detector's sensitivity follows the
+  // light's azimuth, and the card's electronics turn and scale the second
+  // harmonic of channel i; neither touches the compensator chain.
+  const ArrayCardTerms card = t.rotatingAnalyzer != 0 ? ArrayCardAt(t, i) : ArrayCardTerms{};
   // The light holds harmonics 0, 2 and 4 of the rotation angle: 16 samples
   // give them exactly.
   double h[5] = {0, 0, 0, 0, 0};  // DC, cos 2, sin 2, cos 4, sin 4
   for (int k = 0; k < 16; ++k) {
     const double tc = kArrayPi * k / 16;
-    const double v = t.rotatingAnalyzer != 0 ? ArrayAnalyzerLight(sample, tc + ana)
-                                             : ArrayLight(sample, retard, ana, tc);
+    double v = 0;
+    if (t.rotatingAnalyzer != 0) {
+      v = ArrayAnalyzerLight(sample, tc + ana);
+      if (card.m != 0) v *= 1 + card.m * std::cos(2 * (tc + ana - card.t * kArrayRad));
+    } else {
+      v = ArrayLight(sample, retard, ana, tc);
+    }
     h[0] += v / 16;
     h[1] += v * std::cos(2 * tc) / 8, h[2] += v * std::sin(2 * tc) / 8;
     h[3] += v * std::cos(4 * tc) / 8, h[4] += v * std::sin(4 * tc) / 8;
+  }
+  if (card.attn != 1 || card.phase != 0) {
+    const std::complex<double> h2 =
+        std::complex<double>(h[1], h[2]) * std::polar(1 / card.attn, card.phase * kArrayRad);
+    h[1] = h2.real(), h[2] = h2.imag();
   }
   const double scale = t.light * (t.response[0] + t.response[1] * (wvl / 5000 - 1)) *
                        (fromCache ? cache->Refl(i) : 1.0);

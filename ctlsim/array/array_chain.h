@@ -33,10 +33,27 @@
 //   FixedWvl   = w0 step   (Angstrom: the true wavelength of channel j of
 //       the fixed-channel layouts, which have no detector array, is
 //       w0 + step j)
+//   CardAttn  = a0 a1 a2   (the card path's electronics of fixed-channel
+//       channel j, rotating analyzer only: the second harmonic divided by
+//       a0 + a1 u + a2 u^2, u = j / 50; default 1 0 0)
+//   CardPhase = p0 p1 p2   (degrees: that harmonic's phase advanced by
+//       p0 + p1 u + p2 u^2, its complex amplitude a2 + i b2 times
+//       exp(i phase); default 0 0 0)
+//   Pds       = m0 m1 t0 t1   (the detector's polarisation-dependent
+//       sensitivity behind the rotating analyzer: light leaving the analyzer
+//       at azimuth a is detected times 1 + m cos 2(a - t), m = m0 + m1 u,
+//       t = t0 + t1 u degrees, a = rotation angle + AnalyzerAzimuth;
+//       default 0 0 0 0)
 //   Reflectance = 1   (with a sample model: the light leaving the sample
 //       carries the model's mean intensity reflectance (pR + sR) / 2 at
 //       the pixel's wavelength and the angle, so that the intensities are
 //       photometric; 0, the default, keeps the light of every angle alike)
+//   Windows    = e0 e1 x0 x1   (degrees: the retardances of the sample
+//       cell's entrance and exit windows, e0 + e1 c and x0 + x1 c with
+//       c = (10000/lambda)^2, fast axes in the plane of incidence; the
+//       entrance window acts between the polarizer and the sample, the exit
+//       window between the sample and the compensator; 0, the default, is
+//       no cell)
 #pragma once
 
 #include <memory>
@@ -64,6 +81,9 @@ struct ArrayTruth {
   int rotatingAnalyzer = 0;
   double fixedWvl[2] = {4000, 100};
   int photometric = 0;
+  double windows[4] = {0, 0, 0, 0};
+  double cardAttn[3] = {1, 0, 0}, cardPhase[3] = {0, 0, 0};
+  double pds[4] = {0, 0, 0, 0};
   // The raw reads (0xB004 type 3) only: the light at gain settings 0..3 as
   // a factor of Light ("RawLevels"), and the detector's true nonlinearity
   // in percent of full scale ("RawNonlinearity" nl2 nl3): a sample d is
@@ -89,6 +109,16 @@ double ArrayScanSigma(const ArrayTruth& t, double signal);
 double ArrayPixelWvl(const ArrayTruth& t, int i);
 // The compensator's true retardance (degrees) at a wavelength (Angstrom).
 double ArrayRetardance(const ArrayTruth& t, double wvl);
+// The cell's entrance (k = 0) or exit (k = 1) window's true retardance
+// (degrees) at a wavelength (Angstrom).
+double ArrayWindowRetardance(const ArrayTruth& t, int k, double wvl);
+
+// The card path's true terms of channel j (CardAttn, CardPhase in degrees,
+// Pds: m and t in degrees).
+struct ArrayCardTerms {
+  double attn = 1, phase = 0, m = 0, t = 0;
+};
+ArrayCardTerms ArrayCardAt(const ArrayTruth& t, int j);
 
 // A sample from a model file (--sample) at every pixel's true wavelength:
 // Psi and Delta computed once for a sample and angle of incidence, and again

@@ -12,7 +12,6 @@
 
 int nfit = 0;
 int nfit2 = 0;
-int ndata = 0;
 int FitNWvl = 0;
 int FitNAngles = 0;
 int PtByPtCount = 0;
@@ -387,7 +386,7 @@ void FitArrays_ResetForTests() {
   g_ptPoints = 0;
   g_wvlArrays = 0;
   g_ptRows = 0;
-  nfit = nfit2 = ndata = 0;
+  nfit = nfit2 = 0;
   FitNWvl = FitNAngles = FitNSelWvl = 0;
   PtByPtCount = 0;
   PtByPtCapacity = 8;

@@ -17,7 +17,6 @@
 // ---- Counts ----
 extern int nfit;         // expanded fit parameters
 extern int nfit2;        // free (varied) expanded parameters
-extern int ndata;        // data values of the last merit evaluation
 extern int FitNWvl;      // fit wavelengths
 extern int FitNAngles;   // distinct angles, at most 5
 extern int PtByPtCount;  // points held in the point-by-point store

@@ -8,7 +8,8 @@
 // settings and arrays, the per-point arrays, the grouped merit's work sets
 // and worker contexts, the last evaluation's results), the singular values
 // of the last alternative inversion, the summary of the last run and the
-// current merit and iteration. The parameter records and their counts and
+// current merit and iteration; the last evaluation's data count is the
+// merit work's (merit.ndata). The parameter records and their counts and
 // the normal equations are still the program's own
 // (fit_arrays.h), and so are the models and data sets they fit and the
 // calculation context the merit computes on: two problems cannot yet run

@@ -113,9 +113,10 @@ struct FitMeritWork {
   } sizes;
   std::unique_ptr<GroupedMeritScratch, GroupedMeritScratchFree> grouped;
 
-  // What the last evaluation left: sqrt(chi-square / ndata), the
-  // transformed and the plain part of chi-square, the time of the data
-  // point computed last.
+  // What the last evaluation left: the data values it counted (ndata),
+  // sqrt(chi-square / ndata), the transformed and the plain part of
+  // chi-square, the time of the data point computed last.
+  int ndata = 0;
   double c0 = 0.0;
   double chiTransformed = 0.0;
   double chiPlain = 0.0;

@@ -652,7 +652,7 @@ int alpha_pack_prep(FitMeritWork& wk, int mode, int index) {
   scratch.slots.clear();
   // Emptied, not freed: a fit prepares its points again and again.
   for (FitWorkSlot& w : scratch.workSets) w.Clear();
-  ndata = 0;
+  wk.ndata = 0;
   // Which slots count, and how many points each.
   std::vector<int> candidates;
   if (mode == 0 || mode == 1) {
@@ -726,7 +726,7 @@ int alpha_pack_prep(FitMeritWork& wk, int mode, int index) {
       wk.weight2[run] = w2;
       wk.weight3[run] = w3;
       w.values[e] = static_cast<unsigned char>(nv);
-      ndata += nv;
+      wk.ndata += nv;
       weightSum += w1 + (nv > 1 ? w2 : 0.0) + (nv > 2 ? w3 : 0.0);
       if (keyFirst < 0) {
         keyFirst = e;
@@ -746,7 +746,7 @@ int alpha_pack_prep(FitMeritWork& wk, int mode, int index) {
     if (FloatErrorFlag.load() != 0) break;
   }
   if (FitWeighting == 12 && weightSum > 0.0 && FloatErrorFlag.load() == 0) {
-    const double f = ndata / weightSum;
+    const double f = wk.ndata / weightSum;
     for (int i = 0; i < run; ++i) {
       wk.weight1[i] *= f;
       wk.weight2[i] *= f;
@@ -1101,7 +1101,7 @@ double GroupedPass::Result() const {
     wk.chiPlain = plain;
   }
   double chisq = wk.chiTransformed + wk.chiPlain;
-  const int k = std::max(ndata - nfit2, 1);
+  const int k = std::max(wk.ndata - nfit2, 1);
   if (wk.diagnose && chisq < -1e-14) {
     char text[256];
     std::snprintf(
@@ -1113,7 +1113,7 @@ double GroupedPass::Result() const {
   if (chisq < -1e-14) return kMeritChiNegative;
   if (chisq < 0) chisq = 0.0;
   if (IsNotFinite(chisq)) return kMeritChiNotFinite;
-  wk.c0 = std::sqrt(chisq / std::max(ndata, 1));
+  wk.c0 = std::sqrt(chisq / std::max(wk.ndata, 1));
   const double mse = std::sqrt(chisq / k);
   if (XFormLog) {
     char text[320];
@@ -1121,7 +1121,7 @@ double GroupedPass::Result() const {
         text, sizeof text,
         "alphapack: k=%d=ndata(%d)-nfit2(%d), c=%.10g=sqrt((cft(%.10g)+cnonft(%.10g))/k),c0=%.10g, "
         "doing_ft=%d, ftW=%g",
-        k, ndata, nfit2, mse, wk.chiTransformed, wk.chiPlain, wk.c0, doFt ? 1 : 0,
+        k, wk.ndata, nfit2, mse, wk.chiTransformed, wk.chiPlain, wk.c0, doFt ? 1 : 0,
         wk.transform.weight);
     LogDiagnose(text);
   }

@@ -227,7 +227,7 @@ double AccumulateFitArrays(FitMeritWork& wk, double** alpha, double* beta, int m
     }
   }
   double chisq = 0.0;
-  ndata = 0;
+  wk.ndata = 0;
   int slot = 0;
   const bool allSlots = mode == 0 || mode == 1;
   // The derivatives of one point's two values by each free parameter; one
@@ -308,7 +308,7 @@ double AccumulateFitArrays(FitMeritWork& wk, double** alpha, double* beta, int m
           g.value2 = v2;
           ++gen.numPoints;
         }
-        ndata += (e.use & 1) + ((e.use >> 1) & 1);
+        wk.ndata += (e.use & 1) + ((e.use >> 1) & 1);
         chisq += e.w[0] * e.resid[0] * e.resid[0] + e.w[1] * e.resid[1] * e.resid[1];
       } else {
         e.calc[0] = wk.calc1[j];
@@ -365,8 +365,8 @@ double AccumulateFitArrays(FitMeritWork& wk, double** alpha, double* beta, int m
   CurrentDataSlot = savedSlot;
   if (FloatErrorFlag.load() != 0) return kMeritAborted;
   if (amode == 1) return 1.0;
-  const int k = std::max(ndata - nfit2, 1);
-  wk.c0 = std::sqrt(chisq / std::max(ndata, 1));
+  const int k = std::max(wk.ndata - nfit2, 1);
+  wk.c0 = std::sqrt(chisq / std::max(wk.ndata, 1));
   const double mse = std::sqrt(chisq / k);
   if (IsNotFinite(mse)) {
     FloatErrorCheck(mse);

@@ -112,7 +112,7 @@ void NormalFit(int type) {
   ProgramFitRun(FitRunOptionsFromCommand(type, 0, 1, 0));
   ProgramFitProblem().xformInUse = 0;
   ProgramFitProblem().xformTransform1 = 0;
-  if (ndata > 0) FitGenerationLabel();
+  if (ProgramFitProblem().merit.ndata > 0) FitGenerationLabel();
   DataSet& exp = ExpData[CurrentDataSlot];
   DataSet& gen = GenData[CurrentDataSlot];
   gen.mode = exp.mode;
@@ -139,7 +139,7 @@ void FitThread(int type) {
                               ? FitInterruptOutcome.load()
                               : ProgramFitProblem().lastSummary.abortCode;
   FitOutcome.altInversion = ProgramFitProblem().iterControl.inversion.useAlt;
-  FitOutcome.ndata = ndata;
+  FitOutcome.ndata = ProgramFitProblem().merit.ndata;
   FitOutcome.nfit = nfit;
   FitOutcome.nfit2 = nfit2;
   FitWindowBusyEnd();

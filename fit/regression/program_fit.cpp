@@ -58,15 +58,15 @@ void CalcMSE(int count, int amode) {
   const double mse = ProgramFitProblem().mse;
   char text[400];
   if (DDE_mode.load() != 0) {
-    std::snprintf(text, sizeof text, "%.8g, ndata=%d, nfit=%d, mse0=%.8g, mse=%.8g", mse, ndata,
-                  nfit2, ProgramFitProblem().merit.c0, mse);
+    std::snprintf(text, sizeof text, "%.8g, ndata=%d, nfit=%d, mse0=%.8g, mse=%.8g", mse,
+                  ProgramFitProblem().merit.ndata, nfit2, ProgramFitProblem().merit.c0, mse);
     DDE_Return = text;
   } else if (count == 0) {
     std::snprintf(text, sizeof text,
                   "\nMSE calculated for current model and currently selected experimental "
                   "data:\n\nNFit = %d,  "
                   "Ndata = %d\n\nMSE = %.5g\n\nMSE0 = %.5g\n",
-                  nfit2, ndata, mse, ProgramFitProblem().merit.c0);
+                  nfit2, ProgramFitProblem().merit.ndata, mse, ProgramFitProblem().merit.c0);
     ShowInfoBoxTitledS(text, 0, "Calculate MSE");
   }
   ProgramFitProblem().mse = saved;

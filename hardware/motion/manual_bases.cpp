@@ -203,23 +203,25 @@ int PrulAngle_Class::MoveAngle(double angle, int transmission) {
         StrPrintf("An angle of %.2lf\xC2\xB0 is not vaild range on this base\xC2\xB0", angle));
     return 1;
   }
-  const double from = currentIndex < 0 ? parkPos : nominalPositions[currentIndex];
-  const int remembered = currentIndex;
-  double target = parkPos;
-  double reported = 0;
-  if (angle == 0 || transmission) {
-    currentIndex = -1;
-  } else {
-    int i = positionCount - 1;
+  int i = -1;
+  if (angle != 0 && !transmission) {
+    i = positionCount - 1;
     for (int k = 0; k < positionCount; ++k)
       if (std::fabs(angle - nominalAngles[k]) < 0.01) {
         i = k;
         break;
       }
-    currentIndex = i;
-    target = nominalPositions[i];
-    reported = actualAngles[i];
   }
+  return MoveToIndex(i);
+}
+
+int PrulAngle_Class::MoveToIndex(int index) {
+  if (index >= positionCount) index = positionCount - 1;
+  const double from = currentIndex < 0 ? parkPos : nominalPositions[currentIndex];
+  const int remembered = currentIndex;
+  currentIndex = index < 0 ? -1 : index;
+  const double target = index < 0 ? parkPos : nominalPositions[index];
+  const double reported = index < 0 ? 0 : actualAngles[index];
   lastRequested = LastRequestedAngle = reported;
   const int steps =
       static_cast<int>(target * stepsPerUnit + 0.5) - static_cast<int>(from * stepsPerUnit + 0.5);

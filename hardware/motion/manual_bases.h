@@ -35,6 +35,9 @@ class ManualAngle_Class : public AngleBase_Class {
   void BaseStatusText(std::string& text) override;
 
   int MoveAngle(double angle, int transmission);
+  // To discrete position `index` (below 0: the park position), whatever
+  // angles the positions share; 0, or 1 refused, as MoveAngle.
+  int MoveToIndex(int index);
   int AngleAllowed(double angle, int transmission) const;
   // The micrometer reading of an angle (degrees) by the base type, after
   // the angle correction.
@@ -96,6 +99,9 @@ class PrulAngle_Class : public AngleBase_Class {
   int AlignDetectors(int useAlt, int b, int c, int d, int e, int f) override;
 
   int MoveAngle(double angle, int transmission);
+  // To discrete position `index` (below 0: the park position), whatever
+  // angles the positions share; 0, or 1 refused, as MoveAngle.
+  int MoveToIndex(int index);
   int AngleAllowed(double angle, int transmission) const;
   int Home();
   void RegisterRecord();
@@ -109,6 +115,8 @@ class PrulAngle_Class : public AngleBase_Class {
   double homePos = 2.5, parkPos = 2.5;
   std::string descriptions[4] = {"45\xC2\xB0", "60\xC2\xB0", "75\xC2\xB0", "Focusing (60\xC2\xB0)"};
   int currentIndex = -1;
+  // The discrete angles the scans visit (their dialogs' check boxes).
+  int selected[4] = {1, 0, 0, 0};
   int savedIndex[5] = {-1, -1, -1, -1, -1};
   int mode = 1;
   double lastRequested = 0;

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/float_error.h"
 #include "core/hardware_port.h"
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
@@ -188,10 +187,11 @@ DiagTensor* BiaxialLayer::GetEpsPrincipal(CalcContext& cx, const double* wvl, Di
     cacheOn = 0;
     double n = 0.0, shifted = 0.0, second = 0.0;
     if (!ports::Hardware().RetarderIndices(*wvl * 0.0001, turns, &n, &shifted, &second)) {
-      FloatErrorFlag.store(1, std::memory_order_relaxed);
-      LogCalcOnce(
+      static constexpr const char* kNoIndices =
           "Biaxial layer type 2b: the retarder-material indices are not available; "
-          "the point is not computed.");
+          "the point is not computed.";
+      FailPoint(cx, 1, kNoIndices);
+      LogCalcOnce(kNoIndices);
       DiagTensor_SetIso(*out, kOne);
       return out;
     }

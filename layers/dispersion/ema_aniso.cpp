@@ -3,7 +3,6 @@
 // matrices, and the laboratory 6x6 matrix of any layer.
 #include <cstring>
 
-#include "core/float_error.h"
 #include "layers/dispersion/ema_layer.h"
 #include "model/aniso_optics.h"
 #include "model/calc_context.h"
@@ -42,10 +41,15 @@ class DepthGuard {
   }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
-  bool TooDeep() const {
+  // Past the limit the point of cx fails. The anisotropy query has no
+  // point: it answers no anisotropy, and the point that asks for the
+  // layer's values meets the loop again and fails there.
+  bool TooDeep(CalcContext* cx) const {
     if (!tooDeep_) return false;
-    FloatErrorFlag.store(1, std::memory_order_relaxed);
-    LogCalcOnce("An effective-medium layer contains itself: the point is not computed.");
+    static constexpr const char* kLoop =
+        "An effective-medium layer contains itself: the point is not computed.";
+    if (cx != nullptr) FailPoint(*cx, 1, kLoop);
+    LogCalcOnce(kLoop);
     return true;
   }
 
@@ -101,7 +105,7 @@ EmaLayer::AnisotropyCounts EmaLayer::Anisotropy() {
   AnisotropyCounts a;
   if (ConstituentCount < 1) return a;
   DepthGuard guard(this);
-  if (guard.TooDeep()) return a;
+  if (guard.TooDeep(nullptr)) return a;
   for (int i = 0; i < ConstituentCount && i < 3 && Constituent[i] != nullptr; ++i) {
     int t = 0;
     if (Constituent[i]->AnisotropyType(&t) == 0) continue;
@@ -137,7 +141,7 @@ int EmaLayer::HasMagneticTerms() {
 Complex* EmaLayer::GetEpsilonScalar(CalcContext& cx, Complex* out, double wvl) {
   DepthGuard guard(this);
   *out = kOne;
-  if (guard.TooDeep()) return out;
+  if (guard.TooDeep(&cx)) return out;
   int t = 0;
   const int a = AnisotropyType(&t);
   if ((t & 2) == 0) {
@@ -178,7 +182,7 @@ void EmaLayer::GetOrientation(CalcContext& cx, const double* azimuth, Orientatio
 DiagTensor* EmaLayer::GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTensor* out) {
   DepthGuard guard(this);
   DiagTensor_SetIso(*out, kOne);
-  if (guard.TooDeep()) return out;
+  if (guard.TooDeep(&cx)) return out;
   int t = 0;
   if (AnisotropyType(&t) == 0) {
     DiagTensor_SetIso(*out, LayerEpsAt(cx, this, *wvl));
@@ -215,7 +219,7 @@ DiagTensor* EmaLayer::GetEpsPrincipal(CalcContext& cx, const double* wvl, DiagTe
 LayerTensorSet* EmaLayer::GetTensorSet(CalcContext& cx, const double* wvl, LayerTensorSet* out) {
   DepthGuard guard(this);
   LayerTensors_SetIso(*out, kOne);
-  if (guard.TooDeep()) return out;
+  if (guard.TooDeep(&cx)) return out;
   int t = 0;
   if (AnisotropyType(&t) == 0) {
     LayerTensors_SetIso(*out, LayerEpsAt(cx, this, *wvl));
@@ -274,7 +278,7 @@ LayerTensorSet* EmaLayer::GetTensorSet(CalcContext& cx, const double* wvl, Layer
 Tensor3* EmaLayer::RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* principal,
                                    OrientationRecord* o, Tensor3* out) {
   DepthGuard guard(this);
-  if (guard.TooDeep()) {
+  if (guard.TooDeep(&cx)) {
     Tensor3_SetIso(*out, kOne);
     return out;
   }
@@ -301,7 +305,7 @@ Tensor3* EmaLayer::RotateEpsTensor(CalcContext& cx, const double* wvl, const Dia
 Matrix6* EmaLayer::RotateMatrix6Set(CalcContext& cx, const double* wvl, const LayerTensorSet* set,
                                     OrientationRecord* o, Matrix6* out) {
   DepthGuard guard(this);
-  if (guard.TooDeep()) {
+  if (guard.TooDeep(&cx)) {
     Matrix6_SetIso(*out, kOne);
     return out;
   }
@@ -335,7 +339,7 @@ Matrix6* EmaLayer::RotateMatrix6Set(CalcContext& cx, const double* wvl, const La
 Tensor3* EmaLayer::GetEpsTensorLab(CalcContext& cx, const double* wvl, OrientationRecord* o,
                                    Tensor3* out) {
   DepthGuard guard(this);
-  if (guard.TooDeep()) {
+  if (guard.TooDeep(&cx)) {
     Tensor3_SetIso(*out, kOne);
     return out;
   }
@@ -356,7 +360,7 @@ Tensor3* EmaLayer::GetEpsTensorLab(CalcContext& cx, const double* wvl, Orientati
 Matrix6* EmaLayer::GetMatrix6Lab(CalcContext& cx, const double* wvl, OrientationRecord* o,
                                  Matrix6* out) {
   DepthGuard guard(this);
-  if (guard.TooDeep()) {
+  if (guard.TooDeep(&cx)) {
     Matrix6_SetIso(*out, kOne);
     return out;
   }

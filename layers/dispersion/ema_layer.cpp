@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "core/float_error.h"
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
 #include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
 #include "model/layer_parms.h"
+#include "model/calc_context.h"
 #include "model/env_file_model.h"
 #include "model/filedlg.h"
 #include "model/layer_kinds.h"
@@ -46,7 +46,7 @@ struct EnteredScope {
 
 bool EmaLayer::Enter(CalcContext& cx) {
   if (!EnterMixture(cx, *this)) {
-    FloatErrorFlag.store(1, std::memory_order_relaxed);
+    FailPoint(cx, 1, "An effective-medium layer contains itself: the point is not computed.");
     return false;
   }
   return true;

@@ -16,6 +16,7 @@
 #include "core/message_boxes.h"
 #include "layers/dispersion/formula_functions.h"
 #include "model/calc_context.h"
+#include "model/model_messages.h"
 
 namespace {
 
@@ -787,13 +788,10 @@ Complex EvaluateOwn(CalcContext& cx, Equation* eq, Complex argument, FailedBefor
 }  // namespace
 
 Complex Equation_Evaluate(CalcContext& cx, Equation* eq, Complex argument) {
-  const auto failedBefore = [] { return FloatErrorFlag.load(std::memory_order_relaxed) != 0; };
+  const auto failedBefore = [&cx] { return PointFailed(cx); };
   return EvaluateOwn(cx, eq, argument, failedBefore, [&cx, eq](int code, const char* text) {
-    // The box and the flag go with the first failure; a loop always says so.
-    if (code == kEqnErrReentered || FloatErrorFlag.load(std::memory_order_relaxed) == 0) {
-      FloatErrorFlag.store(code, std::memory_order_relaxed);
-      Report(text);
-    }
+    // The notice goes with the point's first failure; a loop always says so.
+    if (code == kEqnErrReentered || !PointFailed(cx)) ModelNoticeReport(text);
     return EvaluationFailed(cx, eq, code, text);
   });
 }

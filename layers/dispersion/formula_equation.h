@@ -218,7 +218,8 @@ std::string Equation_CompileMessage(const Equation* eq);
 // The tokenizing step alone; 1 when the whole text was consumed.
 int Equation_Tokenize(Equation* eq);
 // Evaluates in the equation's own working values for the point of cx: the
-// first failure shows its box, sets the error flag and fails that point.
+// point's first failure fails it and goes to the model's message sink as a
+// notice (the program shows it in a box).
 Complex Equation_Evaluate(CalcContext& cx, Equation* eq, Complex argument);
 // Why an evaluation failed: the code the point fails with (0 none) and the
 // text Equation_Evaluate shows.
@@ -227,7 +228,7 @@ struct EqnFailure {
   char text[96] = {};
 };
 // Equation_Evaluate for the point calculation: the equation's own working
-// values and registers, but no box and no error flag: the first failure
+// values and registers, but no notice: the first failure
 // goes to `failure` (and to the log, once per formula), for the caller to
 // fail its point with; later ones of the same call are only logged.
 // `failedBefore`: the point has failed already (a non-finite argument or

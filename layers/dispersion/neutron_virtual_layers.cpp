@@ -7,7 +7,6 @@
 #include <string>
 #include <strings.h>
 
-#include "core/float_error.h"
 #include "core/hardware_port.h"
 #include "core/interface_optics.h"
 #include "core/spectral_units.h"
@@ -21,11 +20,10 @@
 
 namespace {
 
-
-// The point cannot be computed: the calculation's error flag is raised and
-// the reason logged once.
-Complex* Fail(Complex* out, const char* why) {
-  FloatErrorFlag.store(1, std::memory_order_relaxed);
+// The point of cx cannot be computed: it fails with the reason, which is
+// logged once.
+Complex* Fail(CalcContext& cx, Complex* out, const char* why) {
+  FailPoint(cx, 1, why);
   LogCalcOnce(why);
   *out = {1.0, 0.0};
   return out;
@@ -167,7 +165,7 @@ Complex* VirtualMeasuredLayer::GetEpsilon(CalcContext& cx, Complex* out, double 
   } else {
     const int i = w + referencePoint;
     if (w < 0 || i < 0 || i >= n) {
-      return Fail(out, "The running virtual layer has no measured point for its reference.");
+      return Fail(cx, out, "The running virtual layer has no measured point for its reference.");
     }
     psi = set.points[i].value1;
     delta = set.points[i].value2;
@@ -180,7 +178,7 @@ Complex* VirtualMeasuredLayer::GetEpsilon(CalcContext& cx, Complex* out, double 
   // offsets cannot give the virtual layer's constants.
   if (!ports::Hardware().CorrectMeasuredForWindows(windows, wvl, &psi, &delta) &&
       (windows.winEffectsUse != 0 || windows.delOffUse != 0)) {
-    return Fail(out,
+    return Fail(cx, out,
                 "Window effects are not available: the virtual layer's measured Psi and Delta "
                 "cannot be corrected.");
   }

@@ -129,13 +129,20 @@ FastDynRowInput RowInput(Run& r, int row) {
   FastDynRowInput in;
   in.lambda = FitWvl[g_work.rowWvl[row]] + 10.0 * ModelOptionsInUse(*r.model).WvlShift;
   LayerBase* film = r.model->layers[1];
-  in.epsF = LayerEpsAt(*r.cx, film, in.lambda);
+  CalcContext& cx = *r.cx;
+  StartPointStatus(cx);
+  in.epsF = LayerEpsAt(cx, film, in.lambda);
   const bool hasInterfaceLayer = r.model->layerCount > 2 && r.model->layers[2] != nullptr;
   in.useInterface = r.layer->IntThick != 0.0 && hasInterfaceLayer;
   if (in.useInterface) {
     LayerBase* top = r.model->layers[2];
-    in.epsI = top->kind == 15 ? VoidMix50(in.epsF) : LayerEpsAt(*r.cx, top, in.lambda);
+    in.epsI = top->kind == 15 ? VoidMix50(in.epsF) : LayerEpsAt(cx, top, in.lambda);
   }
+  // A layer that could not give its constants failed the context's point;
+  // the loop looks for failures in the error flag (a cancel already there
+  // stays).
+  if (PointFailed(cx) && FloatErrorFlag.load() == 0)
+    FloatErrorFlag.store(FailedPointStatus(cx).code);
   in.intThick = r.layer->IntThick;
   in.opticalThickness = r.layer->fittype == 4;
   return in;

@@ -98,8 +98,9 @@ TEST_F(PrepareTest, WithoutASinkTheFailureShowsNoBoxAndKeepsItsCode) {
   IndexLayer* sub = Layer(kGenPointPrepareSi, 0);
   Model& m = Build(0, {sub, sub});
   stacks_[0][1] = nullptr;
-  SetModelMessageSink([](const char* text, bool logged) {
-    seen->push_back(std::string(text) + (logged ? " (logged)" : ""));
+  SetModelMessageSink([](const char* text, ModelMessageKind kind) {
+    seen->push_back(std::string(text) +
+                    (kind == ModelMessageKind::kErrorLogged ? " (logged)" : ""));
   });
   PrepareModelsForCalc(CalcCx(), &m);
   EXPECT_EQ(FloatErrorFlag.load(), 103);

@@ -69,7 +69,7 @@ TEST(OptSysLayerTest, WithoutItsHookAFailureGoesToTheModelsMessageSink) {
   static std::string sunk;
   sunk.clear();
   SetOptSysErrorHook(nullptr);
-  SetModelMessageSink([](const char* text, bool) { sunk = text; });
+  SetModelMessageSink([](const char* text, ModelMessageKind) { sunk = text; });
   FloatErrorFlag = 0;
   TestElement e;
   CMat4 m{};

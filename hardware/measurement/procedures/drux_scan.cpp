@@ -15,8 +15,10 @@
 #include "core/tracked_memory.h"
 #include "core/ui_handles.h"
 #include "data/data_file.h"
+#include "data/data_info.h"
 #include "data/data_set.h"
 #include "data/data_window.h"
+#include "graphs/graph_links.h"
 #include "graphs/graph_select.h"
 #include "hardware/acquisition/das_commands.h"
 #include "hardware/link/angle_base.h"
@@ -26,11 +28,13 @@
 #include "hardware/link/sys_init.h"
 #include "hardware/measurement/procedures/drux_scan_list.h"
 #include "hardware/measurement/procedures/drux_scan_prepare.h"
+#include "hardware/measurement/procedures/map_move.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/measurement/procedures/scan_list.h"
 #include "hardware/measurement/procedures/scan_record.h"
 #include "hardware/measurement/procedures/scan_state.h"
 #include "hardware/motion/loadlock/load_lock.h"
+#include "hardware/motion/translator/translator.h"
 #include "hardware/mono/mono.h"
 #include "hardware/mono/mono_util.h"
 #include "hardware/psg/psg_current.h"
@@ -56,6 +60,14 @@ bool Remote() { return DDE_mode.load() != 0; }
 // The scan can measure: still initialised and calibrated.
 bool Measurable() { return notinitall() == 0 && SystemNotCalibrated.load() == 0; }
 bool ReplyIsError() { return !DDE_Return.empty() && DDE_Return[0] == 'E'; }
+// The translator and time-marked rotator scans move the sample between
+// points.
+bool MapKind(int kind) { return kind == 1 || kind == 3; }
+// The fitted translator of a map scan, or nullptr.
+Translator_Class* MapTranslator() {
+  Translator_Class* t = ActiveTranslator();
+  return t != nullptr && t->IsPresent() != 0 ? t : nullptr;
+}
 
 // The graph refresh the throttle owes.
 struct GraphThrottle {
@@ -75,7 +87,7 @@ void GraphShow() {
 struct ScanRun {
   int kind = 0;
   int expected = 0, measured = 0, skippedAngles = 0;
-  int scanChanged = 0, forceAngle = 1, forceWvl = 1;
+  int scanChanged = 0, forceAngle = 1, forceWvl = 1, forcePosition = 1;
   double previousMark = -999.0, cycleStartMark = 0;
   int recorded = 0, pointsAtPassStart = 0, stoppedAtLimit = 0;
   int firstOfPass = 1;
@@ -86,7 +98,28 @@ struct ScanRun {
   // The principal-angle scan: the angle the last search reached, recorded
   // with every point of its group.
   double principalAngle = 0;
+  // Map scans: the position the points are recorded with (the list's
+  // saved X or R, Y or Theta) and the labels the status gives them.
+  double xSave = 0, ySave = 0;
+  std::string label1, label2;
 };
+
+// The status labels of a map scan's two recorded values.
+void MapLabels(ScanRun& run) {
+  Translator_Class* t = MapTranslator();
+  if (run.kind == 3) {
+    run.label1 = "", run.label2 = "Theta in \xB0";
+  } else if (ScanSettings.MapStyle == 1) {
+    if (t != nullptr && t->isThetaOnly() != 0)
+      run.label1 = CurrentPsg()->SampleType == 6 ? "Pol in \xB0" : "";
+    else
+      run.label1 = "R in cm";
+    run.label2 = "Theta in \xB0";
+  } else {
+    run.label1 = t != nullptr && t->isYaxisOnly() != 0 ? "" : "X in cm";
+    run.label2 = t != nullptr && t->isXaxisOnly() != 0 ? "" : "Y in cm";
+  }
+}
 
 // Hardware start: the action, the lights, the homing, the monochromator and
 // the acquisition made ready.
@@ -122,6 +155,7 @@ void PrepareDataSet(const ScanRun& run) {
   bool keep = false;
   if (run.kind == 0 || run.kind == 1) keep = Remote() && DDE_HasWord("append");
   if (run.kind == 2) keep = AppendToData != 0;
+  if (run.kind == 3) keep = AppendToData != 0 || (Remote() && DDE_HasWord("append"));
   if (!keep) {
     DataSet_Delete(&set);
     if (run.kind != 2) set.rtMethodLine[0] = '\0';
@@ -129,6 +163,24 @@ void PrepareDataSet(const ScanRun& run) {
   if (run.kind == 0) {
     set.mode = 0;
     set.stamp1Kind = psg.SampleType == 6 ? 2 : psg.PrincipalAngleScan != 0 ? 3 : 0;
+    set.stamp2Kind = 0;
+  } else if (run.kind == 1) {
+    Translator_Class* t = MapTranslator();
+    const bool thetaOnly = t != nullptr && t->isThetaOnly() != 0;
+    set.stamp2Kind = 0;
+    if (ScanSettings.MapStyle != 1) {
+      set.mode = 3;  // "XY-Scan"
+      set.stamp1Kind = 0;
+    } else if (!thetaOnly) {
+      set.mode = 2;  // "RT-Scan"
+      set.stamp1Kind = 0;
+    } else {
+      set.mode = psg.SampleType == 6 ? 4 : 0;
+      set.stamp1Kind = 1;
+    }
+  } else if (run.kind == 3) {
+    set.mode = 6;
+    set.stamp1Kind = 1;
     set.stamp2Kind = 0;
   } else {
     // No user channel is fitted: the dynamic set's second stamp stays 0.
@@ -207,9 +259,22 @@ void PointStatus(const ScanRun& run, double wvlA, double angle, double mark, dou
     text += StrPrintf("Psi=%.2f\xB1%.2f, Del=%.2f\xB1%.2f                         \n", r.psi,
                       r.psiErr, r.delta, r.deltaErr);
   } else {
-    text = StrPrintf("%.2f\xB0, %.5g%s: Psi=%.2f\xB1%.2f Del=%.2f\xB1%.2f", angle, wvl, unit, r.psi,
-                     r.psiErr, r.delta, r.deltaErr);
-    text += StrPrintf("\nPol=%.2f\xB0   %s  revs=%d", pol, SlitPart().c_str(), revs);
+    if (MapKind(run.kind)) {
+      const double first = run.kind == 3 ? mark : run.xSave;
+      text = CurrentPsg()->SampleType == 6
+                 ? StrPrintf("Ang=%.2f Wvl=%.5g%s  %s=%.3f  %s=%.5g  %s                ", angle,
+                             wvl, unit, run.label1.c_str(), pol, run.label2.c_str(), run.ySave,
+                             SlitPart().c_str())
+                 : StrPrintf("Ang=%.2f Wvl=%.5g%s  %s=%.5g  %s=%.5g  %s                ", angle,
+                             wvl, unit, run.label1.c_str(), first, run.label2.c_str(), run.ySave,
+                             SlitPart().c_str());
+      text +=
+          StrPrintf("\nPsi=%.2f\xB1%.2f  Delta=%.2f\xB1%.2f", r.psi, r.psiErr, r.delta, r.deltaErr);
+    } else {
+      text = StrPrintf("%.2f\xB0, %.5g%s: Psi=%.2f\xB1%.2f Del=%.2f\xB1%.2f", angle, wvl, unit,
+                       r.psi, r.psiErr, r.delta, r.deltaErr);
+      text += StrPrintf("\nPol=%.2f\xB0   %s  revs=%d", pol, SlitPart().c_str(), revs);
+    }
     const int expected = std::max(run.expected, 1);
     const double elapsed = static_cast<std::uint32_t>(TickMs() - ScanStartTick);
     const double remaining =
@@ -264,6 +329,26 @@ int MovePoint(ScanRun& run, double wvlA, double angle) {
   return 1;
 }
 
+// Map scans: the translator to the point's position when it changed (the
+// position recorded with the point kept either way). False ends the pass:
+// a translator that refused the move cancels the scan, as a refused
+// wavelength does.
+bool MovePosition(ScanRun& run) {
+  const ScanList& list = GlobalScanList;
+  double xSet = 0, ySet = 0;
+  const int changed = list.ScanList_GetXYZ(&xSet, &ySet, nullptr, &run.xSave, &run.ySave, nullptr);
+  if (changed == 0 && run.forcePosition == 0) return true;
+  Translator_Class* t = MapTranslator();
+  HardwareStatusText("Moving Translator ...");
+  if (t == nullptr || !ScanMapMoveTo(*t, xSet, ySet)) {
+    if (!ReplyIsError()) ShowErrorBox("The translator refused a position of the map.");
+    HardCancelFlag = 1;
+    return false;
+  }
+  run.forcePosition = 0;
+  return true;
+}
+
 // Recording by kind; the points appended.
 int RecordPoint(ScanRun& run, double wvlA, double angle, double* markOut) {
   const ScanList& list = GlobalScanList;
@@ -273,6 +358,11 @@ int RecordPoint(ScanRun& run, double wvlA, double angle, double* markOut) {
     mark = TimeMark(run);
     const ScanPoint& p = list.ScanPtList[static_cast<std::size_t>(list.Cursor)];
     appended = ScanRecordPoint(wvlA, angle, mark, 0, p.sel, run.cycleStartMark, 0);
+  } else if (run.kind == 1) {
+    appended = ScanRecordPoint(wvlA, angle, run.xSave, run.ySave, 1, 0, 0);
+  } else if (run.kind == 3) {
+    mark = TimeMark(run);
+    appended = ScanRecordPoint(wvlA, angle, mark, run.ySave, 1, run.cycleStartMark, 0);
   } else if (run.kind == 0 && RecordRetarderPairs != 0) {
     appended = ScanRecordRetarderPairs(wvlA, angle);
   } else {
@@ -329,6 +419,7 @@ int RunPass(ScanRun& run) {
             continue;
           }
         }
+        if (MapKind(run.kind) && !MovePosition(run)) break;
         const int moved = MovePoint(run, wvlA, angle);
         if (moved < 0) break;
         if (moved == 0) continue;
@@ -479,6 +570,13 @@ void WrapUp(ScanRun& run) {
   if (diagnose) LogDiagnose("DruxScan:: hardware cleanup done");
   DataSet& set = ExpData[CurrentDataSlot];
   for (int i = 0; i < set.numPoints; ++i) set.points[i].selected = 1;
+  if (MapKind(run.kind) && set.numPoints > 0) {
+    // A map's points grouped by position for its graph.
+    GraphSortPoints(&set, 0);
+    DataSet_CountGroups(&set, 0);
+    ExpDataWindowRepaint();
+    GraphRefresh(0);
+  }
   ScanGraphFlush();
   ScanAutoSave(ScanSettings.AutoSave);
   if (diagnose) LogDiagnose("DruxScan:: final background data save done");
@@ -554,14 +652,20 @@ void ScanLostInitMessage() {
 }
 
 void DruxScan(int kind) {
-  if (kind == 1 || kind == 3) {
-    ShowErrorBoxS(StrPrintf("%s is not available yet", DruxScanTitle(kind)));
-    return;
-  }
   ScanRun run;
   run.kind = kind;
   int continueTimeBase = 0;
   if (DruxScanPrepare(run.kind, continueTimeBase) != 0) return;
+  if (MapKind(run.kind)) {
+    // A map without a translator would measure one spot and record it as
+    // every position.
+    if (MapTranslator() == nullptr) {
+      ShowErrorBoxS(StrPrintf("The %s needs a sample translator; the scan was not started.",
+                              DruxScanTitle(run.kind)));
+      return;
+    }
+    MapLabels(run);
+  }
   if (CurrentPsg()->PrincipalAngleScan != 0 && !PrincipalRangeAllowed()) return;
   HardwareAction action(DruxScanTitle(run.kind), 1, 0);
   HardwareStart(run);

@@ -7,8 +7,8 @@
 #pragma once
 
 // Scan kinds: 0 standard, 1 translator, 2 dynamic, 3 time-marked rotator.
-// This version measures kinds 0 and 2; the others are refused with a
-// message (no translator or sample rotator is fitted).
+// Kinds 1 and 3 move the sample translator over the map (kind 3 over its
+// second coordinate only) and are refused without a translator.
 void DruxScan(int kind);
 // What a scan ended by the loss of the hardware initialisation says: logged
 // (with an error reply unless the reply is one already) during a remote

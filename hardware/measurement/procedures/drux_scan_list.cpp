@@ -14,6 +14,7 @@
 #include "hardware/link/link_state.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/measurement/procedures/scan_list.h"
+#include "hardware/motion/translator/translator.h"
 #include "hardware/mono/mono.h"
 #include "hardware/psg/psg_current.h"
 #include "platform/message_box.h"
@@ -39,9 +40,11 @@ void PrepareRanges(int kind, PSG_Class& psg) {
     AngStart = AngEnd = (AngStart + AngEnd) / 2;
     AngBy = 1;
   }
-  // No translator turns the sample in this version: the fixed-polarizer
-  // type is measured by standard scans only.
-  if (psg.SampleType == 6 && kind != 0) psg.SampleType = 0;
+  // The fixed-polarizer type needs the sample turned in place: standard
+  // scans, and translator scans on a theta-only translator.
+  Translator_Class* t = ActiveTranslator();
+  const bool turns = kind == 1 && t != nullptr && t->IsPresent() != 0 && t->isThetaOnly() != 0;
+  if (psg.SampleType == 6 && kind != 0 && !turns) psg.SampleType = 0;
 }
 
 void LogPositions(int kind, const ScanList& list) {

@@ -12,6 +12,7 @@
 #include "core/current_slot.h"
 #include "core/hard_cancel.h"
 #include "core/log.h"
+#include "core/running_stats.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
 #include "core/settings_target.h"
@@ -37,6 +38,7 @@
 #include "hardware/link/sys_init.h"
 #include "hardware/measurement/procedures/drux_scan.h"
 #include "hardware/measurement/procedures/drux_scan_prepare.h"
+#include "hardware/measurement/procedures/map_move.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/measurement/procedures/scan_args.h"
 #include "hardware/measurement/procedures/scan_list.h"
@@ -44,6 +46,7 @@
 #include "hardware/measurement/procedures/scan_state.h"
 #include "hardware/motion/loadlock/load_lock.h"
 #include "hardware/motion/stages/zstage.h"
+#include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/motion/translator/translator.h"
 #include "hardware/mono/mono.h"
 #include "hardware/psg/psg_current.h"
@@ -179,7 +182,52 @@ struct RTRun {
   double savedAngEnd = 0;
   int savedRevs = 0;
   std::uint32_t startTick = 0;
+  // The translator's position at the start (returned to after a baseline
+  // taken elsewhere) and the last position known to be on the sample.
+  int translatorKept = 0;
+  double keptX = 0, keptY = 0, sampleX = 0, sampleY = 0;
 };
+
+// The sample tilt stage a tilt map can move (present, its position known),
+// or nullptr.
+SampleTilt_Class* TiltStage() {
+  SampleTilt_Class* t = ActiveSampleTilt();
+  return t != nullptr && t->present != 0 && t->positionState == kTiltPosValid ? t : nullptr;
+}
+
+// The fitted translator, or nullptr.
+Translator_Class* PresentTranslator() {
+  Translator_Class* t = ActiveTranslator();
+  return t != nullptr && t->IsPresent() != 0 ? t : nullptr;
+}
+
+// The manual Z stage: none is motorised, so the operator moves the sample.
+bool ManualZ() { return ActiveZStage() == nullptr; }
+
+// The sample out of the beam (or a reference in it) for an interleaved
+// baseline: a motorised Z stage moves at every baseline, the operator of a
+// manual one is asked at the first of a group, for reflection data only.
+void InterleavedBaselineShim(const RTRun& run, bool firstOfGroup) {
+  ZStage_Class* z = ActiveZStage();
+  if (z == nullptr && (!firstOfGroup || ClassOf(RTDataType) != 3)) return;
+  const bool onSample = ScanSettings.BaselineIncludesSample != 0 || run.baselineOnSample != 0;
+  const char* text = onSample ? "Align reference sample to acquire baseline scan."
+                              : "Move sample out of the beam to acquire baseline scan.";
+  if (z == nullptr)
+    ShowInfoBoxFlag(text, 1);
+  else if (onSample)
+    z->ShimForward(text, 1);
+  else
+    z->ShimBack(text, 1);
+}
+
+// After the angle move to a numerator: a motorised Z stage to its lowest
+// position for a baseline taken at grazing incidence, else to the sample's
+// alignment position.
+void NumeratorZ(const RTRun& run) {
+  if (ZStage_Class* z = ActiveZStage())
+    run.baselineOnSampleAngle > 89.999 ? z->MoveToMin() : z->MoveToAlign();
+}
 
 double SettingsNumber(const char* key, const char* fallback) {
   const std::string t = platform::ProfileGet("Fit", key, fallback, SettingsFilePath);
@@ -325,17 +373,6 @@ bool RemoteOptions(RTRun& run) {
   }
   RTInterleaveActive = s.Interleave;
   DDE_GetDouble(s.InterleaveTime, "interleavetime=");
-  // Interleaving groups the numerators of one angle and one position; the
-  // families over several are not part of this version.
-  if (s.Interleave != 0 && (s.ScanStyle == 1 || AngEnd != AngStart)) {
-    if (interleaveAsked) {
-      ShowErrorBox(
-          "Interleaving over several angles or positions is not available yet; the scan was not "
-          "started.");
-      return false;
-    }
-    s.Interleave = RTInterleaveActive = 0;
-  }
   RTUserPol = 45;
   DDE_GetDouble(RTUserPol, "pol=");
   DDE_GetInt(s.RTAutoSlit, "autosliton=");
@@ -355,9 +392,15 @@ bool RemoteOptions(RTRun& run) {
   DDE_GetInt(psg.MaxRevs, "dynamicmax=");
   DDE_GetDouble(psg.I_Threshold, "thresholdintensity=");
   DDE_GetDouble(psg.I_MinUsable, "minusableintensity=");
-  // No motorised sample tilt stage is set up in this version.
   DDE_GetInt(RTTiltMap, "tiltmapdo=");
-  RTTiltMap = 0;
+  if (RTTiltMap != 0 && TiltStage() == nullptr) {
+    // A plain run in its place would be taken for the map asked for.
+    RTTiltMap = 0;
+    ShowErrorBox(
+        "A tilt map needs the sample tilt stage, and none is present and set up; the scan was not "
+        "started.");
+    return false;
+  }
   if (mono != nullptr && DDE_HasKey("slit")) mono->SlitWidthFromArgs(0);
   int type = 0;
   DDE_GetInt(type, "type=");
@@ -511,6 +554,33 @@ bool BuildBaseline(RTRun& run) {
   return !RTBaselineStore.empty();
 }
 
+// A baseline taken at its own X-Y position ("baselinexy"): the translator
+// goes there and the position is kept with the baseline; false when the
+// translator refused the move.
+bool BaselineToItsPosition() {
+  const ScanSettingsRec& s = ScanSettings;
+  Translator_Class* t = PresentTranslator();
+  BaselineSampleXY = 0;
+  if (s.BaselineXY == 0 || t == nullptr) return true;
+  BaselineSampleXY = 1;
+  BaselineSampleX = s.BaselineX, BaselineSampleY = s.BaselineY;
+  Status("Moving Translator ...");
+  if (t->uMoveTo(s.BaselineX, s.BaselineY, 0) != 0) return true;
+  if (!ReplyIsError()) ShowErrorBox("The translator refused the baseline position.");
+  return false;
+}
+
+// Back on the sample after a baseline taken at its own X-Y position: the
+// last position known to be on the sample; false when refused.
+bool BackToTheSample(RTRun& run) {
+  Translator_Class* t = PresentTranslator();
+  if (ScanSettings.BaselineXY == 0 || t == nullptr) return true;
+  Status("Moving Translator ...");
+  if (t->uMoveTo(run.sampleX, run.sampleY, 0) != 0) return true;
+  if (!ReplyIsError()) ShowErrorBox("The translator refused the sample's position.");
+  return false;
+}
+
 // Steps 8 to 12 of the baseline pass: every stored point measured.
 void MeasureBaseline(RTRun& run) {
   ScanSettingsRec& s = ScanSettings;
@@ -540,7 +610,10 @@ void MeasureBaseline(RTRun& run) {
     run.endCode = 2;
     return;
   }
-  BaselineSampleXY = 0;
+  if (!BaselineToItsPosition()) {
+    run.endCode = 2;
+    return;
+  }
   BaselineSample = onSample ? 1 : 0;
   BaselineSampleAng = run.baselineOnSampleAngle;
   ZStage_Class* z = ActiveZStage();
@@ -649,20 +722,6 @@ void SkipRules() {
   }
 }
 
-// A map's position (the list's commanded X, Y or R, Theta) onto the
-// translator by its geometry; false when the translator refused the move.
-bool MapMoveTo(Translator_Class& t, double a, double b) {
-  const ScanSettingsRec& s = ScanSettings;
-  if (t.isThetaOnly() != 0) return t.uMoveTo(a, b, 0) != 0;
-  if (t.isYaxisOnly() != 0) return t.uMoveTo(0, b, 0) != 0;
-  if (t.isXaxisOnly() != 0) return t.uMoveTo(a, 0, 0) != 0;
-  if (s.MapStyle == 1) {
-    const double rad = b * 3.14159265358979323846 / 180.0;
-    return t.uMoveTo(a * std::cos(rad), a * std::sin(rad), 0) != 0;
-  }
-  return t.uMoveTo(a, b, 0) != 0;
-}
-
 // The data set's mode and first stamp kind of a map.
 void MapSetMode(DataSet& set, Translator_Class& t) {
   const ScanSettingsRec& s = ScanSettings;
@@ -680,7 +739,8 @@ void MapSetMode(DataSet& set, Translator_Class& t) {
 
 // Records numerator inum against baseline i (the current raw point taken
 // from the numerator's store); not 0 when the pass must stop.
-int RecordNumerator(RTRun& run, int i, int inum, int ol, double angle, bool map) {
+int RecordNumerator(RTRun& run, int i, int inum, int ol, double angle, bool map,
+                    double timeValue = 0, double stampValue = 0) {
   const RTTypeRow& row = Row();
   DataSet& set = ExpData[CurrentDataSlot];
   const RTPoint& b = RTBaselineStore[static_cast<std::size_t>(i)];
@@ -702,7 +762,7 @@ int RecordNumerator(RTRun& run, int i, int inum, int ol, double angle, bool map)
   const int type = state == 0 ? RTDataType : row.types[state];
   const int before = set.numPoints;
   // A map's points carry their position as time and stamp.
-  const double tv = map ? n.RecPos1 : 0, sv = map ? n.RecPos2 : 0;
+  const double tv = map ? n.RecPos1 : timeValue, sv = map ? n.RecPos2 : stampValue;
   RTRecordPoint(type, i, 0, run.scale, i, b.Wvl, n.Angle, tv, sv, 1);
   if (row.records == 2 && AnalyzerPartner(type) >= 0)
     RTRecordPoint(AnalyzerPartner(type), i, 0, run.scale, i, b.Wvl, n.Angle, tv, sv, 1);
@@ -717,96 +777,241 @@ int RecordNumerator(RTRun& run, int i, int inum, int ol, double angle, bool map)
   return 0;
 }
 
-// The interleaved passes over one angle and one position (a family of one
-// numerator per baseline point): baseline group 1 measures the baselines
-// of a time window, the numerator group their numerators, baseline group 2
-// the baselines again; each ratio is then taken against its baseline
-// interpolated to the numerator's own time, so that a source drifting
-// linearly in time cancels.
-void InterleavedGroups(RTRun& run, double angle, int trans, bool map, double set1, double set2,
-                       double rec1, double rec2) {
+// One member of an interleaved family: an angle and a position of the
+// numerator list, measured against every baseline point in turn.
+struct FamilyMember {
+  double angle = 0, set1 = 0, set2 = 0, rec1 = 0, rec2 = 0;
+};
+
+// The interleaved passes. Each baseline point i has a family of F
+// numerators (numerator i x F + k at member k's angle and position).
+// Baseline group 1 measures the baselines of a time window, the numerator
+// group their families' numerators, baseline group 2 the baselines again;
+// each ratio is then taken against its baseline interpolated to the
+// numerator's own time, so that a source drifting linearly in time
+// cancels. With several members the numerator group also ends at its
+// window, possibly inside a family; the next cycle measures that family's
+// baseline again and goes on with the numerators left.
+void InterleavedGroups(RTRun& run, const std::vector<FamilyMember>& family, int trans, bool map) {
   ScanSettingsRec& s = ScanSettings;
   AngleBase_Class* base = CurrentAngleBase();
+  Translator_Class* translator = PresentTranslator();
+  const int F = std::max(static_cast<int>(family.size()), 1);
+  const int total = RTBaselineCount * F;
+  RTNumeratorCount = total;
+  RTNumeratorStore.assign(static_cast<std::size_t>(total), RTPoint{});
+  for (int i = 0; i < RTBaselineCount; ++i) {
+    RTBaselineStore[static_cast<std::size_t>(i)].Measured = 0;
+    for (int k = 0; k < F; ++k) {
+      RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(i * F + k)];
+      const FamilyMember m =
+          family.empty() ? FamilyMember{AngStart} : family[static_cast<std::size_t>(k)];
+      n.Angle = static_cast<float>(m.angle);
+      n.SetPos1 = static_cast<float>(m.set1), n.SetPos2 = static_cast<float>(m.set2);
+      n.RecPos1 = static_cast<float>(m.rec1), n.RecPos2 = static_cast<float>(m.rec2);
+      n.BaseIndex = i;
+    }
+  }
   enum Phase { kBaseline1, kNumerators, kBaseline2 } phase = kBaseline1;
   const auto now = [] { return static_cast<std::uint32_t>(TickMs() - ScanStartTick) / 60000.0; };
-  double windowEnd = now() + s.InterleaveTime / 60 - 0.002;
+  const double T = s.InterleaveTime;
+  const double baselineWindow = T / (60.0 * F) - 0.002, numeratorWindow = T / 30 - 0.002;
+  double windowEnd = now() + baselineWindow;
   int inum = 0, start = 0, end = 9999999;
   const int dataRevs = s.Revs, baselineRevs = std::max(s.Revs / 2, 1);
-  for (int i = 0; i < RTBaselineCount; ++i) {
-    RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(i)];
-    n.Angle = static_cast<float>(angle);
-    n.SetPos1 = static_cast<float>(set1), n.SetPos2 = static_cast<float>(set2);
-    n.RecPos1 = static_cast<float>(rec1), n.RecPos2 = static_cast<float>(rec2);
-    RTBaselineStore[static_cast<std::size_t>(i)].Measured = 0;
-  }
-  bool atSample = false;  // the angle base stands at the numerators' angle
-  while (inum < RTBaselineCount && !Cancelled() && !Lost() && run.endCode == 0) {
-    const int i = inum;
+  // The member the angle base stands at (-1: at a baseline) and the one
+  // whose position the translator holds (-1: elsewhere).
+  int standing = -1, positioned = -1;
+  bool firstOfGroup = true, stop = false;
+  const auto toBaseline = [&](bool first) {
+    if (s.BaselineXY != 0 && (first || positioned >= 0)) {
+      if (!BaselineToItsPosition()) return false;
+      positioned = -1;
+    }
+    InterleavedBaselineShim(run, first);
+    standing = -1;
+    return true;
+  };
+  while (inum < total && !Cancelled() && !Lost() && run.endCode == 0 && !stop) {
+    const int i = inum / F;
     RTPoint& b = RTBaselineStore[static_cast<std::size_t>(i)];
-    RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(inum)];
     RTScanAutoSave(0);
-    int ol = 0, r = 0;
+    int ol = 0, r = 0, next = inum + 1;
     if (phase == kBaseline1) {
+      if (!toBaseline(firstOfGroup)) {
+        run.endCode = 2;
+        break;
+      }
+      // The operator's move of a manual stage takes its own time.
+      if (firstOfGroup && ManualZ()) windowEnd = now() + baselineWindow;
       s.Revs = baselineRevs;
       b.Measured = 0;
       r = baselinemeas(i, &ol, 0, inum, 0);
       s.Revs = dataRevs;
-      atSample = false;
-      n.BaseIndex = i;
       if (r == 0 && (ol != 0 || b.Underload != 0)) b.Skip = 1;
-    } else if (b.Skip == 0 && n.Angle != -999) {
-      if (phase == kNumerators) {
-        if (!atSample && base->AngleSet(angle, trans, 0) != 0 && base->keptOutside == 0) {
+      next = std::min((i + 1) * F, total);
+    } else if (phase == kNumerators) {
+      RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(inum)];
+      const int k = inum % F;
+      if (b.Skip == 0 && n.Angle != -999) {
+        if (firstOfGroup && ManualZ() && ClassOf(RTDataType) == 3) {
+          ShowInfoBoxFlag("Move sample into the beam for interleaved reflection scan.", 1);
+          windowEnd = now() + numeratorWindow;
+        }
+        const FamilyMember* m = family.empty() ? nullptr : &family[static_cast<std::size_t>(k)];
+        if (map && translator != nullptr && m != nullptr &&
+            (positioned < 0 || family[static_cast<std::size_t>(positioned)].set1 != m->set1 ||
+             family[static_cast<std::size_t>(positioned)].set2 != m->set2)) {
+          Status("Moving Translator ...");
+          if (!ScanMapMoveTo(*translator, m->set1, m->set2)) {
+            if (!ReplyIsError()) ShowErrorBox("The translator refused a position of the map.");
+            run.endCode = 2;
+            break;
+          }
+          positioned = k;
+        } else if (!map && positioned < 0) {
+          if (!BackToTheSample(run)) {
+            run.endCode = 2;
+            break;
+          }
+          positioned = k;
+        }
+        if (standing != k) {
+          if (base->AngleSet(n.Angle, trans, 0) != 0) {
+            if (base->keptOutside == 0) {
+              run.endCode = 2;
+              break;
+            }
+          } else {
+            NumeratorZ(run);
+          }
+          standing = k;
+        }
+        r = numeratormeas(inum, &ol);
+        n.Overload = ol;
+      }
+    } else {
+      // Baseline group 2: this family's numerators in the group.
+      const int familyEnd = std::min((i + 1) * F, end);
+      bool any = false;
+      for (int m = inum; m < familyEnd; ++m)
+        if (RTNumeratorStore[static_cast<std::size_t>(m)].Angle != -999) any = true;
+      if (b.Skip == 0 && any) {
+        if (!toBaseline(firstOfGroup)) {
           run.endCode = 2;
           break;
         }
-        atSample = true;
-        r = numeratormeas(inum, &ol);
-        n.Overload = ol;
-      } else {
         const RTPoint first = b;
         s.Revs = baselineRevs;
-        r = baselinemeas(i, &ol, n.Time, inum, 0);
-        atSample = false;
-        if (r == 0) {
+        r = baselinemeas(i, &ol, RTNumeratorStore[static_cast<std::size_t>(inum)].Time, inum, 0);
+        s.Revs = dataRevs;
+        for (int m = inum; m < familyEnd && r == 0; ++m) {
+          const RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(m)];
+          if (n.Angle == -999) continue;
           // The second baseline again, interpolated to this numerator's time.
           b = first;
-          r = baselinemeas(i, &ol, n.Time, inum, 1);
+          r = baselinemeas(i, &ol, n.Time, m, 1);
+          if (r != 0) break;
+          const int bad = ol != 0 || n.Overload != 0 ? 1 : 0;
+          if (bad != 0) run.overloaded = 1;
+          if (RecordNumerator(run, i, m, bad, n.Angle, map) != 0) {
+            stop = true;
+            break;
+          }
         }
-        s.Revs = dataRevs;
-        if (r == 0 && (ol != 0 || n.Overload != 0)) {
-          run.overloaded = 1;
-          ol = 1;
-        }
-        if (r == 0 && RecordNumerator(run, i, inum, ol, angle, map) != 0) break;
       }
+      next = familyEnd;
     }
     if (r >= 1) {
       run.endCode = r;
       break;
     }
-    // The state machine: the group ends at its last point or its window.
-    const int nextGrating = inum + 1 < RTBaselineCount
-                                ? RTBaselineStore[static_cast<std::size_t>(inum) + 1].Grating
-                                : -1;
-    const bool gchange = nextGrating >= 0 && nextGrating != CurMono->curgrating;
-    ++inum;
+    firstOfGroup = false;
+    // The state machine: a group ends at its last point or its window.
     if (phase == kBaseline1) {
-      if (inum >= RTBaselineCount || now() > windowEnd || gchange) {
-        windowEnd = now() + s.InterleaveTime / 30 - 0.002;
+      const int nextGrating =
+          next < total ? RTBaselineStore[static_cast<std::size_t>(next / F)].Grating : -1;
+      const bool gchange = nextGrating >= 0 && nextGrating != CurMono->curgrating;
+      inum = next;
+      if (inum >= total || now() > windowEnd || gchange) {
+        windowEnd = now() + numeratorWindow;
         phase = kNumerators;
-        end = inum;
+        end = inum / F * F;  // whole families
         inum = start;
+        firstOfGroup = true;
       }
     } else if (phase == kNumerators) {
-      if (inum >= end) phase = kBaseline2, inum = start;
-    } else if (inum >= end) {
-      windowEnd = now() + s.InterleaveTime / 60 - 0.002;
-      phase = kBaseline1;
-      start = inum = end;
-      end = 9999999;
+      inum = next;
+      if (inum >= end || (F > 1 && now() > windowEnd)) {
+        end = inum;
+        phase = kBaseline2;
+        inum = start;
+        firstOfGroup = true;
+      }
+    } else {
+      inum = next;
+      if (inum >= end) {
+        windowEnd = now() + baselineWindow;
+        phase = kBaseline1;
+        start = inum = end;
+        end = 9999999;
+        firstOfGroup = true;
+      }
     }
   }
+}
+
+// The tilt map of baseline point i: the numerator measured with the tilt
+// stage at every (ss, ss2) of the sweep around its alignment position,
+// each recorded with its two offsets as time and stamp, and each offset
+// entering its statistic weighted by the DC intensity, so that the
+// weighted means give the intensity centroid of the tilt. Not 0 when the
+// pass must stop.
+int TiltMapSweep(RTRun& run, SampleTilt_Class& tilt, const std::vector<double>& sweep, int i,
+                 double angle, int trans, RunningStats_Class& statX, RunningStats_Class& statY) {
+  AngleBase_Class* base = CurrentAngleBase();
+  RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(i)];
+  const double x0 = tilt.alignX, y0 = tilt.alignY;
+  int stop = 0;
+  for (std::size_t a = 0; a < sweep.size() && stop == 0; ++a) {
+    for (std::size_t b = 0; b < sweep.size() && stop == 0; ++b) {
+      if (Cancelled() || Lost()) {
+        stop = 1;
+        break;
+      }
+      const double ss = sweep[a], ss2 = sweep[b];
+      if (Diagnose()) LogDiagnoseS(StrPrintf("ss,ss2=%.3f,%.3f", ss, ss2));
+      RTScanAutoSave(0);
+      if (tilt.MoveXY(x0 + ss, y0 + ss2, 0) == 0 || base->AngleSet(angle, trans, 0) != 0) {
+        if (base->keptOutside != 0) {
+          n.Angle = -999;
+          ++RTSkippedBaselines;
+          continue;
+        }
+        run.endCode = 3;
+        stop = 1;
+        break;
+      }
+      n.Angle = static_cast<float>(angle);
+      int ol = 0;
+      const int r = numeratormeas(i, &ol);
+      if (r >= 1) {
+        run.endCode = r;
+        stop = 1;
+        break;
+      }
+      if (n.Angle == -999) continue;
+      RunningStats_AddWeighted(statX, ss, n.DC);
+      RunningStats_AddWeighted(statY, ss2, n.DC);
+      if (RecordNumerator(run, i, i, ol, angle, false, ss, ss2) != 0) stop = 1;
+    }
+  }
+  if (!Lost()) SampleTiltMoveToAlign(&tilt);
+  const std::string line = StrPrintf(" TiltMap: xave=%.3f\xB1%.3f, yave=%.3f\xB1%.3f, num=%d",
+                                     statX.xave, statX.sigx, statY.xave, statY.sigx, statX.num);
+  LogMessageS(line);
+  if (Remote() && !ReplyIsError()) DDE_Return += line;
+  return stop;
 }
 
 // The numerator pass (without scatter sweeps).
@@ -891,17 +1096,50 @@ void NumeratorPass(RTRun& run) {
     s.Scatter = 0;
     MapSetMode(set, *translator);
   }
+  // A tilt map sweeps both tilt axes over the scatter range around the
+  // stage's alignment position.
+  SampleTilt_Class* tilt = RTTiltMap != 0 ? TiltStage() : nullptr;
+  std::vector<double> sweep{0.0};
+  RunningStats_Class tiltX, tiltY;
+  if (tilt != nullptr) {
+    if (Diagnose()) LogDiagnose("RT tiltmap");
+    set.mode = 3;
+    s.ScatterBy = std::fabs(s.ScatterBy);
+    if (s.ScatterBy == 0) s.ScatterBy = 1, s.ScatterEnd = s.ScatterStart;
+    if (s.ScatterStart > s.ScatterEnd) std::swap(s.ScatterStart, s.ScatterEnd);
+    sweep.clear();
+    for (int k = 0;; ++k) {
+      const double ss = s.ScatterStart + k * s.ScatterBy;
+      if (ss > s.ScatterEnd + 0.0001 || k > 10000) break;
+      sweep.push_back(ss);
+    }
+  }
+  const int nsweep = static_cast<int>(sweep.size() * (tilt != nullptr ? sweep.size() : 1));
   RTSampleAngle = AngStart;
   AngleBase_Class* base = CurrentAngleBase();
   RTBasePosition = base->AxisPosGet(1);
-  run.total = list.ActiveCount * RTBaselineCount;
+  run.total = nsweep * list.ActiveCount * RTBaselineCount;
   run.done = 0;
   run.startTick = TickMs();
   ScanStartTick = run.startTick;
   Status("Preparing Hardware for scan ...");
   const int trans = ClassOf(RTDataType) == 3 ? 0 : 1;
   double lastAngle = AngStart;
-  while (list.Scan_SplitScanNext() != 0 && !Lost() && run.endCode == 0) {
+  if (RTInterleaveActive != 0) {
+    // Every angle and position of the list is one member of each baseline
+    // point's family.
+    std::vector<FamilyMember> family;
+    while (list.Scan_SplitScanNext() != 0) {
+      FamilyMember m;
+      list.ScanList_GetAng(&m.angle);
+      list.ScanList_GetXYZ(&m.set1, &m.set2, nullptr, &m.rec1, &m.rec2, nullptr);
+      list.ScanList_MarkDone();
+      family.push_back(m);
+    }
+    for (int i = 0; i < RTBaselineCount; ++i) RTBaselineStore[static_cast<std::size_t>(i)].Skip = 0;
+    InterleavedGroups(run, family, trans, map);
+  }
+  while (RTInterleaveActive == 0 && list.Scan_SplitScanNext() != 0 && !Lost() && run.endCode == 0) {
     if (set.numPoints + 3 >= DataPointCapacity.load()) break;
     double angle = AngStart;
     list.ScanList_GetAng(&angle);
@@ -911,12 +1149,17 @@ void NumeratorPass(RTRun& run) {
     list.ScanList_MarkDone();
     if (map && moved != 0) {
       Status("Moving Translator ...");
-      if (!MapMoveTo(*translator, set1, set2)) {
+      if (!ScanMapMoveTo(*translator, set1, set2)) {
         if (!ReplyIsError()) ShowErrorBox("The translator refused a position of the map.");
         run.endCode = 2;
         break;
       }
+    } else if (!map && RTInterleaveActive == 0 && !BackToTheSample(run)) {
+      run.endCode = 2;
+      break;
     }
+    if (Translator_Class* t = PresentTranslator())
+      run.sampleX = t->uGetPos(1), run.sampleY = t->uGetPos(2);
     if (angle != lastAngle && base->AngleSet(angle, trans, 0) != 0) {
       if (base->keptOutside == 0) {
         run.endCode = 2;
@@ -926,10 +1169,6 @@ void NumeratorPass(RTRun& run) {
     lastAngle = angle;
     RTSampleAngle = angle;
     for (int i = 0; i < RTBaselineCount; ++i) RTBaselineStore[static_cast<std::size_t>(i)].Skip = 0;
-    if (RTInterleaveActive != 0) {
-      InterleavedGroups(run, angle, trans, map, set1, set2, rec1, rec2);
-      break;
-    }
     SkipRules();
     for (int i = 0; i < RTBaselineCount && !Cancelled(); ++i) {
       RTPoint& b = RTBaselineStore[static_cast<std::size_t>(i)];
@@ -941,6 +1180,10 @@ void NumeratorPass(RTRun& run) {
       RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(i)];
       n.Angle = static_cast<float>(angle);
       n.SetPos1 = f(set1), n.SetPos2 = f(set2), n.RecPos1 = f(rec1), n.RecPos2 = f(rec2);
+      if (tilt != nullptr) {
+        if (TiltMapSweep(run, *tilt, sweep, i, angle, trans, tiltX, tiltY) != 0) break;
+        continue;
+      }
       int ol = 0;
       const int r = numeratormeas(i, &ol);
       if (r >= 1) {
@@ -974,6 +1217,12 @@ void WrapUp(RTRun& run, bool actionStarted) {
   s.Revs = run.savedRevs;
   Mono_Class& mono = *CurMono;
   const bool lost = Lost();
+  if (!lost && BaselineSampleXY != 0 && run.translatorKept != 0 &&
+      (s.ScanStyle == 0 || RTBaselineOnly != 0)) {
+    // The baseline was taken elsewhere: the translator goes back to where
+    // the run found it.
+    if (Translator_Class* t = PresentTranslator()) t->uMoveTo(run.keptX, run.keptY, 0);
+  }
   if (!lost) {
     AngleBase_Class* base = CurrentAngleBase();
     if (ZStage_Class* z = ActiveZStage()) z->SetForAngle(base->AngleGet());
@@ -992,6 +1241,8 @@ void WrapUp(RTRun& run, bool actionStarted) {
     // A map's points grouped by position for its graph.
     GraphSortPoints(&cur, 0);
     DataSet_CountGroups(&cur, 0);
+    ExpDataWindowRepaint();
+    GraphRefresh(0);
   }
   ScanGraphFlush();
   if (s.AutoSave != 0) {
@@ -1020,6 +1271,10 @@ void WrapUp(RTRun& run, bool actionStarted) {
         "discarded from the baseline scan)");
   if (Remote() && Cancelled() && !ReplyIsError()) ShowErrorBox("Scan cancelled by user");
   RTStoreMethod();
+  if (RTTiltMap != 0) {
+    if (SampleTilt_Class* tilt = TiltStage(); tilt != nullptr && !lost) SampleTiltMoveToAlign(tilt);
+    RTTiltMap = 0;
+  }
   if (Remote()) {
     if (s.AutoSave != 0)
       LogMessageS(StrPrintf("ZOR RT File %s  %s", s.AutoSaveFile.c_str(), cur.comment));
@@ -1112,6 +1367,8 @@ int Run(int style) {
     base->BaseHome();
     Status("Preparing for scan ...");
   }
+  if (RTInterleaveActive != 0 && ManualZ() && ClassOf(RTDataType) != 3)
+    ShowInfoBoxFlag("Move sample out of the beam to acquire interleaved transmission scan.", 1);
   mono.HomeValidate(0);
   mono.FilterHome(1, 1);
   Status("Preparing for scan ...");
@@ -1136,6 +1393,12 @@ int Run(int style) {
   }
   if (base->horizontal != 0 && ClassOf(RTDataType) == 2) AngStart = AngEnd = 0;
   run.savedAngEnd = AngEnd;
+  if (s.Scatter != 0 || RTTiltMap != 0) RTInterleaveActive = 0;
+  if (Translator_Class* t = PresentTranslator()) {
+    run.translatorKept = 1;
+    run.keptX = run.sampleX = t->uGetPos(1);
+    run.keptY = run.sampleY = t->uGetPos(2);
+  }
   run.startTick = TickMs();
   if (Diagnose()) LogDiagnose("\n\n\n\n***************** STARTING **********************");
   VuvLevel = VuvWvl = -1.0;
@@ -1199,4 +1462,5 @@ void RTScan_ResetForTests() {
   RTBaselineAuxDet = RTBaselineRefDet = RTSimScan = 0;
   RTNoiseRecord = RTSampleAngle = RTBasePosition = 0;
   AnalyzerInUse = RefDetInUse = RTRefDetHeader = RTScanCount = 0;
+  RTTiltMap = 0;
 }

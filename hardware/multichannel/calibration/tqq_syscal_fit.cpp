@@ -1,7 +1,8 @@
 // The calibration fit of the multichannel generator: the entry steps both
 // configurations share (acceptance limits written back, the remote
 // overrides of one run, the calibration data file) and the azimuth stages
-// of the rotating-compensator configuration. Rejection reads the files
+// of the rotating-compensator configuration (those of the file
+// configuration: tqq_file_cal_fit.cpp). Rejection reads the files
 // back, so the generator always leaves with constants of an accepted
 // calibration.
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "fit/regression/fit_thread.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/multichannel/calibration/tqq_cal_data.h"
+#include "hardware/multichannel/calibration/tqq_file_cal_fit.h"
 #include "hardware/multichannel/calibration/tqq_system_calibrate.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
@@ -688,13 +690,13 @@ int TqqPSG_Class::SysCalFit() {
   if (!TqqCalDataWrite(platform::ProgramFolder() + "tqq-cal.cdt", error))
     ShowInfoBox("Could not open TQQ-CAL.CDT file");
 
-  if (!rce || calType < 0 || calType > 6) {
-    // Not built yet: the constants in force stay, and the caller keeps the
-    // instrument marked as needing a calibration.
-    ShowErrorBoxS(
-        StrPrintf("Calibration type %d of this configuration is not available yet", calType));
+  if (calType < 0 || calType > 6) {
+    // The constants in force stay, and the caller keeps the instrument
+    // marked as needing a calibration.
+    ShowErrorBoxS(StrPrintf("Calibration type %d of this configuration is not available", calType));
     return 0;
   }
+  if (!rce) return calType >= 2 ? TqqFileCalChannels() : TqqFileCalAzimuths();
   TqqModel.modelMode = 0;
   TqqModel.sampleCount = 0;
   int mode = 2;

@@ -221,19 +221,6 @@ bool TpAnisoPosition(const TqqDynSettings& s, double pol, bool direct, float red
   return true;
 }
 
-// Psi and Delta (degrees) of a complex ratio, and their one-sigma bars from
-// those of its real and imaginary parts (their correlation left out).
-void TpRatioPoint(std::complex<double> z, double sRe, double sIm, DataPoint& p) {
-  const double m = std::abs(z);
-  p.value1 = static_cast<float>(std::atan(m) * kTpDeg);
-  p.value2 = static_cast<float>(std::arg(z) * kTpDeg);
-  if (m > 0) {
-    p.sigma1 =
-        static_cast<float>(std::hypot(z.real() * sRe, z.imag() * sIm) / (m * (1 + m * m)) * kTpDeg);
-    p.sigma2 = static_cast<float>(std::hypot(z.imag() * sRe, z.real() * sIm) / (m * m) * kTpDeg);
-  }
-}
-
 // The anisotropic time point: three polarizer positions (four with high
 // accuracy), each channel's Jones ratios fitted to its records, three
 // points per channel (AnE, Asp, Aps of the mode). False when a measurement
@@ -261,55 +248,25 @@ bool TpAnisotropic(const TqqDynSettings& s, const TqqDynChannelList& list, DataS
   }
   if (high && !TpAnisoPosition(s, g.Az1 - 45, true, 99999.0f)) return false;
   out->time = (time1 + TpTime()) / 2;
-  TqqModelState& st = TqqModel;
-  const int normalise = st.coefficientNormalisationFlag;
   std::vector<DataPoint> points(start.size());
   for (int j = 0; j < n; ++j) {
     const int i = list.channel[static_cast<std::size_t>(j)];
     const auto z = [&](const DataPoint& p) {
       return std::polar(std::tan(p.value1 / kTpDeg), p.value2 / kTpDeg);
     };
-    const std::complex<double> z1 = z(start[static_cast<std::size_t>(j)]),
-                               z2 = z(start[static_cast<std::size_t>(n + j)]),
-                               z3 = z(start[static_cast<std::size_t>(2 * n + j)]);
-    std::complex<double> h = z2 * (z1 + z3) / (z2 + z1);
-    if (high) {
-      const std::complex<double> z4 = std::polar(std::tan(g.Psi[i] / kTpDeg), g.Delta[i] / kTpDeg);
-      h = 0.5 * (z2 * (z4 - z3) / (z2 - z4) + h);
-    }
-    const std::complex<double> j1 = h, j2 = z3 / h, j3 = h / z2;
-    st.jones[0] = j1.real(), st.jones[1] = j1.imag();
-    st.jones[2] = j2.real(), st.jones[3] = j2.imag();
-    st.jones[4] = j3.real(), st.jones[5] = j3.imag();
-    g.channelSelector = i;
-    g.SRFit_Clear();
-    for (int k : {0, 1, 4, 5, 2, 3}) g.SRFit_AddParm(&st.jones[k], "", -10000, 10000, 0, -0.00001);
-    st.coefficientNormalisationFlag = 1;
-    st.modelMode = 3;
-    g.SRFit_Fit(20);
-    st.modelMode = 0;
-    // The fit's order: J1 (0, 1), J3 (2, 3), J2 (4, 5).
-    const std::complex<double> f1(st.jones[0], st.jones[1]), f2(st.jones[2], st.jones[3]),
-        f3(st.jones[4], st.jones[5]);
-    const std::complex<double> ratio[3] = {f1, f3, f2};
-    const int parm[3] = {0, 2, 4};
+    const std::complex<double> z4 = std::polar(std::tan(g.Psi[i] / kTpDeg), g.Delta[i] / kTpDeg);
+    const TqqJonesRatios r = TqqJonesFit(
+        i, z(start[static_cast<std::size_t>(j)]), z(start[static_cast<std::size_t>(n + j)]),
+        z(start[static_cast<std::size_t>(2 * n + j)]), high ? &z4 : nullptr);
     for (int k = 0; k < 3; ++k) {
       DataPoint& p = points[static_cast<std::size_t>(k * n + j)];
       p = start[static_cast<std::size_t>(k * n + j)];
-      // One sigma from the fit's 90 % bars (1.65 sigma) for the records' own
-      // errors: twelve values for six parameters leave six degrees of
-      // freedom, too few for the merit to scale a bar (it ranges from 0.2
-      // to 1.5 between channels of one time point).
-      const auto sigma = [&](int q) {
-        return q < g.parmCount ? g.parms[static_cast<std::size_t>(q)].error2 / 1.65 : -1.0;
-      };
-      TpRatioPoint(ratio[k], sigma(parm[k]), sigma(parm[k] + 1), p);
+      TqqRatioPoint(r.ratio[k], r.sigma[k][0], r.sigma[k][1], p);
       p.time = static_cast<float>(out->time);
       p.extra1 = static_cast<float>(out->time);
       p.selected = 1;
     }
   }
-  st.coefficientNormalisationFlag = normalise;
   TqqDynDataLock lock(false);
   if (!lock.held()) {
     TpSkipped(0, "the data set was busy");

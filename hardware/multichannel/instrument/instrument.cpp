@@ -12,6 +12,7 @@
 #include "core/message_boxes.h"
 #include "core/ports.h"
 #include "core/profile_files.h"
+#include "core/remote_state.h"
 #include "core/sys_init_flags.h"
 #include "core/window_port.h"
 #include "core/spectral_units.h"
@@ -82,6 +83,18 @@ bool InstrInitialised() { return SysInitFlagsHave(0x3FFF) != 0; }
 }  // namespace
 
 bool InstrumentAngleFixed() { return !InstrAngleMovable(); }
+
+std::vector<double> InstrumentScanAngles(double tolerance) {
+  std::vector<double> angles;
+  if (CurrentAngleBase() == &PrulAngle() && DDE_mode.load() == 0) {
+    const PrulAngle_Class& prul = PrulAngle();
+    for (int k = 0; k < prul.positionCount && k < 4; ++k)
+      if (prul.selected[k] != 0) angles.push_back(prul.nominalAngles[k]);
+    return angles;
+  }
+  for (double h = AngStart; h <= AngEnd + tolerance; h += AngBy) angles.push_back(h);
+  return angles;
+}
 
 Instrument* InstrumentObject() {
   static Instrument object;
@@ -190,6 +203,9 @@ int Instrument::InstrumentCommand(int id) {
     case 8007: InstrumentTranslationScan(); break;
     case 8009: InstrumentMoveAOI(); break;
     case 8010: InstrumentMovePolarizer(); break;
+    // The translator's joystick dialog where it has one, else its move
+    // dialog; the window's own, shared with the scanning family.
+    case 8011: ports::Hardware().TranslatorMoveDialog(); break;
     case 8041: InstrumentMoveZStage(); break;
     case 8042: InstrumentMoveTilt(); break;
     case 8013: InstrumentSignal(); break;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "platform/menu.h"
 
@@ -56,13 +57,18 @@ Instrument* InstrumentObject();
 
 // The Move menu (8009, 8010, 8041, 8042): the stage dialog of the window
 // above, then the move. The angle: 1 at once on a base that cannot turn,
-// -2 when cancelled, -1 on the multiple-angle base (its choice is not
-// built), else 0 with the present angle cached. The others: 1 moved, 0
-// cancelled or nothing fitted.
+// -2 when cancelled, -1 when the multiple-angle base's choice (its own
+// dialog) is cancelled or empty, else 0 with the present angle cached. The
+// others: 1 moved, 0 cancelled or nothing fitted.
 int InstrumentMoveAOI();
 int InstrumentMovePolarizer();
 int InstrumentMoveZStage();
 int InstrumentMoveTilt();
+
+// The angles a scan visits: on the multiple-angle base, unless a remote
+// command runs, its selected discrete angles in index order; else AngStart
+// by AngBy while not past AngEnd + tolerance.
+std::vector<double> InstrumentScanAngles(double tolerance = 1e-9);
 
 // Chooses the angle base from [Hardware] EllipsometerClass and BaseType: 1,
 // or 0 after its error box (the menu builder then adds no items).
@@ -85,6 +91,9 @@ struct InstrumentSettingsRec {
   int rtType = 4;
   double rtUserPol = 0.0;
   int rtRefSample = 0;
+  // The translation scan records R&T ratios of `rtType` against the stored
+  // baseline instead of ellipsometric spectra.
+  int transRt = 0;
 };
 extern InstrumentSettingsRec InstrumentSettings;
 
@@ -106,6 +115,19 @@ extern BaselineStoreRec BaselineStore;
 // angle, and is enabled. The count written (0 for an unknown type).
 int RtPointRule(DataPoint* out, int type, double intensity, double alpha, double beta, int b,
                 double wvl, double angle, double errorScale);
+
+struct DataSet;
+
+// The R&T measurement the translation scan shares with the R&T scan. A
+// reflection type (pR .. uR, ARpp .. ARux).
+bool RtTypeReflection(int type);
+// The polarizer to the type's setting; returns the type's error scale.
+double RtTypePrepare(int type, double userPol);
+// Appends the R&T points of every selected pixel the baseline holds, from
+// the measurement just made, stamped with the grid position (x, y); false
+// after "Maximum # of data points exceeded" (nothing appended then).
+bool RtAppendGridPoints(DataSet& set, int type, double angle, double errorScale, double x,
+                        double y);
 
 struct SystemStatusCheck {
   int values[6] = {0, 0, 0, 0, 0, 0};

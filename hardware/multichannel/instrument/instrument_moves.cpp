@@ -6,6 +6,7 @@
 // hardware action of its own.
 #include <string>
 
+#include "core/base_dialog.h"
 #include "core/hardware_port.h"
 #include "core/message_boxes.h"
 #include "core/ports.h"
@@ -16,6 +17,7 @@
 #include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/multichannel/instrument/instrument.h"
+#include "hardware/multichannel/instrument/prul_angle_dlg.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 
 namespace {
@@ -36,9 +38,21 @@ int InstrumentMoveAOI() {
   if (InstrumentAngleFixed()) return 1;
   AngleBase_Class* base = CurrentAngleBase();
   if (base == &PrulAngle()) {
-    // Its discrete angles' dialog is not built: nothing moves.
-    ShowErrorBox("The angle choice of the multiple-angle base is not available yet");
-    return -1;
+    if (SysInitFlagsHave(0x3FFF) == 0) {
+      ShowErrorBox("Hardware not initialized");
+      return -1;
+    }
+    PrulAngle_Class& prul = PrulAngle();
+    PrulAngleDlg_Class& dlg = PrulAngleDlg();
+    dlg.index = prul.currentIndex;
+    if (DialogDisplay(&dlg) != 1 || dlg.index < 0) return -1;
+    {
+      HardwareAction action("", 0, 1);
+      HardwareStatusText("Moving Angle of Incidence ...");
+      prul.MoveToIndex(dlg.index);
+    }
+    InstrumentSettings.currentAngle = base->AngleGet();
+    return 0;
   }
   double angle = base->AngleGet();
   if (!StageDialog("HARD_INCIDENCE_DLG", 2, &angle, nullptr)) return -2;

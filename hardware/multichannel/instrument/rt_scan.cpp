@@ -3,13 +3,17 @@
 // or on a reference sample) into the BaselineStore, and a data pass at each
 // angle divides the sample's spectrum by it.
 //
-// Reached by the remote "r&tscan" only: the settings dialog of the menu's
-// entry is not built yet, and so neither are the types only it offers (the
-// cross and non-polarized pair of a rotating-compensator system).
+// Its measurement and point rule serve the translation scan's R&T mode too.
+// On a rotating-compensator system the cross and non-polarized types take
+// a four-position baseline and split the sample's light into its co- and
+// cross-polarized parts.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "core/fit_port.h"
 #include "core/hard_cancel.h"
@@ -21,6 +25,7 @@
 #include "core/sys_init_flags.h"
 #include "core/tracked_memory.h"
 #include "data/data_info.h"
+#include "data/data_types.h"
 #include "data/data_point_sigma.h"
 #include "data/data_set.h"
 #include "data/method_line.h"
@@ -28,6 +33,7 @@
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/remote_check.h"
 #include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/motion/manual_bases.h"
 #include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
@@ -124,7 +130,22 @@ bool RtSelected(int i) {
   return TqqChanEnabled[k] != 0 && TqqChanMeasured[k] != 0;
 }
 
-bool RtMeasure() { return TqqMeasure(5, 0) != 0 && TqqMeasure(ScanSettings.Revs, 0) != 0; }
+// A short settling measurement first, then the one kept.
+bool RtMeasure(int settle = 5) {
+  return TqqMeasure(settle, 0) != 0 && TqqMeasure(ScanSettings.Revs, 0) != 0;
+}
+
+// The compensator's cross and non-polarized measurement: the pair of a
+// generalized type (pp with ps, or its transmission twin) split by the
+// four-position baseline below into the co- and cross-polarized parts.
+bool RtCrossMode(int type) { return RceDetConfig.rceFlag != 0 && (type == 32 || type == 38); }
+
+// The four-position baseline: 18 values per selected pixel in the
+// baseline's order (from the 4-omega coefficients at the polarizer at +45,
+// -45, 0 and +90 degrees), kept between scans for data-only passes and
+// grown when the pixels do.
+using RtCrossRecord = std::array<float, 18>;
+std::vector<RtCrossRecord> RtCrossRecords;
 
 // Room for `more` points: the set grows when it can.
 bool RtRoom(const DataSet& set, int more) {
@@ -194,13 +215,17 @@ class RtRun {
     return true;
   }
   bool BaselinePass();
+  bool CrossBaseline();
   bool DataPass();
+  bool CrossData(DataSet& set, double angle);
   bool SampleAngleMove(double angle, int transmission);
 
   bool dataOnly_, baselineOnly_;
   AngleBase_Class& base_;
   int type_ = 4;
+  bool cross_ = false;
   double errorScale_ = 0.01, reference_ = -999;
+  std::vector<double> angles_;
 };
 
 void RtRun::Run() {
@@ -211,14 +236,14 @@ void RtRun::Run() {
   SampleTiltMoveToAlign(ActiveSampleTilt());
   if (AngStart > AngEnd) std::swap(AngStart, AngEnd);
   if (AngBy <= 0) AngBy = 5;
-  reference_ = AngStart;
+  angles_ = InstrumentScanAngles(0.0001);
+  reference_ = angles_.empty() ? -999.0 : angles_.front();
   type_ = InstrumentSettings.rtType;
-  TqqPSG_Class& g = TqqPSG();
-  if (double setting = 0; RtPolSetting(type_, InstrumentSettings.rtUserPol, &setting))
-    g.TqqPolMoveTo(g.Az1 + setting);
-  errorScale_ = RtReflection(type_) ? DefaultSigma.dRefl : DefaultSigma.dTrans;
+  cross_ = RtCrossMode(type_);
+  errorScale_ = RtTypePrepare(type_, InstrumentSettings.rtUserPol);
   TqqSelectChannels(-3);
   if (base_.horizontal != 0 && !RtReflection(type_)) AngStart = AngEnd = 0;
+  if (!angles_.empty()) angles_ = InstrumentScanAngles(0.0001);
   if (!dataOnly_ && !BaselinePass()) {
     stopped = true;
     return;
@@ -242,6 +267,11 @@ bool RtRun::BaselinePass() {
   DataSet& set = ExpData[CurrentDataSlot];
   DataSet_Delete(&set);
   HardwareStatusText("Acquiring Baseline Data ...");
+  if (cross_) {
+    if (!CrossBaseline()) return false;
+    base_.RtBaselineEnd();
+    return true;
+  }
   if (!RtMeasure()) return false;
   if (!RtRoom(set, RtSelectedCount())) return false;
   const TqqPSG_Class& g = TqqPSG();
@@ -270,6 +300,124 @@ bool RtRun::BaselinePass() {
   return true;
 }
 
+bool RtRun::CrossBaseline() {
+  try {
+    if (RtCrossRecords.size() < static_cast<std::size_t>(TqqChannels.count))
+      RtCrossRecords.resize(static_cast<std::size_t>(TqqChannels.count));
+  } catch (const std::bad_alloc&) {
+    ShowErrorBox("Unable to allocate storage for baseline data.");
+    return false;
+  }
+  TqqPSG_Class& g = TqqPSG();
+  std::vector<double> saved(static_cast<std::size_t>(TqqChannels.count), 0.0);
+  constexpr double kPositions[4] = {45, -45, 0, 90};
+  const auto sq = [](double a, double b) { return a * a + b * b; };
+  for (int step = 0; step < 4; ++step) {
+    if (Cancelled()) return false;
+    g.TqqPolMoveTo(g.Az1 + kPositions[step]);
+    if (!RtMeasure(2)) return false;
+    int b = 0;
+    for (int i = 0; i < TqqChannels.count && b < 1400; ++i) {
+      if (!RtSelected(i)) continue;
+      const auto u = static_cast<std::size_t>(i);
+      const auto k = static_cast<std::size_t>(b++);
+      RtCrossRecord& r = RtCrossRecords[k];
+      double& S = saved[k];
+      const double w = g.DC[u], A = w * g.a4[u], B = w * g.b4[u];
+      switch (step) {
+        case 0:
+          S = w;
+          r[14] = static_cast<float>(w), r[16] = static_cast<float>(A);
+          r[17] = static_cast<float>(B);
+          BaselineStore.wavelength[k] = static_cast<float>(TqqChannelWvl(i));
+          BaselineStore.intensity[k] = static_cast<float>(w);
+          BaselineStore.alpha[k] = BaselineStore.beta[k] = 0;
+          BaselineStore.count = b;
+          break;
+        case 1: {
+          r[0] = static_cast<float>(w), r[5] = static_cast<float>(A), r[6] = static_cast<float>(B);
+          const double t = std::sqrt(sq(r[16], r[17]) / sq(r[5], r[6]));
+          r[14] = static_cast<float>(0.5 * (t * r[0] + r[14]));
+          r[15] = static_cast<float>(S - r[14]);
+          break;
+        }
+        case 2:
+          S = w;
+          r[0] = static_cast<float>(w), r[2] = static_cast<float>(A), r[3] = static_cast<float>(B);
+          break;
+        default: {
+          r[7] = static_cast<float>(w), r[9] = static_cast<float>(-A);
+          r[10] = static_cast<float>(-B);
+          const double t = std::sqrt(sq(r[2], r[3]) / sq(r[9], r[10]));
+          r[0] = static_cast<float>(0.5 * (t * r[7] + r[0]));
+          r[7] = static_cast<float>(r[0] / t);
+          r[1] = static_cast<float>(S - r[0]);
+          r[8] = static_cast<float>(r[7] - w);
+          r[5] = -r[3], r[6] = r[2], r[12] = -r[10], r[13] = r[9];
+          const double plus45 = sq(r[16], r[17]);
+          r[4] = static_cast<float>(r[15] * std::sqrt(sq(r[2], r[3]) / plus45));
+          r[11] = static_cast<float>(r[15] * std::sqrt(sq(r[9], r[10]) / plus45));
+          break;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// The cross and non-polarized data of every selected pixel the baseline
+// holds, at polarizer 0 and +90 degrees: five points each, the whole
+// intensity (m11) and the four co- and cross-polarized parts.
+bool RtRun::CrossData(DataSet& set, double angle) {
+  TqqPSG_Class& g = TqqPSG();
+  const auto count = static_cast<std::size_t>(TqqChannels.count);
+  std::vector<double> a0(count), b0(count), s0(count);
+  g.TqqPolMoveTo(g.Az1);
+  if (!RtMeasure(2)) return false;
+  for (std::size_t u = 0; u < count; ++u) {
+    s0[u] = g.DC[u];
+    a0[u] = g.DC[u] * g.a4[u], b0[u] = g.DC[u] * g.b4[u];
+  }
+  g.TqqPolMoveTo(g.Az1 + 90);
+  if (!RtMeasure(2)) return false;
+  if (!RtRoom(set, 5 * RtSelectedCount())) return false;
+  const bool reflection = RtReflection(type_);
+  const int kinds[5] = {DataTypeCode(reflection ? "mm11" : "mm11t"), reflection ? 38 : 32,
+                        reflection ? 39 : 33, reflection ? 40 : 34, reflection ? 41 : 35};
+  int b = 0;
+  // A baseline of another kind holds no records for its pixels.
+  const int held = std::min(BaselineStore.count, static_cast<int>(RtCrossRecords.size()));
+  for (int i = 0; i < TqqChannels.count && b < held; ++i) {
+    if (!RtSelected(i)) continue;
+    const auto k = static_cast<std::size_t>(b);
+    if (static_cast<float>(TqqChannelWvl(i)) != BaselineStore.wavelength[k]) continue;
+    ++b;
+    const RtCrossRecord& r = RtCrossRecords[k];
+    const auto u = static_cast<std::size_t>(i);
+    const double n0 = r[2] * r[2] + r[3] * r[3], n9 = r[9] * r[9] + r[10] * r[10];
+    const double x0 = (a0[u] * r[2] + b0[u] * r[3]) / n0, y0 = (b0[u] * r[2] - a0[u] * r[3]) / n0;
+    const double T0 = (s0[u] - r[1] * x0 - r[4] * y0) / r[0];
+    const double w = g.DC[u], a9 = w * g.a4[u], b9 = w * g.b4[u];
+    const double x9 = (a9 * r[9] + b9 * r[10]) / n9, y9 = (b9 * r[9] - a9 * r[10]) / n9;
+    const double T9 = (w - r[8] * x9 - r[11] * y9) / r[7];
+    const double values[5] = {0.5 * (T0 + T9), 0.5 * (T0 + x0), 0.5 * (T9 - x9), 0.5 * (T9 + x9),
+                              0.5 * (T0 - x0)};
+    for (int e = 0; e < 5; ++e) {
+      DataPoint& p = set.points[set.numPoints++];
+      p = DataPoint{};
+      p.type = kinds[e];
+      p.wvl = static_cast<float>(TqqChannelWvl(i));
+      p.angle = static_cast<float>(angle);
+      p.value1 = static_cast<float>(values[e]);
+      p.sigma1 = 0.01f;
+      p.value2 = 0;
+      p.sigma2 = 1;
+      p.selected = 1;
+    }
+  }
+  return true;
+}
+
 // To an angle for the sample: 0 moved; a refused or failed move, or one
 // the base kept outside its range, stops the scan (said why).
 bool RtRun::SampleAngleMove(double angle, int transmission) {
@@ -288,13 +436,15 @@ bool RtRun::DataPass() {
   const int transmission = RtReflection(type_) ? 0 : 1;
   const bool fixed = InstrumentAngleFixed();
   const bool horizontalT = base_.horizontal != 0 && transmission != 0;
+  // No discrete angle chosen: nothing to measure.
+  if (angles_.empty()) return true;
   if (!fixed && !SampleAngleMove(horizontalT ? 90 : reference_, transmission)) return false;
   if (ZStage_Class* z = ActiveZStage()) z->SetForAngle(base_.AngleGet());
   DataSet& set = ExpData[CurrentDataSlot];
   DataSet_Delete(&set);
   const int n = RtSelectedCount();
   const int each = RtGeneralized(type_) ? 2 : 1;
-  for (double j = AngStart; j <= AngEnd + 0.0001; j += AngBy) {
+  for (double j : angles_) {
     if (!fixed && !horizontalT) {
       if (ZStage_Class* z = ActiveZStage()) z->SetForAngle(j);
       if (base_.AngleSet(j, transmission, 0) != 0) return false;
@@ -303,6 +453,11 @@ bool RtRun::DataPass() {
     if (ZStage_Class* z = ActiveZStage()) z->SetForAngle(base_.AngleGet());
     const double angle = base_.AngleGet();
     HardwareStatusText(StrPrintf("Acquiring Data at Angle = %.5g", angle));
+    if (cross_) {
+      if (!CrossData(set, angle)) return false;
+      if (Cancelled()) return false;
+      continue;
+    }
     if (!RtMeasure()) return false;
     if (!RtRoom(set, n * each)) return false;
     const TqqPSG_Class& g = TqqPSG();
@@ -356,6 +511,39 @@ int RtPointRule(DataPoint* out, int type, double intensity, double alpha, double
   return 2;
 }
 
+bool RtTypeReflection(int type) { return RtReflection(type); }
+
+double RtTypePrepare(int type, double userPol) {
+  TqqPSG_Class& g = TqqPSG();
+  if (double setting = 0; RtPolSetting(type, userPol, &setting)) g.TqqPolMoveTo(g.Az1 + setting);
+  return RtReflection(type) ? DefaultSigma.dRefl : DefaultSigma.dTrans;
+}
+
+bool RtAppendGridPoints(DataSet& set, int type, double angle, double errorScale, double x,
+                        double y) {
+  if (!RtRoom(set, RtSelectedCount() * (RtGeneralized(type) ? 2 : 1))) return false;
+  const TqqPSG_Class& g = TqqPSG();
+  int b = 0;
+  for (int i = 0; i < TqqChannels.count && b < BaselineStore.count; ++i) {
+    if (!RtSelected(i)) continue;
+    if (static_cast<float>(TqqChannelWvl(i)) !=
+        BaselineStore.wavelength[static_cast<std::size_t>(b)])
+      continue;
+    const auto u = static_cast<std::size_t>(i);
+    DataPoint* out = &set.points[set.numPoints];
+    const int added = RtPointRule(out, type, RtIntensity(i), g.a2[u], g.b2[u], b, TqqChannelWvl(i),
+                                  angle, errorScale);
+    // The grid position; the second value and bar as the R&T scan's (0, 1).
+    for (int k = 0; k < added; ++k) {
+      out[k].stamp = static_cast<float>(x);
+      out[k].extra1 = static_cast<float>(y);
+    }
+    set.numPoints += added;
+    ++b;
+  }
+  return true;
+}
+
 int Instrument::InstrumentRTScan() {
   if (AngStart == 0 && AngEnd == 0) AngStart = AngEnd = CurrentAngleBase()->AngleGet();
   DataChanged = 1;
@@ -371,13 +559,15 @@ int Instrument::InstrumentRTScan() {
     if (!RtRemoteOptions(&baselineOnly)) return 0;
     dataOnly = !baselineOnly;
   }
-  // The compensator's cross and non-polarized measurement (its four-position
-  // baseline) is not built: measured as a plain pair it would be wrong.
-  if (RceDetConfig.rceFlag != 0 && RtGeneralized(InstrumentSettings.rtType)) {
-    ShowErrorBox("The cross & non-polarized R&T types are not available yet");
-    return 0;
-  }
+  // The compensator's "Cross & Non-Polarized Refl." (34 in its list) is
+  // measured as the reflection pair 38, and shown as 34 again afterwards.
+  const bool crossRefl = RceDetConfig.rceFlag != 0 && InstrumentSettings.rtType == 34;
+  if (crossRefl) InstrumentSettings.rtType = 38;
+  // The multiple-angle base cannot take its sample out of the beam: its
+  // baseline is always on a reference sample.
+  if (CurrentAngleBase() == &PrulAngle()) InstrumentSettings.rtRefSample = 1;
   if (dataOnly && BaselineStore.count == 0) {
+    if (crossRefl) InstrumentSettings.rtType = 34;
     ShowErrorBox("No baseline data");
     return 0;
   }
@@ -387,6 +577,7 @@ int Instrument::InstrumentRTScan() {
   HardwareAction action("R&T Scan", 1, 1);
   RtRun run(dataOnly, baselineOnly);
   run.Run();
+  if (crossRefl) InstrumentSettings.rtType = 34;
   MethodLineSource header;
   FinishScanSet(set, header);
   const TqqPSG_Class& g = TqqPSG();

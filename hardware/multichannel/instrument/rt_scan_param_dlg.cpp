@@ -12,6 +12,7 @@
 #include "hardware/multichannel/instrument/scan_param_dlg.h"
 #include "hardware/multichannel/instrument/wvl_select_dlg.h"
 #include "hardware/multichannel/tqq/det_config.h"
+#include "hardware/multichannel/tqq/tqq_psg.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
@@ -74,16 +75,28 @@ RTScanParamDlg_Class& RTScanParamDlg() {
 void RTScanParamDlg_Class::FillTypes() {
   const HWND combo = platform::GetDlgItem(window, kRtType);
   platform::SendMessage(combo, CB_RESETCONTENT, 0, 0);
-  const auto add = [&](const RtTypeEntry& e) {
+  // The multiple-angle base measures in reflection only.
+  const bool reflectionOnly = ScanDialogDiscreteBase();
+  bool shown = false;
+  const auto add = [&](const RtTypeEntry& e, bool transmission) {
+    if (transmission && reflectionOnly) return;
     const auto at = platform::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(e.text));
     platform::SendMessage(combo, CB_SETITEMDATA, static_cast<WPARAM>(at), e.code);
-    if (e.code == type) platform::SendMessage(combo, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+    if (e.code == type) {
+      platform::SendMessage(combo, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+      shown = true;
+    }
   };
-  for (const RtTypeEntry& e : kRtSimple) add(e);
+  for (const RtTypeEntry& e : kRtSimple) add(e, e.code < 10);
   if (RceDetConfig.rceFlag != 0)
-    for (const RtTypeEntry& e : kRtCross) add(e);
+    for (const RtTypeEntry& e : kRtCross) add(e, e.code == 32);
   else
-    for (const RtTypeEntry& e : kRtPairs) add(e);
+    for (const RtTypeEntry& e : kRtPairs) add(e, e.code < 38);
+  // A type this base does not offer: its first one instead.
+  if (!shown) {
+    platform::SendMessage(combo, CB_SETCURSEL, 0, 0);
+    type = static_cast<int>(platform::SendMessage(combo, CB_GETITEMDATA, 0, 0));
+  }
 }
 
 void RTScanParamDlg_Class::ShowModeState() {
@@ -111,7 +124,7 @@ int RTScanParamDlg_Class::DialogExchange_Local() {
     DlgPutRadio(mode, 3, at);
     DlgEnableItem(kRtDataOnly, BaselineStore.count > 0 ? 1 : 0);
     DlgSetText(kRtSelected, SelectedWavelengthsText());
-    const int open = InstrumentAngleFixed() ? 0 : 1;
+    const int open = InstrumentAngleFixed() || ScanDialogDiscreteBase() ? 0 : 1;
     for (int id : {kRtAngStart, kRtAngEnd, kRtAngBy}) DlgEnableItem(id, open);
     ShowModeState();
   } else {
@@ -130,6 +143,7 @@ int RTScanParamDlg_Class::DialogExchange_Local() {
   DlgExchangeDouble(kRtAngEnd, angEnd);
   DlgExchangeDouble(kRtAngBy, angBy);
   DlgExchangeInt(kRtRevs, revs);
+  discrete.Exchange(*this);
   return 0;
 }
 
@@ -145,6 +159,8 @@ int RTScanParamDlg_Class::BaseDialog_OkLocal(INT_PTR& result) {
                           {kRtAngEnd, "The end angle must be a number."},
                           {kRtAngBy, "The angle step must be a number above 0."}};
   for (const Field& f : fields) {
+    // The range's fields are hidden where the discrete angles stand in.
+    if (ScanDialogDiscreteBase() && f.id != kRtRevs && f.id != kRtPol) continue;
     std::string text;
     DlgGetText(f.id, text);
     char* end = nullptr;
@@ -164,7 +180,8 @@ int RTScanParamDlg_Class::BaseDialog_OkLocal(INT_PTR& result) {
   const bool transmission = !((type >= 10 && type <= 12) || (type >= 38 && type <= 43));
   if (!ScanDialogAnglesFit(*this, angStart, angEnd, transmission ? 1 : 0)) return 1;
   const long n = RtSelectedPixels();
-  const long angles = InstrumentAngleFixed() || angBy <= 0
+  const long angles = ScanDialogDiscreteBase() ? discrete.Count()
+                      : InstrumentAngleFixed() || angBy <= 0
                           ? 1
                           : static_cast<long>((angEnd - angStart) / angBy + 1e-9) + 1;
   const long points = baselineOnly != 0 ? n : n * angles;
@@ -187,6 +204,7 @@ int RTScanParamDlg_Class::DialogProcess(int control, int notification) {
       BaseDialog_GetData();
       ShowModeState();
       break;
+    case kScanFocusing: discrete.FocusingClicked(*this); break;
     case kRtWvls:
       WvlSelectDlgRun(this);
       DlgSetText(kRtSelected, SelectedWavelengthsText());
@@ -204,7 +222,11 @@ int RTScanParamDlgRun(bool* dataOnly, bool* baselineOnly) {
   dlg.refSample = s.rtRefSample;
   dlg.revs = ScanSettings.Revs;
   dlg.angStart = AngStart, dlg.angEnd = AngEnd, dlg.angBy = AngBy;
+  dlg.discrete.Load();
+  dlg.template_name = ScanDialogDiscreteBase() ? "INSTRUMENT_HTQQ_PRUL_RT_SCAN_DLG"
+                                               : "INSTRUMENT_HTQQ_ANG_RT_SCAN_DLG";
   if (DialogDisplay(&dlg) != 1) return 0;
+  dlg.discrete.Commit();
   if (dataOnly != nullptr) *dataOnly = dlg.dataOnly != 0;
   if (baselineOnly != nullptr) *baselineOnly = dlg.baselineOnly != 0;
   ScanSettings.Revs = dlg.revs;

@@ -4,12 +4,14 @@
 // whether the scan takes the baseline and the data, the baseline only or
 // the data only (against the stored baseline), the angle range, the
 // revolutions and the wavelengths. The dialog edits a copy of the scan's
-// settings, taken over only on OK. The multiple-angle base's variant is not
-// built (its scan is not). UI thread.
+// settings, taken over only on OK. On the multiple-angle base
+// ("INSTRUMENT_HTQQ_PRUL_RT_SCAN_DLG") its discrete angles are chosen
+// instead of the range. UI thread.
 #pragma once
 
 #include "core/base_dialog.h"
 #include "hardware/multichannel/instrument/instrument.h"
+#include "hardware/multichannel/instrument/scan_param_dlg.h"
 
 class RTScanParamDlg_Class final : public BaseDialog_Class {
  public:
@@ -26,6 +28,7 @@ class RTScanParamDlg_Class final : public BaseDialog_Class {
   int dataOnly = 0, baselineOnly = 0;
   int revs = 10;
   double angStart = 70, angEnd = 70, angBy = 5;
+  ScanDialogAngles discrete;
 
  private:
   void FillTypes();

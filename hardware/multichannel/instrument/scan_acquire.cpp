@@ -1,9 +1,11 @@
 #include "hardware/multichannel/instrument/scan_acquire.h"
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/message_boxes.h"
 #include "core/profile_files.h"
@@ -19,6 +21,7 @@
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/instrument/instrument.h"
 #include "hardware/multichannel/tqq/det_config.h"
+#include "hardware/multichannel/tqq/tqq_model.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
 #include "hardware/measurement/procedures/meas_method.h"
@@ -31,6 +34,10 @@ constexpr double kScanAcqDeg = 180.0 / 3.14159265358979323846;
 // The point kinds of the standard and depolarization types, reflection and
 // transmission.
 constexpr int kScanAcqE = 0, kScanAcqEt = 3, kScanAcqDpolE = 56, kScanAcqDpolEt = 59;
+// The Jones ratios' kinds (reflection; transmission adds 6) in the order of
+// the zones that give their start points: AnE (+45), Asp (0), Aps (+90).
+constexpr int kScanAcqRatioKind[3] = {18, 20, 19};
+constexpr int kScanAcqTransShift = 6;
 
 bool ScanAcqRce() { return RceDetConfig.rceFlag == 1; }
 
@@ -58,7 +65,138 @@ bool ScanAcqRoom(const DataSet& set, int more) {
   return block == 0 || block >= static_cast<std::size_t>(need) * sizeof(DataPoint);
 }
 
+// The factor of the angle stamped on the anisotropic types' points
+// ([Hardware] aniso_angle; -1 reads as 1).
+double ScanAcqAnisoAngleFactor() {
+  const double v = std::atof(HardwareCnfGet("Hardware", "aniso_angle", "1").c_str());
+  return v == -1.0 ? 1.0 : v;
+}
+
+// One zone of the anisotropic types: the move, the measurement, its record
+// and the reduction at reduceAt (the polarizer's angle when above 99998),
+// which leaves the records alone. False when the measurement failed.
+bool ScanAcqZone(double setting, int revs, float reduceAt) {
+  ScanAcqMoveTo(setting);
+  if (TqqMeasure(revs, 0) == 0) return false;
+  if (TqqStoreZone(static_cast<float>(TqqPolPos())) == 0) return false;
+  TqqReduce(0, reduceAt, 1);
+  return true;
+}
+
+std::complex<double> ScanAcqRatio(double psi, double delta) {
+  return std::polar(std::tan(psi / kScanAcqDeg), delta / kScanAcqDeg);
+}
+
+// Type 2: the zones at +45, 0, +90 (and -45 with high accuracy), then every
+// selected pixel's three Jones ratios, n points of each kind in the order
+// AnE, Asp, Aps from the set's count on.
+int ScanAcqAnisotropic(DataSet& set, int n, int transmission, int revs, double angle, double x,
+                       double y) {
+  TqqPSG_Class& g = TqqPSG();
+  const bool high = InstrumentSettings.highAccuracy != 0;
+  g.pointsPerChannel = 0;
+  g.recordStride = high ? 4 : 3;
+  const float minus45 = static_cast<float>(g.Az1 - 45);
+  const double settings[3] = {45, 0, 90};
+  const float reduceAt[3] = {100000.0f, minus45, minus45};
+  // The zones' ratios of every selected pixel, in pixel order.
+  std::vector<std::complex<double>> z(3 * static_cast<std::size_t>(n));
+  for (int k = 0; k < 3; ++k) {
+    if (!ScanAcqZone(settings[k], k == 0 ? revs : ScanSettings.Revs, reduceAt[k]))
+      return kInstrNotMeasured;
+    int j = 0;
+    for (int i = 0; i < TqqChannels.count && j < n; ++i)
+      if (ScanAcqSelected(i))
+        z[static_cast<std::size_t>(k * n + j++)] = ScanAcqRatio(g.Psi[i], g.Delta[i]);
+  }
+  if (high && !ScanAcqZone(-45, ScanSettings.Revs, 100000.0f)) return kInstrNotMeasured;
+  const double stamped = angle * ScanAcqAnisoAngleFactor();
+  const int base = set.numPoints;
+  int j = 0;
+  for (int i = 0; i < TqqChannels.count && j < n; ++i) {
+    if (!ScanAcqSelected(i)) continue;
+    const std::complex<double> z4 = ScanAcqRatio(g.Psi[i], g.Delta[i]);
+    const auto at = [&](int k) { return z[static_cast<std::size_t>(k * n + j)]; };
+    const TqqJonesRatios r = TqqJonesFit(i, at(0), at(1), at(2), high ? &z4 : nullptr);
+    for (int k = 0; k < 3; ++k) {
+      const int kind = kScanAcqRatioKind[k] + (transmission ? kScanAcqTransShift : 0);
+      DataPoint& p = set.points[base + k * n + j];
+      TqqFillPoint(p, i, kind, stamped, x, y);
+      TqqRatioPoint(r.ratio[k], r.sigma[k][0], r.sigma[k][1], p);
+    }
+    ++j;
+  }
+  set.numPoints = base + 3 * j;
+  return 0;
+}
+
 }  // namespace
+
+std::string InstrDataTypeRefusal(int type) {
+  if (type >= 0 && type <= 2) return {};
+  // The Mueller types' eleven elements include the fourth column, which
+  // light from the polarizer alone (no circular part) cannot reach: the
+  // instrument refuses them rather than store values it did not measure.
+  if (type == 3 || type == 4)
+    return StrPrintf(
+        "Data type %d is not measured by this instrument: its Mueller elements mm14, "
+        "mm24 and mm34 need circularly polarized light, which the polarizer alone "
+        "does not give",
+        type);
+  return StrPrintf(
+      "Data type %d is not measured by this instrument (0 standard, 1 depolarization, 2 "
+      "anisotropic)",
+      type);
+}
+
+int TqqStoreZone(float pol) { return TqqRecordAdd(pol); }
+
+void TqqRatioPoint(std::complex<double> z, double sRe, double sIm, DataPoint& p) {
+  const double m = std::abs(z);
+  p.value1 = static_cast<float>(std::atan(m) * kScanAcqDeg);
+  p.value2 = static_cast<float>(std::arg(z) * kScanAcqDeg);
+  if (m > 0) {
+    p.sigma1 = static_cast<float>(std::hypot(z.real() * sRe, z.imag() * sIm) / (m * (1 + m * m)) *
+                                  kScanAcqDeg);
+    p.sigma2 =
+        static_cast<float>(std::hypot(z.imag() * sRe, z.real() * sIm) / (m * m) * kScanAcqDeg);
+  }
+}
+
+TqqJonesRatios TqqJonesFit(int channel, std::complex<double> z1, std::complex<double> z2,
+                           std::complex<double> z3, const std::complex<double>* z4) {
+  TqqPSG_Class& g = TqqPSG();
+  TqqModelState& st = TqqModel;
+  std::complex<double> h = z2 * (z1 + z3) / (z2 + z1);
+  if (z4 != nullptr) h = 0.5 * (z2 * (*z4 - z3) / (z2 - *z4) + h);
+  const std::complex<double> j1 = h, j2 = z3 / h, j3 = h / z2;
+  st.jones[0] = j1.real(), st.jones[1] = j1.imag();
+  st.jones[2] = j2.real(), st.jones[3] = j2.imag();
+  st.jones[4] = j3.real(), st.jones[5] = j3.imag();
+  const int normalise = st.coefficientNormalisationFlag;
+  g.channelSelector = channel;
+  g.SRFit_Clear();
+  // AnE (J1), Asp (J3), Aps (J2): the fit's parameters 0-1, 2-3, 4-5.
+  for (int k : {0, 1, 4, 5, 2, 3}) g.SRFit_AddParm(&st.jones[k], "", -10000, 10000, 0, -0.00001);
+  st.coefficientNormalisationFlag = 1;
+  st.modelMode = 3;
+  g.SRFit_Fit(20);
+  st.modelMode = 0;
+  st.coefficientNormalisationFlag = normalise;
+  TqqJonesRatios r;
+  r.ratio[0] = {st.jones[0], st.jones[1]};
+  r.ratio[1] = {st.jones[4], st.jones[5]};
+  r.ratio[2] = {st.jones[2], st.jones[3]};
+  // One sigma from the fit's 90 % bars (1.65 sigma) for the records' own
+  // errors: three or four zones of four coefficients leave too few degrees
+  // of freedom for the merit to scale a bar.
+  for (int k = 0; k < 3; ++k)
+    for (int c = 0; c < 2; ++c) {
+      const int q = 2 * k + c;
+      r.sigma[k][c] = q < g.parmCount ? g.parms[static_cast<std::size_t>(q)].error2 / 1.65 : -1.0;
+    }
+  return r;
+}
 
 int PointsPerWavelength(int type) {
   static const int kPoints[kInstrDataTypes] = {1, 2, 3, 11, 14};
@@ -77,10 +215,9 @@ int InstrumentScanAcquire(int slot, int transmission, int revs, double pol, doub
   if (slot < 0 || slot >= kDataSlots || ExpData[slot].points == nullptr) return kInstrNoStorage;
   DataSet& set = ExpData[slot];
   const int type = InstrumentSettings.dataType;
-  if (type != 0 && type != 1) {
-    ShowErrorBoxS(StrPrintf(
-        "Data type %d is not measured by this instrument yet (0 standard, 1 depolarization)",
-        type));
+  const std::string refusal = InstrDataTypeRefusal(type);
+  if (!refusal.empty()) {
+    ShowErrorBoxS(refusal);
     return kInstrTypeRefused;
   }
   TqqPSG_Class& g = TqqPSG();
@@ -97,6 +234,7 @@ int InstrumentScanAcquire(int slot, int transmission, int revs, double pol, doub
   if (InstrumentSettings.highAccuracy != 0 && type == 0)
     u = (static_cast<double>(TqqPolPos()) - g.Az1 >= 0 ? 1.0 : -1.0) * std::fabs(pol);
   const int measureRevs = revs > 0 ? revs : ScanSettings.Revs;
+  if (type == 2) return ScanAcqAnisotropic(set, n, transmission, measureRevs, angle, x, y);
   ScanAcqMoveTo(u);
   if (TqqMeasure(measureRevs, 0) == 0) return kInstrNotMeasured;
   int twoZone = 0;

@@ -3,6 +3,7 @@
 // window-effect correction of the multiple-angle base's discrete angles.
 #pragma once
 
+#include <complex>
 #include <string>
 
 struct DataPoint;
@@ -23,6 +24,9 @@ inline constexpr int kInstrTypeRefused = -4;  // a data type this instrument doe
 // check and the acquisition use this one count.
 int PointsPerWavelength(int type);
 
+// Why the instrument does not measure a data type; empty when it does.
+std::string InstrDataTypeRefusal(int type);
+
 // Measures and appends one spectrum: 0, or one of the codes above. Every
 // selected and measured pixel gives its points; x and y are the translator
 // coordinates stamped on them (0 for angle scans).
@@ -31,6 +35,30 @@ int InstrumentScanAcquire(int slot, int transmission, int revs, double pol, doub
 
 // Fills a point from the generator's results of pixel i; 1.
 int TqqFillPoint(DataPoint& point, int pixel, int type, double angle, double x, double y);
+
+// Keeps the generator's present coefficients as the next zone of every
+// channel (its calibration records, one place a zone) at polarizer angle
+// pol; 1, or 0 after a message when the records have no room.
+int TqqStoreZone(float pol);
+
+// The Jones ratios AnE, Asp, Aps of one channel and the one-sigma errors of
+// their real and imaginary parts.
+struct TqqJonesRatios {
+  std::complex<double> ratio[3];
+  double sigma[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+};
+
+// The Jones ratios of channel i from the ratios tan(Psi) e^(i Delta) of its
+// zones at +45 (z1), 0 (z2) and +90 (z3) degrees and, when z4 is given, -45:
+// the closed-form estimate refined by the generator's Jones fit over the
+// channel's zone records (they must be in place, one per zone).
+TqqJonesRatios TqqJonesFit(int channel, std::complex<double> z1, std::complex<double> z2,
+                           std::complex<double> z3, const std::complex<double>* z4);
+
+// Psi and Delta (degrees) of a complex ratio into a point, with one-sigma
+// bars from those of its real and imaginary parts (their correlation left
+// out).
+void TqqRatioPoint(std::complex<double> z, double sRe, double sIm, DataPoint& p);
 
 // The end of a scan over the set: its points sorted and grouped, its method
 // lines emptied, and the generator's part of the header the caller

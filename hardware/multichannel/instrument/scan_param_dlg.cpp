@@ -9,6 +9,9 @@
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
 #include "hardware/link/angle_base.h"
+#include "hardware/motion/manual_bases.h"
+#include "hardware/motion/stages/rqv500.h"
+#include "hardware/motion/stages/zstage.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/instrument/scan_acquire.h"
@@ -49,8 +52,65 @@ std::string SelectedWavelengthsText() {
              : StrPrintf("%i Wavelength(s) are Selected for Data Collection", n);
 }
 
+bool ScanDialogDiscreteBase() { return CurrentAngleBase() == &PrulAngle(); }
+
+bool ScanDialogLinearDrive() {
+  return dynamic_cast<RQV500Angle_Class*>(CurrentAngleBase()) != nullptr &&
+         ActiveZStage() != nullptr;
+}
+
+void ScanDialogAngles::Load() {
+  const PrulAngle_Class& prul = PrulAngle();
+  std::copy(prul.selected, prul.selected + 4, selected);
+  const ZStage_Class* z = ActiveZStage();
+  zTransmission = z != nullptr ? z->transPos : 0;
+}
+
+void ScanDialogAngles::Commit() const {
+  if (ScanDialogDiscreteBase()) std::copy(selected, selected + 4, PrulAngle().selected);
+  if (ScanDialogLinearDrive()) ActiveZStage()->transPos = zTransmission;
+}
+
+int ScanDialogAngles::Count() const {
+  const int n = std::min(PrulAngle().positionCount, 4);
+  return static_cast<int>(std::count_if(selected, selected + n, [](int v) { return v != 0; }));
+}
+
+void ScanDialogAngles::Exchange(BaseDialog_Class& dlg) {
+  const bool discrete = ScanDialogDiscreteBase();
+  const int n = std::min(PrulAngle().positionCount, 4);
+  if (dlg.exchange_direction != 0) {
+    for (int id : {3006, 3007, 3008, 3056, 24000, 24001}) dlg.DlgShowItem(id, discrete ? 0 : 1);
+    dlg.DlgShowItem(24002, discrete ? 1 : 0);
+    // Focusing measures alone.
+    if (n == 4 && selected[3] != 0) selected[0] = selected[1] = selected[2] = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int id = kScanDiscreteIds[k];
+      const bool shown = discrete && k < n && !(k < 3 && n == 4 && selected[3] != 0);
+      dlg.DlgShowEnableItem(id, shown ? 1 : 0);
+      if (discrete && k < n) dlg.DlgSetText(id, "&" + PrulAngle().descriptions[k]);
+    }
+    const int linear = ScanDialogLinearDrive() ? 1 : 0;
+    for (int id : {24100, 24102, 24104}) dlg.DlgShowEnableItem(id, linear);
+  }
+  if (discrete)
+    for (int k = 0; k < n; ++k) dlg.DlgExchangeCheck(kScanDiscreteIds[k], selected[k]);
+  if (ScanDialogLinearDrive()) dlg.DlgExchangeDouble(24102, zTransmission);
+}
+
+void ScanDialogAngles::FocusingClicked(BaseDialog_Class& dlg) {
+  if (!ScanDialogDiscreteBase() || PrulAngle().positionCount < 4) return;
+  const bool focusing = dlg.DlgIsChecked(kScanFocusing) != 0;
+  selected[3] = focusing ? 1 : 0;
+  for (int k = 0; k < 3; ++k) {
+    selected[k] = focusing ? 0 : 1;
+    dlg.DlgSetCheck(kScanDiscreteIds[k], selected[k]);
+    dlg.DlgShowEnableItem(kScanDiscreteIds[k], focusing ? 0 : 1);
+  }
+}
+
 bool ScanDialogAnglesFit(BaseDialog_Class& dlg, double start, double end, int) {
-  if (InstrumentAngleFixed()) return true;
+  if (InstrumentAngleFixed() || ScanDialogDiscreteBase()) return true;
   AngleBase_Class* base = CurrentAngleBase();
   std::string why;
   if (base->SampleAngleAllowed(start, &why) && base->SampleAngleAllowed(end, &why)) return true;
@@ -85,6 +145,7 @@ void ScanParamDlg_Class::Load() {
   settings = InstrumentSettings;
   revs = ScanSettings.Revs;
   angStart = AngStart, angEnd = AngEnd, angBy = AngBy;
+  discrete.Load();
 }
 
 void ScanParamDlg_Class::Commit() const {
@@ -92,6 +153,7 @@ void ScanParamDlg_Class::Commit() const {
   ScanSettings.Revs = revs;
   AngStart = angStart, AngEnd = angEnd, AngBy = angBy;
   TqqPSG().nominalPol = settings.polSetting;
+  discrete.Commit();
 }
 
 int ScanParamDlg_Class::DialogWM_INITDIALOG_Local() {
@@ -121,6 +183,7 @@ int ScanParamDlg_Class::DialogExchange_Local() {
   DlgExchangeDouble(kScanAngBy, angBy);
   DlgExchangeDouble(kScanAngEnd, angEnd);
   DlgExchangeDouble(kScanAngStart, angStart);
+  discrete.Exchange(*this);
   return 0;
 }
 
@@ -138,6 +201,8 @@ int ScanParamDlg_Class::BaseDialog_OkLocal(INT_PTR& result) {
                           {kScanAngEnd, "The end angle must be a number."},
                           {kScanAngBy, "The angle step must be a number above 0."}};
   for (const Field& f : fields) {
+    // The range's fields are hidden where the discrete angles stand in.
+    if (ScanDialogDiscreteBase() && f.id != kScanRevs && f.id != kScanPol) continue;
     std::string text;
     DlgGetText(f.id, text);
     char* end = nullptr;
@@ -158,7 +223,8 @@ int ScanParamDlg_Class::BaseDialog_OkLocal(INT_PTR& result) {
   int n = 0;
   for (int k = 0; k < TqqChannels.count; ++k)
     if (TqqChanEnabled[static_cast<std::size_t>(k)] != 0) ++n;
-  const long angles = InstrumentAngleFixed() || angBy <= 0
+  const long angles = ScanDialogDiscreteBase() ? discrete.Count()
+                      : InstrumentAngleFixed() || angBy <= 0
                           ? 1
                           : static_cast<long>((angEnd - angStart) / angBy + 1e-9) + 1;
   const long points = n + static_cast<long>(n) * angles * PointsPerWavelength(settings.dataType);
@@ -168,6 +234,7 @@ int ScanParamDlg_Class::BaseDialog_OkLocal(INT_PTR& result) {
 }
 
 int ScanParamDlg_Class::DialogProcess(int control, int) {
+  if (control == kScanFocusing) discrete.FocusingClicked(*this);
   if (control == kScanWvls) {
     WvlSelectDlgRun(this);
     DlgSetText(kScanSelected, SelectedWavelengthsText());

@@ -25,6 +25,8 @@
 #include "hardware/link/link_state.h"
 #include "hardware/link/remote_check.h"
 #include "hardware/measurement/procedures/meas_method.h"
+#include "hardware/motion/manual_bases.h"
+#include "hardware/motion/stages/rqv500.h"
 #include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/sample_tilt.h"
 #include "hardware/motion/translator/translator.h"
@@ -32,6 +34,7 @@
 #include "hardware/multichannel/instrument/instrument.h"
 #include "hardware/multichannel/instrument/scan_acquire.h"
 #include "hardware/multichannel/instrument/scan_param_dlg.h"
+#include "hardware/multichannel/instrument/trans_scan_dlg.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "platform/message_box.h"
@@ -67,6 +70,10 @@ bool SpectroRemoteOptions() {
   }
   if (PointsPerWavelength(type) == 0) {
     ShowErrorBoxS(StrPrintf("Unknown data type %d (type= 0 to 4)", type));
+    return false;
+  }
+  if (const std::string refusal = InstrDataTypeRefusal(type); !refusal.empty()) {
+    ShowErrorBoxS(refusal);
     return false;
   }
   // A step of 0 over a range of angles would never leave its start.
@@ -124,6 +131,21 @@ std::vector<double> TransSteps(double start, double end, double by) {
   return v;
 }
 
+// The translation scan's set: sorted, its groups counted and its method
+// line written (the R&T line in the R&T mode).
+void TransFinish(DataSet& set, bool rtMode) {
+  MethodLineSource header;
+  FinishScanSet(set, header);
+  if (rtMode) {
+    header.rtPolAngle = static_cast<double>(TqqPolPos()) - TqqPSG().Az1;
+    header.rtRevolutions = ScanSettings.Revs;
+    BuildRTMethodDescription(&set, header);
+  } else {
+    BuildMeasMethodDescription(&set, header);
+    DataSet_ParseMethod(&set, nullptr, 0, 0);
+  }
+}
+
 bool SpectroAskOk(const char* text, const char* caption) {
   return platform::MessageBox(nullptr, text, caption,
                               platform::kMbOkCancel | platform::kMbIconQuestion) == IDOK;
@@ -158,12 +180,14 @@ int Instrument::InstrumentSpectroScan() {
   set.stamp1Kind = 0;
   AngleBase_Class* base = CurrentAngleBase();
   const int transmission = InstrumentSettings.transmission;
-  if (base->AngleSet(AngStart, transmission, 0) != 0) {
+  // The multiple-angle base goes straight to its first discrete angle.
+  const bool discrete = base == &PrulAngle();
+  if (!discrete && base->AngleSet(AngStart, transmission, 0) != 0) {
     action.End();
     RemoteDisplayStatus(2);
     return 0;
   }
-  if (base->clamped != 0 || base->keptOutside != 0) {
+  if (!discrete && (base->clamped != 0 || base->keptOutside != 0)) {
     ShowErrorBox(
         "Specified angles exceeds operating range.\nThe 'D.R.U.X. Scan' will be canceled.\n");
     action.End();
@@ -171,7 +195,7 @@ int Instrument::InstrumentSpectroScan() {
     return 0;
   }
   TqqPSG().nominalPol = InstrumentSettings.polSetting;
-  for (double h = AngStart; h <= AngEnd + 1e-9; h += AngBy) {
+  for (double h : InstrumentScanAngles()) {
     if (ZStage_Class* z = ActiveZStage()) z->SetForAngle(h);
     if (base->AngleSet(h, transmission, 0) != 0) break;
     if (base->clamped == 0 && base->keptOutside == 0) {
@@ -220,11 +244,16 @@ int Instrument::InstrumentTranslationScan() {
   AngleBase_Class* base = CurrentAngleBase();
   if (InstrumentAngleFixed()) AngStart = AngEnd = base->AngleGet(), AngBy = 1;
   TqqSelectChannels(-3);
-  if (!SpectroRemote()) {
-    ShowErrorBox("The translation scan settings dialog is not available yet");
+  if (SpectroRemote()) {
+    if (!SpectroRemoteOptions() || !TransRemoteOptions()) return 0;
+    // No option chooses the mode: uncalibrated (the common start let the
+    // scan through with a stored baseline) only the R&T ratios can be had.
+    InstrumentSettings.transRt = SystemNotCalibrated.load() != 0 ? 1 : 0;
+  } else if (TransScanDlgRun() != 1) {
     return 0;
   }
-  if (!SpectroRemoteOptions() || !TransRemoteOptions()) return 0;
+  const bool rtMode = InstrumentSettings.transRt != 0;
+  const int rtType = InstrumentSettings.rtType;
   const bool rThetaStage = t->isRTheta() != 0;
   if (rThetaStage) ScanSettings.MapStyle = 1;
   if (AngStart > AngEnd) std::swap(AngStart, AngEnd);
@@ -234,8 +263,7 @@ int Instrument::InstrumentTranslationScan() {
       TransSteps(ScanSettings.MapStart2, ScanSettings.MapEnd2, ScanSettings.MapBy2);
   const std::vector<double> cols =
       TransSteps(ScanSettings.MapStart1, ScanSettings.MapEnd1, ScanSettings.MapBy1);
-  std::vector<double> angles;
-  for (double h = AngStart; h <= AngEnd + 1e-9; h += AngBy) angles.push_back(h);
+  const std::vector<double> angles = InstrumentScanAngles();
   const long total = static_cast<long>(rows.size() * cols.size() * angles.size());
   const double reference = angles.empty() ? -999.0 : angles.front();
   const std::uint32_t start = TickMs();
@@ -254,8 +282,24 @@ int Instrument::InstrumentTranslationScan() {
     ShowErrorBox("Can not move translator to a safe position for the Translation Scan!");
     return 0;
   }
-  const int transmission = InstrumentSettings.transmission;
-  if (base->AngleSet(reference, transmission, 0) != 0) return 0;
+  // The R&T mode's angle moves carry its type's transmission flag.
+  const int transmission =
+      rtMode ? (RtTypeReflection(rtType) ? 0 : 1) : InstrumentSettings.transmission;
+  const bool linearDrive = dynamic_cast<RQV500Angle_Class*>(base) != nullptr;
+  double errorScale = 0.01;
+  if (rtMode) {
+    if (ZStage_Class* z = ActiveZStage())
+      z->SetForAngle(transmission != 0 && linearDrive ? 90 : reference);
+    if (base->AngleSet(reference, transmission, 0) != 0) {
+      TransFinish(set, true);
+      return 1;
+    }
+    if (ZStage_Class* z = ActiveZStage())
+      z->ShimBack("Translate sample to center the beam on the detector iris", 0);
+    errorScale = RtTypePrepare(rtType, InstrumentSettings.rtUserPol);
+  } else if (base->AngleSet(reference, transmission, 0) != 0) {
+    return 0;
+  }
   if (base->clamped != 0 || base->keptOutside != 0 || t->PositionSafe() == 0) {
     ShowErrorBox(
         "Specified angles exceeds operating range.\nThe 'Translation Scan' will be canceled!\n");
@@ -278,19 +322,31 @@ int Instrument::InstrumentTranslationScan() {
       const int moved = polar && !rThetaStage ? t->uMoveTo(Q * std::cos(rad), Q * std::sin(rad), 0)
                                               : t->uMoveTo(Q, N, 0);
       if (moved == 0) break;
-      for (double h : angles) {
-        if (HardCancelFlag.load() != 0 || base->AngleSet(h, transmission, 0) != 0) {
+      for (double angle : angles) {
+        if (HardCancelFlag.load() != 0) {
           stop = true;
           break;
         }
+        // A linear drive measures transmission straight through.
+        const double h = transmission != 0 && linearDrive ? 90 : angle;
         if (ZStage_Class* z = ActiveZStage()) z->SetForAngle(h);
+        if (base->AngleSet(h, transmission, 0) != 0) {
+          stop = true;
+          break;
+        }
         if (base->clamped != 0 || base->keptOutside != 0) continue;
         if (ZStage_Class* z = ActiveZStage()) z->SetForAngle(base->AngleGet());
         TqqSelectChannels(-3);
         const int type = InstrumentSettings.dataType;
         const double stamped = type >= 2 && type <= 4 && transmission == 0 ? base->AngleGet() : h;
-        if (InstrumentScanAcquire(CurrentDataSlot, transmission, ScanSettings.Revs,
-                                  InstrumentSettings.polSetting, stamped, Q, N) != 0) {
+        if (rtMode) {
+          if (TqqMeasure(ScanSettings.Revs, 0) == 0 ||
+              !RtAppendGridPoints(set, rtType, base->AngleGet(), errorScale, Q, N)) {
+            stop = true;
+            break;
+          }
+        } else if (InstrumentScanAcquire(CurrentDataSlot, transmission, ScanSettings.Revs,
+                                         InstrumentSettings.polSetting, stamped, Q, N) != 0) {
           stop = true;
           break;
         }
@@ -318,11 +374,8 @@ int Instrument::InstrumentTranslationScan() {
       }
     }
   }
-  MethodLineSource header;
-  FinishScanSet(set, header);
-  BuildMeasMethodDescription(&set, header);
-  DataSet_ParseMethod(&set, nullptr, 0, 0);
   action.End();
+  TransFinish(set, rtMode);
   RemoteDisplayStatus(2);
   if (!SpectroRemote() &&
       platform::MessageBox(nullptr, "Save experimental data?", "Translator Scan",

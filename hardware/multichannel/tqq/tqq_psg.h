@@ -75,6 +75,9 @@ class TqqPSG_Class : public SRFit {
   TqqChannelTable psi2{}, del2{}, psi3{}, del3{}, psi4{}, del4{};
   TqqChannelTable Xc{}, Xs{};
   TqqChannelTable AttnErr{};  // the retardance error bar of the last system calibration
+  // The calibration graph's other error arrays of the last per-channel
+  // calibration of the file configuration (AttnErr holds its Attn curve's).
+  TqqChannelTable PhaseErr{}, XcErr{}, XsErr{};
   TqqChannelTable a2{}, b2{}, coefErr{};
   TqqChannelTable a2z{}, b2z{}, coefErrZ{};  // the zone copy
   TqqChannelTable a4{}, b4{};
@@ -91,7 +94,8 @@ class TqqPSG_Class : public SRFit {
                             // kTqqAllChannels every channel
   int recordStride = 20;    // record places per channel: every reader and writer uses it
   int calType = 0;
-  std::array<int, 256> channelList{};  // `channel list`
+  // `channel list`: room for every channel, as the all-channel fits need.
+  std::array<int, kTqqMaxChannels> channelList{};
   int activeSwitchConfig = 1;
   int includeWindowEffects = 0;
   int windowsFitted = 0;

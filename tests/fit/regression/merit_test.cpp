@@ -32,7 +32,7 @@ TEST_F(MeritTest, NormalFitRecoversTheCleanThickness) {
   NormalFit(1);
   EXPECT_LT(Rel(Layer(1).thickness, 1000.0), 1e-6) << Layer(1).thickness;
   EXPECT_EQ(FitWindowState.load(), 4);
-  EXPECT_EQ(ndata, 3000);
+  EXPECT_EQ(ProgramFitProblem().merit.ndata, 3000);
   EXPECT_EQ(nfit2, 1);
 }
 
@@ -181,13 +181,13 @@ TEST_F(MeritTest, PlainAndGroupedMeritsAgree) {
       ProgramFitProblem().merit.oldMerit = 1;
       const double plain =
           MeritEvaluate(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, merit, 7, 0);
-      const int ndPlain = ndata;
+      const int ndPlain = ProgramFitProblem().merit.ndata;
       ProgramFitProblem().merit.oldMerit = 0;
       ASSERT_EQ(alpha_pack_prep(ProgramFitProblem().merit, merit, 7), 1);
       const double grouped =
           MeritEvaluate(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, merit, 7, 0);
       if (mode <= 12) {
-        EXPECT_EQ(ndata, ndPlain) << merit << " " << mode;
+        EXPECT_EQ(ProgramFitProblem().merit.ndata, ndPlain) << merit << " " << mode;
       }
       if (mode == 0) plain0 = plain;
       if (mode <= 11) {
@@ -199,7 +199,8 @@ TEST_F(MeritTest, PlainAndGroupedMeritsAgree) {
           if (merit == 0 && !(std::fabs(p.wvl - FitWvl[7]) < std::fabs(p.wvl * WvlTolerance))) continue;
           sum += 1.0 / (double(p.sigma1) * p.sigma1) + 1.0 / (double(p.sigma2) * p.sigma2);
         }
-        EXPECT_LT(Rel(grouped, plain * std::sqrt(ndata / sum)), 1e-12) << merit;
+        EXPECT_LT(Rel(grouped, plain * std::sqrt(ProgramFitProblem().merit.ndata / sum)), 1e-12)
+            << merit;
       } else {
         EXPECT_LT(Rel(plain, plain0), 1e-12) << merit << " " << mode;
       }
@@ -285,7 +286,7 @@ TEST_F(MeritTest, TransformedPartOfTheGroupedMerit) {
   EXPECT_LT(atTrue, 1e-2);
   EXPECT_GT(ProgramFitProblem().merit.chiTransformed, 1e6 * std::max(cftTrue, 1e-300));
   EXPECT_NEAR(
-      away * away * std::max(ndata - nfit2, 1),
+      away * away * std::max(ProgramFitProblem().merit.ndata - nfit2, 1),
       ProgramFitProblem().merit.chiTransformed + ProgramFitProblem().merit.chiPlain,
       1e-9 * (ProgramFitProblem().merit.chiTransformed + ProgramFitProblem().merit.chiPlain));
   EXPECT_GT(FitSystem.alpha[0][0], 0.0);

@@ -84,7 +84,7 @@ TEST_F(InstrumentAcquireTest, DataTypesThisInstrumentDoesNotMeasureAreRefused) {
   DataSet& set = ExpData[0];
   if (set.points == nullptr) DataSet_Allocate(&set, 0, 0);
   set.numPoints = 0;
-  for (int type : {2, 3, 4, 7}) {
+  for (int type : {3, 4, 7}) {
     InstrumentSettings.dataType = type;
     EXPECT_EQ(InstrumentScanAcquire(0, 0, 5, 45, 70, 0, 0), kInstrTypeRefused) << type;
     EXPECT_EQ(set.numPoints, 0);

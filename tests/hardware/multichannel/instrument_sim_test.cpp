@@ -13,6 +13,7 @@
 // resolution of the reply, held to 1e-3 degrees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +33,7 @@
 #include "core/str_utils.h"
 #include "ctlsim/array/array_chain.h"
 #include "data/data_set.h"
+#include "data/data_types.h"
 #include "hardware/calibration/drux_calib.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
@@ -173,7 +175,7 @@ class InstrumentSimTest : public zt::InitTest {
     g.motor.refnum = g.motor.refsng = g.motor.refdbl = -1;
     g.motor.initsng = g.motor.initdbl = 0;
   }
-  static std::string SampleFile() { return zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod"; }
+  std::string SampleFile() const { return zt::SourceDir() + "/ctlsim/demo/" + sampleName_; }
 
   bool Start() {
     sim_ = std::make_unique<zt::CtlSim>(
@@ -250,6 +252,7 @@ class InstrumentSimTest : public zt::InitTest {
   }
 
   std::string config_;
+  std::string sampleName_ = "sio2_on_si.mod";
   ctlsim::ArrayTruth truth_;
   std::unique_ptr<zt::CtlSim> sim_;
   double minDelta_ = 0;
@@ -900,4 +903,297 @@ TEST_F(InstrumentSimTest, ALostLinkMidRTScanIsAnErrorAndKeepsTheRatiosSoFar) {
     ASSERT_EQ(set.points[i].type, 10);
   }
   EXPECT_EQ(std::string(set.rtMethodLine).find("RTmethod["), 0u) << set.rtMethodLine;
+}
+
+// "spectroscan(type=2)" on a uniaxial film whose optic axis is turned out of
+// the plane of incidence (ctlsim/demo/uniaxial_on_si.mod), so that it mixes
+// p and s light: the zones at +45, 0 and +90 degrees (and -45 with
+// "highaccuracy") give every selected pixel three points, n AnE (code 18),
+// then n Asp (20), then n Aps (19), each fitted from the pixel's zones. Every
+// 25th pixel's ratios are the simulator's truth at its true wavelength and
+// the angle within five one-sigma bars (the Jones fit's 90 % bars / 1.65 of
+// the real and imaginary parts, from the records' errors, which the
+// reduction takes from the simulated noise). 41 pixels x 6 values a scan at
+// five sigma: a false failure about once in 3,500 runs of both scans.
+// The Mueller types are refused with their reason and nothing is written.
+TEST_F(InstrumentSimTest, TheAnisotropicTypeFindsTheUniaxialFilmsThreeRatios) {
+  sampleName_ = "uniaxial_on_si.mod";
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  DataSet& set = ExpData[CurrentDataSlot];
+  const int n = TqqChannels.count;
+  for (const char* extra : {"", ", highaccuracy"}) {
+    set.numPoints = 0;
+    ASSERT_EQ(Scan(std::string("type=2, angstart=70, angend=70, revs=5") + extra), "OK")
+        << extra << sim_->Log().substr(0, 2000);
+    ASSERT_EQ(set.numPoints, 3 * n) << extra;
+    int outside = 0;
+    for (int i = 0; i < n; i += 25) {
+      const std::string truth =
+          sim_->Control("array aniso " + std::to_string(RceDetConfig.firstPix1 + i));
+      double t[6] = {};
+      ASSERT_EQ(std::sscanf(truth.c_str(), "%lf %lf;%lf %lf;%lf %lf", &t[0], &t[1], &t[2], &t[3],
+                            &t[4], &t[5]),
+                6)
+          << truth;
+      constexpr int kCodes[3] = {18, 20, 19};
+      for (int k = 0; k < 3; ++k) {
+        const DataPoint& p = set.points[k * n + i];
+        ASSERT_EQ(p.type, kCodes[k]) << i;
+        ASSERT_NEAR(p.wvl, TqqChannelWvl(i), 1e-3) << i;
+        ASSERT_NEAR(p.angle, 70, 1e-6) << i;
+        if (!(std::fabs(p.value1 - t[2 * k]) <= 5 * p.sigma1) ||
+            !(std::fabs(std::remainder(p.value2 - t[2 * k + 1], 360.0)) <= 5 * p.sigma2)) {
+          ++outside;
+          ADD_FAILURE() << extra << " pixel " << i << " type " << kCodes[k] << ": " << p.value1
+                        << " +- " << p.sigma1 << ", " << p.value2 << " +- " << p.sigma2
+                        << " against " << t[2 * k] << ", " << t[2 * k + 1];
+        }
+      }
+    }
+    EXPECT_EQ(outside, 0) << extra;
+  }
+  const int before = set.numPoints;
+  for (const char* type : {"3", "4"}) {
+    const std::string reply = Scan(std::string("type=") + type + ", angstart=70, angend=70");
+    EXPECT_EQ(reply, std::string("Error: Data type ") + type +
+                         " is not measured by this instrument: its Mueller elements mm14, mm24 "
+                         "and mm34 need circularly polarized light, which the polarizer alone "
+                         "does not give");
+    EXPECT_EQ(set.numPoints, before);
+  }
+}
+
+// The simulator's sample cell ([CtlSimArray] Windows, the truth: entrance
+// 1.5 + 0.4 c and exit -0.7 + 0.9 c degrees, c = (10000/lambda)^2) on the
+// goniometer, which has no discrete-angle correction: with noise and
+// nonlinearity off, every pixel's Delta is the sample's plus both windows'
+// retardances at its true wavelength, and its Psi the sample's, the closed
+// form fixtures/window_bias.py checks against the full Jones chain; within
+// 1e-4 degrees (the points hold floats). So the windows act in the chain and
+// the program measures their effect until a correction takes it out.
+TEST_F(InstrumentSimTest, TheSampleCellsWindowsAddTheirRetardancesToDelta) {
+  HardwareCnfPut("CtlSimArray", "Windows", "1.5 0.4 -0.7 0.9");
+  HardwareCnfPut("CtlSimArray", "Noise", "0");
+  HardwareCnfPut("CtlSimArray", "Nonlinearity", "0");
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  ASSERT_EQ(Scan("angstart=70, angend=70, revs=2"), "OK") << sim_->Log().substr(0, 2000);
+  const DataSet& set = ExpData[CurrentDataSlot];
+  const int n = TqqChannels.count;
+  ASSERT_EQ(set.numPoints, n);
+  const std::vector<std::pair<double, double>> truth = Truth(70);
+  double largest = 0;
+  for (int i = 0; i < n; ++i) {
+    const double b = 10000 / ctlsim::ArrayPixelWvl(truth_, RceDetConfig.firstPix1 + i);
+    const double bias = (1.5 + 0.4 * b * b) + (-0.7 + 0.9 * b * b);
+    const DataPoint& p = set.points[i];
+    ASSERT_NEAR(p.value1, truth[i].first, 1e-4) << i;
+    ASSERT_NEAR(std::remainder(p.value2 - truth[i].second - bias, 360.0), 0, 1e-4) << i;
+    largest = std::max(largest, bias);
+  }
+  EXPECT_GT(largest, 5.0);  // the windows moved Delta by far more than the tolerance
+}
+
+
+// The Translation Scan entry (8007) as a person uses it: the settings
+// dialog (an x-y grid of two points, 70 degrees, two revolutions), OK, and
+// a spectrum at each point where the simulator's translator stands. Then,
+// with a straight-through baseline stored, its R&T mode: at each point
+// every pixel's p reflectance ratio is the simulator's own pR(45) /
+// pR(90) (noise off, a relative 1e-5 as in the R&T scan's test), stamped
+// with the point's position.
+TEST_F(InstrumentSimTest, TheTranslationScanEntryRunsTheGridOfItsDialogInBothModes) {
+  for (const auto& k : kInstrSimTranslator) HardwareCnfPut(k[0], k[1], k[2]);
+  HardwareCnfPut("CtlSimArray", "Reflectance", "1");
+  HardwareCnfPut("CtlSimArray", "Noise", "0");
+  HardwareCnfPut("CtlSimArray", "Nonlinearity", "0");
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  BaselineStore = BaselineStoreRec{};
+  DataSet& set = ExpData[CurrentDataSlot];
+  DataSet_Delete(&set);
+  const int n = TqqChannels.count;
+  const auto grid = [](const platform::DialogRequest& r, const char* angle) {
+    platform::SetDlgItemText(r.dialog, 8010, "0");
+    platform::SetDlgItemText(r.dialog, 8011, "1");
+    platform::SetDlgItemText(r.dialog, 8012, "1");
+    platform::SetDlgItemText(r.dialog, 3013, "0");
+    platform::SetDlgItemText(r.dialog, 3014, "0");
+    platform::SetDlgItemText(r.dialog, 3015, "1");
+    platform::SetDlgItemText(r.dialog, 3006, angle);
+    platform::SetDlgItemText(r.dialog, 3007, angle);
+    platform::SetDlgItemText(r.dialog, 3021, "2");
+  };
+  {
+    zt::UiScript ui;
+    ui.Dialog([&](const platform::DialogRequest& r) {
+      EXPECT_EQ(r.template_name, "INSTRUMENT_HTQQ_ANG_TRANS_SCAN_DLG");
+      EXPECT_FALSE(platform::IsWindowEnabled(platform::GetDlgItem(r.dialog, 3036)));
+      grid(r, "70");
+      platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+    });
+    ui.BoxAnswer(IDNO);  // "Save experimental data?"
+    EXPECT_EQ(InstrumentObject()->InstrumentCommand(8007), 1);
+    ASSERT_EQ(ui.boxes_seen.size(), 1u);
+    EXPECT_EQ(ui.boxes_seen[0].text, "Save experimental data?");
+  }
+  ASSERT_EQ(set.numPoints, 2 * n) << sim_->Log().substr(0, 2000);
+  for (int i = 0; i < set.numPoints; ++i) {
+    ASSERT_NEAR(set.points[i].angle, 70, 1e-6) << i;
+    ASSERT_NEAR(set.points[i].stamp, i < n ? 0 : 1, 1e-6) << i;
+  }
+  EXPECT_EQ(SimAxisSteps("0x3C3D"), 10000);
+  EXPECT_EQ(std::string(set.methodLine).find("DRUXmethod["), 0u);
+  // The simulator's pR of every channel at an angle (its axis put back).
+  const auto photometry = [this](double angle) {
+    const int kept = SimAxisSteps("0x0001");
+    EXPECT_EQ(sim_->Control("axis 0x0001 " + std::to_string(static_cast<int>(angle * 400))), "OK");
+    const std::string r =
+        sim_->Control("array photometry " + std::to_string(RceDetConfig.firstPix1) + " " +
+                      std::to_string(TqqChannels.count));
+    std::vector<double> pR;
+    std::size_t at = 0;
+    for (int i = 0; i < TqqChannels.count; ++i) {
+      double p = 0, sR = 0;
+      EXPECT_EQ(std::sscanf(r.c_str() + at, "%lf %lf;", &p, &sR), 2);
+      pR.push_back(p);
+      at = r.find(';', at) + 1;
+    }
+    EXPECT_EQ(sim_->Control("axis 0x0001 " + std::to_string(kept)), "OK");
+    return pR;
+  };
+  const std::vector<double> grazing = photometry(90), at45 = photometry(45);
+  ASSERT_EQ(Remote(DDE_RTScanAny, "baseline, type=4, revs=2"), "OK");
+  ASSERT_EQ(BaselineStore.count, InstrumentSettings.selectedPixels);
+  zt::UiScript ui;
+  ui.BoxAnswer(IDOK);  // "Replace existing Experimental Data?"
+  ui.BoxAnswer(IDOK);  // the manual Z stage's shim
+  ui.Dialog([&](const platform::DialogRequest& r) {
+    grid(r, "45");
+    EXPECT_TRUE(platform::IsWindowEnabled(platform::GetDlgItem(r.dialog, 3009)));
+    platform::UserClick(platform::GetDlgItem(r.dialog, 3036));
+    EXPECT_FALSE(platform::IsWindowEnabled(platform::GetDlgItem(r.dialog, 3009)));
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+  });
+  ui.BoxAnswer(IDNO);
+  EXPECT_EQ(InstrumentObject()->InstrumentCommand(8007), 1);
+  ASSERT_EQ(ui.boxes_seen.size(), 3u);
+  EXPECT_EQ(ui.boxes_seen[0].text, "Replace existing Experimental Data?");
+  EXPECT_EQ(ui.boxes_seen[1].text, "Translate sample to center the beam on the detector iris");
+  EXPECT_EQ(ui.boxes_seen[2].text, "Save experimental data?");
+  const int m = InstrumentSettings.selectedPixels;
+  ASSERT_EQ(set.numPoints, 2 * m);
+  EXPECT_EQ(SimAxisSteps("0x0001"), 45 * 400);
+  int at[2] = {0, 0};
+  for (int x = 0; x < 2; ++x)
+    for (int i = 0, k = 0; i < TqqChannels.count; ++i) {
+      if (TqqChanEnabled[static_cast<std::size_t>(i)] == 0) continue;
+      // Sorted by wavelength, the two positions' points of a pixel side
+      // by side: find this pixel's point at x.
+      const DataPoint* p = nullptr;
+      for (int j = 0; j < set.numPoints && p == nullptr; ++j)
+        if (std::fabs(set.points[j].wvl - TqqChannelWvl(i)) < 1e-2 &&
+            std::lround(set.points[j].stamp) == x)
+          p = &set.points[j];
+      ASSERT_NE(p, nullptr) << i << " at x " << x;
+      ASSERT_EQ(p->type, 10);
+      ASSERT_NEAR(p->angle, 45, 1e-6);
+      ASSERT_NEAR(p->extra1, 0, 1e-6);
+      const double expected =
+          at45[static_cast<std::size_t>(i)] / grazing[static_cast<std::size_t>(i)];
+      ASSERT_NEAR(p->value1, expected, 1e-5 * expected) << i;
+      ++at[x], ++k;
+    }
+  EXPECT_EQ(at[0], m);
+  EXPECT_EQ(at[1], m);
+  EXPECT_EQ(std::string(set.rtMethodLine).find("RTmethod["), 0u) << set.rtMethodLine;
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// The compensator's "Cross & Non-Polarized Refl." from the R&T Data entry:
+// the four-position baseline straight through, then the sample at 45
+// degrees. Five points per pixel whose truth is the simulator's own
+// photometry: ARpp = pR(45) / pR(90), ARss = sR(45) / sR(90), mm11 their
+// mean, and no cross-polarized light from the isotropic sample (ARps =
+// ARsp = 0). The closed form behind it (the four positions' 4-omega
+// coefficients give the p and s intensities whatever the analyzer,
+// compensator and baseline mirror are) is checked in
+// tests/hardware/multichannel/fixtures/rt_cross_reference.py. Noise off: a
+// relative 1e-5 as the R&T scan's test, 1e-5 absolute for the zeros.
+TEST_F(InstrumentSimTest, TheCrossAndNonPolarizedReflectanceFindsTheSamplesPAndSReflectances) {
+  HardwareCnfPut("CtlSimArray", "Reflectance", "1");
+  HardwareCnfPut("CtlSimArray", "Noise", "0");
+  HardwareCnfPut("CtlSimArray", "Nonlinearity", "0");
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  ASSERT_NE(RceDetConfig.rceFlag, 0);
+  BaselineStore = BaselineStoreRec{};
+  const auto photometry = [this](double angle) {
+    const int kept = SimAxisSteps("0x0001");
+    EXPECT_EQ(sim_->Control("axis 0x0001 " + std::to_string(static_cast<int>(angle * 400))), "OK");
+    const std::string r =
+        sim_->Control("array photometry " + std::to_string(RceDetConfig.firstPix1) + " " +
+                      std::to_string(TqqChannels.count));
+    std::vector<std::pair<double, double>> ps;
+    std::size_t at = 0;
+    for (int i = 0; i < TqqChannels.count; ++i) {
+      double p = 0, s = 0;
+      EXPECT_EQ(std::sscanf(r.c_str() + at, "%lf %lf;", &p, &s), 2);
+      ps.emplace_back(p, s);
+      at = r.find(';', at) + 1;
+    }
+    EXPECT_EQ(sim_->Control("axis 0x0001 " + std::to_string(kept)), "OK");
+    return ps;
+  };
+  const auto grazing = photometry(90), at45 = photometry(45);
+  zt::UiScript ui;
+  ui.Dialog([](const platform::DialogRequest& r) {
+    const HWND combo = platform::GetDlgItem(r.dialog, 3001);
+    platform::UserSelect(combo, 7);  // "Cross & Non-Polarized Refl."
+    EXPECT_EQ(platform::SendMessage(combo, CB_GETITEMDATA, 7, 0), 34);
+    platform::SetDlgItemText(r.dialog, 3006, "45");
+    platform::SetDlgItemText(r.dialog, 3007, "45");
+    platform::SetDlgItemText(r.dialog, 3021, "2");
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+  });
+  ui.BoxAnswer(IDOK);  // the sample out of the beam for the baseline
+  EXPECT_EQ(InstrumentObject()->InstrumentCommand(8006), 1);
+  EXPECT_EQ(InstrumentSettings.rtType, 34);  // shown as chosen again
+  const int n = InstrumentSettings.selectedPixels;
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(BaselineStore.count, n);
+  const DataSet& set = ExpData[CurrentDataSlot];
+  ASSERT_EQ(set.numPoints, 5 * n) << sim_->Log().substr(0, 2000);
+  const int mm11 = DataTypeCode("mm11");
+  int checked = 0;
+  for (int i = 0; i < TqqChannels.count; ++i) {
+    if (TqqChanEnabled[static_cast<std::size_t>(i)] == 0) continue;
+    const double pR =
+        at45[static_cast<std::size_t>(i)].first / grazing[static_cast<std::size_t>(i)].first;
+    const double sR =
+        at45[static_cast<std::size_t>(i)].second / grazing[static_cast<std::size_t>(i)].second;
+    int found = 0;
+    for (int j = 0; j < set.numPoints; ++j) {
+      const DataPoint& p = set.points[j];
+      if (std::fabs(p.wvl - TqqChannelWvl(i)) > 1e-2) continue;
+      ++found;
+      ASSERT_NEAR(p.angle, 45, 1e-6);
+      const double v = p.value1;
+      if (p.type == mm11) {
+        ASSERT_NEAR(v, 0.5 * (pR + sR), 1e-5 * (pR + sR)) << i;
+      } else if (p.type == 38) {
+        ASSERT_NEAR(v, pR, 1e-5 * pR) << i;
+      } else if (p.type == 39) {
+        ASSERT_NEAR(v, sR, 1e-5 * sR) << i;
+      } else {
+        ASSERT_TRUE(p.type == 40 || p.type == 41) << p.type;
+        ASSERT_NEAR(v, 0, 1e-5) << i << " type " << p.type;
+      }
+    }
+    ASSERT_EQ(found, 5) << i;
+    ++checked;
+  }
+  EXPECT_EQ(checked, n);
+  EXPECT_EQ(HardwareActionDepth(), 0);
 }

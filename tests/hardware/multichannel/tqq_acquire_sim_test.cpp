@@ -1164,4 +1164,74 @@ TEST_F(TqqAcquireSimTest, HardcalTypeFourWithTheStraightThroughBeamFindsTheTrueR
   EXPECT_EQ(outside, 0);
 }
 
+// The file configuration over the link: the 44-channel demonstration
+// instrument (its card path with the TRUE attenuation, phase and
+// sensitivity of every channel), the program's constants at their defaults
+// and its azimuths away from the truth. Straight through (type 3), then on
+// SiO2 on Si (types 2 and 0): every channel's attenuation and phase, and
+// the polarizer's azimuth, within four of the fit's 90 % bars (6.6 sigma; a
+// false failure below 1e-8 over the some 200 values).
+TEST_F(TqqAcquireSimTest, TheFileConfigurationsCalibrationFindsTheCardPathsTrueTerms) {
+  demo_ = zt::SourceDir() + "/ctlsim/demo-array/hardware-44wvl.cnf";
+  zt::WriteFileBytes(home.file("hardware.cnf"), zt::ReadFileBytes(demo_));
+  HardwareCnfPut("Hardware", "CmdCheck2", "1 400 30");
+  HardwareCnfPut("Motors", "Computerspeed5", "1000000");
+  std::string error;
+  ASSERT_TRUE(ctlsim::LoadArrayTruth(demo_, &truth_, &error)) << error;
+  zt::WriteFileBytes(home.file("tqq-cal.cnf"),
+                     "[Optical Element Calibration Parameters]\nPolarizer Azimuth=-2.000000\n"
+                     "Analyzer Azimuth=20.000000\nDetector Azimuth=0.000000\n");
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos) << Status();
+  ASSERT_EQ(RceDetConfig.rceFlag, 0);
+  ASSERT_EQ(TqqChannels.count, 44);
+  TqqPSG_Class& g = TqqPSG();
+  const double axisDeg = std::strtol(sim_->Control("axis 0x0405").c_str(), nullptr, 10) / 200.0;
+  const double trueAz1 = truth_.polAz - (axisDeg - static_cast<double>(TqqPolPos()));
+
+  ASSERT_EQ(sim_->Control("sample none"), "OK");
+  std::string reply = Remote(DDE_HardCal, "type=3, pts=10, span=0, revs=4");
+  EXPECT_EQ(reply, "Straight-Through Calibration performed");
+  // A straight-through calibration leaves the instrument to be calibrated.
+  EXPECT_EQ(SystemNotCalibrated.load(), 1);
+  const ctlsim::ArrayCardTerms c0 = ctlsim::ArrayCardAt(truth_, 0);
+  for (int j = 0; j < 44; ++j) {
+    SCOPED_TRACE(j);
+    const ctlsim::ArrayCardTerms c = ctlsim::ArrayCardAt(truth_, j);
+    EXPECT_NEAR(g.Attn[j], c.attn, 4 * g.AttnErr[j]);
+    EXPECT_NEAR(std::remainder(g.Phase[j] - g.Phase[0] - (c.phase - c0.phase), 360.0), 0,
+                4 * std::hypot(g.PhaseErr[j], g.PhaseErr[0]));
+    EXPECT_NEAR(std::hypot(g.Xc[j], g.Xs[j]), c.m, 4 * std::hypot(g.XcErr[j], g.XsErr[j]));
+  }
+
+  ASSERT_EQ(sim_->Control("sample " + zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod"), "OK");
+  reply = Remote(DDE_HardCal, "type=2, pts=10, span=0, revs=4");
+  EXPECT_EQ(reply.rfind("Detector Electronics Calibration:  Ps=", 0), 0u) << reply;
+  EXPECT_EQ(SystemNotCalibrated.load(), 0);
+  // A polarizer azimuth is one modulo half a turn.
+  EXPECT_NEAR(std::remainder(g.Az1 - trueAz1, 180.0), 0, 0.05);
+  for (int j = 0; j < 44; ++j) {
+    SCOPED_TRACE(j);
+    const ctlsim::ArrayCardTerms c = ctlsim::ArrayCardAt(truth_, j);
+    EXPECT_NEAR(g.Attn[j], c.attn, 4 * g.AttnErr[j]);
+    EXPECT_NEAR(std::remainder(g.Phase[j] - g.Phase[0] - (c.phase - c0.phase), 360.0), 0,
+                4 * std::hypot(g.PhaseErr[j], g.PhaseErr[0]));
+  }
+
+  // The analyzer's azimuth and the channels' phase stand together for the
+  // simulator's: 2 Az2 + Phase is the true phase less twice its analyzer
+  // azimuth.
+  const double phaseErr0 = g.PhaseErr[0];
+  reply = Remote(DDE_HardCal, "type=0, pts=10, span=0, revs=4");
+  EXPECT_EQ(reply.rfind("Normal Calib: Ps=", 0), 0u) << reply;
+  ASSERT_GT(g.Az1Err, 0);
+  EXPECT_LT(g.Az1Err, 0.05);
+  EXPECT_NEAR(std::remainder(g.Az1 - trueAz1, 180.0), 0, 4 * g.Az1Err);
+  EXPECT_NEAR(std::remainder(2 * g.Az2 + g.Phase[0] - (c0.phase - 2 * truth_.anaAz), 360.0), 0,
+              4 * std::hypot(2 * g.Az2Err, phaseErr0));
+  EXPECT_FALSE(zt::ReadFileBytes(home.file("tqq-elec.txt")).empty());
+  EXPECT_FALSE(zt::ReadFileBytes(home.file("tqq-pds.txt")).empty());
+}
+
 }  // namespace

@@ -26,10 +26,10 @@ inline void TqqPsgPutBack() {
   g.SRFit_Clear();
   g.Az1 = g.Az2 = g.Az3 = g.Az1Err = g.Az2Err = g.Az3Err = 0;
   for (TqqChannelTable* t :
-       {&g.Attn, &g.Phase,     &g.d0,   &g.Psi,  &g.Delta, &g.PsiErr,  &g.DeltaErr,
-        &g.DC,   &g.intensity, &g.psi2, &g.del2, &g.psi3,  &g.del3,    &g.psi4,
-        &g.del4, &g.Xc,        &g.Xs,   &g.a2,   &g.b2,    &g.coefErr, &g.a2z,
-        &g.b2z,  &g.coefErrZ,  &g.a4,   &g.b4,   &g.a4z,   &g.b4z,     &g.AttnErr})
+       {&g.Attn,      &g.Phase, &g.d0,   &g.Psi,     &g.Delta,    &g.PsiErr, &g.DeltaErr, &g.DC,
+        &g.intensity, &g.psi2,  &g.del2, &g.psi3,    &g.del3,     &g.psi4,   &g.del4,     &g.Xc,
+        &g.Xs,        &g.a2,    &g.b2,   &g.coefErr, &g.a2z,      &g.b2z,    &g.coefErrZ, &g.a4,
+        &g.b4,        &g.a4z,   &g.b4z,  &g.AttnErr, &g.PhaseErr, &g.XcErr,  &g.XsErr})
     t->fill(0.0);
   for (TqqHigherOrder& h : g.higherOrder) h.fill(0.0);
   for (auto& row : g.dcOffset)

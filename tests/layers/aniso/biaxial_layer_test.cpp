@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/float_error.h"
+#include "core/ports.h"
 #include "core/spectral_units.h"
 #include "model/layer_companions.h"
 #include "layers/aniso/aniso_layers.h"
@@ -147,6 +148,41 @@ TEST(BiaxialLayer, PrincipalValuesValidationAndRange) {
   retarder.GetWvlRange(range);
   EXPECT_EQ(range[0], 0.1);
   EXPECT_EQ(range[1], 1e12);
+}
+
+// Without the instrument's retarder indices a type 2b layer fails the point
+// of the context it is computed in, and only that point: another context's
+// point and the context's next point are clean, and the program-wide error
+// flag is untouched.
+TEST(BiaxialLayer, TheRetarderWithoutItsIndicesFailsItsOwnPointOnly) {
+  ports::ResetAll();  // the default port has no retarder indices
+  FloatErrorReset();
+  auto failing = std::make_unique<CalcContext>();
+  auto other = std::make_unique<CalcContext>();
+  BiaxialLayer retarder(52);
+  BiaxialLayer bi(18);
+  bi.anisoType = 2;
+  bi.SetMaterial(0, Eps(2.0));
+  bi.SetMaterial(1, Eps(2.5));
+  bi.SetMaterial(2, Eps(2.2));
+  double wvl = 5000.0;
+  DiagTensor d;
+  StartPointStatus(*failing);
+  retarder.GetEpsPrincipal(*failing, &wvl, &d);
+  const CalcStatus failed = PointStatusOf(*failing);
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_STREQ(failed.reason,
+               "Biaxial layer type 2b: the retarder-material indices are not available; the "
+               "point is not computed.");
+  EXPECT_EQ(FloatErrorFlag.load(), 0);
+
+  StartPointStatus(*other);
+  bi.GetEpsPrincipal(*other, &wvl, &d);
+  EXPECT_TRUE(PointStatusOf(*other).ok());
+  EXPECT_EQ(d.y.re, 2.2);
+  StartPointStatus(*failing);
+  bi.GetEpsPrincipal(*failing, &wvl, &d);
+  EXPECT_TRUE(PointStatusOf(*failing).ok());
 }
 
 TEST(BiaxialLayer, OptionKeysAndFitParameters) {

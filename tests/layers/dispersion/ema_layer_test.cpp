@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "layers/dispersion/dispersion_layers.h"
@@ -307,8 +308,10 @@ TEST_F(EmaLayerTest, ModelFileWithQuotedConstituentsRoundTrips) {
 }
 
 // A constituent coupled back to the mixture itself fails the point instead
-// of recursing without end.
+// of recursing without end: the point of its own context only (kinds 1 and
+// 24 meet the loop entering the mixture, 75 in the anisotropic mixing).
 TEST_F(EmaLayerTest, ConstituentLeadingBackToTheLayerFailsThePoint) {
+  auto other = std::make_unique<CalcContext>();
   for (int kind : {1, 24, 75}) {
     std::unique_ptr<EmaLayer> a(kind == 75 ? new BrugBiaxialLayer() : new EmaLayer(kind));
     a->SetOptionKey("mat1", "Si");
@@ -316,20 +319,33 @@ TEST_F(EmaLayerTest, ConstituentLeadingBackToTheLayerFailsThePoint) {
     back->SetReference(a.get());
     a->Constituent[1] = back;
     FloatErrorReset();
+    StartPointStatus(TheCalcContext);
     Complex n;
     a->GetN(TheCalcContext, &n, 5000.0);
-    EXPECT_NE(FloatErrorFlag.load(), 0) << kind;
+    // The point of the context fails; the program-wide flag is not touched.
+    EXPECT_EQ(TheCalcContext.PointStatus, 1) << kind;
+    EXPECT_STREQ(TheCalcContext.PointReason,
+                 "An effective-medium layer contains itself: the point is not computed.")
+        << kind;
+    EXPECT_EQ(FloatErrorFlag.load(), 0) << kind;
+    // The same mixture without the loop, in another context, meanwhile.
+    std::unique_ptr<EmaLayer> clean(kind == 75 ? new BrugBiaxialLayer() : new EmaLayer(kind));
+    clean->SetOptionKey("mat1", "Si");
+    StartPointStatus(*other);
+    Complex good;
+    clean->GetN(*other, &good, 5000.0);
+    EXPECT_FALSE(PointFailed(*other)) << kind;
     double r[2];
     a->GetWvlRange(r);
     EXPECT_GE(r[0], r[1]);  // no usable range, and no endless descent
-    FloatErrorReset();
+    StartPointStatus(TheCalcContext);
     // Once the loop is gone the layer answers again.
     delete a->Constituent[1];
     a->Constituent[1] = nullptr;
     a->ConstituentCount = 1;
     a->InvalidateEpsCache();
     a->GetN(TheCalcContext, &n, 5000.0);
-    EXPECT_EQ(FloatErrorFlag.load(), 0) << kind;
+    EXPECT_EQ(TheCalcContext.PointStatus, 0) << kind;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "core/float_error.h"
 #include "layers/dispersion/formula_functions.h"
 #include "model/calc_context.h"
+#include "model/model_editor.h"
 #include "platform/message_box.h"
 #include "tests/support/test_home.h"
 #include "tests/support/test_paths.h"
@@ -28,7 +29,10 @@ class Formula : public ::testing::Test {
  protected:
   void SetUp() override {
     FloatErrorReset();
+    CalcContext_ResetForTests();
     EqnFunctions_ResetForTests();
+    // The program's sink: an evaluation's notice is its box.
+    SetModelMessageSink(ModelMessageBoxes);
     platform::SetBoxResponder([this](const platform::BoxRequest& r) {
       boxes.push_back(r.text);
       return platform::DefaultBoxAnswer(r.flags);
@@ -38,6 +42,7 @@ class Formula : public ::testing::Test {
   }
   void TearDown() override {
     platform::SetBoxResponder(nullptr);
+    SetModelMessageSink(nullptr);
     FloatErrorReset();
     EqnFunctions_ResetForTests();
     CalcContext_ResetForTests();
@@ -49,6 +54,10 @@ class Formula : public ::testing::Test {
     return Equation_Compile(eq.get(), nullptr, nullptr);
   }
   Complex Eval(double x, double e = 2.0) { return Equation_Evaluate(CalcCx(), eq.get(), {x, e}); }
+  // What an evaluation leaves: the point of the program's context failed
+  // with this code (0 not failed); the error flag is not the calculation's.
+  static int PointCode() { return CalcCx().PointStatus; }
+  static void NextPoint() { StartPointStatus(CalcCx()); }
 
   zt::TestHome home;  // logs land in a throwaway program folder
   std::unique_ptr<ParamEquation> eq;
@@ -173,7 +182,7 @@ TEST_F(Formula, ReportsTheErrorsOfCompilingAndEvaluating) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.text);
-    FloatErrorReset();
+    NextPoint();
     boxes.clear();
     const int ok = Compile(c.text);
     if (c.compileError != 0) {
@@ -194,7 +203,8 @@ TEST_F(Formula, ReportsTheErrorsOfCompilingAndEvaluating) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Equation Error #" + std::to_string(c.evalError) +
                             ", StackPtr=" + std::to_string(c.depth));
-    EXPECT_EQ(FloatErrorFlag.load(), 1);
+    EXPECT_EQ(PointCode(), 1);
+    EXPECT_EQ(FloatErrorFlag.load(), 0);
   }
 }
 
@@ -209,16 +219,34 @@ TEST_F(Formula, CompileFailureNamesTheTextAndSelectsItsEnd) {
   EXPECT_EQ(eq->programCount, 0);
 }
 
-TEST_F(Formula, LaterEvaluationErrorsAreSilentWhileTheStickyFlagIsSet) {
+TEST_F(Formula, LaterEvaluationErrorsAreSilentWhileThePointHasFailed) {
   ASSERT_EQ(Compile("1/wvl"), 1);
   EXPECT_EQ(Eval(0.0).re, 1.001);
   EXPECT_EQ(Eval(0.0).re, 1.001);
   EXPECT_EQ(boxes.size(), 1u);
   EXPECT_EQ(eq->error, kEqnErrStackLeft);
-  EXPECT_EQ(Eval(4.0).re, 0.25);  // the flag does not stop a good evaluation
-  FloatErrorReset();
+  EXPECT_EQ(Eval(4.0).re, 0.25);  // a failed point does not stop a good evaluation
+  NextPoint();
   Eval(0.0);
   EXPECT_EQ(boxes.size(), 2u);
+}
+
+// A failed evaluation fails the point of its own context only: another
+// context's evaluation meanwhile is clean, and its own failure is told
+// again (its point had not failed); the program-wide flag is untouched.
+TEST_F(Formula, AFailedEvaluationFailsItsOwnContextsPointOnly) {
+  ASSERT_EQ(Compile("1/wvl"), 1);
+  auto failing = std::make_unique<CalcContext>();
+  auto other = std::make_unique<CalcContext>();
+  EXPECT_EQ(Equation_Evaluate(*failing, eq.get(), {0.0, 2.0}).re, 1.001);
+  EXPECT_EQ(failing->PointStatus, 1);
+  EXPECT_EQ(Equation_Evaluate(*other, eq.get(), {4.0, 2.0}).re, 0.25);
+  EXPECT_EQ(other->PointStatus, 0);
+  EXPECT_EQ(Equation_Evaluate(*other, eq.get(), {0.0, 2.0}).re, 1.001);
+  EXPECT_EQ(other->PointStatus, 1);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1], "Equation Error #12, StackPtr=2");
+  EXPECT_EQ(FloatErrorFlag.load(), 0);
 }
 
 TEST_F(Formula, NonFiniteArgumentAndResultAreReported) {
@@ -227,9 +255,9 @@ TEST_F(Formula, NonFiniteArgumentAndResultAreReported) {
   EXPECT_EQ(eq->error, kEqnErrArgument);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Equation Error #32");
-  EXPECT_NE(FloatErrorFlag.load(), 0);
+  EXPECT_NE(PointCode(), 0);
 
-  FloatErrorReset();
+  NextPoint();
   boxes.clear();
   EXPECT_EQ(Eval(1000.0).re, 1.001);
   EXPECT_EQ(eq->error, kEqnErrResult);
@@ -241,7 +269,7 @@ TEST_F(Formula, ReenteredEvaluationFailsWithItsOwnError) {
   ASSERT_EQ(Compile("wvl"), 1);
   eq->busy = 1;  // as inside a callback of the same equation
   EXPECT_EQ(Eval(1.0).re, 1.001);
-  EXPECT_EQ(FloatErrorFlag.load(), kEqnErrReentered);
+  EXPECT_EQ(PointCode(), kEqnErrReentered);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Error #232: Equation Evaluation produced infinite, re-entrant loop");
   eq->busy = 0;

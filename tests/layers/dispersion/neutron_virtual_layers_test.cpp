@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <string>
 
 #include "core/float_error.h"
@@ -52,6 +53,7 @@ class NeutronVirtual : public ModelEnvTest {
   void SetUp() override {
     ModelEnvTest::SetUp();
     FloatErrorReset();
+    CalcContext_ResetForTests();
     LayerKinds_ResetForTests();
     RegisterDispersionLayers();
   }
@@ -203,7 +205,7 @@ TEST_F(NeutronVirtual, FixedReferenceAveragesTheStepsItHas) {
     v.average = avg;
     ExpectClose(Eps(&v, 4000.0), eps(1, 0));
   }
-  EXPECT_EQ(FloatErrorFlag.load(), 0);
+  EXPECT_EQ(TheCalcContext.PointStatus, 0);
 }
 
 TEST_F(NeutronVirtual, RunningReferenceReadsThePointTheCalculationChose) {
@@ -217,7 +219,23 @@ TEST_F(NeutronVirtual, RunningReferenceReadsThePointTheCalculationChose) {
   // A reference beyond the data fails the point instead of reading past it.
   v.referencePoint = 6;
   EXPECT_EQ(Eps(&v, 6000.0), C(1.0, 0.0));
-  EXPECT_NE(FloatErrorFlag.load(), 0);
+  // The point of the context fails; the program-wide flag is not touched.
+  EXPECT_EQ(TheCalcContext.PointStatus, 1);
+  EXPECT_STREQ(TheCalcContext.PointReason,
+               "The running virtual layer has no measured point for its reference.");
+  EXPECT_EQ(FloatErrorFlag.load(), 0);
+  // A worker's point meanwhile, and the context's next point, are clean.
+  v.referencePoint = 4;
+  auto other = std::make_unique<CalcContext>();
+  CalcContext::MakeWorkerOf(*other, CalcCx());
+  StartPointStatus(*other);
+  Complex e{};
+  v.GetEpsilon(*other, &e, 6000.0);
+  ExpectClose(C(e.re, e.im), eps(2, 6000.0));
+  EXPECT_FALSE(PointFailed(*other));
+  StartPointStatus(TheCalcContext);
+  ExpectClose(Eps(&v, 6000.0), eps(2, 6000.0));
+  EXPECT_EQ(TheCalcContext.PointStatus, 0);
 }
 
 TEST_F(NeutronVirtual, WindowCorrectionIsTheInstrumentsOrTheLayerFails) {
@@ -227,8 +245,8 @@ TEST_F(NeutronVirtual, WindowCorrectionIsTheInstrumentsOrTheLayerFails) {
   v.time = 0.0;
   Models[CurrentDataSlot].options.WinEffects.winEffectsUse = 1;
   EXPECT_EQ(Eps(&v, 4000.0), C(1.0, 0.0));
-  EXPECT_NE(FloatErrorFlag.load(), 0);
-  FloatErrorReset();
+  EXPECT_EQ(TheCalcContext.PointStatus, 1);
+  StartPointStatus(TheCalcContext);
   // A registered correction is applied (here: Delta moved by 1 degree).
   zt::FakeHardwarePort hardware;
   hardware.correctMeasured = [](const WindowEffects_Class&, double, double*, double* d) {

@@ -12,6 +12,7 @@
 #include "data/data_set.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/calc_context.h"
+#include "model/model_editor.h"
 #include "model/model_file.h"
 #include "tests/layers/dispersion/alloc_counter.h"
 #include "tests/layers/dispersion/fit_list_forward.h"
@@ -140,8 +141,15 @@ TEST_F(TimeFunctions, AFailingFormulaGivesItsReasonInsteadOfABox) {
   EXPECT_DOUBLE_EQ(thickness, kEqnFailValue.re);
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_EQ(FloatErrorFlag.load(), 0);
+  // Evaluated for a point of its own, the failure is told to the model's
+  // message sink, which the program shows as a box.
+  SetModelMessageSink(ModelMessageBoxes);
+  StartPointStatus(CalcCx());
   EXPECT_DOUBLE_EQ(TimeParmLayer_Value(CalcCx(), fn, 3.0), kEqnFailValue.re);
+  SetModelMessageSink(nullptr);
   EXPECT_TRUE(boxes.Saw("Equation Error #8, StackPtr=1"));
+  EXPECT_EQ(FailedPointStatus(CalcCx()).code, 1);
+  EXPECT_EQ(FloatErrorFlag.load(), 0);
 }
 
 TEST_F(TimeFunctions, FirstFunctionSpreadsTheNodesOverTheDataTimes) {

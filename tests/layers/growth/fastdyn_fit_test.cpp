@@ -203,6 +203,18 @@ TEST_F(FastDynFitTest, SurfaceAndLayerEndsWithTheFirstPassesAverage) {
   EXPECT_NEAR(fast_->thickness, 3.0 * 59.0, 0.05);
 }
 
+// A film whose constants cannot be computed (its formula gives no finite
+// value) ends the fit with the calculation's error instead of fitting the
+// formula's fall-back values.
+TEST_F(FastDynFitTest, AFilmWhoseConstantsFailEndsTheFitWithTheCalculationsError) {
+  Build();
+  FitRateAndAlloy();
+  *alloy_ = std::nan("");
+  EXPECT_EQ(FastDynCalc(*fast_, 0, 0), 0);
+  const std::vector<std::string>& boxes = Boxes();
+  EXPECT_NE(std::find(boxes.begin(), boxes.end(), "FastDyn calculation error"), boxes.end());
+}
+
 TEST_F(FastDynFitTest, AnEntireLayerOfOnePointIsRefused) {
   Build();
   FitRateAndAlloy();

@@ -282,7 +282,10 @@ TEST_F(OptSysChainTest, PatterningEntriesWalkedIdealGiveTheGeneralResponsesBits)
       ret->Rot1 = 20.0;
       Build(0, {Layer(kSi, 0), cm, ret});
     }
-    for (int k = 0; k < 7; ++k) PrepareModelsAndInvalidate(CalcCx(), &Models[k]);
+    // The set-ups that leave model 7 empty do not prepare it: a failed
+    // preparation fails every later point of its context.
+    for (int k = 0; k < 7; ++k)
+      if (Models[k].layers != nullptr) PrepareModelsAndInvalidate(CalcCx(), &Models[k]);
   };
   struct Type {
     int code, ellipsometer;

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +28,9 @@
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
+#include "core/remote_state.h"
+#include "core/str_utils.h"
+#include "hardware/measurement/procedures/drux_scan.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/mono/mono.h"
 #include "hardware/psg/psg_current.h"
@@ -35,6 +39,7 @@
 #include "platform/sync.h"
 #include "shell/process_dde.h"
 #include "shell/tcp_link.h"
+#include "tests/hardware/measurement/procedures/sim/translator_sim.h"
 #include "tests/hardware/psg/acquire/sim_helpers.h"
 #include "tests/hardware/psg/acquire/take_data_fixture.h"
 
@@ -263,6 +268,113 @@ TEST_F(DruxScanSimTest, OneWavelengthAndOneAngleGiveOnePoint) {
   ASSERT_EQ(Set().numPoints, 1);
   EXPECT_FLOAT_EQ(Set().points[0].wvl, 5000);
   EXPECT_FLOAT_EQ(Set().points[0].angle, 70);
+}
+
+// The translator and time-marked rotator scans have no remote keyword (the
+// hardware window's menu starts them, after its dialog): run here as a
+// remote command runs, so the options come from the argument text. The
+// reply.
+std::string RunScanKind(int kind, const std::string& args) {
+  CommandLock lock = CommandLock::Wait();
+  DDE_ArgsCase = args;
+  DDE_Args = StrLower(args);
+  ++DDE_mode;
+  DDE_Return = "OK";
+  DruxScan(kind);
+  --DDE_mode;
+  return DDE_Return;
+}
+
+// The translator's true axis position (steps, 10000 a cm) in the simulator.
+long Axis(CtlSim& sim, const char* port) {
+  return std::strtol(sim.Control(std::string("axis ") + port).c_str(), nullptr, 10);
+}
+
+// A translator scan over an X-Y map of two positions at one wavelength and
+// angle: each point the demo model's "genpoint" at the true wavelength and
+// angle of its acquisition, carrying its X and Y as time and stamp, the set
+// an "XY-Scan"; the translator ends at the last position's true steps.
+// The time-marked rotator scan walks the second coordinate alone: strictly
+// increasing time marks, the position as stamp.
+TEST_F(DruxScanModelTest, TheTranslatorAndRotatorScansMeasureAtEveryPositionOfTheMap) {
+  zt::AddTranslator(home.file("instrument.ini"));
+  auto sim = StartWithModel("closed");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das noise 0"), "OK");
+  ASSERT_EQ(RunCommandBuffer("hardcal(type=-1, notcal=0)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("movetranslator(home)"), "OK");
+  const std::string one = "wvlstart=500nm, wvlend=500nm, angstart=70, angend=70, ";
+  const auto expectGenpoint = [&](std::size_t firstLine) {
+    const std::vector<std::string> lines = sim->LogLines("> B010 10 ");
+    ASSERT_EQ(lines.size(), firstLine + static_cast<std::size_t>(Set().numPoints));
+    for (int i = 0; i < Set().numPoints; ++i) {
+      const auto truth = zt::ControlFields(lines[firstLine + static_cast<std::size_t>(i)]);
+      double psi = 0, delta = 0;
+      Genpoint(truth.at("wvl"), truth.at("angle"), &psi, &delta);
+      EXPECT_NEAR(Set().points[i].value1, psi, 1e-4) << i;
+      EXPECT_NEAR(std::abs(Set().points[i].value2), delta, 1e-4) << i;
+    }
+    // Each point was measured with the translator truly at the position it
+    // carries (X or the time mark's scan: X 0; Y as stamp).
+    std::vector<std::string> mine(lines.begin() + static_cast<std::ptrdiff_t>(firstLine),
+                                  lines.end());
+    std::multiset<std::pair<long, long>> measuredAt, recorded;
+    for (const zt::Reading& r : zt::Readings(mine)) measuredAt.insert({r.x, r.y});
+    for (int i = 0; i < Set().numPoints; ++i) {
+      const DataPoint& p = Set().points[i];
+      const double x = Set().mode == 6 ? 0.0 : p.time;
+      recorded.insert({std::lround(x * 10000), std::lround(p.stamp * 10000)});
+    }
+    EXPECT_EQ(measuredAt, recorded);
+  };
+  std::size_t from = sim->LogLines("> B010 10 ").size();
+  ASSERT_EQ(RunScanKind(1, one + "mapxstart=0, mapxend=1, mapxby=1, mapystart=0.5, mapyend=0.5, "
+                                 "mapyby=1"),
+            "OK")
+      << sim->Log();
+  ASSERT_EQ(Set().numPoints, 2);
+  EXPECT_EQ(Set().mode, 3);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NEAR(Set().points[i].time, i, 1e-6);
+    EXPECT_NEAR(Set().points[i].stamp, 0.5, 1e-6);
+  }
+  expectGenpoint(from);
+  EXPECT_EQ(Axis(*sim, "0x3C3D"), 10000);
+  EXPECT_EQ(Axis(*sim, "0x3E3F"), 5000);
+
+  from = sim->LogLines("> B010 10 ").size();
+  ASSERT_EQ(RunScanKind(3, one + "mapystart=0, mapyend=1, mapyby=0.5"), "OK") << sim->Log();
+  ASSERT_EQ(Set().numPoints, 3);
+  EXPECT_EQ(Set().mode, 6);
+  EXPECT_EQ(Set().stamp1Kind, 1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(Set().points[i].stamp, 0.5 * i, 1e-6);
+    if (i > 0) {
+      EXPECT_GT(Set().points[i].time, Set().points[i - 1].time);
+    }
+  }
+  expectGenpoint(from);
+  EXPECT_EQ(Axis(*sim, "0x3C3D"), 0);
+  EXPECT_EQ(Axis(*sim, "0x3E3F"), 10000);
+}
+
+// Without a translator both map scans are refused before anything is
+// measured, and the set keeps what it held.
+TEST_F(DruxScanSimTest, TheMapScansWithoutATranslatorAreRefused) {
+  auto sim = Ready();
+  ASSERT_TRUE(sim);
+  const int before = Set().numPoints;
+  for (int kind : {1, 3}) {
+    SCOPED_TRACE(kind);
+    const std::string reply =
+        RunScanKind(kind,
+                    "wvlstart=500nm, wvlend=500nm, angstart=70, angend=70, mapxstart=0, "
+                    "mapxend=1, mapxby=1");
+    EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+    EXPECT_NE(reply.find("translator"), std::string::npos) << reply;
+  }
+  EXPECT_EQ(Measurements(*sim), 0u);
+  EXPECT_EQ(Set().numPoints, before);
 }
 
 TEST_F(DruxScanSimTest, ADynoscanStopsAfterItsCyclesWithIncreasingTimeMarks) {

@@ -17,18 +17,21 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "core/hard_cancel.h"
 #include "core/profile_files.h"
+#include "core/settings_target.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/measurement/procedures/rt_scan.h"
 #include "platform/profile.h"
 #include "shell/process_dde.h"
+#include "tests/hardware/measurement/procedures/sim/translator_sim.h"
 #include "tests/hardware/psg/acquire/take_data_fixture.h"
 
 namespace {
@@ -150,6 +153,8 @@ TEST_F(RTScanSimTest, TransmittanceOfTheSlabEqualsTheScriptAndGenpoint) {
     ASSERT_EQ(points.count({sT, r.wvl}), 1u);
     EXPECT_NEAR(points.at({pT, r.wvl}).value1, r.tp, 1e-5);
     EXPECT_NEAR(points.at({sT, r.wvl}).value1, r.ts, 1e-5);
+    // The bar: the default "dTrans" (0.01) times the ratio plus a half.
+    EXPECT_NEAR(points.at({pT, r.wvl}).sigma1, (points.at({pT, r.wvl}).value1 + 0.5) * 0.01, 1e-7);
     EXPECT_NEAR(Genpoint(r.wvl, 0, "pT"), r.tp, 1e-6);
     EXPECT_NEAR(Genpoint(r.wvl, 0, "sT"), r.ts, 1e-6);
   }
@@ -292,6 +297,275 @@ TEST_F(RTScanSimTest, InterleavingTakesTheLampDriftOutOfEachRatio) {
   }
 }
 
+// wavelength (Angstrom), R_p, R_s of the film at 60 degrees
+struct Reference60 {
+  int wvl;
+  double rp, rs;
+};
+constexpr Reference60 kReference60[] = {
+#include "fixtures/rt_photometry_60.inc"
+};
+
+// Interleaving over two angles (a family of two numerators per baseline
+// point) with the lamp drifting by a TRUE 10 % a minute: each ratio, at
+// either angle, against the script's R_p at that angle and the TRUE lamp
+// factors of the simulator's log, bounded as in the single-angle test
+// above (between the numerator's drift over its two baselines, and most of
+// the drift since the first baseline taken out).
+TEST_F(RTScanSimTest, InterleavingOverTwoAnglesTakesTheDriftOutAtEachAngle) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das drift 0.1"), "OK");
+  ASSERT_EQ(RunCommandBuffer("r&tscan(type=4, interleaveon=1, interleavetime=30, "
+                             "wvlstart=500nm, wvlend=700nm, wvlby=100nm, revs=2, angstart=60, "
+                             "angend=70, angby=10)"),
+            "OK");
+  std::map<int, std::vector<std::pair<double, double>>> readings;
+  for (const std::string& line : sim->LogLines("> B010 ")) {
+    double wvl = 0, angle = 0, factor = 0;
+    const std::size_t at = line.find(" wvl=");
+    if (at == std::string::npos ||
+        std::sscanf(line.c_str() + at, " wvl=%lf angle=%lf lamp=%lf", &wvl, &angle, &factor) != 3)
+      continue;
+    readings[static_cast<int>(std::lround(wvl))].emplace_back(angle, factor);
+  }
+  EXPECT_EQ(RTBaselineCount, 3);
+  EXPECT_EQ(RTNumeratorCount, 6);
+  ASSERT_EQ(Set().numPoints, 6);
+  const int pR = DataTypeCodeNoCase("pR");
+  std::map<std::pair<int, int>, double> ratio;
+  for (int i = 0; i < Set().numPoints; ++i) {
+    const DataPoint& p = Set().points[i];
+    EXPECT_EQ(p.type, pR);
+    ratio[{static_cast<int>(std::lround(p.wvl)), static_cast<int>(std::lround(p.angle))}] =
+        p.value1;
+  }
+  for (int w = 5000; w <= 7000; w += 1000) {
+    const auto& seq = readings[w];
+    for (int angle : {60, 70}) {
+      SCOPED_TRACE(std::to_string(w) + " A, " + std::to_string(angle) + " deg");
+      double truth = 0;
+      for (const Reference& r : kReference)
+        if (r.wvl == w && angle == 70) truth = r.rp;
+      for (const Reference60& r : kReference60)
+        if (r.wvl == w && angle == 60) truth = r.rp;
+      ASSERT_GT(truth, 0);
+      ASSERT_EQ(ratio.count({w, angle}), 1u);
+      int n = -1;
+      for (int k = 0; k < static_cast<int>(seq.size()); ++k)
+        if (std::fabs(seq[k].first - angle) < 0.01) n = k;
+      ASSERT_GE(n, 1);
+      double f1 = 0, f2 = 0;
+      for (int k = 0; k < n; ++k)
+        if (std::fabs(seq[k].first - 90) < 0.01) f1 = seq[k].second;
+      for (int k = n + 1; k < static_cast<int>(seq.size()); ++k)
+        if (std::fabs(seq[k].first - 90) < 0.01) f2 = seq[k].second;
+      ASSERT_GT(f1, 0);
+      ASSERT_GT(f2, f1);
+      const double fn = seq[n].second;
+      const double measured = ratio.at({w, angle}) / truth;
+      EXPECT_GE(measured, fn / f2 - 1e-5 / truth);
+      EXPECT_LE(measured, fn / f1 + 1e-5 / truth);
+      EXPECT_LT(std::fabs(measured - 1), 0.3 * (fn / f1 - 1)) << fn / f1 - 1;
+    }
+  }
+}
+
+// A baseline taken at its own X-Y position: every baseline reading at the
+// TRUE translator steps of that position, the translator back where the
+// run found it at the end (the key "baselinex=" holds "baseline", which
+// alone makes a run without interleaving baseline-only); the data run
+// measures on the sample where the translator stands. Then an
+// interleaved X-Y map (a family of two positions per baseline point) with
+// the baseline elsewhere: every baseline reading at the baseline position,
+// every numerator reading at one of the map's positions, and every ratio
+// the script's.
+TEST_F(RTScanSimTest, TheBaselinePositionAndAMapInterleavedByPosition) {
+  zt::AddTranslator(home.file("instrument.ini"));
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("movetranslator(home)"), "OK");
+  const auto axis = [&](const char* port) {
+    return std::strtol(sim->Control(std::string("axis ") + port).c_str(), nullptr, 10);
+  };
+  const long x0 = axis("0x3C3D"), y0 = axis("0x3E3F");
+  ASSERT_FALSE(x0 == 10000 && y0 == 5000);
+  const auto expectScript = [&] {
+    const int pR = DataTypeCodeNoCase("pR");
+    for (int i = 0; i < Set().numPoints; ++i) {
+      const DataPoint& p = Set().points[i];
+      for (const Reference& r : kReference) {
+        if (std::lround(p.wvl) != r.wvl) continue;
+        EXPECT_NEAR(p.value1, p.type == pR ? r.rp : r.rs, 1e-5) << p.wvl << " " << p.time;
+      }
+    }
+  };
+  const std::string range =
+      "wvlstart=500nm, wvlend=600nm, wvlby=100nm, revs=2, angstart=70, angend=70";
+  ASSERT_EQ(
+      RunCommandBuffer("r&tscan(baseline, type=33, " + range + ", baselinex=1, baseliney=0.5)"),
+      "OK");
+  ASSERT_EQ(RTBaselineCount, 4);
+  std::size_t from = sim->LogLines("> B010 ").size();
+  for (const zt::Reading& r : zt::Readings(sim->LogLines("> B010 "))) {
+    EXPECT_EQ(r.x, 10000);
+    EXPECT_EQ(r.y, 5000);
+  }
+  EXPECT_EQ(axis("0x3C3D"), x0);
+  EXPECT_EQ(axis("0x3E3F"), y0);
+  ASSERT_EQ(RunCommandBuffer("r&tscan(" + range + ")"), "OK");
+  ASSERT_EQ(Set().numPoints, 4);
+  expectScript();
+  std::vector<std::string> lines = sim->LogLines("> B010 ");
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(from));
+  for (const zt::Reading& r : zt::Readings(lines)) {
+    EXPECT_NEAR(r.angle, 70, 0.01);
+    EXPECT_EQ(r.x, x0);
+    EXPECT_EQ(r.y, y0);
+  }
+
+  from = sim->LogLines("> B010 ").size();
+  ASSERT_EQ(RunCommandBuffer("r&tscan(type=33, interleaveon=1, interleavetime=30, " + range +
+                             ", mapxstart=0, mapxend=1, mapxby=1, mapystart=0.5, mapyend=0.5, "
+                             "mapyby=1, baselinex=-1, baseliney=-1)"),
+            "OK");
+  EXPECT_EQ(RTNumeratorCount, 8);
+  ASSERT_EQ(Set().numPoints, 8);
+  EXPECT_EQ(Set().mode, 3);
+  expectScript();
+  std::map<long, int> at;
+  for (int i = 0; i < Set().numPoints; ++i) {
+    ++at[std::lround(Set().points[i].time)];
+    EXPECT_NEAR(Set().points[i].stamp, 0.5, 1e-6);
+  }
+  EXPECT_EQ(at[0], 4);
+  EXPECT_EQ(at[1], 4);
+  lines = sim->LogLines("> B010 ");
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(from));
+  std::set<std::pair<long, long>> numeratorsAt;
+  int baselines = 0;
+  for (const zt::Reading& r : zt::Readings(lines)) {
+    if (std::fabs(r.angle - 90) < 0.01) {
+      ++baselines;
+      EXPECT_EQ(r.x, -10000);
+      EXPECT_EQ(r.y, -10000);
+    } else {
+      EXPECT_NEAR(r.angle, 70, 0.01);
+      numeratorsAt.insert({r.x, r.y});
+    }
+  }
+  EXPECT_GE(baselines, 8);  // each baseline point before and after its family
+  EXPECT_EQ(numeratorsAt, (std::set<std::pair<long, long>>{{0, 5000}, {10000, 5000}}));
+}
+
+// The bar of a recorded ratio is a fixed weight, not the readings' noise:
+// the settings' "dRefl" (reflection) or "dTrans" (transmission) times the
+// ratio plus one half. With noise on, so that the ratios differ from the
+// script, each reflectance's bar is that closed form of its own ratio with
+// the settings' "dRefl" (0.05 here, not the default); the slab's test
+// above shows the default "dTrans" of transmittances.
+TEST_F(RTScanSimTest, TheBarOfARatioIsTheSettingsWeightTimesTheRatioPlusAHalf) {
+  // The settings file is this test's own (the path is a global: put back).
+  struct Kept {
+    std::string path = SettingsFilePath;
+    ~Kept() { SettingsFilePath = path; }
+  } kept;
+  SettingsFilePath = home.file("zolta.cnf");
+  platform::ProfileWriteString("Fit", "dRefl", "0.05", SettingsFilePath);
+  const std::string range =
+      "wvlstart=500nm, wvlend=600nm, wvlby=100nm, revs=2, angstart=70, angend=70";
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das noise 0.05"), "OK");
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=33, " + range + ")"), "OK");
+  ASSERT_EQ(RunCommandBuffer("r&tscan(" + range + ")"), "OK");
+  ASSERT_EQ(Set().numPoints, 4);
+  const int pR = DataTypeCodeNoCase("pR");
+  double offScript = 0;
+  for (int i = 0; i < Set().numPoints; ++i) {
+    const DataPoint& p = Set().points[i];
+    EXPECT_NEAR(p.sigma1, (p.value1 + 0.5) * 0.05, 1e-7) << i;
+    for (const Reference& r : kReference)
+      if (std::lround(p.wvl) == r.wvl)
+        offScript = std::max(offScript, std::fabs(p.value1 - (p.type == pR ? r.rp : r.rs)));
+  }
+  // The noise reached the ratios.
+  EXPECT_GT(offScript, 1e-5);
+}
+
+// A reading's relative noise is c sigma / (dc sqrt(n revs)) (rt_noise.py:
+// the closed form's c and the script's Monte Carlo check of it).
+constexpr double kNoiseFactor[3] = {
+#include "fixtures/rt_noise.inc"
+};
+struct FineReference {
+  int wvl;
+  double rp;
+};
+constexpr FineReference kFine[] = {
+#include "fixtures/rt_photometry_fine.inc"
+};
+
+// With the simulator's noise on (sigma 0.02 V per sample and revolution),
+// each ratio R = N / B of 30 wavelengths scatters about the script's R_p by
+// the noise the script predicts from the simulator's settings: the two
+// readings' relative noises c sigma / (dc sqrt(n revs)) added in
+// quadrature, B the straight beam's level dc_B and N = R dc_B, so
+// sigma_R = c sigma sqrt(1 + R^2) / (dc_B sqrt(n revs)). The points' draws
+// are independent (the simulator's noise runs on), so the 30 deviations
+// over their sigma_R are 30 unit normals: their root mean square lies in
+// 0.6 .. 1.5 unless chi-square with 30 degrees of freedom falls below 10.8
+// (probability 6e-4) or above 67.5 (1e-4): a false failure about 7e-4.
+// (The recorded bar is the settings' fixed weight, tested above.)
+TEST_F(RTScanSimTest, TheSpreadOfTheRatiosIsTheNoiseTheScriptPredicts) {
+  EXPECT_NEAR(kNoiseFactor[1], kNoiseFactor[0], 0.03 * kNoiseFactor[0]);
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const double sigma = 0.02;
+  ASSERT_EQ(sim->Control("das noise 0.02"), "OK");
+  const std::string range =
+      "wvlstart=400nm, wvlend=690nm, wvlby=10nm, revs=2, angstart=70, angend=70";
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + range + ")"), "OK");
+  ASSERT_EQ(RTBaselineCount, 30);
+  // The straight beam's level (the closed form's, the same at every
+  // wavelength), where the baseline run left the bench.
+  const double dcB = zt::ControlFields(sim->Control("das")).at("dc");
+  ASSERT_GT(dcB, 0);
+  ASSERT_EQ(RunCommandBuffer("r&tscan(" + range + ")"), "OK");
+  // The revolutions and samples per revolution of the readings kept (each
+  // point's first acquisition is a one-revolution probe): all alike.
+  int n = 0, revs = 0;
+  for (const std::string& line : sim->LogLines("> B010 ")) {
+    int r = 0, samples = 0;
+    if (line.find(" wvl=") == std::string::npos ||
+        std::sscanf(line.c_str(), "> B010 %d %d", &r, &samples) != 2 || r < 2)
+      continue;
+    if (n != 0) {
+      EXPECT_TRUE(r == revs && samples == n) << line;
+    }
+    n = samples, revs = r;
+  }
+  ASSERT_GT(n * revs, 0);
+  ASSERT_EQ(Set().numPoints, 30);
+  double sumsq = 0;
+  int count = 0;
+  for (int i = 0; i < Set().numPoints; ++i) {
+    const DataPoint& p = Set().points[i];
+    for (const FineReference& r : kFine) {
+      if (std::lround(p.wvl) != r.wvl) continue;
+      const double sigmaR =
+          kNoiseFactor[0] * sigma * std::sqrt(1 + r.rp * r.rp) / (dcB * std::sqrt(1.0 * n * revs));
+      const double z = (p.value1 - r.rp) / sigmaR;
+      sumsq += z * z;
+      ++count;
+    }
+  }
+  ASSERT_EQ(count, 30);
+  const double rms = std::sqrt(sumsq / count);
+  EXPECT_GT(rms, 0.6) << n << " samples, " << revs << " revolutions";
+  EXPECT_LT(rms, 1.5) << n << " samples, " << revs << " revolutions";
+}
+
 // The data run of a kept baseline, with act run while it measures: once
 // the numerator pass has sent two measuring acquisitions (a point's first
 // acquisition is a one-revolution probe), the next is held back, so the
@@ -342,29 +616,6 @@ TEST_F(RTScanSimTest, AKilledSimulatorEndsTheNumeratorPassWithTheLostLink) {
   EXPECT_LT(Set().numPoints, 10);
 }
 
-// The simulator's x-y translator (10000 steps a cm, limits and home
-// switches at +-10.5 cm) in the program's hardware.cnf and the
-// simulator's instrument file.
-void AddTranslator(const std::string& instrument) {
-  const char* const program[][3] = {
-      {"Hardware", "Translation", "xy"},        {"Translation", "basicmotor", "1"},
-      {"Translation", "limits1", "42 41 1"},    {"Translation", "limits2", "45 44 1"},
-      {"Translation", "motports1", "60 61 -1"}, {"Translation", "motports2", "62 63 -1"},
-  };
-  for (const auto& k : program) HardwareCnfPut(k[0], k[1], k[2]);
-  const char* const sim[][2] = {
-      {"Axis12", "0x3C3D 0"},
-      {"Axis13", "0x3E3F 0"},
-      {"Switch24", "42 0x3C3D -1000000 -105000 1"},
-      {"Switch25", "41 0x3C3D 100000 1000000 1"},
-      {"Switch26", "45 0x3E3F -1000000 -105000 1"},
-      {"Switch27", "44 0x3E3F 100000 1000000 1"},
-      {"BackOff1", "0x3C3D"},
-      {"BackOff2", "0x3E3F"},
-  };
-  for (const auto& k : sim) platform::ProfileWriteString("CtlSimMotors", k[0], k[1], instrument);
-}
-
 // A data run with map keys measures every kept baseline point at every
 // position of the map, the translator standing there (its true axes read
 // from the simulator), each point carrying its position as time and stamp:
@@ -372,7 +623,7 @@ void AddTranslator(const std::string& instrument) {
 // degrees the x-y translator reaches at X 0, Y 2 cm (mode "RT-Scan"). The
 // sample is the same everywhere: every ratio is the script's.
 TEST_F(RTScanSimTest, AMapMeasuresTheRatiosAtEveryPositionStampedWithIt) {
-  AddTranslator(home.file("instrument.ini"));
+  zt::AddTranslator(home.file("instrument.ini"));
   auto sim = Ready("sio2_on_si.mod");
   ASSERT_TRUE(sim);
   const std::string range =
@@ -428,6 +679,97 @@ TEST_F(RTScanSimTest, AMapMeasuresTheRatiosAtEveryPositionStampedWithIt) {
   EXPECT_EQ(axis("0x3E3F"), 20000);
 }
 
+// The simulator's sample tilt stage (10000 steps a degree on both axes,
+// limits at -2 and +2.1 degrees) and the sample's TRUE tilt of 0.05 and
+// -0.05 degrees; the main detector sees the reflected spot (half-width 0.5,
+// moved by -4 per degree of tilt error) through an aperture of half-width
+// 0.5, so its light falls as 1 - 4 |error| per axis (zero from 0.25
+// degrees): a product of two triangles peaking at the TRUE tilt.
+void AddTiltStage(const std::string& instrument) {
+  const char* const sim[][3] = {
+      {"CtlSimMotors", "Axis9", "0x4849 0"},
+      {"CtlSimMotors", "Axis10", "0x4A4B 0"},
+      {"CtlSimMotors", "Switch16", "54 0x4849 -1000000 -20000 1"},
+      {"CtlSimMotors", "Switch17", "55 0x4849 21000 1000000 1"},
+      {"CtlSimMotors", "Switch18", "56 0x4A4B -1000000 -20000 1"},
+      {"CtlSimMotors", "Switch19", "57 0x4A4B 21000 1000000 1"},
+      {"CtlSimSample", "TiltX", "0.05"},
+      {"CtlSimSample", "TiltY", "-0.05"},
+      {"CtlSimQuad", "TiltPorts", "0x4849 0x4A4B"},
+      {"CtlSimQuad", "TiltSteps", "10000"},
+      {"CtlSimQuad", "K", "-4"},
+      {"CtlSimQuad", "Spot", "0.5"},
+      {"CtlSimQuad", "MainAperture", "0.5"},
+  };
+  for (const auto& k : sim) platform::ProfileWriteString(k[0], k[1], k[2], instrument);
+  const char* const program[][3] = {
+      {"SampleTilt", "motor1", "10000 0.003 10 2000 0"},
+      {"SampleTilt", "range1", "-2 2"},
+      {"SampleTilt", "range2", "-2 2"},
+      {"SampleTilt", "limits1", "54 55 1"},
+      {"SampleTilt", "limits2", "56 57 1"},
+      {"SampleTilt", "motports1", "72 73 -1"},
+      {"SampleTilt", "motports2", "74 75 -1"},
+  };
+  for (const auto& k : program) HardwareCnfPut(k[0], k[1], k[2]);
+}
+
+// A tilt map ("tiltmapdo=1") over -0.2 to 0.2 degrees by 0.1 on both axes
+// around the stage's alignment position (0, 0): 25 numerators of the one
+// baseline point, each recorded with its two offsets as time and stamp in
+// an "XY-Scan" set, and the intensity-weighted centroid the reply reports
+// is the TRUE tilt: the grid's samples of each triangle, (0, 0.4, 0.8, 0.8,
+// 0.4) in X, lie symmetric about the apex 0.05, so the centroid is the apex
+// itself up to rounding (1e-3, the reply's digits). The stage ends at its
+// alignment position.
+TEST_F(RTScanSimTest, ATiltMapFindsTheTrueTiltAsTheIntensityCentroid) {
+  AddTiltStage(home.file("instrument.ini"));
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  // Set up: homed, so its position is known.
+  ASSERT_EQ(RunCommandBuffer("movetilter(home)").rfind("OK", 0), 0u);
+  const std::string range = "wvlstart=500nm, wvlend=500nm, revs=2, angstart=70, angend=70";
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + range + ")"), "OK");
+  const std::string reply = RunCommandBuffer(
+      "r&tscan(" + range + ", tiltmapdo=1, scatterstart=-0.2, scatterend=0.2, scatterby=0.1)");
+  double x = 0, y = 0, sx = 0, sy = 0;
+  int num = 0;
+  ASSERT_EQ(std::sscanf(reply.c_str(), "OK TiltMap: xave=%lf\xB1%lf, yave=%lf\xB1%lf, num=%d", &x,
+                        &sx, &y, &sy, &num),
+            5)
+      << reply;
+  EXPECT_NEAR(x, 0.05, 1e-3);
+  EXPECT_NEAR(y, -0.05, 1e-3);
+  EXPECT_EQ(num, 25);
+  ASSERT_EQ(Set().numPoints, 25);
+  EXPECT_EQ(Set().mode, 3);
+  std::set<std::pair<long, long>> offsets;
+  for (int i = 0; i < Set().numPoints; ++i)
+    offsets.insert(
+        {std::lround(Set().points[i].time * 10), std::lround(Set().points[i].stamp * 10)});
+  EXPECT_EQ(offsets.size(), 25u);
+  EXPECT_EQ(offsets.begin()->first, -2);
+  EXPECT_EQ(offsets.rbegin()->first, 2);
+  const auto axis = [&](const char* port) {
+    return std::strtol(sim->Control(std::string("axis ") + port).c_str(), nullptr, 10);
+  };
+  EXPECT_EQ(axis("0x4849"), 0);
+  EXPECT_EQ(axis("0x4A4B"), 0);
+  EXPECT_EQ(RTTiltMap, 0);
+}
+
+// Without a tilt stage a tilt map is refused, not run as a plain scan.
+TEST_F(RTScanSimTest, ATiltMapWithoutATiltStageIsRefused) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const std::string reply = RunCommandBuffer(
+      "r&tscan(baseline, type=4, wvlstart=500nm, wvlend=500nm, angstart=70, angend=70, "
+      "tiltmapdo=1)");
+  EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
+  EXPECT_NE(reply.find("tilt"), std::string::npos) << reply;
+  EXPECT_EQ(RTBaselineCount, 0);
+}
+
 // Without a translator a map is refused before anything moves.
 TEST_F(RTScanSimTest, AMapWithoutATranslatorIsRefused) {
   auto sim = Ready("sio2_on_si.mod");
@@ -450,8 +792,7 @@ TEST_F(RTScanSimTest, BadInputIsRefusedAndWritesNothing) {
        {std::string("savefile=t2.sh)"), "savefile=" + home.file("link.dat") + ")",
         "opensettings=" + home.file("notmethod.wmm") + ")", std::string("revs=nan)"),
         // Asked for, not built: refused rather than measured as a plain run.
-        std::string("scatterometry=1, scatterstart=-2, scatterend=2, scatterby=1)"),
-        std::string("interleaveon=1, angstart=60, angend=70, angby=10)")}) {
+        std::string("scatterometry=1, scatterstart=-2, scatterend=2, scatterby=1)")}) {
     SCOPED_TRACE(args);
     const std::string reply = RunCommandBuffer(scan + args);
     EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;

@@ -1,0 +1,277 @@
+// The calibration fit of the multichannel file configuration (44 fixed
+// channels, the analyzer rotating) on records the simulator's own chain
+// measures over its 44-channel demonstration instrument
+// (ctlsim/demo-array/hardware-44wvl.cnf): the TRUE per-channel attenuation
+// and phase of the card path and the detector's polarisation-dependent
+// sensitivity, and the true azimuths.
+//
+// Bars: the fit reports 90 % bars (1.65 sigma), so four bars are 6.6
+// sigma: a normal deviate lies beyond that about once in 2.5e10, and the
+// few hundred values of a test keep the chance of a false failure below
+// 1e-7. A difference of two fitted values takes the root sum of squares of
+// their bars.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/remote_state.h"
+#include "core/str_utils.h"
+#include "core/tracked_memory.h"
+#include "ctlsim/array/array_chain.h"
+#include "data/data_set.h"
+#include "hardware/multichannel/calibration/tqq_system_calibrate.h"
+#include "hardware/multichannel/tqq/tqq_cal_files.h"
+#include "hardware/multichannel/tqq/tqq_reduce.h"
+#include "model/model.h"
+#include "model/model_storage.h"
+#include "tests/hardware/multichannel/tqq_fixture.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+constexpr int kChannels = 44;
+constexpr double kDeg = 180.0 / 3.14159265358979323846;
+
+class TqqFileCalTest : public zt::TqqTest {
+ protected:
+  void SetUp() override {
+    zt::TqqTest::SetUp();
+    const std::string demo = zt::SourceDir() + "/ctlsim/demo-array/hardware-44wvl.cnf";
+    zt::WriteFileBytes(home.file("hardware.cnf"), zt::ReadFileBytes(demo));
+    std::string error;
+    ASSERT_TRUE(ctlsim::LoadArrayTruth(demo, &truth, &error)) << error;
+    ASSERT_EQ(truth.rotatingAnalyzer, 1);
+    ASSERT_EQ(TqqDetConfig(), 1);
+    ASSERT_EQ(RceDetConfig.rceFlag, 0);
+    // The layout's channels as the initialisation lists them.
+    TqqChannels.count = TqqChannels.count1 = kChannels;
+    TqqChannels.count2 = 0;
+    for (int i = 0; i < kChannels; ++i)
+      TqqChannels.wvl[static_cast<std::size_t>(i) + 1] = static_cast<float>(4000 + 100 * i);
+    WriteCal(-3.0, -40.0, 0.0, false);
+    TqqWinEffects().winEffectsMode = 0;
+    TqqWinEffects().offsetMode = 0;
+    Model_Clear(Models[0]);
+    // Room for a point per channel in the current data set.
+    DataSet& set = ExpData[CurrentDataSlot];
+    if (set.points == nullptr || DataPointCapacity.load() < kChannels) {
+      DataSets_ResetForTests();
+      if (DataPointCapacity.load() < kChannels) DataPointCapacity = 2000;
+      DataSet_Allocate(&ExpData[CurrentDataSlot], CurrentDataSlot, 0);
+    }
+    ASSERT_NE(ExpData[CurrentDataSlot].points, nullptr);
+    ExpData[CurrentDataSlot].numPoints = 0;
+  }
+  void TearDown() override {
+    DDE_Args.clear();
+    DDE_Return.clear();
+    zt::TqqTest::TearDown();
+  }
+  // "tqq-cal.cnf" with the azimuths given and every channel's constants at
+  // the program's defaults, or at the truth (the phase relative to the
+  // analyzer's azimuth given, PDS with the detector azimuth given).
+  void WriteCal(double az1, double az2, double az3, bool trueChannels) {
+    std::string text =
+        "[Optical Element Calibration Parameters]\nPolarizer Azimuth=" + std::to_string(az1) +
+        "\nAnalyzer Azimuth=" + std::to_string(az2) + "\nDetector Azimuth=" + std::to_string(az3) +
+        "\n[Electronic Calibration Parameters]\n";
+    std::string pds = "[Polarization Dependent Sensitivity (PDS) Calibration Parameters]\n";
+    for (int j = 0; j < kChannels; ++j) {
+      const ctlsim::ArrayCardTerms c = ctlsim::ArrayCardAt(truth, j);
+      // The program's phase stands with twice its analyzer azimuth for the
+      // simulator's phase less twice the true analyzer azimuth.
+      const double phase = trueChannels ? c.phase - 2 * (truth.anaAz + az2) : 0.0;
+      const double phi = (c.t - az3) / kDeg;
+      text += "Attn" + std::to_string(j) + "=" + std::to_string(trueChannels ? c.attn : 1.2) +
+              "\nPhase" + std::to_string(j) + "=" + std::to_string(phase) + "\n";
+      pds += "Xc" + std::to_string(j) + "=" +
+             std::to_string(trueChannels ? c.m * std::cos(phi) : 0) + "\nXs" + std::to_string(j) +
+             "=" + std::to_string(trueChannels ? c.m * std::sin(phi) : 0) + "\n";
+    }
+    // The acceptance limits at their defaults, as the fit writes them back.
+    const std::string limits =
+        "[Acceptance Limits]\nPSD, Ave Error=0.001000\nPSD, Max Error=0.005000\n"
+        "Attn, Ave Error=0.001000\nAttn, Max Error=0.005000\nPhase, Ave Error=0.050000\n"
+        "Phase, Max Error=0.300000\nPolarizer Azimuth Error=0.200000\n"
+        "Analyzer Azimuth Error=0.400000\nDetector Azimuth Error=2.000000\n";
+    zt::WriteFileBytes(home.file("tqq-cal.cnf"), text + pds + limits);
+    TqqCalRead();
+  }
+  // One sweep of `points` polarizer offsets over `span` into the records,
+  // as the command stores it; straight through, or the fixed sample.
+  void Sweep(unsigned seed, int points, double span, bool straight) {
+    TqqPSG_Class& g = TqqPSG();
+    const std::vector<double> offsets = TqqCalOffsets(&points, span);
+    g.recordStride = points;
+    g.pointsPerChannel = 0;
+    ctlsim::ArrayTruth t = truth;
+    if (straight) t.psi = 45, t.delta = 0, t.p = 1;
+    std::mt19937_64 rng(seed);
+    for (double off : offsets) {
+      const float pol = static_cast<float>(g.Az1 + off);
+      for (int i = 0; i < kChannels; ++i) {
+        const auto counts = ctlsim::ArrayScanCounts(t, i, pol, rng);
+        const ctlsim::ArrayCoefficients c = ctlsim::ArrayReduceScans(t, counts);
+        g.a2[i] = c.a2, g.b2[i] = c.b2, g.a4[i] = c.a4, g.b4[i] = c.b4;
+        g.coefErr[i] = c.err;
+      }
+      ASSERT_EQ(TqqRecordAdd(pol), 1);
+    }
+  }
+  std::string Box() const { return boxes.empty() ? "" : boxes.back(); }
+  ctlsim::ArrayTruth truth;
+};
+
+// Degrees a and b as angles of period p, a - b in (-p/2, p/2].
+double Turn(double a, double b, double p) { return std::remainder(a - b, p); }
+
+TEST_F(TqqFileCalTest, StraightThroughFindsEveryChannelsAttenuationPhaseAndSensitivity) {
+  Sweep(5, 10, 0, true);
+  TqqPSG_Class& g = TqqPSG();
+  g.calType = 3;
+  ASSERT_EQ(g.SysCalFit(), 1) << Box();
+  EXPECT_DOUBLE_EQ(g.Phase[0], 180.0);
+  const ctlsim::ArrayCardTerms c0 = ctlsim::ArrayCardAt(truth, 0);
+  const double phi0 = std::atan2(g.Xs[0], g.Xc[0]) * kDeg;
+  for (int j = 0; j < kChannels; ++j) {
+    SCOPED_TRACE(j);
+    const ctlsim::ArrayCardTerms c = ctlsim::ArrayCardAt(truth, j);
+    ASSERT_GT(g.AttnErr[j], 0);
+    EXPECT_LT(g.AttnErr[j], 0.01);
+    EXPECT_NEAR(g.Attn[j], c.attn, 4 * g.AttnErr[j]);
+    const double phaseBar = std::hypot(g.PhaseErr[j], g.PhaseErr[0]);
+    EXPECT_LT(phaseBar, 1.0);
+    EXPECT_NEAR(Turn(g.Phase[j] - 180, c.phase - c0.phase, 360), 0, 4 * phaseBar);
+    const double mBar = std::hypot(g.XcErr[j], g.XsErr[j]);
+    EXPECT_NEAR(std::hypot(g.Xc[j], g.Xs[j]), c.m, 4 * mBar);
+    // The sensitivity's axis relative to channel 0's: twice its azimuth.
+    const double phi = std::atan2(g.Xs[j], g.Xc[j]) * kDeg;
+    const double phiBar = (mBar + std::hypot(g.XcErr[0], g.XsErr[0])) / c.m * kDeg;
+    EXPECT_NEAR(Turn(phi - phi0, c.t - c0.t, 360), 0, 4 * phiBar);
+  }
+  // Written: the constants read back, both tables have their line.
+  const TqqChannelTable attn = g.Attn, xs = g.Xs;
+  TqqCalRead();
+  for (int j = 0; j < kChannels; ++j) {
+    EXPECT_NEAR(g.Attn[j], attn[j], 1e-6);
+    EXPECT_NEAR(g.Xs[j], xs[j], 1e-6);
+  }
+  const std::string elec = zt::ReadFileBytes(home.file("tqq-elec.txt"));
+  EXPECT_EQ(elec.rfind("Time/Date\tAttn0\tAttn1", 0), 0u) << elec.substr(0, 80);
+  // One column per channel and table half (the file's lines end as text
+  // files do on the platform).
+  EXPECT_NE(elec.find("\tPhase43"), std::string::npos);
+  EXPECT_EQ(elec.find("Phase44"), std::string::npos);
+  const std::string pds = zt::ReadFileBytes(home.file("tqq-pds.txt"));
+  EXPECT_EQ(pds.rfind("Time/Date\tMag0\tMag1", 0), 0u);
+  EXPECT_NE(pds.find("\tPhi43"), std::string::npos);
+}
+
+TEST_F(TqqFileCalTest, TypeTwoFindsThePolarizerAndEveryChannelsElectronicsOnASample) {
+  // The sensitivity known (as a straight-through calibration leaves it),
+  // the electronics at the defaults.
+  WriteCal(-3.0, -40.0, 0.0, true);
+  TqqPSG_Class& g = TqqPSG();
+  for (int j = 0; j < kChannels; ++j) g.Attn[j] = 1.2, g.Phase[j] = 0;
+  Sweep(9, 10, 0, false);
+  g.calType = 2;
+  ASSERT_EQ(g.SysCalFit(), 1) << Box();
+  EXPECT_NEAR(g.Az1, truth.polAz, 0.05);
+  EXPECT_NEAR(g.Az3, 0.0, 2.0);
+  const ctlsim::ArrayCardTerms c0 = ctlsim::ArrayCardAt(truth, 0);
+  for (int j = 0; j < kChannels; ++j) {
+    SCOPED_TRACE(j);
+    const ctlsim::ArrayCardTerms c = ctlsim::ArrayCardAt(truth, j);
+    EXPECT_NEAR(g.Attn[j], c.attn, 4 * g.AttnErr[j]);
+    const double phaseBar = std::hypot(g.PhaseErr[j], g.PhaseErr[0]);
+    EXPECT_NEAR(Turn(g.Phase[j] - g.Phase[0], c.phase - c0.phase, 360), 0, 4 * phaseBar);
+    // The sample's Psi and Delta at every channel.
+    EXPECT_NEAR(g.Psi[j], truth.psi, 4 * g.PsiErr[j]);
+    EXPECT_NEAR(std::fabs(Turn(g.Delta[j], 0, 360)), Turn(truth.delta, 0, 360), 4 * g.DeltaErr[j]);
+  }
+  // Type 2 writes no sensitivity and no "tqq-pds" line, but all three
+  // azimuths.
+  EXPECT_FALSE(FileExists(home.file("tqq-pds.txt").c_str()));
+  EXPECT_TRUE(FileExists(home.file("tqq-elec.txt").c_str()));
+  const double az1 = g.Az1;
+  TqqCalRead();
+  EXPECT_NEAR(g.Az1, az1, 1e-6);
+}
+
+TEST_F(TqqFileCalTest, TypesZeroAndOneFindTheTrueAzimuthsOnEachPath) {
+  struct Case {
+    int type;
+    int points;
+    double span;
+    const char* label;
+  };
+  for (const Case& k : {Case{0, 10, 0, "Normal Calib: "}, Case{0, 4, 90, "Fast Calib: "},
+                        Case{1, 10, 0, "Coarse Calib: "}}) {
+    SCOPED_TRACE(k.label);
+    WriteCal(-3.0, -40.0, 0.0, true);
+    Sweep(13, k.points, k.span, false);
+    TqqPSG_Class& g = TqqPSG();
+    g.calType = k.type;
+    DDE_mode = 1;
+    DDE_Args = "type=" + std::to_string(k.type);
+    ASSERT_EQ(g.SysCalFit(), 1) << Box();
+    DDE_mode = 0;
+    EXPECT_EQ(DDE_Return.rfind(k.label, 0), 0u) << DDE_Return;
+    ASSERT_GT(g.Az1Err, 0);
+    EXPECT_LT(g.Az1Err, 0.05);
+    EXPECT_LT(g.Az2Err, 0.05);
+    EXPECT_NEAR(g.Az1, truth.polAz, 4 * g.Az1Err);
+    // The analyzer's azimuth of the phases written: -40.
+    EXPECT_NEAR(Turn(g.Az2, -40.0, 180), 0, 4 * g.Az2Err);
+    if (k.points > 4) {
+      EXPECT_NEAR(g.Az3, 0.0, 4 * g.Az3Err);
+    }
+    EXPECT_EQ(ExpData[CurrentDataSlot].numPoints, kChannels);
+  }
+}
+
+TEST_F(TqqFileCalTest, ARejectionNamesTheBarsAndLeavesTheFileAsItWas) {
+  Sweep(3, 10, 0, false);
+  const std::string cal = zt::ReadFileBytes(home.file("tqq-cal.cnf"));
+  TqqPSG_Class& g = TqqPSG();
+  g.calType = 0;
+  DDE_mode = 1;
+  DDE_Args = "type=0, pserrlimit=0.00001";
+  EXPECT_EQ(g.SysCalFit(), 0);
+  DDE_mode = 0;
+  EXPECT_EQ(
+      DDE_Return.rfind("Error: The error bars on the cal. parms exceed the (limits):  PsErr=", 0),
+      0u)
+      << DDE_Return;
+  // The limits written back are the file's own: nothing changed.
+  EXPECT_EQ(zt::ReadFileBytes(home.file("tqq-cal.cnf")), cal);
+  EXPECT_DOUBLE_EQ(g.Az1, -3.0);
+  EXPECT_DOUBLE_EQ(g.Az2, -40.0);
+}
+
+// A per-channel calibration whose bars pass a limit: the straight-through
+// message, no constant written, no table line, the constants the file's.
+TEST_F(TqqFileCalTest, APerChannelRejectionWritesNothing) {
+  const std::string file = home.file("tqq-cal.cnf");
+  std::string cal = zt::ReadFileBytes(file);
+  const std::string key = "Attn, Ave Error=0.001000";
+  ASSERT_NE(cal.find(key), std::string::npos);
+  cal.replace(cal.find(key), key.size(), "Attn, Ave Error=0.000001");
+  zt::WriteFileBytes(file, cal);
+  Sweep(21, 10, 0, true);
+  TqqPSG_Class& g = TqqPSG();
+  g.calType = 3;
+  EXPECT_EQ(g.SysCalFit(), 0);
+  EXPECT_TRUE(BoxSeen("and then repeat the straight-through calibration procedure.")) << Box();
+  EXPECT_EQ(zt::ReadFileBytes(file), cal);
+  EXPECT_FALSE(FileExists(home.file("tqq-elec.txt").c_str()));
+  for (int j = 0; j < kChannels; ++j) {
+    EXPECT_DOUBLE_EQ(g.Attn[j], 1.2);
+    EXPECT_DOUBLE_EQ(g.Phase[j], 0.0);
+  }
+}
+
+}  // namespace
