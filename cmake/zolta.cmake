@@ -114,7 +114,10 @@ function(zolta_hot_sources)
   if(ZOLTA_SANITIZE)
     # A precompiled header built unoptimised does not serve an optimised
     # compile (GCC refuses it with a warning), so these go without it.
-    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O1 SKIP_PRECOMPILE_HEADERS ON)
+    # Appended, so a source's own options (the vector kernel's no-contraction
+    # flag) stay.
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -O1)
+    set_source_files_properties(${ARGN} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
 endfunction()
 
