@@ -995,7 +995,6 @@ TEST_F(InstrumentSimTest, TheSampleCellsWindowsAddTheirRetardancesToDelta) {
   EXPECT_GT(largest, 5.0);  // the windows moved Delta by far more than the tolerance
 }
 
-
 // The Translation Scan entry (8007) as a person uses it: the settings
 // dialog (an x-y grid of two points, 70 degrees, two revolutions), OK, and
 // a spectrum at each point where the simulator's translator stands. Then,

@@ -293,7 +293,7 @@ TEST_F(StageMoveDialogTest, TheZAlignmentAnglePromptShowsTheStagesAngle) {
   ASSERT_NE(z, nullptr);
   const double kept = z->alignAoi;
   for (const auto& entry : {std::pair<double, std::string>{65, "65.00"},
-                             {-1, StrPrintf("%.2f", CurrentAngleBase()->AngleForAlign())}}) {
+                            {-1, StrPrintf("%.2f", CurrentAngleBase()->AngleForAlign())}}) {
     // Named apart: the dialog's lambda captures it, which clang 14 refuses
     // for a structured binding.
     const double set = entry.first;

@@ -167,8 +167,11 @@ TEST_F(PrincipalAngleSimTest, AKilledSimulatorDuringALaterSearchKeepsThePointsTa
     sim->Kill();
   });
   const auto t0 = std::chrono::steady_clock::now();
+  // Cycles enough that the scan cannot end before the kill however slowly
+  // the killer's thread is served: with three, a loaded machine let the
+  // scan finish first and answer without the lost link.
   const std::string reply = RunCommandBuffer(
-      "dynoscan(maxcycles=3, wvlstart=300nm, wvlend=300nm, angstart=70, angend=85)");
+      "dynoscan(maxcycles=200, wvlstart=300nm, wvlend=300nm, angstart=70, angend=85)");
   killer.join();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(120));
   // A later search read and was stepping when the link was lost. Under load
