@@ -12,6 +12,7 @@
 #include "hardware/multichannel/instrument/scan_param_dlg.h"
 #include "hardware/multichannel/instrument/wvl_select_dlg.h"
 #include "hardware/multichannel/tqq/det_config.h"
+#include "hardware/multichannel/tqq/tqq_psg.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
