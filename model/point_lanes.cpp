@@ -185,6 +185,73 @@ CV SqrtLanes(D d, CV z) {
   return root;
 }
 
+// The thickness derivatives of the carried vector through film f, whose
+// transfer is u' = C u + S (f x u) with the crossed factors f = -1/q, -q,
+// q/eps, eps/q and C, S functions of phi = -2 pi d q / lambda alone (the
+// absorption kept as a scale): below its own film a derivative stays zero,
+// through its own film it gains dC u + dS (f x u) with dC = Im(dphi) C +
+// i dphi S and dS = Im(dphi) S + i dphi C, and through a film above it
+// follows the transfer. A lane that skips the film keeps its derivatives.
+// perLength: d phi / d thickness divided by q (-2 pi / lambda).
+void CarryDerivs(D d, const PointLaneBatch& b, int film, hn::Mask<D> run, CV c, CV s, CV q, CV eps,
+                 V perLength, const CV* u, CV (*du)[4]) {
+  const V one = hn::Set(d, 1.0);
+  const CV invQ = MulReal(CV{q.re, hn::Neg(q.im)},
+                          hn::Div(one, hn::Add(hn::Mul(q.re, q.re), hn::Mul(q.im, q.im))));
+  const CV invEps =
+      MulReal(CV{eps.re, hn::Neg(eps.im)},
+              hn::Div(one, hn::Add(hn::Mul(eps.re, eps.re), hn::Mul(eps.im, eps.im))));
+  const CV factor[4] = {Neg(invQ), Neg(q), Mul(q, invEps), Mul(eps, invQ)};
+  static constexpr int kCross[4] = {1, 0, 3, 2};
+  for (int j = 0; j < b.derivs; ++j) {
+    CV* v = du[j];
+    if (film < b.derivFilm[j]) continue;
+    CV next[4];
+    if (film == b.derivFilm[j]) {
+      const CV dPhase = MulReal(q, perLength);
+      const CV iDPhase{hn::Neg(dPhase.im), dPhase.re};
+      const CV dc = {hn::Add(hn::Mul(c.re, dPhase.im), Mul(iDPhase, s).re),
+                     hn::Add(hn::Mul(c.im, dPhase.im), Mul(iDPhase, s).im)};
+      const CV ds = {hn::Add(hn::Mul(s.re, dPhase.im), Mul(iDPhase, c).re),
+                     hn::Add(hn::Mul(s.im, dPhase.im), Mul(iDPhase, c).im)};
+      const V scale = hn::Set(d, b.derivScale);
+      for (int i = 0; i < 4; ++i)
+        next[i] = MulReal(Row(dc, u[i], Mul(ds, factor[i]), u[kCross[i]]), scale);
+    } else {
+      for (int i = 0; i < 4; ++i) next[i] = Row(c, v[i], Mul(s, factor[i]), v[kCross[i]]);
+    }
+    for (int i = 0; i < 4; ++i) v[i] = Select(run, next[i], v[i]);
+  }
+}
+
+// Derivative j of the pair from that of the carried vector: the
+// coefficients' quotients rs = sNum / sDen and rp = pNum / pDen
+// differentiated, then d|r| = Re(conj(r) dr) / |r| and d arg r = Im(dr / r).
+void StoreDerivs(D d, PointLaneBatch& b, size_t first, int j, V eta0, V cosInc, V n0, CV rs,
+                 CV sDen, CV rp, CV pDen, const CV* v) {
+  const CV a = MulReal(v[0], eta0);
+  const CV sNum{hn::Add(a.re, v[1].re), hn::Add(a.im, v[1].im)};
+  const CV sDenD{hn::Sub(a.re, v[1].re), hn::Sub(a.im, v[1].im)};
+  const CV dc = MulReal(v[3], cosInc), cn = MulReal(v[2], n0);
+  const CV pNum{hn::Sub(dc.re, cn.re), hn::Sub(dc.im, cn.im)};
+  const CV pDenD{hn::Add(dc.re, cn.re), hn::Add(dc.im, cn.im)};
+  const CV rsDen = Mul(rs, sDenD), rpDen = Mul(rp, pDenD);
+  const CV drs = Div(CV{hn::Sub(sNum.re, rsDen.re), hn::Sub(sNum.im, rsDen.im)}, sDen, d);
+  const CV drp = Div(CV{hn::Sub(pNum.re, rpDen.re), hn::Sub(pNum.im, rpDen.im)}, pDen, d);
+  const V ss = hn::Add(hn::Mul(rs.re, rs.re), hn::Mul(rs.im, rs.im));
+  const V pp = hn::Add(hn::Mul(rp.re, rp.re), hn::Mul(rp.im, rp.im));
+  const V as = hn::Sqrt(ss), ap = hn::Sqrt(pp);
+  const V das = hn::Div(hn::Add(hn::Mul(rs.re, drs.re), hn::Mul(rs.im, drs.im)), as);
+  const V dap = hn::Div(hn::Add(hn::Mul(rp.re, drp.re), hn::Mul(rp.im, drp.im)), ap);
+  const V rad = hn::Set(d, MathConstants.RadToDeg);
+  const V dPsi =
+      hn::Div(hn::Mul(rad, hn::Sub(hn::Mul(as, dap), hn::Mul(ap, das))), hn::Add(ss, pp));
+  const V argS = hn::Div(hn::Sub(hn::Mul(drs.im, rs.re), hn::Mul(drs.re, rs.im)), ss);
+  const V argP = hn::Div(hn::Sub(hn::Mul(drp.im, rp.re), hn::Mul(drp.re, rp.im)), pp);
+  hn::StoreU(dPsi, d, &b.dPsi[j][first]);
+  hn::StoreU(hn::Mul(rad, hn::Sub(argS, argP)), d, &b.dDelta[j][first]);
+}
+
 // The lanes from first on of the batch.
 void Lanes(PointLaneBatch& b, size_t first, const StokesVector& light) {
   const D d;
@@ -204,6 +271,11 @@ void Lanes(PointLaneBatch& b, size_t first, const StokesVector& light) {
     u[3] = n;
   }
   const V minusTwoPi = hn::Set(d, -MathConstants.TwoPi);
+  // The thickness derivatives of u, zero below their own films.
+  const int derivs = b.derivs;
+  CV du[kPointLaneDerivs][4];
+  for (int j = 0; j < derivs; ++j)
+    for (CV& v : du[j]) v = {zero, zero};
   for (int f = 0; f < b.films; ++f) {
     const size_t at = static_cast<size_t>(f) * kPointLaneBatch + first;
     const auto run = hn::Eq(hn::LoadU(d, &b.skip[at]), zero);
@@ -219,7 +291,7 @@ void Lanes(PointLaneBatch& b, size_t first, const StokesVector& light) {
     const bool allLossless = hn::AllTrue(d, hn::Or(lossless, hn::Not(run)));
     const bool anyLossless = !hn::AllFalse(d, hn::And(lossless, run));
     const V qA = anyLossless ? hn::Sqrt(hn::IfThenElse(lossless, ek, one)) : one;
-    FilmTerms t;
+    FilmTerms t{{zero, zero}, one, one, one, e2, hn::FirstN(d, 0)};
     V phi;
     if (allLossless) {
       phi = hn::Mul(p, qA);
@@ -231,6 +303,7 @@ void Lanes(PointLaneBatch& b, size_t first, const StokesVector& light) {
     V sp, cp;
     SinCosLanes(d, phi, sp, cp);
     CV next[4];
+    CV cG{zero, zero}, sG{zero, zero};  // the general form's C and S
     if (anyLossless) {
       const V nsp = hn::Neg(sp);
       const V s0 = hn::Div(nsp, qA), s1 = hn::Mul(nsp, qA);
@@ -251,6 +324,8 @@ void Lanes(PointLaneBatch& b, size_t first, const StokesVector& light) {
                           CV{hn::Mul(hn::Mul(plus, cp), half), hn::Mul(hn::Mul(minus, sp), half)});
       const CV s = Select(transparent, CV{zero, sp},
                           CV{hn::Mul(hn::Mul(minus, cp), half), hn::Mul(hn::Mul(plus, sp), half)});
+      cG = c;
+      sG = s;
       const CV eps{e1, t.e2};
       const CV invQ = MulReal(CV{q.re, hn::Neg(q.im)}, t.invQ2);
       const CV qOverEps = MulReal(Mul(q, CV{eps.re, hn::Neg(eps.im)}), t.invEps2);
@@ -261,6 +336,17 @@ void Lanes(PointLaneBatch& b, size_t first, const StokesVector& light) {
                           Row(c, u[3], k3, u[2])};
       for (int i = 0; i < 4; ++i)
         next[i] = anyLossless ? Select(lossless, next[i], rows[i]) : rows[i];
+    }
+    if (derivs > 0) {
+      // One form for both: C, S, q and epsilon of the lane's own branch.
+      CV c = cG, s = sG, q = t.q, eps{e1, t.e2};
+      if (anyLossless) {
+        c = Select(lossless, CV{cp, zero}, c);
+        s = Select(lossless, CV{zero, sp}, s);
+        q = Select(lossless, CV{qA, zero}, q);
+        eps = Select(lossless, CV{e1, zero}, eps);
+      }
+      CarryDerivs(d, b, f, run, c, s, q, eps, hn::Mul(minusTwoPi, invL), u, du);
     }
     for (int i = 0; i < 4; ++i) u[i] = Select(run, next[i], u[i]);
   }
@@ -275,6 +361,9 @@ void Lanes(PointLaneBatch& b, size_t first, const StokesVector& light) {
   const CV dp{hn::Add(dCos.re, cN0.re), hn::Add(dCos.im, cN0.im)};
   const CV rs = Div(CV{hn::Add(aEta.re, u[1].re), hn::Add(aEta.im, u[1].im)}, ds, d);
   const CV rp = Div(CV{hn::Sub(dCos.re, cN0.re), hn::Sub(dCos.im, cN0.im)}, dp, d);
+
+  for (int j = 0; j < derivs; ++j)
+    StoreDerivs(d, b, first, j, eta0, cosInc, n0, rs, ds, rp, dp, du[j]);
 
   // The front Mueller matrix scaled by the share, applied to the light
   // (PlainPsiDeltaResponse's isotropic products).

@@ -7,7 +7,10 @@
 // closed-form transfer (iso_propagation, IsoLayerTransfer4x4), the front
 // reflection coefficients and the Stokes vector of the +45 degree light
 // after the front reflection. The exponential and the hypotenuse are the
-// kernels of core/exp_hypot_kernels.h, which both paths take.
+// kernels of core/exp_hypot_kernels.h, which both paths take. Asked for,
+// the lanes also carry the derivatives by film thicknesses through the same
+// walk (the closed form of model/stack_derivs.h), so that one pass yields
+// the values and their thickness derivatives together.
 #pragma once
 
 #include <vector>
@@ -16,6 +19,8 @@
 
 // Points of one batch: a multiple of every target's lane count.
 inline constexpr int kPointLaneBatch = 8;
+// The most thickness derivatives one batch carries.
+inline constexpr int kPointLaneDerivs = 8;
 
 struct PointLaneBatch {
   int count = 0;  // points in the batch
@@ -49,6 +54,19 @@ struct PointLaneBatch {
   // as it gives it for the types other than 0 and 6.
   double psi[kPointLaneBatch] = {};
   double delta[kPointLaneBatch] = {};
+
+  // Thickness derivatives carried alongside the field vectors (none for a
+  // plain run): film derivFilm[j] (0 the lowest film) for each of the first
+  // `derivs`, per unit of stored thickness (derivScale Angstrom). A skipped
+  // film carries none; a film asked for at zero thickness is walked (not
+  // skipped) at thickness zero.
+  int derivs = 0;
+  int derivFilm[kPointLaneDerivs] = {};
+  double derivScale = 1.0;
+  // Out, per derivative and point: d Psi and d Delta (degrees) of the pair
+  // atan(|rp| / |rs|) and arg(rs conj(rp)), before any type folds them.
+  double dPsi[kPointLaneDerivs][kPointLaneBatch] = {};
+  double dDelta[kPointLaneDerivs][kPointLaneBatch] = {};
 
   void Reserve(int filmCount);
 };

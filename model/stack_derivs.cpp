@@ -16,6 +16,7 @@
 #include "model/model_options.h"
 #include "model/model_prepare.h"
 #include "model/model_response.h"
+#include "model/point_lanes.h"
 #include "model/thickness_in_use.h"
 
 namespace {
@@ -100,6 +101,80 @@ FilmTransfer MakeTransfer(Complex eps, double k2, double thicknessA, double invW
   // d phi / d thickness (per Angstrom).
   *dPhase = ComplexMulReal(q, -MathConstants.TwoPi * invWavelength);
   return t;
+}
+
+static_assert(kThicknessDerivsMax <= kPointLaneDerivs);
+static_assert(kThicknessDerivsBatch == kPointLaneBatch);
+
+// The batch of a thread's closed-form derivatives, kept between calls (a
+// call allocates nothing once the thread has walked a stack as deep).
+thread_local PointLaneBatch t_derivBatch;
+
+// Puts the point into lane `lane` of the batch, read as
+// CalcPointThicknessDerivs reads it: false when the closed form does not
+// cover it (or its films differ from the batch's). type: the point's
+// ellipsometer type.
+bool GatherDerivLane(CalcContext& cx, Model* m, DataSet* set, int index, int mode,
+                     const ThicknessDerivs& request, PointLaneBatch& b, int lane, int& type) {
+  if (!SetPlainPointContext(cx, m, set, index, mode)) return false;
+  type = cx.PointEllipsometerType;
+  if (type > 9 || !ThicknessesAsStored(cx) || !ThicknessKeepsOpticalConstants(m)) return false;
+  const ModelOptions& o = CalcOptionsOf(cx, *m);
+  if (!(o.FirstRefl != 0.0)) return false;
+  PlainPsiDeltaContext(cx, m, &cx.ModelCalculator);
+  PlainFrontWalkContext(cx);
+  RestoreOnExit restore(cx.AmbientLayersOut, cx.BandwidthNodeIndex);
+  SetWalkAmbient(cx, m);
+  cx.BandwidthNodeIndex = 0;
+  const int films = m->calcCount - cx.AmbientLayersOut - 1;
+  if (films < 0 || PointFailed(cx)) return false;
+  if (films >= 1 && m->layers[films]->kind == kKindSurfaceRoughness) return false;
+  if (lane == 0) {
+    b.films = films;
+    b.Reserve(films);
+  } else if (films != b.films) {
+    return false;
+  }
+  double st;
+  IncidenceCosSin(cx, cx.CalcAngle, &cx.CosIncidence, &st);
+  cx.InPlaneTerm = st * st * cx.AmbientEps;
+  Complex sub = LayerEpsAt(cx, m->layers[0], cx.CalcWavelength);
+  if (sub.re == 0.0 && sub.im == 0.0) sub.im = 1e-12;
+  b.invWavelength[lane] = cx.CalcInvWavelength;
+  b.cosIncidence[lane] = cx.CosIncidence;
+  b.ambientEps[lane] = cx.AmbientEps;
+  b.inPlane[lane] = cx.InPlaneTerm;
+  // Psi and Delta do not depend on the share: one keeps the Stokes vector
+  // the pair's own, and the arc tangent's Psi is the better conditioned.
+  b.share[lane] = 1.0;
+  b.acosPsi[lane] = 0.0;
+  b.substrateRe[lane] = sub.re;
+  b.substrateIm[lane] = sub.im;
+  for (int g = 1; g <= films; ++g) {
+    LayerBase* layer = m->layers[g];
+    const size_t at = static_cast<size_t>(g - 1) * kPointLaneBatch + static_cast<size_t>(lane);
+    const double thickness = ThicknessToAngstrom(layer->thickness);
+    const bool skipped = layer->IsZeroThickness(&thickness) != 0;
+    bool asked = false;
+    for (int j = 0; j < request.count; ++j) asked = asked || request.layer[j] == g;
+    // A film skipped at any thickness (an element's stand-in) moves
+    // nothing; one skipped at zero and asked for is walked at zero.
+    const double probe = 1.0;
+    b.storedThickness[at] = layer->thickness;
+    if (skipped && (!asked || layer->IsZeroThickness(&probe) != 0)) {
+      b.thickness[at] = thickness;
+      b.skip[at] = 1.0;
+      b.epsRe[at] = b.epsIm[at] = 0.0;
+      continue;
+    }
+    const Complex eps = LayerEpsAt(cx, layer, cx.CalcWavelength);
+    if (PointFailed(cx)) return false;
+    b.thickness[at] = skipped ? 0.0 : thickness;
+    b.skip[at] = 0.0;
+    b.epsRe[at] = eps.re;
+    b.epsIm[at] = eps.im;
+  }
+  return !PointFailed(cx);
 }
 
 // The derivative of r = num / den from those of num and den.
@@ -244,6 +319,61 @@ bool CalcPointThicknessDerivs(CalcContext& cx, Model* m, DataSet* set, int index
     const double dap = (rp.re * drp.re + rp.im * drp.im) / ap;
     d.dPsi[j] = psiSign * rad * (as * dap - ap * das) / (as * as + ap * ap);
     d.dDelta[j] = deltaSign * rad * (ComplexDiv(drs, rs).im - ComplexDiv(drp, rp).im);
+  }
+  return !PointFailed(cx);
+}
+
+bool CalcPointsThicknessDerivs(CalcContext& cx, Model* m, DataSet* set, const int* indices,
+                               const int* modes, int count, const ThicknessDerivs& request,
+                               ThicknessDerivs* out) {
+  if (count < 0 || count > kThicknessDerivsBatch || request.count < 0 ||
+      request.count > kThicknessDerivsMax)
+    return false;
+  if (count == 0) return true;
+  CalcContextScope scope(cx);
+  ElementValuesEntry values(cx);
+  PointLaneBatch& b = t_derivBatch;
+  int type[kThicknessDerivsBatch];
+  for (int l = 0; l < count; ++l)
+    if (!GatherDerivLane(cx, m, set, indices[l], modes[l], request, b, l, type[l])) return false;
+  for (int j = 0; j < request.count; ++j)
+    if (request.layer[j] < 1 || request.layer[j] > b.films) return false;
+  b.count = count;
+  b.derivs = request.count;
+  for (int j = 0; j < request.count; ++j) b.derivFilm[j] = request.layer[j] - 1;
+  b.derivScale = ThicknessToAngstrom(1.0);
+  PointLaneStokes(b, MathConstants.StokesPlus45);
+  b.derivs = 0;
+  for (int l = 0; l < count; ++l) {
+    ThicknessDerivs& d = out[l];
+    d.count = request.count;
+    // The pair as CalcPointThicknessDerivs gives it: Psi folded below 45
+    // for type 2, Delta as |Delta| for type 0 and in [0, 360) for type 6.
+    double psi = b.psi[l], delta = b.delta[l];
+    double psiSign = 1.0, deltaSign = 1.0;
+    if (type[l] == 2 && psi > 45.0) {
+      psi = 90.0 - psi;
+      psiSign = -1.0;
+    }
+    // The Stokes vector's last term is -Im(rs conj(rp)) (share 1).
+    const bool lower = b.stokes[3][l] > 0.0;
+    if (type[l] == 0) {
+      delta = std::fabs(delta);
+      deltaSign = lower ? -1.0 : 1.0;
+    } else if (type[l] == 6 && lower) {
+      delta = 360.0 + delta;
+    }
+    d.psi = psi;
+    d.delta = delta;
+    bool finite = std::isfinite(psi) && std::isfinite(delta);
+    for (int j = 0; j < request.count; ++j) {
+      d.layer[j] = request.layer[j];
+      d.dPsi[j] = psiSign * b.dPsi[j][l];
+      d.dDelta[j] = deltaSign * b.dDelta[j][l];
+      finite = finite && std::isfinite(d.dPsi[j]) && std::isfinite(d.dDelta[j]);
+    }
+    // A coefficient of zero has no Psi or Delta to differentiate.
+    if (!finite) return false;
   }
   return !PointFailed(cx);
 }

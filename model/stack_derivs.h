@@ -42,3 +42,17 @@ int ThicknessDerivsFilmOf(const Model* model, const double* thickness);
 // by finite differences.
 bool CalcPointThicknessDerivs(CalcContext& cx, Model* model, DataSet* set, int index, int mode,
                               ThicknessDerivs& d);
+
+// The most points one call of CalcPointsThicknessDerivs takes.
+inline constexpr int kThicknessDerivsBatch = 8;
+
+// The same for `count` points (at most kThicknessDerivsBatch) at once, in
+// the vector kernel of the run entry (model/point_lanes.h), whose lanes
+// carry the derivatives through the walk alongside the values: out[i] for
+// point indices[i] in mode modes[i], each asked for request's thicknesses
+// (count and layer copied). The results are CalcPointThicknessDerivs's
+// within rounding. False when any point is not one the closed form covers
+// or failed; the outputs are then meaningless.
+bool CalcPointsThicknessDerivs(CalcContext& cx, Model* model, DataSet* set, const int* indices,
+                               const int* modes, int count, const ThicknessDerivs& request,
+                               ThicknessDerivs* out);

@@ -283,28 +283,45 @@ bool g_differencesOnly = false;
 bool ClosedFormRange(CalcContext& c, const FitMeritWork& wk, SlotPasses& par,
                      const ThicknessColumns& tc, const FitWorkSlot& w, Model* model, DataSet& exp,
                      int slotX, int from, int to) {
-  ThicknessDerivs td = tc.request;
-  for (int e = from; e < to; ++e) {
-    const std::size_t x = static_cast<std::size_t>(slotX + e);
+  // Position e's columns from its derivatives (none: a point without
+  // weight, whose columns are zero).
+  const auto store = [&](int e, const ThicknessDerivs* td) {
     const std::size_t row = par.Row(e);
     const int nv = w.values[static_cast<std::size_t>(e)];
+    const DataPoint& wp = w.work[static_cast<std::size_t>(w.order[static_cast<std::size_t>(e)])];
     double r[3] = {0.0, 0.0, 0.0};
-    const int wi = w.order[static_cast<std::size_t>(e)];
-    const DataPoint& wp = w.work[static_cast<std::size_t>(wi)];
-    const bool weighed = wk.weight1[x] > 0;
-    if (weighed && !CalcPointThicknessDerivs(c, model, &exp, w.origin[static_cast<std::size_t>(wi)],
-                                             w.groupFlags[static_cast<std::size_t>(e)], td))
-      return false;
     for (int a = 0; a < tc.count; ++a) {
-      if (weighed)
-        DataRepDerivative(wp.type, td.psi, td.delta, wp.angle, td.dPsi[a], td.dDelta[a], r);
+      if (td != nullptr)
+        DataRepDerivative(wp.type, td->psi, td->delta, wp.angle, td->dPsi[a], td->dDelta[a], r);
       const std::size_t at = row + static_cast<std::size_t>(tc.column[a]);
       par.deriv1[at] = r[0];
       par.deriv2[at] = r[1];
       par.deriv3[at] = nv > 2 ? r[2] : 0.0;
     }
+  };
+  // The weighed points go to the vector kernel a batch at a time.
+  int index[kThicknessDerivsBatch], modes[kThicknessDerivsBatch], place[kThicknessDerivsBatch];
+  ThicknessDerivs td[kThicknessDerivsBatch];
+  int n = 0;
+  const auto flush = [&]() {
+    if (n > 0 && !CalcPointsThicknessDerivs(c, model, &exp, index, modes, n, tc.request, td))
+      return false;
+    for (int k = 0; k < n; ++k) store(place[k], &td[k]);
+    n = 0;
+    return true;
+  };
+  for (int e = from; e < to; ++e) {
+    if (!(wk.weight1[static_cast<std::size_t>(slotX + e)] > 0)) {
+      store(e, nullptr);
+      continue;
+    }
+    const int wi = w.order[static_cast<std::size_t>(e)];
+    index[n] = w.origin[static_cast<std::size_t>(wi)];
+    modes[n] = w.groupFlags[static_cast<std::size_t>(e)];
+    place[n] = e;
+    if (++n == kThicknessDerivsBatch && !flush()) return false;
   }
-  return true;
+  return flush();
 }
 
 }  // namespace

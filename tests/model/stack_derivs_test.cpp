@@ -1,6 +1,8 @@
 // The forward-mode thickness derivatives of Psi and Delta against central
 // differences of the point calculation itself.
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "model/stack_derivs.h"
 #include "tests/model/gen_calc_fixture.h"
@@ -118,6 +120,59 @@ TEST_F(StackDerivsTest, DerivativesAreTheCentralDifferencesOfThePointCalculation
   EXPECT_EQ(compared, 3 * 29);
 }
 
+// The vector kernel's derivatives, carried in its lanes alongside the
+// values, are the one-point closed form's to rounding: 1e-12 of the
+// point's largest derivative, with a floor of 1e-15 degree per Angstrom
+// (1e-12 of the smallest typical one, 1e-3), since under a dark film both
+// forms give nothing but rounding noise of some 1e-16. A full batch of
+// eight wavelengths (two passes of four lanes, or one of eight) and a
+// partial one in another order, over every stack and type above.
+TEST_F(StackDerivsTest, TheLanesDerivativesAreTheOnePointClosedForms) {
+  const float wavelengths[kThicknessDerivsBatch] = {3000.0f, 3500.0f, 4000.0f, 4731.0f,
+                                                    5500.0f, 6300.0f, 7200.0f, 8000.0f};
+  const int full[kThicknessDerivsBatch] = {0, 1, 2, 3, 4, 5, 6, 7};
+  const int partial[3] = {5, 0, 6};
+  const int modes[kThicknessDerivsBatch] = {};
+  int compared = 0;
+  for (const DerivCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<LayerBase*> stack{Film({3.875, 0.016}, 0.0)};
+    for (int i = 0; i < c.count; ++i) stack.push_back(Film(c.films[i].n, c.films[i].d));
+    Model& m = Build(0, stack);
+    m.options.EllipsometerType = 1;
+    for (int k = 0; k < kThicknessDerivsBatch; ++k) {
+      DataPoint& p = Point(k, 0, wavelengths[k], static_cast<float>(c.angle));
+      p.ellipsometerType = static_cast<std::uint8_t>(c.ellipsometerType);
+    }
+    ThicknessDerivs request;
+    request.count = c.count;
+    for (int i = 0; i < c.count; ++i) request.layer[i] = i + 1;
+    PrepareModelsAndInvalidate(CalcCx(), &m);
+    for (const auto& [indices, n] :
+         {std::pair{full, kThicknessDerivsBatch}, std::pair{partial, 3}}) {
+      ThicknessDerivs lanes[kThicknessDerivsBatch];
+      ASSERT_TRUE(
+          CalcPointsThicknessDerivs(CalcCx(), &m, &set_, indices, modes, n, request, lanes));
+      for (int l = 0; l < n; ++l) {
+        ThicknessDerivs one = request;
+        ASSERT_TRUE(CalcPointThicknessDerivs(CalcCx(), &m, &set_, indices[l], 0, one));
+        SCOPED_TRACE(testing::Message() << "point " << indices[l]);
+        EXPECT_NEAR(lanes[l].psi, one.psi, 1e-12 * std::fabs(one.psi));
+        EXPECT_NEAR(lanes[l].delta, one.delta, 1e-12 * std::fabs(one.delta));
+        double largest = 1e-3;
+        for (int i = 0; i < c.count; ++i)
+          largest = std::max({largest, std::fabs(one.dPsi[i]), std::fabs(one.dDelta[i])});
+        for (int i = 0; i < c.count; ++i) {
+          EXPECT_NEAR(lanes[l].dPsi[i], one.dPsi[i], 1e-12 * largest) << "film " << i + 1;
+          EXPECT_NEAR(lanes[l].dDelta[i], one.dDelta[i], 1e-12 * largest) << "film " << i + 1;
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(compared, 11 * 29);
+}
+
 // The stored thickness in nanometres: the derivative is per nanometre.
 TEST_F(StackDerivsTest, TheDerivativeIsPerUnitOfTheStoredThickness) {
   FilmLayer* film = Film({2.4, 0.0}, 80.0);
@@ -151,6 +206,9 @@ TEST_F(StackDerivsTest, PointsOutsideThePlainRouteAreDeclined) {
   PrepareModelsAndInvalidate(CalcCx(), &m);
   ASSERT_TRUE(CalcPointThicknessDerivs(CalcCx(), &m, &set_, 0, 0, d));
   EXPECT_FALSE(CalcPointThicknessDerivs(CalcCx(), &m, &set_, 0, 1, d));
+  const int index[1] = {0}, one[1] = {1};
+  ThicknessDerivs lanes[1];
+  EXPECT_FALSE(CalcPointsThicknessDerivs(CalcCx(), &m, &set_, index, one, 1, d, lanes));
   d.layer[0] = 0;
   EXPECT_FALSE(CalcPointThicknessDerivs(CalcCx(), &m, &set_, 0, 0, d));
   d.layer[0] = 1;
