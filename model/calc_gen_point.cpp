@@ -467,6 +467,9 @@ void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int fil
     LayerBase* layer = m->layers[g];
     RunLayer* r = runLayer(g);
     const size_t at = static_cast<size_t>(g - 1) * kPointLaneBatch;
+    // The lane before's entry of the same film: a signed index, since the
+    // pointers start at this lane and the first film's `at` is 0.
+    const std::ptrdiff_t before = static_cast<std::ptrdiff_t>(at) - 1;
     const double stored = asStored ? layer->thickness : LayerThicknessInUse(cx, layer);
     const auto bits = std::bit_cast<std::uint64_t>(stored);
     // Thickness and skip follow from the layer and its thickness alone: the
@@ -476,9 +479,9 @@ void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int fil
       d = r->thickness;
       skipped = r->skip;
     } else if (r == nullptr && lane > 0 &&
-               std::bit_cast<std::uint64_t>(storedThickness[at - 1]) == bits) {
-      d = thickness[at - 1];
-      skipped = skip[at - 1];
+               std::bit_cast<std::uint64_t>(storedThickness[before]) == bits) {
+      d = thickness[before];
+      skipped = skip[before];
     } else {
       const double fresh = ThicknessToAngstrom(stored);
       d = fresh;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "core/graph_port.h"
 #include "core/log.h"
@@ -89,10 +90,11 @@ HMENU BuildBar(int kind, int mode) {
 
 }  // namespace
 
-void SetWindowMenuBuilder(int kind, WindowMenuBuilder builder) {
-  if (kind >= 1 && kind <= kWinHardware) g_builders[static_cast<std::size_t>(kind)] = std::move(builder);
+WindowMenuBuilder SetWindowMenuBuilder(int kind, WindowMenuBuilder builder) {
+  if (kind < 1 || kind > kWinHardware) return builder;
+  std::swap(g_builders[static_cast<std::size_t>(kind)], builder);
+  return builder;
 }
-
 
 void MenuBuilderLockInit() { Lock(); }
 

@@ -43,9 +43,10 @@ enum GlobalCommand : int {
 };
 
 // A window's own menus: with mode 1 its builder fills one pop-up, else it
-// appends its pop-ups to the bar. Registered by the owners of kinds 1..6.
+// appends its pop-ups to the bar. Registered by the owners of kinds 1..6;
+// returns the builder it replaces (so a temporary one can be put back).
 using WindowMenuBuilder = std::function<void(HMENU menu, int mode)>;
-void SetWindowMenuBuilder(int kind, WindowMenuBuilder builder);
+WindowMenuBuilder SetWindowMenuBuilder(int kind, WindowMenuBuilder builder);
 
 // Builds all twelve bars of a menu mode; -1 rebuilds the current set and
 // reinstalls the active window's bar. Any thread.

@@ -130,11 +130,14 @@ TEST_F(MenusTest, RebuildingASetReplacesItsBarsAndShutdownFreesAll) {
 
 TEST_F(MenusTest, ReentryFromTheBuildingThreadIsRefused) {
   int calls = 0;
-  SetWindowMenuBuilder(kWinGraph, [&](HMENU, int) {
+  // The builder captures this test's frame: the one it replaced is put back
+  // before the frame ends, or a later rebuild would call into a dead frame.
+  WindowMenuBuilder kept = SetWindowMenuBuilder(kWinGraph, [&](HMENU, int) {
     ++calls;
     MBM(0);  // a builder that asks for a rebuild
   });
   MBM(0);
+  SetWindowMenuBuilder(kWinGraph, std::move(kept));
   EXPECT_EQ(calls, 1);
   const std::string log = zt::ReadFileBytes(home_.file("current.log"));
   EXPECT_NE(log.find("Warning MBM re-entrant, mode=0, ProcessID -> "), std::string::npos);
