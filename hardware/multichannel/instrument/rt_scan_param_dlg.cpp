@@ -149,31 +149,19 @@ int RTScanParamDlg_Class::DialogExchange_Local() {
 
 int RTScanParamDlg_Class::BaseDialog_OkLocal(INT_PTR& result) {
   result = 0;
-  struct Field {
-    int id;
-    const char* what;
-  };
-  const Field fields[] = {{kRtRevs, "The revolutions must be a number from 1 to 2000."},
-                          {kRtPol, "The polarizer angle must be a number."},
-                          {kRtAngStart, "The start angle must be a number."},
-                          {kRtAngEnd, "The end angle must be a number."},
-                          {kRtAngBy, "The angle step must be a number above 0."}};
-  for (const Field& f : fields) {
+  const ScanDialogField fields[] = {{kRtRevs, "The revolutions must be a number from 1 to 2000."},
+                                    {kRtPol, "The polarizer angle must be a number."},
+                                    {kRtAngStart, "The start angle must be a number."},
+                                    {kRtAngEnd, "The end angle must be a number."},
+                                    {kRtAngBy, "The angle step must be a number above 0."}};
+  for (const ScanDialogField& f : fields) {
     // The range's fields are hidden where the discrete angles stand in.
     if (ScanDialogDiscreteBase() && f.id != kRtRevs && f.id != kRtPol) continue;
-    std::string text;
-    DlgGetText(f.id, text);
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    while (end != nullptr && (*end == ' ' || *end == '\t')) ++end;
-    const bool bad = end == text.c_str() || *end != '\0' || !std::isfinite(v) ||
-                     (f.id == kRtRevs && (v < 1 || v > 2000 || v != std::floor(v))) ||
-                     (f.id == kRtAngBy && v <= 0 && !InstrumentAngleFixed());
-    if (bad) {
-      DialogMessageBox(*this, f.what);
-      platform::SetFocus(platform::GetDlgItem(window, f.id));
-      return 1;
-    }
+    const ScanFieldRule rule = f.id == kRtRevs ? ScanFieldRule::kRevolutions
+                               : f.id == kRtAngBy && !InstrumentAngleFixed()
+                                   ? ScanFieldRule::kPositiveStep
+                                   : ScanFieldRule::kNumber;
+    if (!ScanDialogFieldReads(*this, f, rule)) return 1;
   }
   BaseDialog_GetData();
   if (angStart > angEnd) std::swap(angStart, angEnd);

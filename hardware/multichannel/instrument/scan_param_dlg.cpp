@@ -109,6 +109,22 @@ void ScanDialogAngles::FocusingClicked(BaseDialog_Class& dlg) {
   }
 }
 
+bool ScanDialogFieldReads(BaseDialog_Class& dlg, const ScanDialogField& field, ScanFieldRule rule) {
+  std::string text;
+  dlg.DlgGetText(field.id, text);
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  while (end != nullptr && (*end == ' ' || *end == '\t')) ++end;
+  const bool bad =
+      end == text.c_str() || *end != '\0' || !std::isfinite(v) ||
+      (rule == ScanFieldRule::kRevolutions && (v < 1 || v > 2000 || v != std::floor(v))) ||
+      (rule == ScanFieldRule::kPositiveStep && v <= 0);
+  if (!bad) return true;
+  DialogMessageBox(dlg, field.what);
+  platform::SetFocus(platform::GetDlgItem(dlg.window, field.id));
+  return false;
+}
+
 bool ScanDialogAnglesFit(BaseDialog_Class& dlg, double start, double end, int) {
   if (InstrumentAngleFixed() || ScanDialogDiscreteBase()) return true;
   AngleBase_Class* base = CurrentAngleBase();
@@ -189,33 +205,19 @@ int ScanParamDlg_Class::DialogExchange_Local() {
 
 int ScanParamDlg_Class::BaseDialog_OkLocal(INT_PTR& result) {
   result = 0;
-  // Each field must read: a field read as 0 would scan something nobody
-  // asked for.
-  struct Field {
-    int id;
-    const char* what;
-  };
-  const Field fields[] = {{kScanRevs, "The revolutions must be a number from 1 to 2000."},
-                          {kScanPol, "The polarizer setting must be a number."},
-                          {kScanAngStart, "The start angle must be a number."},
-                          {kScanAngEnd, "The end angle must be a number."},
-                          {kScanAngBy, "The angle step must be a number above 0."}};
-  for (const Field& f : fields) {
+  const ScanDialogField fields[] = {{kScanRevs, "The revolutions must be a number from 1 to 2000."},
+                                    {kScanPol, "The polarizer setting must be a number."},
+                                    {kScanAngStart, "The start angle must be a number."},
+                                    {kScanAngEnd, "The end angle must be a number."},
+                                    {kScanAngBy, "The angle step must be a number above 0."}};
+  for (const ScanDialogField& f : fields) {
     // The range's fields are hidden where the discrete angles stand in.
     if (ScanDialogDiscreteBase() && f.id != kScanRevs && f.id != kScanPol) continue;
-    std::string text;
-    DlgGetText(f.id, text);
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    while (end != nullptr && (*end == ' ' || *end == '\t')) ++end;
-    const bool bad = end == text.c_str() || *end != '\0' || !std::isfinite(v) ||
-                     (f.id == kScanRevs && (v < 1 || v > 2000 || v != std::floor(v))) ||
-                     (f.id == kScanAngBy && v <= 0 && !InstrumentAngleFixed());
-    if (bad) {
-      DialogMessageBox(*this, f.what);
-      platform::SetFocus(platform::GetDlgItem(window, f.id));
-      return 1;
-    }
+    const ScanFieldRule rule = f.id == kScanRevs ? ScanFieldRule::kRevolutions
+                               : f.id == kScanAngBy && !InstrumentAngleFixed()
+                                   ? ScanFieldRule::kPositiveStep
+                                   : ScanFieldRule::kNumber;
+    if (!ScanDialogFieldReads(*this, f, rule)) return 1;
   }
   BaseDialog_GetData();
   if (angStart > angEnd) std::swap(angStart, angEnd);

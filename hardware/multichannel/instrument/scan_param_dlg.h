@@ -73,5 +73,15 @@ std::string SelectedWavelengthsText();
 // The checks of a scan dialog's OK: the angle range within the base's
 // (skipped on a base that cannot turn and on the multiple-angle base),
 // then `points` against the data set's capacity. False after the message, through the dialog's box.
+// A field of a scan dialog's OK and the message that refuses it.
+struct ScanDialogField {
+  int id;
+  const char* what;
+};
+// Whether `field` reads as a finite number that `rule` takes; else its
+// message through the dialog's box and the focus on it. A field read as 0
+// would scan something nobody asked for.
+enum class ScanFieldRule { kNumber, kRevolutions, kPositiveStep };
+bool ScanDialogFieldReads(BaseDialog_Class& dlg, const ScanDialogField& field, ScanFieldRule rule);
 bool ScanDialogAnglesFit(BaseDialog_Class& dlg, double start, double end, int transmission);
 bool ScanDialogPointsFit(BaseDialog_Class& dlg, long points);

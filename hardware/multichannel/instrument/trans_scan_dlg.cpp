@@ -164,41 +164,29 @@ int TransScanDlg_Class::BaseDialog_OkLocal(INT_PTR& result) {
   result = 0;
   // Each field must read: a field read as 0 would scan somewhere nobody
   // asked for.
-  struct Field {
-    int id;
-    const char* what;
-  };
-  const Field fields[] = {{kTransRevs, "The revolutions must be a number from 1 to 2000."},
-                          {kTransPol, "The polarizer setting must be a number."},
-                          {kTransAngStart, "The start angle must be a number."},
-                          {kTransAngEnd, "The end angle must be a number."},
-                          {kTransAngBy, "The angle step must be a number above 0."},
-                          {kTransGrid[0], "The translator grid must be numbers."},
-                          {kTransGrid[1], "The translator grid must be numbers."},
-                          {kTransGrid[2], "The translator grid must be numbers."},
-                          {kTransGrid[3], "The translator grid must be numbers."},
-                          {kTransGrid[4], "The translator grid must be numbers."},
-                          {kTransGrid[5], "The translator grid must be numbers."}};
-  for (const Field& f : fields) {
+  const ScanDialogField fields[] = {
+      {kTransRevs, "The revolutions must be a number from 1 to 2000."},
+      {kTransPol, "The polarizer setting must be a number."},
+      {kTransAngStart, "The start angle must be a number."},
+      {kTransAngEnd, "The end angle must be a number."},
+      {kTransAngBy, "The angle step must be a number above 0."},
+      {kTransGrid[0], "The translator grid must be numbers."},
+      {kTransGrid[1], "The translator grid must be numbers."},
+      {kTransGrid[2], "The translator grid must be numbers."},
+      {kTransGrid[3], "The translator grid must be numbers."},
+      {kTransGrid[4], "The translator grid must be numbers."},
+      {kTransGrid[5], "The translator grid must be numbers."}};
+  for (const ScanDialogField& f : fields) {
     // A field closed (an R-Theta-only stage's radius) or hidden (the range
     // where the discrete angles stand in) is not read.
     if (!platform::IsWindowEnabled(platform::GetDlgItem(window, f.id))) continue;
     if (ScanDialogDiscreteBase() &&
         (f.id == kTransAngStart || f.id == kTransAngEnd || f.id == kTransAngBy))
       continue;
-    std::string text;
-    DlgGetText(f.id, text);
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    while (end != nullptr && (*end == ' ' || *end == '\t')) ++end;
-    const bool bad = end == text.c_str() || *end != '\0' || !std::isfinite(v) ||
-                     (f.id == kTransRevs && (v < 1 || v > 2000 || v != std::floor(v))) ||
-                     (f.id == kTransAngBy && v <= 0);
-    if (bad) {
-      DialogMessageBox(*this, f.what);
-      platform::SetFocus(platform::GetDlgItem(window, f.id));
-      return 1;
-    }
+    const ScanFieldRule rule = f.id == kTransRevs    ? ScanFieldRule::kRevolutions
+                               : f.id == kTransAngBy ? ScanFieldRule::kPositiveStep
+                                                     : ScanFieldRule::kNumber;
+    if (!ScanDialogFieldReads(*this, f, rule)) return 1;
   }
   // Only OK hands the values over (Commit): a refusal below leaves the
   // program's settings as they were and the fields as typed.
