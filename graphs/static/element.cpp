@@ -631,7 +631,7 @@ void StaticGraphElement::CopySettingsTo(StaticGraphElement& box) const {
   box.candrag = candrag;
   box.canopen = canopen;
   box.user = user;
-  auto copy_scheme = [&box](auto& to, const auto& from) {
+  auto copy_scheme = [](auto& to, const auto& from) {
     StaticGraphObject* keep = to.owner;
     to = from;
     to.owner = keep;

@@ -569,7 +569,7 @@ TEST_F(HardwareWindowTest, PortAndBitArgumentsBeyondTheirWordsAreRefused) {
   const std::size_t frames = sim.LogLines("> ").size();
   const int count = static_cast<int>(std::size(cases));
   auto tcp = zt::Spawn<std::string>(
-      [port, commands, count] { return zt::TcpExchange(port, commands, count); });
+      [port, commands, n = count] { return zt::TcpExchange(port, commands, n); });
   EXPECT_EQ(zt::PumpFor(tcp), expected);
   EXPECT_EQ(sim.LogLines("> ").size(), frames) << sim.Log();
   EXPECT_EQ(sim.Control("port 784"), "136");

@@ -222,7 +222,7 @@ int Tqq_PsiDelProcessAll() {
   const float phaseKept = TqqAcq.phase;
   // A row's coefficients from its raw readings, referred to its own wheel
   // angle, into the generator's tables.
-  auto load = [&m](int row) {
+  auto load = [&](int row) {
     double angle = 0, spread = 0;
     m.MultiRev_WheelAngle(m.Row(m.refRows, row), &angle, &spread);
     m.wheelAngle[static_cast<std::size_t>(row)] = angle;

@@ -26,7 +26,16 @@ struct IsoCase {
   double lambda, pol, zone, ret1, ret2, disp1, doff1, doff2, dsplit, intensity, psi, delta;
   double psiOut, deltaOut;
 };
+// The script writes each record's numbers flat, as the language allows;
+// clang's -Wall would ask for the inner braces.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wmissing-braces"
+#endif
 #include "tests/hardware/link/fixtures/window_corrections.inc"
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 
 WindowEffects_Class Windows(double lambda, double r1, double r2, double p1, double p2) {
   WindowEffects_Class w = WindowEffectsConstructed();

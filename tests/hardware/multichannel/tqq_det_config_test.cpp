@@ -27,7 +27,16 @@ struct MercuryReference {
   double line[3];
 };
 const MercuryReference kMercury[] = {
+// The script writes each record's numbers flat, as the language allows;
+// clang's -Wall would ask for the inner braces.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wmissing-braces"
+#endif
 #include "tests/hardware/multichannel/fixtures/tqq_uv1024_mercury.inc"
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 };
 
 // The timing words and pixel scales of the type table.

@@ -23,7 +23,16 @@ struct PsgChainReference {
   double coef[4];
 };
 const PsgChainReference kPsgChain[] = {
+// The script writes each record's numbers flat, as the language allows;
+// clang's -Wall would ask for the inner braces.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wmissing-braces"
+#endif
 #include "tests/hardware/multichannel/fixtures/tqq_chain.inc"
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 };
 
 class TqqPsgTest : public zt::TqqTest {};

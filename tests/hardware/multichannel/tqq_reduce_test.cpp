@@ -32,7 +32,16 @@ struct ChainReference {
   double coef[4];  // a2, b2, a4, b4
 };
 const ChainReference kChain[] = {
+// The script writes each record's numbers flat, as the language allows;
+// clang's -Wall would ask for the inner braces.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wmissing-braces"
+#endif
 #include "tests/hardware/multichannel/fixtures/tqq_chain.inc"
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 };
 
 struct JonesReference {
@@ -40,7 +49,16 @@ struct JonesReference {
   double m[15];
 };
 const JonesReference kJones[] = {
+// The script writes each record's numbers flat, as the language allows;
+// clang's -Wall would ask for the inner braces.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wmissing-braces"
+#endif
 #include "tests/hardware/multichannel/fixtures/tqq_jones.inc"
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 };
 
 // theta1, theta2 of tan(psi) e^(i Delta) = tan(theta1) + i tan(theta2).
@@ -240,7 +258,16 @@ struct IsoCase {
   double lambda, pol, zone, ret1, ret2, disp1, doff1, doff2, dsplit, intensity, psi, delta;
   double psiOut, deltaOut;
 };
+// The script writes each record's numbers flat, as the language allows;
+// clang's -Wall would ask for the inner braces.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wmissing-braces"
+#endif
 #include "tests/hardware/link/fixtures/window_corrections.inc"
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 
 // With fitted windows the file configuration's model takes alpha and beta
 // through the windows at the record's P' and the channel's wavelength: with
