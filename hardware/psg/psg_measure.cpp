@@ -363,6 +363,14 @@ int ReduceHarmonics(DetChannel& channel, const std::vector<RawGainRec>& cards, d
   const double gain = b.cardRecs[static_cast<std::size_t>(c)].gain;
   const int status = Harmonics_ComputeNormalized(h, s.work, gain != 0 ? gain : 1.0, g.HarmonicList,
                                                  o, st, b.spMaxFraction, b.phWh1Stat);
+  // A table that could not be prepared (no samples, or a harmonic beyond
+  // what it can hold) has no rows: the reading is not measured, and nothing
+  // is read from rows that are not there.
+  if (static_cast<std::size_t>(o) >= h.raw.size() ||
+      static_cast<std::size_t>(o) >= h.normalized.size()) {
+    channel.result = kAcqNotMeasured;
+    return kAcqNotMeasured;
+  }
   double S = 0;
   for (std::size_t i = static_cast<std::size_t>(o); i < s.rawSamples.size();
        i += static_cast<std::size_t>(st))
@@ -720,7 +728,10 @@ int AcqTakeFinish(DetChannel& channel, const AcqReceived& in, int nValues,
   Harmonics_Prepare(g.Harm, highest, 4, nSamples, g.HarmonicList);
   g.Harm.hnorm = hn;
   double noise = 0;
-  ReduceHarmonics(channel, s.cards, &noise);
+  if (ReduceHarmonics(channel, s.cards, &noise) == kAcqNotMeasured) {
+    channel.result = kAcqNotMeasured;
+    return kAcqNotMeasured;
+  }
   if (v6257) result = channel.result;
   channel.result = result;
   channel.noise1rv = noise;
