@@ -23,6 +23,7 @@
 #include "model/model_prepare.h"
 #include "model/model_response.h"
 #include "model/point_lanes.h"
+#include "model/stack_derivs.h"
 #include "model/stack_eval.h"
 #include "model/thickness_in_use.h"
 #include "model/value_by_type.h"
@@ -288,6 +289,15 @@ struct RunPoint {
   int mode;
 };
 
+// The thickness derivatives a run's lanes carry beside its pairs, when
+// asked for: out[i] and ok[i] for the run's point i (ok 0 where the closed
+// form does not cover the point or the point went the one-point way).
+struct RunDerivs {
+  const ThicknessDerivs* request = nullptr;
+  ThicknessDerivs* out = nullptr;
+  unsigned char* ok = nullptr;
+};
+
 // Whether the points of a run may go to the vector kernel at all: an
 // isotropic model whose films all take the closed-form transfer, without
 // what makes a point more than its stack (a baseline model, optical-system
@@ -503,6 +513,54 @@ void GatherStack(CalcContext& cx, Model* m, PointLaneBatch& b, int lane, int fil
   }
 }
 
+// Whether every film the derivatives are asked of is walked in the lane (a
+// film skipped at zero thickness is left to the one-point closed form,
+// which walks it at zero).
+bool LaneWalksFilms(const PointLaneBatch& b, int lane, const ThicknessDerivs& request) {
+  for (int j = 0; j < request.count; ++j) {
+    const int film = request.layer[j];
+    if (film < 1 || film > b.films) return false;
+    if (b.skip[static_cast<size_t>(film - 1) * kPointLaneBatch + static_cast<size_t>(lane)] != 0.0)
+      return false;
+  }
+  return true;
+}
+
+// Lane l's pair and its thickness derivatives after the kernel, as
+// CalcPointsThicknessDerivs gives them: Psi folded below 45 degrees for
+// type 2, Delta as |Delta| for type 0 and in [0, 360) for type 6, the
+// derivatives' signs following. False when one is not finite (a
+// coefficient of zero has no Psi or Delta to differentiate).
+bool LaneThicknessDerivs(const PointLaneBatch& b, int l, int type, const ThicknessDerivs& request,
+                         ThicknessDerivs& d) {
+  double psi = b.psi[l], delta = b.delta[l];
+  double psiSign = 1.0, deltaSign = 1.0;
+  if (type == 2 && psi > 45.0) {
+    psi = 90.0 - psi;
+    psiSign = -1.0;
+  }
+  // The Stokes vector's last term is -Im(rs conj(rp)) times the positive
+  // share.
+  const bool lower = b.stokes[3][l] > 0.0;
+  if (type == 0) {
+    delta = std::fabs(delta);
+    deltaSign = lower ? -1.0 : 1.0;
+  } else if (type == 6 && lower) {
+    delta = 360.0 + delta;
+  }
+  d.count = request.count;
+  d.psi = psi;
+  d.delta = delta;
+  bool finite = std::isfinite(psi) && std::isfinite(delta);
+  for (int j = 0; j < request.count; ++j) {
+    d.layer[j] = request.layer[j];
+    d.dPsi[j] = psiSign * b.dPsi[j][l];
+    d.dDelta[j] = deltaSign * b.dDelta[j][l];
+    finite = finite && std::isfinite(d.dPsi[j]) && std::isfinite(d.dDelta[j]);
+  }
+  return finite;
+}
+
 // The storage of a thread's runs, kept between them (a run allocates
 // nothing once the thread has run a model as deep); a run inside another (a
 // layer computing points of its own) takes storage of its own.
@@ -518,7 +576,9 @@ thread_local RunScratch t_runScratch;
 // place in the run's order of failures. Returns the count computed.
 template <class At>
 int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At at,
-              CalcStatusPublisher publish, CalcStatus* status) {
+              CalcStatusPublisher publish, CalcStatus* status, const RunDerivs* derivs = nullptr) {
+  if (derivs != nullptr)
+    for (int i = 0; i < count; ++i) derivs->ok[i] = 0;
   // One point the one-point way; false when the run ends with it.
   const auto onePoint = [&](int i) {
     const RunPoint p = at(i);
@@ -555,12 +615,23 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
   PlainPointTest pointTest;
   int place[kPointLaneBatch];
   int type[kPointLaneBatch];
+  // Per lane: whether the closed form of the thickness derivatives covers
+  // its point (asked for only).
+  bool derivable[kPointLaneBatch] = {};
+  const ThicknessDerivs* request = derivs != nullptr ? derivs->request : nullptr;
+  const bool modelDerivable = request != nullptr && ThicknessKeepsOpticalConstants(m);
   // The batch's pairs, in order; -1 when all were computed, else the count
   // at which the run ends.
   const auto flush = [&]() {
     const int n = batch.count;
     if (n == 0) return -1;
+    if (request != nullptr) {
+      batch.derivs = request->count;
+      for (int j = 0; j < request->count; ++j) batch.derivFilm[j] = request->layer[j] - 1;
+      batch.derivScale = ThicknessToAngstrom(1.0);
+    }
     PointLaneStokes(batch, MathConstants.StokesPlus45);
+    batch.derivs = 0;
     batch.count = 0;
     for (int l = 0; l < n; ++l) {
       const int i = place[l];
@@ -584,6 +655,8 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
         continue;
       }
       yi[1] = DeltaIntoWindow(yi[1], set->points[at(i).index].value2);
+      if (request != nullptr && derivable[l])
+        derivs->ok[i] = LaneThicknessDerivs(batch, l, ty, *request, derivs->out[i]) ? 1 : 0;
     }
     return -1;
   };
@@ -623,6 +696,10 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
       const int ty = cx.PointEllipsometerType;
       type[batch.count] = ty;
       batch.acosPsi[batch.count] = ty == 0 || ty == 5 || ty == 6 || ty == 7 ? 1.0 : 0.0;
+      if (request != nullptr)
+        derivable[batch.count] = modelDerivable && ty <= 9 && run.share != 0.0 &&
+                                 ThicknessesAsStored(cx) &&
+                                 LaneWalksFilms(batch, batch.count, *request);
       if (++batch.count == kPointLaneBatch)
         if (const int end = flush(); end >= 0) return end;
       continue;
@@ -693,6 +770,23 @@ int CalcGenPoints(CalcContext& cx, double* y, Model* model, DataSet* set, const 
   ElementValuesEntry values(cx);
   const auto at = [indices, modes](int i) { return RunPoint{indices[i], modes[i]}; };
   return RunPoints(cx, y, model, set, count, at, nullptr, status);
+}
+
+int CalcGenPointsWithThicknessDerivs(CalcContext& cx, double* y, Model* model, DataSet* set,
+                                     const int* indices, const int* modes, int count,
+                                     const ThicknessDerivs& request, ThicknessDerivs* out,
+                                     unsigned char* ok, CalcStatus* status) {
+  ZOLTA_ASSERT_COMMAND_LOCK("CalcGenPoints");
+  CalcContextScope scope(cx);
+  ElementValuesEntry values(cx);
+  const auto at = [indices, modes](int i) { return RunPoint{indices[i], modes[i]}; };
+  const bool asked = request.count >= 0 && request.count <= kThicknessDerivsMax;
+  const RunDerivs derivs{&request, out, ok};
+  if (!asked) {
+    for (int i = 0; i < count; ++i) ok[i] = 0;
+    return RunPoints(cx, y, model, set, count, at, nullptr, status);
+  }
+  return RunPoints(cx, y, model, set, count, at, nullptr, status, &derivs);
 }
 
 // ---- the nodes of an average in lanes -----------------------------------------

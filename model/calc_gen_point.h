@@ -10,6 +10,7 @@
 #include "model/calc_context.h"
 
 struct Model;
+struct ThicknessDerivs;
 
 // The point in the context given (the calling thread's while it runs): the
 // status says whether and why it failed; nothing is shown and the
@@ -42,6 +43,16 @@ int CalcGenPoints(CalcContext& cx, double* y, Model* model, DataSet* set, int fi
 // fails, its status in *status when given.
 int CalcGenPoints(CalcContext& cx, double* y, Model* model, DataSet* set, const int* indices,
                   const int* modes, int count, CalcStatus* status = nullptr);
+// The list form whose lanes also carry the derivatives of each point's pair
+// by the thicknesses of request's films (model/stack_derivs.h), so that a
+// fit's pass of values yields its closed-form thickness columns as well:
+// out[i] for point i, ok[i] 1 where they hold (0 for a point the closed
+// form does not cover, one computed the one-point way, or one the run did
+// not reach). The pairs have the bits CalcGenPoints gives them.
+int CalcGenPointsWithThicknessDerivs(CalcContext& cx, double* y, Model* model, DataSet* set,
+                                     const int* indices, const int* modes, int count,
+                                     const ThicknessDerivs& request, ThicknessDerivs* out,
+                                     unsigned char* ok, CalcStatus* status = nullptr);
 // Whether threads with contexts of their own (made private) may compute
 // points of the model and set at once: nothing its points write for a while
 // (an optical-system element's options, dynamic rows, functions of time, a

@@ -1,11 +1,15 @@
 #include "fit/engine/grouped_merit.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/float_error.h"
 #include "core/log.h"
@@ -209,6 +213,9 @@ struct MeritWorker {
   std::unique_ptr<CalcContext> cx = std::make_unique<CalcContext>();
   int index[kMeritChunk] = {}, mode[kMeritChunk] = {}, pos[kMeritChunk] = {};
   double y[2 * kMeritChunk] = {};
+  // The chunk's thickness derivatives, when the pass carries them.
+  ThicknessDerivs td[kMeritChunk];
+  unsigned char tdOk[kMeritChunk] = {};
 };
 using MeritWorkers = std::vector<std::unique_ptr<MeritWorker>>;
 
@@ -268,11 +275,89 @@ struct SlotPasses {
   }
 };
 
+// The closed-form thickness columns a pass of values carried (a fit's
+// trial), kept for the slot: the curvature the fit asks for next at the
+// same parameters takes them instead of setting every point up again.
+// They hold for the preparation, columns, weighting, data mode and free
+// parameters' values (bit for bit) they were computed at.
+struct HeldThicknessColumns {
+  bool valid = false;
+  unsigned prep = 0;
+  int mode = 0, weighting = 0, count = 0;
+  int columns = 0;
+  int column[kThicknessDerivsMax] = {}, film[kThicknessDerivsMax] = {};
+  std::vector<int> free;
+  std::vector<double> values;
+  // Position e's quotients of column a at e * columns + a; ok[e] whether
+  // its derivatives held.
+  std::vector<double> d1, d2, d3;
+  std::vector<unsigned char> ok;
+
+  // Whether the columns hold for the slot as it is now.
+  bool Matches(unsigned prepNow, int modeNow, int countNow, const ThicknessColumns& tc) const {
+    if (!valid || prep != prepNow || mode != modeNow || weighting != FitWeighting ||
+        count != countNow || columns != tc.count || static_cast<int>(free.size()) != nfit2)
+      return false;
+    for (int a = 0; a < columns; ++a)
+      if (column[a] != tc.column[a] || film[a] != tc.request.layer[a]) return false;
+    for (int j = 0; j < nfit2; ++j) {
+      const int k = FitSystem.freeIndex[j];
+      if (free[static_cast<std::size_t>(j)] != k ||
+          std::bit_cast<std::uint64_t>(*FitParms[k].value) !=
+              std::bit_cast<std::uint64_t>(values[static_cast<std::size_t>(j)]))
+        return false;
+    }
+    return true;
+  }
+  // Sized for the slot's positions before a pass fills them.
+  void Start(unsigned prepNow, int modeNow, int countNow, const ThicknessColumns& tc) {
+    valid = false;
+    prep = prepNow;
+    mode = modeNow;
+    weighting = FitWeighting;
+    count = countNow;
+    columns = tc.count;
+    for (int a = 0; a < columns; ++a) {
+      column[a] = tc.column[a];
+      film[a] = tc.request.layer[a];
+    }
+    free.resize(static_cast<std::size_t>(std::max(nfit2, 0)));
+    values.resize(free.size());
+    for (int j = 0; j < nfit2; ++j) {
+      const int k = FitSystem.freeIndex[j];
+      free[static_cast<std::size_t>(j)] = k;
+      values[static_cast<std::size_t>(j)] = *FitParms[k].value;
+    }
+    const std::size_t n = static_cast<std::size_t>(count) * static_cast<std::size_t>(columns);
+    for (std::vector<double>* v : {&d1, &d2, &d3}) v->resize(n);
+    ok.assign(static_cast<std::size_t>(count), 0);
+  }
+};
+
 // Tests: every slot group by group on the fit's thread, the path whose bits
 // the passes must give.
 bool g_groupsOnly = false;
 // Tests: every column by finite differences, none in closed form.
 bool g_differencesOnly = false;
+// Tests: the curvatures that took carried columns.
+std::atomic<int> g_carriedColumns{0};
+
+// Position e's closed-form quotients of each column a (q[a]: the three
+// values') from its derivatives (none: a point without weight, whose
+// columns are zero).
+void ClosedFormQuotients(const ThicknessColumns& tc, const FitWorkSlot& w, int e,
+                         const ThicknessDerivs* td, double (*q)[3]) {
+  const int nv = w.values[static_cast<std::size_t>(e)];
+  const DataPoint& wp = w.work[static_cast<std::size_t>(w.order[static_cast<std::size_t>(e)])];
+  double r[3] = {0.0, 0.0, 0.0};
+  for (int a = 0; a < tc.count; ++a) {
+    if (td != nullptr)
+      DataRepDerivative(wp.type, td->psi, td->delta, wp.angle, td->dPsi[a], td->dDelta[a], r);
+    q[a][0] = r[0];
+    q[a][1] = r[1];
+    q[a][2] = nv > 2 ? r[2] : 0.0;
+  }
+}
 
 // The closed-form thickness columns of the slot's positions [from, to),
 // computed in context c: each column's derivative quotients in the fit
@@ -283,20 +368,16 @@ bool g_differencesOnly = false;
 bool ClosedFormRange(CalcContext& c, const FitMeritWork& wk, SlotPasses& par,
                      const ThicknessColumns& tc, const FitWorkSlot& w, Model* model, DataSet& exp,
                      int slotX, int from, int to) {
-  // Position e's columns from its derivatives (none: a point without
-  // weight, whose columns are zero).
+  // Position e's columns in the passes' quotient rows.
   const auto store = [&](int e, const ThicknessDerivs* td) {
+    double q[kThicknessDerivsMax][3];
+    ClosedFormQuotients(tc, w, e, td, q);
     const std::size_t row = par.Row(e);
-    const int nv = w.values[static_cast<std::size_t>(e)];
-    const DataPoint& wp = w.work[static_cast<std::size_t>(w.order[static_cast<std::size_t>(e)])];
-    double r[3] = {0.0, 0.0, 0.0};
     for (int a = 0; a < tc.count; ++a) {
-      if (td != nullptr)
-        DataRepDerivative(wp.type, td->psi, td->delta, wp.angle, td->dPsi[a], td->dDelta[a], r);
       const std::size_t at = row + static_cast<std::size_t>(tc.column[a]);
-      par.deriv1[at] = r[0];
-      par.deriv2[at] = r[1];
-      par.deriv3[at] = nv > 2 ? r[2] : 0.0;
+      par.deriv1[at] = q[a][0];
+      par.deriv2[at] = q[a][1];
+      par.deriv3[at] = q[a][2];
     }
   };
   // The weighed points go to the vector kernel a batch at a time.
@@ -338,6 +419,10 @@ struct GroupedMeritScratch {
   // The slot's closed-form thickness columns and whether they hold.
   ThicknessColumns thickness;
   bool thicknessDone = false;
+  // Each slot's columns carried by its last pass of values, and the count
+  // of preparations (a preparation makes every held column stale).
+  HeldThicknessColumns held[kDataSlots];
+  unsigned prepSerial = 0;
   std::vector<unsigned char> chunkDone;
 };
 
@@ -364,11 +449,19 @@ bool PoolTakesSlot(const CalcContext& cx, const Model* model, const DataSet& exp
   return doubles <= kMeritPassDoublesMax && CalcPointsThreadSafe(cx, model, &exp);
 }
 
+// What a pass without thickness derivatives does with them.
+struct NoDerivs {
+  void operator()(int, const ThicknessDerivs&, bool) const {}
+};
+
 // One pass over the slot's points that `take` accepts, shared among the
-// threads in fixed chunks; each pair goes to its sorted position.
-template <class Take, class Finish>
+// threads in fixed chunks; each pair goes to its sorted position. With a
+// request, the lanes also carry the thickness derivatives it asks for,
+// handed to `derivs` with the position and whether they held.
+template <class Take, class Finish, class Derivs = NoDerivs>
 void RunPass(MeritWorkers& workers, SlotPasses& par, int pass, int threads, const FitWorkSlot& w,
-             Model* model, DataSet& exp, Take take, Finish finish) {
+             Model* model, DataSet& exp, Take take, Finish finish,
+             const ThicknessDerivs* request = nullptr, Derivs derivs = {}) {
   const int count = par.count;
   const int chunks = (count + kMeritChunk - 1) / kMeritChunk;
   par.chunkFailed.resize(static_cast<std::size_t>(chunks));
@@ -401,11 +494,17 @@ void RunPass(MeritWorkers& workers, SlotPasses& par, int pass, int threads, cons
       return;
     }
     CalcStatus status;
-    const int done = CalcGenPoints(*mw.cx, mw.y, model, &exp, mw.index, mw.mode, n, &status);
+    const int done =
+        request != nullptr
+            ? CalcGenPointsWithThicknessDerivs(*mw.cx, mw.y, model, &exp, mw.index, mw.mode, n,
+                                               *request, mw.td, mw.tdOk, &status)
+            : CalcGenPoints(*mw.cx, mw.y, model, &exp, mw.index, mw.mode, n, &status);
     for (int i = 0; i < done; ++i) {
       out[2 * mw.pos[i]] = mw.y[2 * i];
       out[2 * mw.pos[i] + 1] = mw.y[2 * i + 1];
     }
+    if (request != nullptr)
+      for (int i = 0; i < done; ++i) derivs(mw.pos[i], mw.td[i], mw.tdOk[i] != 0);
     if (!status.ok()) {
       f.at = mw.pos[done - 1];
       f.code = status.code;
@@ -427,8 +526,8 @@ void RunPass(MeritWorkers& workers, SlotPasses& par, int pass, int threads, cons
 // only derivatives are asked for, and one pass a free parameter when they
 // are, each parameter moved the way the merit moves it and put back.
 void ComputeSlotPasses(FitMeritWork& wk, SlotPasses& par, const CalcContext& cx, FitWorkSlot& w,
-                       Model* model, DataSet& exp, DataSet& gen, int mode, int slotX, int amode,
-                       int threads) {
+                       Model* model, DataSet& exp, DataSet& gen, int mode, int slot, int slotX,
+                       int amode, int threads) {
   const int count = static_cast<int>(w.order.size());
   par.on = true;
   par.count = count;
@@ -479,18 +578,57 @@ void ComputeSlotPasses(FitMeritWork& wk, SlotPasses& par, const CalcContext& cx,
       par.chi[2 * static_cast<std::size_t>(e) + 1] = wk.weight3[x] * wk.resid3[x] * wk.resid3[x];
     }
   };
-  if (amode != 1)
-    RunPass(
-        workers, par, 0, threads, w, model, exp, [](int) { return true; }, convert);
-  if (amode == 0) return;
-  // The closed-form thickness columns first, at the model as it is; a
-  // point they do not cover leaves every column to finite differences.
   GroupedMeritScratch& scratch = Scratch(wk);
   ThicknessColumns& tc = scratch.thickness;
   FindThicknessColumns(model, exp, g_differencesOnly, tc);
+  HeldThicknessColumns& held = scratch.held[slot];
+  if (amode != 1 && tc.count > 0 && FloatErrorFlag.load() == 0) {
+    // The model's own pass carries the closed-form columns too: the fit's
+    // curvature at these parameters (this merit's, or the one after a
+    // trial) takes them without setting its points up again.
+    held.Start(scratch.prepSerial, mode, count, tc);
+    RunPass(
+        workers, par, 0, threads, w, model, exp, [](int) { return true; }, convert, &tc.request,
+        [&](int e, const ThicknessDerivs& td, bool ok) {
+          const bool weighed = wk.weight1[static_cast<std::size_t>(slotX + e)] > 0;
+          double q[kThicknessDerivsMax][3];
+          ClosedFormQuotients(tc, w, e, weighed && ok ? &td : nullptr, q);
+          const std::size_t row = static_cast<std::size_t>(e) * static_cast<std::size_t>(tc.count);
+          for (int a = 0; a < tc.count; ++a) {
+            held.d1[row + static_cast<std::size_t>(a)] = q[a][0];
+            held.d2[row + static_cast<std::size_t>(a)] = q[a][1];
+            held.d3[row + static_cast<std::size_t>(a)] = q[a][2];
+          }
+          held.ok[static_cast<std::size_t>(e)] = ok || !weighed ? 1 : 0;
+        });
+    held.valid = FloatErrorFlag.load() == 0 && par.failed[0].at >= count;
+    for (int e = 0; e < count && held.valid; ++e)
+      held.valid = held.ok[static_cast<std::size_t>(e)] != 0;
+  } else if (amode != 1) {
+    held.valid = false;
+    RunPass(
+        workers, par, 0, threads, w, model, exp, [](int) { return true; }, convert);
+  }
+  if (amode == 0) return;
+  // The closed-form thickness columns first, at the model as it is; a
+  // point they do not cover leaves every column to finite differences.
   scratch.thicknessDone = false;
   const int chunks = (count + kMeritChunk - 1) / kMeritChunk;
-  if (tc.count > 0 && FloatErrorFlag.load() == 0) {
+  if (tc.count > 0 && FloatErrorFlag.load() == 0 &&
+      held.Matches(scratch.prepSerial, mode, count, tc)) {
+    for (int e = 0; e < count; ++e) {
+      const std::size_t row = par.Row(e);
+      const std::size_t from = static_cast<std::size_t>(e) * static_cast<std::size_t>(tc.count);
+      for (int a = 0; a < tc.count; ++a) {
+        const std::size_t at = row + static_cast<std::size_t>(tc.column[a]);
+        par.deriv1[at] = held.d1[from + static_cast<std::size_t>(a)];
+        par.deriv2[at] = held.d2[from + static_cast<std::size_t>(a)];
+        par.deriv3[at] = held.d3[from + static_cast<std::size_t>(a)];
+      }
+    }
+    scratch.thicknessDone = true;
+    g_carriedColumns.fetch_add(1, std::memory_order_relaxed);
+  } else if (tc.count > 0 && FloatErrorFlag.load() == 0) {
     scratch.chunkDone.assign(static_cast<std::size_t>(chunks), 0);
     MeritPoolRun(threads, chunks, [&](int worker, int c) {
       scratch.chunkDone[static_cast<std::size_t>(c)] =
@@ -666,6 +804,7 @@ int alpha_pack_prep(FitMeritWork& wk, int mode, int index) {
   }
   const int savedSlot = CurrentDataSlot;
   GroupedMeritScratch& scratch = Scratch(wk);
+  ++scratch.prepSerial;
   scratch.slots.clear();
   // Emptied, not freed: a fit prepares its points again and again.
   for (FitWorkSlot& w : scratch.workSets) w.Clear();
@@ -1081,7 +1220,7 @@ void GroupedPass::Slot(int s, int threads) {
   const int slotX = X;
   par.on = false;
   if (PoolTakesSlot(cx, model, *exp, count, doFt))
-    ComputeSlotPasses(wk, par, cx, *w, model, *exp, *gen, mode, slotX, amode, threads);
+    ComputeSlotPasses(wk, par, cx, *w, model, *exp, *gen, mode, s, slotX, amode, threads);
   if (!par.on) ClosedFormGroups(count, slotX);
   int e = 0;
   if (par.on && PassesWhole(par, *exp, amode)) {
@@ -1194,6 +1333,7 @@ double MeritEvaluate(FitMeritWork& wk, double** alpha, double* beta, int mode, i
 void GroupedMerit_ResetForTests() {
   g_groupsOnly = false;
   g_differencesOnly = false;
+  g_carriedColumns.store(0);
   g_dataSink = nullptr;
   MeritPool_ResetForTests();
 }
@@ -1201,3 +1341,5 @@ void GroupedMerit_ResetForTests() {
 void GroupedMerit_GroupsOnlyForTests(bool on) { g_groupsOnly = on; }
 
 void GroupedMerit_DifferencesOnlyForTests(bool on) { g_differencesOnly = on; }
+
+int GroupedMerit_CarriedColumnsForTests() { return g_carriedColumns.load(); }

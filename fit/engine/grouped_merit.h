@@ -88,3 +88,7 @@ void GroupedMerit_GroupsOnlyForTests(bool on);
 // derivatives in closed form where the point calculation gives them; the
 // reset turns it off).
 void GroupedMerit_DifferencesOnlyForTests(bool on);
+// Tests: how many times a curvature took the closed-form thickness columns
+// its slot's last pass of values carried, instead of computing them (the
+// reset sets it to zero).
+int GroupedMerit_CarriedColumnsForTests();

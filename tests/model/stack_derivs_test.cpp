@@ -2,8 +2,10 @@
 // differences of the point calculation itself.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
+#include "model/calc_gen_point.h"
 #include "model/stack_derivs.h"
 #include "tests/model/gen_calc_fixture.h"
 
@@ -171,6 +173,69 @@ TEST_F(StackDerivsTest, TheLanesDerivativesAreTheOnePointClosedForms) {
     }
   }
   EXPECT_EQ(compared, 11 * 29);
+}
+
+// A run that carries the derivatives (a fit's pass of values) gives its
+// pairs the bits of the plain run and its derivatives those of the batch
+// above, bit for bit: each lane takes the same inputs through the same
+// operations, and the derivatives read neither the first-reflection share
+// nor the form of Psi. Only Psi itself differs for the types that take it
+// through the arc cosine (0, 5, 6, 7), to rounding. A film the walk skips
+// at zero thickness is left to the one-point closed form (ok 0). Eleven
+// points a stack: a full batch and a partial one, in another order.
+TEST_F(StackDerivsTest, ARunCarriesTheBatchsDerivativesBesideThePlainRunsPairs) {
+  const float wavelengths[kThicknessDerivsBatch] = {3000.0f, 3500.0f, 4000.0f, 4731.0f,
+                                                    5500.0f, 6300.0f, 7200.0f, 8000.0f};
+  constexpr int kRun = 11;
+  const int indices[kRun] = {0, 1, 2, 3, 4, 5, 6, 7, 5, 0, 6};
+  const int modes[kRun] = {};
+  int compared = 0;
+  for (const DerivCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<LayerBase*> stack{Film({3.875, 0.016}, 0.0)};
+    for (int i = 0; i < c.count; ++i) stack.push_back(Film(c.films[i].n, c.films[i].d));
+    Model& m = Build(0, stack);
+    m.options.EllipsometerType = 1;
+    for (int k = 0; k < kThicknessDerivsBatch; ++k) {
+      DataPoint& p = Point(k, 0, wavelengths[k], static_cast<float>(c.angle));
+      p.ellipsometerType = static_cast<std::uint8_t>(c.ellipsometerType);
+    }
+    ThicknessDerivs request;
+    request.count = c.count;
+    for (int i = 0; i < c.count; ++i) request.layer[i] = i + 1;
+    PrepareModelsAndInvalidate(CalcCx(), &m);
+    double plain[2 * kRun], carried[2 * kRun];
+    ASSERT_EQ(CalcGenPoints(CalcCx(), plain, &m, &set_, indices, modes, kRun), kRun);
+    ThicknessDerivs run[kRun];
+    unsigned char ok[kRun];
+    PrepareModelsAndInvalidate(CalcCx(), &m);
+    ASSERT_EQ(CalcGenPointsWithThicknessDerivs(CalcCx(), carried, &m, &set_, indices, modes, kRun,
+                                               request, run, ok),
+              kRun);
+    EXPECT_EQ(std::memcmp(plain, carried, sizeof plain), 0);
+    const bool skipped = c.films[c.count - 1].d == 0.0;
+    const bool byAcos = c.ellipsometerType == 0 || c.ellipsometerType == 5 ||
+                        c.ellipsometerType == 6 || c.ellipsometerType == 7;
+    for (int l = 0; l < kRun; ++l) {
+      SCOPED_TRACE(testing::Message() << "point " << l);
+      ASSERT_EQ(ok[l], skipped ? 0 : 1);
+      if (skipped) continue;
+      ThicknessDerivs batch[1];
+      ASSERT_TRUE(
+          CalcPointsThicknessDerivs(CalcCx(), &m, &set_, &indices[l], modes, 1, request, batch));
+      if (byAcos)
+        EXPECT_NEAR(run[l].psi, batch[0].psi, 1e-12 * std::fabs(batch[0].psi));
+      else
+        EXPECT_EQ(run[l].psi, batch[0].psi);
+      EXPECT_EQ(run[l].delta, batch[0].delta);
+      for (int i = 0; i < c.count; ++i) {
+        EXPECT_EQ(run[l].dPsi[i], batch[0].dPsi[i]) << "film " << i + 1;
+        EXPECT_EQ(run[l].dDelta[i], batch[0].dDelta[i]) << "film " << i + 1;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_EQ(compared, kRun * 27);
 }
 
 // The stored thickness in nanometres: the derivative is per nanometre.

@@ -167,6 +167,49 @@ TEST_F(ThicknessColumnsTest, TheNoisyFitsErrorBarIsTheScriptsToItsOwnAccuracy) {
       << cf.bar / (1.65 * cf.mse) << " vs " << ref.at("noisy_sqrt_cov");
 }
 
+// The fit's curvature at the parameters of its last pass of values (the
+// trial it accepted) takes the closed-form columns that pass carried: the
+// same bits as the group path, which computes them on their own (both
+// weightings: the pair's representation is read from the same pair). At
+// moved parameters the carried columns are stale and are not taken.
+TEST_F(ThicknessColumnsTest, ACurvatureAtItsTrialsParametersTakesTheColumnsTheTrialCarried) {
+  BuildModel({{{1.46, 0.0}, 1650.0}, {{2.4, 0.0}, 880.0}});
+  LoadData("two_film.txt");
+  FitThickness(1);
+  FitThickness(2);
+  FitThreads = 1;
+  FitMeritWork& merit = ProgramFitProblem().merit;
+  const auto curvature = [&](bool groups, double second, double(&a)[3], double(&b)[2]) {
+    GroupedMerit_GroupsOnlyForTests(groups);
+    Layer(2).thickness = 880.0;
+    Prepare();
+    const int before = GroupedMerit_CarriedColumnsForTests();
+    alpha_pack(merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+    Layer(2).thickness = second;
+    alpha_pack(merit, FitSystem.alpha, FitSystem.beta, 1, 0, groups ? 2 : 1);
+    GroupedMerit_GroupsOnlyForTests(false);
+    a[0] = FitSystem.alpha[0][0];
+    a[1] = FitSystem.alpha[1][0];
+    a[2] = FitSystem.alpha[1][1];
+    b[0] = FitSystem.beta[0];
+    b[1] = FitSystem.beta[1];
+    return GroupedMerit_CarriedColumnsForTests() - before;
+  };
+  for (int weighting : {0, 13}) {
+    SCOPED_TRACE(weighting);
+    FitWeighting = weighting;
+    double a[3], b[2], refA[3], refB[2];
+    EXPECT_EQ(curvature(true, 880.0, refA, refB), 0);
+    EXPECT_EQ(curvature(false, 880.0, a, b), 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(a[i], refA[i]) << i;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(b[i], refB[i]) << i;
+    // Moved: computed again (the curvature does not read the residuals).
+    EXPECT_EQ(curvature(true, 870.0, refA, refB), 0);
+    EXPECT_EQ(curvature(false, 870.0, a, b), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(a[i], refA[i]) << i;
+  }
+}
+
 // A thickness with a parameter coupled to it, and a layer's own parameter,
 // keep finite differences; the free film beside them takes the closed form.
 TEST_F(ThicknessColumnsTest, OnlyUncoupledFilmThicknessesTakeTheClosedForm) {
