@@ -9,6 +9,7 @@
 // simulator and "hardcancel" during the numerator pass; bad input.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/hard_cancel.h"
 #include "core/profile_files.h"
@@ -57,6 +59,8 @@ class RTScanSimTest : public zt::ModelSimTest {
     // A setting that lasts from run to run: an earlier test may have left
     // interleaving on.
     ScanSettings.Interleave = 0;
+    ScanSettings.Scatter = ScanSettings.ScatterDet = ScanSettings.ScatterSamp = 0;
+    ScanSettings.ScatterTrack = 0;
   }
   void TearDown() override {
     SpectralUnit = unit_;
@@ -782,6 +786,119 @@ TEST_F(RTScanSimTest, AMapWithoutATranslatorIsRefused) {
   EXPECT_EQ(RTBaselineCount, 0);
 }
 
+// The simulator's grating sample (sim_grating.h) with its TRUE values, as
+// rt_grating.py takes them: 600 grooves per mm, orders -1..1, each 0.5
+// degrees wide, order 0 at 0.2 and the first orders at 1 of the light.
+void AddGrating(const std::string& instrument) {
+  const char* const keys[][2] = {
+      {"Grooves", "600"}, {"Orders", "1"}, {"Width", "0.5"}, {"Efficiency", "0.2 1"}};
+  for (const auto& k : keys) platform::ProfileWriteString("CtlSimGrating", k[0], k[1], instrument);
+}
+
+// scatter angle, pR ratio (rt_grating.py)
+struct ScatterReference {
+  double ss, ratio;
+};
+constexpr ScatterReference kScatterReference[] = {
+#include "fixtures/rt_grating.inc"
+};
+
+// A detector sweep ("scatterometrydet=1") at 70 degrees and 5000 Angstrom
+// across the grating's first order: the arm at 140 + s for s = -31 to -29
+// by 0.25, each ratio the film's R_p times the grating's intensity law at
+// that arm (rt_grating.py) within the plain reflectance's 1e-5. Each point
+// carries its scatter angle as time and the sample angle as its
+// "Scatterometry" stamp; the arm ends back at the specular position.
+TEST_F(RTScanSimTest, ADetectorSweepRecordsTheGratingsIntensityAtEachRelativeAngle) {
+  AddGrating(home.file("instrument.ini"));
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const std::string range = "wvlstart=500nm, wvlend=500nm, revs=2, angstart=70, angend=70";
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + range + ")"), "OK");
+  ASSERT_EQ(RunCommandBuffer("r&tscan(" + range +
+                             ", scatterometrydet=1, scatterstart=-29, scatterend=-31, "
+                             "scatterby=-0.25)"),
+            "OK");
+  ASSERT_EQ(Set().numPoints, static_cast<int>(std::size(kScatterReference)));
+  EXPECT_EQ(Set().stamp1Kind, 10);
+  for (int k = 0; k < Set().numPoints; ++k) {
+    const DataPoint& p = Set().points[k];
+    const ScatterReference& r = kScatterReference[k];
+    SCOPED_TRACE(r.ss);
+    EXPECT_NEAR(p.time, r.ss, 1e-6);
+    EXPECT_NEAR(p.value1, r.ratio, 1e-5);
+    EXPECT_NEAR(p.stamp, 70.0, 1e-6);
+    EXPECT_NEAR(p.angle, 70.0, 1e-4);
+    EXPECT_EQ(p.type, DataTypeCodeNoCase("pR"));
+  }
+  const auto axis = [&](int port) {
+    return std::strtol(sim->Control("axis " + std::to_string(port)).c_str(), nullptr, 10);
+  };
+  // 400 steps a degree: the arm at twice 70 again.
+  EXPECT_EQ(axis(zt::kDetectorPort), 140 * 400);
+}
+
+// wavelength, TRUE first-order scatter angle at 20 degrees (rt_grating.py)
+struct TrackReference {
+  int wvl;
+  double ss;
+};
+constexpr TrackReference kTrackReference[] = {
+#include "fixtures/rt_grating_track.inc"
+};
+
+// Grating tracking ("scatterometrytrack=1", a sample sweep at 20 degrees):
+// the first wavelength's wide sweep (3 to 12 by 1) finds the first order
+// near 7 degrees; from then on each wavelength is swept over 1.6 degrees by
+// 0.1 around the angle the grating equation predicts from the previous
+// peak. "diff-grating.log" lists each tracked wavelength with its peak,
+// which lies within one tracking step (0.1) of the TRUE order angle
+// (rt_grating.py), and the groove density that peak gives, within what one
+// step of the peak allows: dG / G = cot(s) x 0.1 degrees.
+TEST_F(RTScanSimTest, GratingTrackingFollowsTheTrueOrderAngleAtEachWavelength) {
+  AddGrating(home.file("instrument.ini"));
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  std::filesystem::remove(home.file("diff-grating.log"));
+  const std::string range = "wvlstart=400nm, wvlend=800nm, wvlby=200nm, revs=2, angstart=20";
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + range + ")"), "OK");
+  ASSERT_EQ(RunCommandBuffer("r&tscan(" + range +
+                             ", scatterometrytrack=1, scatterstart=3, scatterend=12, scatterby=1, "
+                             "scatterometrysamp=1)"),
+            "OK");
+  ASSERT_TRUE(ScanSettings.ScatterTrack != 0 && ScanSettings.ScatterSamp != 0);
+  // The wide sweep (10 points), then 17 tracked points at each wavelength.
+  EXPECT_EQ(Set().numPoints, 10 + 3 * 17);
+  std::istringstream log(zt::ReadFileBytes(home.file("diff-grating.log")));
+  std::string line;
+  std::vector<std::array<double, 6>> rows;
+  while (std::getline(log, line)) {
+    std::array<double, 6> v{};
+    if (std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3], &v[4],
+                    &v[5]) == 6)
+      rows.push_back(v);
+  }
+  ASSERT_EQ(rows.size(), std::size(kTrackReference)) << zt::ReadFileBytes(home.file("diff-grating.log"));
+  constexpr double kDeg = 3.14159265358979323846 / 180;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const TrackReference& r = kTrackReference[k];
+    SCOPED_TRACE(r.wvl);
+    EXPECT_EQ(rows[k][0], static_cast<double>(k));
+    EXPECT_NEAR(rows[k][1], r.wvl, 0.05);
+    EXPECT_NEAR(rows[k][2], 20.0, 0.005);
+    EXPECT_NEAR(rows[k][3], r.ss, 0.1);
+    EXPECT_NEAR(rows[k][4], 600.0, 600.0 * 0.1 * kDeg / std::tan(r.ss * kDeg));
+    // The strength is the ratio recorded at the peak: the film's R_p near
+    // 27 degrees times the order's factor near its top.
+    EXPECT_GT(rows[k][5], 0.1);
+  }
+  // Every tracked point is recorded with its scatter angle as time.
+  for (int i = 10; i < Set().numPoints; ++i) {
+    const TrackReference& r = kTrackReference[(i - 10) / 17];
+    EXPECT_NEAR(Set().points[i].time, r.ss, 0.8 + 0.15) << i;
+  }
+}
+
 TEST_F(RTScanSimTest, BadInputIsRefusedAndWritesNothing) {
   auto sim = Ready("sio2_on_si.mod");
   ASSERT_TRUE(sim);
@@ -791,8 +908,9 @@ TEST_F(RTScanSimTest, BadInputIsRefusedAndWritesNothing) {
   for (const std::string& args :
        {std::string("savefile=t2.sh)"), "savefile=" + home.file("link.dat") + ")",
         "opensettings=" + home.file("notmethod.wmm") + ")", std::string("revs=nan)"),
-        // Asked for, not built: refused rather than measured as a plain run.
-        std::string("scatterometry=1, scatterstart=-2, scatterend=2, scatterby=1)")}) {
+        std::string("scatterstart=nan, scatterometry=1)"),
+        // A sweep of 100,000 steps would hold the instrument for days.
+        std::string("scatterometry=1, scatterstart=0, scatterend=100, scatterby=0.001)")}) {
     SCOPED_TRACE(args);
     const std::string reply = RunCommandBuffer(scan + args);
     EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
