@@ -495,10 +495,10 @@ struct Buffer {
 double ReflectedTiltLight(const ControllerState& s) {
   if (BeamPathOf(s) != kReflected) return 1.0;
   const SimDas& d = s.das;
-  const double grating =
-      s.grating.on ? GratingLightScale(s.grating, s.mono.dk.tenths / 10.0, SampleAngle(s),
-                                       AxisDegrees(s, d.detport, d.detsteps, 0))
-                   : 1.0;
+  const double grating = s.grating.on
+                             ? GratingLightScale(s.grating, s.mono.dk.tenths / 10.0, SampleAngle(s),
+                                                 AxisDegrees(s, d.detport, d.detsteps, 0))
+                             : 1.0;
   return QuadTiltLightFactor(s) * grating;
 }
 

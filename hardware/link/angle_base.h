@@ -95,8 +95,7 @@ class AngleBase_Class {
   // degrees off sampleAngle with the detector specular (ScatterSample); in
   // the transmission geometry when transmission is set. basePosition is the
   // base's position the run started from. Not 0: failed (reported).
-  virtual int ScatterDet(double scatter, double sampleAngle, double basePosition,
-                         int transmission);
+  virtual int ScatterDet(double scatter, double sampleAngle, double basePosition, int transmission);
   virtual int ScatterSample(double scatter, double sampleAngle, double basePosition,
                             int transmission);
   virtual int BaseCheckB() { return 1; }

@@ -1105,7 +1105,8 @@ void LogTrackedPoint(int i, double wvl, double specular, const PeakTracker& peak
   constexpr double kDeg = 3.14159265358979323846 / 180.0;
   if (!headed) {
     LogDiffGrating("\n", 0);
-    LogDiffGrating(" \n\t wvl(\xC5) \t specular(\xB0) \t peak(\xB0) \t G(1/mm) \t peak strength", 0);
+    LogDiffGrating(" \n\t wvl(\xC5) \t specular(\xB0) \t peak(\xB0) \t G(1/mm) \t peak strength",
+                   0);
     headed = true;
   }
   const double g = 2e7 * std::sin(std::fabs(peak.angle) * kDeg) * std::cos(specular * kDeg) / wvl;
@@ -1326,8 +1327,7 @@ void NumeratorPass(RTRun& run) {
             pn.SetPos1 = n.SetPos1, pn.SetPos2 = n.SetPos2, pn.RecPos1 = n.RecPos1,
             pn.RecPos2 = n.RecPos2;
             const double pAt = baselineAngles ? static_cast<double>(p.Angle) : angle;
-            if (ScatterSweep(run, previous, pAt, trans, trackedRange(peak.angle), peak) != 0)
-              break;
+            if (ScatterSweep(run, previous, pAt, trans, trackedRange(peak.angle), peak) != 0) break;
             LogTrackedPoint(previous, p.Wvl, pAt, peak, headed);
           }
           range = trackedRange(TrackedCentre(peak.angle, b.Wvl, previousWvl));

@@ -878,7 +878,8 @@ TEST_F(RTScanSimTest, GratingTrackingFollowsTheTrueOrderAngleAtEachWavelength) {
                     &v[5]) == 6)
       rows.push_back(v);
   }
-  ASSERT_EQ(rows.size(), std::size(kTrackReference)) << zt::ReadFileBytes(home.file("diff-grating.log"));
+  ASSERT_EQ(rows.size(), std::size(kTrackReference))
+      << zt::ReadFileBytes(home.file("diff-grating.log"));
   constexpr double kDeg = 3.14159265358979323846 / 180;
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const TrackReference& r = kTrackReference[k];
