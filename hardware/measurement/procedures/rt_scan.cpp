@@ -738,9 +738,11 @@ void MapSetMode(DataSet& set, Translator_Class& t) {
 }
 
 // Records numerator inum against baseline i (the current raw point taken
-// from the numerator's store); not 0 when the pass must stop.
+// from the numerator's store), the value recorded into *value when given
+// (0 when nothing was recorded); not 0 when the pass must stop.
 int RecordNumerator(RTRun& run, int i, int inum, int ol, double angle, bool map,
-                    double timeValue = 0, double stampValue = 0) {
+                    double timeValue = 0, double stampValue = 0, double* value = nullptr) {
+  if (value != nullptr) *value = 0;
   const RTTypeRow& row = Row();
   DataSet& set = ExpData[CurrentDataSlot];
   const RTPoint& b = RTBaselineStore[static_cast<std::size_t>(i)];
@@ -768,6 +770,8 @@ int RecordNumerator(RTRun& run, int i, int inum, int ol, double angle, bool map,
     RTRecordPoint(AnalyzerPartner(type), i, 0, run.scale, i, b.Wvl, n.Angle, tv, sv, 1);
   const bool recorded = set.numPoints > before;
   const DataPoint* last = recorded ? &set.points[set.numPoints - 1] : nullptr;
+  // Read now: the graph may sort the set after the point.
+  if (value != nullptr && last != nullptr) *value = last->value1;
   Status(StrPrintf("Angle=%.2f  Wvl=%.5g%s:    R/T=%.5f\xB1%.5f        ", angle, wvl, unit,
                    last != nullptr ? last->value1 : 0.0, last != nullptr ? last->sigma1 : 0.0) +
          PolLine() + (map ? StrPrintf("\nX=%.2f, Y=%.2f", n.RecPos1, n.RecPos2) : std::string()) +
@@ -1058,7 +1062,6 @@ int ScatterSweep(RTRun& run, int i, double angle, int trans, const std::vector<d
   const ScanSettingsRec& s = ScanSettings;
   AngleBase_Class* base = CurrentAngleBase();
   RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(i)];
-  const DataSet& set = ExpData[CurrentDataSlot];
   for (const double ss : sweep) {
     if (Cancelled() || Lost()) return 1;
     if (Diagnose()) LogDiagnoseS(StrPrintf("ss,ss2=%.3f,%.3f", ss, 0.0));
@@ -1085,12 +1088,12 @@ int ScatterSweep(RTRun& run, int i, double angle, int trans, const std::vector<d
       return 1;
     }
     if (n.Angle == -999) continue;
-    const int before = set.numPoints;
-    if (RecordNumerator(run, i, i, ol, angle, false, ss, 0) != 0) return 1;
+    double recorded = 0;
+    if (RecordNumerator(run, i, i, ol, angle, false, ss, 0, &recorded) != 0) return 1;
     if (n.DC > peak.strongest) {
       peak.strongest = n.DC;
       peak.angle = ss;
-      peak.strength = set.numPoints > before ? set.points[set.numPoints - 1].value1 : 0.0;
+      peak.strength = recorded;
     }
   }
   return 0;

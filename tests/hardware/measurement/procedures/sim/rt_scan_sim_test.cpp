@@ -838,10 +838,11 @@ TEST_F(RTScanSimTest, ADetectorSweepRecordsTheGratingsIntensityAtEachRelativeAng
   EXPECT_EQ(axis(zt::kDetectorPort), 140 * 400);
 }
 
-// wavelength, TRUE first-order scatter angle at 20 degrees (rt_grating.py)
+// wavelength, TRUE first-order scatter angle at 20 degrees, R_p of the
+// film at 20 degrees plus that angle (rt_grating.py)
 struct TrackReference {
   int wvl;
-  double ss;
+  double ss, rp;
 };
 constexpr TrackReference kTrackReference[] = {
 #include "fixtures/rt_grating_track.inc"
@@ -860,7 +861,12 @@ TEST_F(RTScanSimTest, GratingTrackingFollowsTheTrueOrderAngleAtEachWavelength) {
   auto sim = Ready("sio2_on_si.mod");
   ASSERT_TRUE(sim);
   std::filesystem::remove(home.file("diff-grating.log"));
-  const std::string range = "wvlstart=400nm, wvlend=800nm, wvlby=200nm, revs=2, angstart=20";
+  // The tracked range and step are settings (the scan dialog's and the
+  // method file's), not options of the command.
+  ScanSettings.ScatterTrackRange = 1.6;
+  ScanSettings.ScatterTrackBy = 0.1;
+  const std::string range =
+      "wvlstart=400nm, wvlend=800nm, wvlby=200nm, revs=2, angstart=20, angend=20, angby=0";
   ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + range + ")"), "OK");
   ASSERT_EQ(RunCommandBuffer("r&tscan(" + range +
                              ", scatterometrytrack=1, scatterstart=3, scatterend=12, scatterby=1, "
@@ -889,15 +895,31 @@ TEST_F(RTScanSimTest, GratingTrackingFollowsTheTrueOrderAngleAtEachWavelength) {
     EXPECT_NEAR(rows[k][2], 20.0, 0.005);
     EXPECT_NEAR(rows[k][3], r.ss, 0.1);
     EXPECT_NEAR(rows[k][4], 600.0, 600.0 * 0.1 * kDeg / std::tan(r.ss * kDeg));
-    // The strength is the ratio recorded at the peak: the film's R_p near
-    // 27 degrees times the order's factor near its top.
-    EXPECT_GT(rows[k][5], 0.1);
+    // The strength is the ratio recorded at the peak: the film's R_p times
+    // the order's factor there. The peak step lies within half a step
+    // (0.05 degrees) of the TRUE angle, where the order, 0.5 degrees wide
+    // in beta and turning about twice as fast as the sample, keeps at least
+    // exp(-(2 x 0.05 / 0.5)^2) = 0.96 of its light; the log shows three
+    // digits.
+    EXPECT_GT(rows[k][5], 0.95 * r.rp - 1e-3);
+    EXPECT_LT(rows[k][5], 1.001 * r.rp + 1e-3);
   }
-  // Every tracked point is recorded with its scatter angle as time.
-  for (int i = 10; i < Set().numPoints; ++i) {
-    const TrackReference& r = kTrackReference[(i - 10) / 17];
-    EXPECT_NEAR(Set().points[i].time, r.ss, 0.8 + 0.15) << i;
+  // Every point carries its scatter angle as time (the graph sorts the set,
+  // so by wavelength): the first wavelength its wide sweep and its tracked
+  // range, the others their tracked ranges alone, each within the range's
+  // half-width (0.8) and the prediction's step of the TRUE angle.
+  std::map<int, int> count;
+  for (int i = 0; i < Set().numPoints; ++i) {
+    const DataPoint& p = Set().points[i];
+    const int wvl = static_cast<int>(std::lround(p.wvl));
+    ++count[wvl];
+    for (const TrackReference& r : kTrackReference)
+      if (r.wvl == wvl && wvl != kTrackReference[0].wvl)
+        EXPECT_NEAR(p.time, r.ss, 0.8 + 0.15) << wvl;
   }
+  EXPECT_EQ(count[4000], 10 + 17);
+  EXPECT_EQ(count[6000], 17);
+  EXPECT_EQ(count[8000], 17);
 }
 
 TEST_F(RTScanSimTest, BadInputIsRefusedAndWritesNothing) {
