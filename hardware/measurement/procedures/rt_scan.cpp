@@ -1080,6 +1080,13 @@ int ScatterSweep(RTRun& run, int i, double angle, int trans, const std::vector<d
       run.endCode = 3;
       return 1;
     }
+    if (base->clamped != 0) {
+      // The base stopped at its safety limit, not at this scatter angle: a
+      // reading there would be recorded under an angle it was not taken at.
+      n.Angle = -999;
+      ++RTSkippedBaselines;
+      continue;
+    }
     n.Angle = static_cast<float>(angle);
     int ol = 0;
     const int r = numeratormeas(i, &ol);

@@ -922,6 +922,27 @@ TEST_F(RTScanSimTest, GratingTrackingFollowsTheTrueOrderAngleAtEachWavelength) {
   EXPECT_EQ(count[8000], 17);
 }
 
+// A detector sweep at 5 degrees from -22 to -18 by 1 turns the arm to -12
+// to -8 degrees, past the demonstration goniometer's safety limit of -10
+// for the arm (its limit switch is at -20): the two points beyond it are
+// counted and never recorded (the base would stop the arm at -10 and the
+// reading belong to no scatter angle of the sweep); the three inside are.
+TEST_F(RTScanSimTest, ScatterAnglesBeyondTheSafetyLimitsAreCountedNotRecorded) {
+  AddGrating(home.file("instrument.ini"));
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const std::string range = "wvlstart=500nm, wvlend=500nm, revs=2, angstart=5, angend=5, angby=0";
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + range + ")"), "OK");
+  ASSERT_EQ(
+      RunCommandBuffer("r&tscan(" + range +
+                       ", scatterometrydet=1, scatterstart=-22, scatterend=-18, scatterby=1)"),
+      "OK");
+  EXPECT_EQ(RTSkippedBaselines, 2);
+  std::set<long> recorded;
+  for (int i = 0; i < Set().numPoints; ++i) recorded.insert(std::lround(Set().points[i].time));
+  EXPECT_EQ(recorded, (std::set<long>{-20, -19, -18}));
+}
+
 TEST_F(RTScanSimTest, BadInputIsRefusedAndWritesNothing) {
   auto sim = Ready("sio2_on_si.mod");
   ASSERT_TRUE(sim);
