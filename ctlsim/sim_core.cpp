@@ -139,6 +139,7 @@ bool Simulator::LoadConfig(const std::string& path, std::string* error) {
   LoadQm640Config(state_.qm640, path);
   LoadOpticsConfig(state_.optics, path);
   LoadPrismConfig(state_.prism, path);
+  LoadGratingConfig(state_.grating, path);
   state_.das.straight = state_.prism.on ? 1 : 0;
   LoadQuadConfig(state_.quad, path);
   LoadLoadLockConfig(state_.loadlock, path);

@@ -24,6 +24,7 @@
 #include "ctlsim/sim_motors.h"
 #include "ctlsim/sim_pio.h"
 #include "ctlsim/sim_optics.h"
+#include "ctlsim/sim_grating.h"
 #include "ctlsim/sim_prism.h"
 #include "ctlsim/sim_qm640.h"
 #include "ctlsim/sim_quad.h"
@@ -69,6 +70,7 @@ struct ControllerState {
   SimQm640 qm640;        // the QM640's true geometry and I/O card (sim_qm640)
   SimOptics optics;      // the light through slits and turrets (sim_optics)
   SimPrism prism;        // the prism refractometer's prism and arm (sim_prism)
+  SimGrating grating;    // a grating sample's diffraction orders (sim_grating)
   SimQuad quad;          // the alignment's quad detector and the Z plateau (sim_quad)
   SimLoadLock loadlock;  // purge valve, lid and the air in the beam (sim_loadlock)
   int reply_delay_ms = 0;  // the reply to the frame just answered waits this long (0x6020)

@@ -285,7 +285,8 @@ namespace {
 // when the holder holds it across the beam, or past it when the holder is
 // out or the sample stands edge-on (90 degrees or more); at twice the
 // sample angle it sees the sample's reflection (nothing without the
-// sample); anywhere else nothing. Without the axis: the reflection.
+// sample); anywhere else nothing, unless the sample is a grating, whose
+// orders it may see anywhere. Without the axis: the reflection.
 int BeamPathOf(const ControllerState& s) {
   const SimDas& d = s.das;
   if (d.detport < 0 || s.motors.axes.count(d.detport) == 0) return kReflected;
@@ -295,7 +296,8 @@ int BeamPathOf(const ControllerState& s) {
     return std::min(x, 360.0 - x) < 0.5;
   };
   if (near(det, 180.0)) return d.holder == 0 || std::fabs(angle) >= 89.9 ? kStraight : kThrough;
-  if (near(det, 2.0 * angle)) return d.holder != 0 ? kReflected : kDark;
+  // A grating sends its orders anywhere on the arm's side (sim_grating.h).
+  if (s.grating.on || near(det, 2.0 * angle)) return d.holder != 0 ? kReflected : kDark;
   return kDark;
 }
 
@@ -489,8 +491,15 @@ struct Buffer {
 // the pair alpha, beta; the gain table of channel 0 as the program loaded it.
 // The main detector's share of a reflected spot the sample's tilt moves
 // (sim_quad.h, MainAperture); the straight and transmitted beams keep all.
+// A grating sample's orders (sim_grating.h) shape the reflected light too.
 double ReflectedTiltLight(const ControllerState& s) {
-  return BeamPathOf(s) == kReflected ? QuadTiltLightFactor(s) : 1.0;
+  if (BeamPathOf(s) != kReflected) return 1.0;
+  const SimDas& d = s.das;
+  const double grating = s.grating.on
+                             ? GratingLightScale(s.grating, s.mono.dk.tenths / 10.0, SampleAngle(s),
+                                                 AxisDegrees(s, d.detport, d.detsteps, 0))
+                             : 1.0;
+  return QuadTiltLightFactor(s) * grating;
 }
 
 Buffer EngineAcquire(ControllerState& s, bool lit, double alpha, double beta, int revs, int n) {

@@ -216,12 +216,12 @@ int AngleBase_Class::AngleSet(double angle, int, int) {
   storedAngle = angle;
   return 0;
 }
-int AngleBase_Class::AngleSetEx1(double, double, double angle, int) {
-  storedAngle = angle;
+int AngleBase_Class::ScatterDet(double, double, double basePosition, int) {
+  storedAngle = basePosition;
   return 0;
 }
-int AngleBase_Class::AngleSetEx2(double, double, double angle, int) {
-  storedAngle = angle;
+int AngleBase_Class::ScatterSample(double, double, double basePosition, int) {
+  storedAngle = basePosition;
   return 0;
 }
 

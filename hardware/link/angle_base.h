@@ -90,8 +90,14 @@ class AngleBase_Class {
   virtual int AngleClampAxis2(double& angle);
   virtual int BaseCheckA() { return 1; }
   virtual int AngleSet(double angle, int mode, int flags);
-  virtual int AngleSetEx1(double a, double b, double angle, int mode);
-  virtual int AngleSetEx2(double a, double b, double angle, int mode);
+  // The scatter moves: the detector scatter degrees off the specular
+  // position of sampleAngle (ScatterDet), or the sample turned scatter
+  // degrees off sampleAngle with the detector specular (ScatterSample); in
+  // the transmission geometry when transmission is set. basePosition is the
+  // base's position the run started from. Not 0: failed (reported).
+  virtual int ScatterDet(double scatter, double sampleAngle, double basePosition, int transmission);
+  virtual int ScatterSample(double scatter, double sampleAngle, double basePosition,
+                            int transmission);
   virtual int BaseCheckB() { return 1; }
   virtual double AngleGet() { return storedAngle; }
   // 0 while the base cannot tell its angle (a drive jogged without

@@ -291,9 +291,17 @@ int GonioBase_Class::MoveAngle(double angle, int transmission, int ignoreLimitEr
   return MoveAxes(angle, 0, angle, 0, transmission, ignoreLimitError);
 }
 
-int GonioBase_Class::AngleSetEx1(double deviation, double stageAngle, double armReference, int) {
-  const int r = MoveAxes(stageAngle, 0, 0, 180 + deviation, 0, 0);
-  if (r == kAngleMoved) storedAngle = armReference;
+int GonioBase_Class::ScatterDet(double scatter, double sampleAngle, double basePosition,
+                                int transmission) {
+  const int r = MoveScatterDet(scatter, sampleAngle, transmission);
+  if (r == kAngleMoved) storedAngle = basePosition;
+  return r;
+}
+
+int GonioBase_Class::ScatterSample(double scatter, double sampleAngle, double basePosition,
+                                   int transmission) {
+  const int r = MoveScatterSample(scatter, sampleAngle, transmission);
+  if (r == kAngleMoved) storedAngle = basePosition;
   return r;
 }
 

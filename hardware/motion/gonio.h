@@ -26,12 +26,14 @@ class GonioBase_Class : public AngleBase_Class {
   int AngleSet(double angle, int transmission, int ignoreLimitError) override {
     return MoveAngle(angle, transmission, ignoreLimitError);
   }
-  // The prism refractometer's move: the sample stage to stageAngle and the
-  // detector arm to 180 plus deviation (the deviation taken negative: the
-  // arm's straight-through position less the deviation), clamped to the
-  // arm's range (clamped set) with the base's detector offsets; the arm
-  // reference is kept as the stored angle. 0 moved, else MoveAngle's error.
-  int AngleSetEx1(double deviation, double stageAngle, double armReference, int mode) override;
+  // The scatter moves (MoveScatterDet, MoveScatterSample); the base
+  // position given is kept as the stored angle. The prism refractometer
+  // turns the arm with ScatterDet in the transmission geometry: the arm at
+  // 180 plus the (negative) deviation, clamped to its range.
+  int ScatterDet(double scatter, double sampleAngle, double basePosition,
+                 int transmission) override;
+  int ScatterSample(double scatter, double sampleAngle, double basePosition,
+                    int transmission) override;
   double AngleGet() override { return GetAngle(); }
   double AxisPosGet(int axis) override { return GetAxisAngle(axis); }
   int Config() override;

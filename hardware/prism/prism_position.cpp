@@ -214,7 +214,7 @@ int PrismDeviation_Class::PrismTipAlign() {
       tipalign[2] += deviationStep * 0.1;
       tipalign[1] += angleStep * 0.1;
       base->clamped = 0;
-      if (base->AngleSetEx1(-tipalign[2], tipalign[1], tipalign[1], 1) != 0) {
+      if (base->ScatterDet(-tipalign[2], tipalign[1], tipalign[1], 1) != 0) {
         if (notinitall() != 0) {
           PrismLogLine("Error: Lost hardware initialization");
           result = 12;

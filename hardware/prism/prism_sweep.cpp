@@ -204,7 +204,7 @@ int PrismDeviation_Class::P_Sweep(int sweepMode, SweepPoint& ref, double ang, in
     PrismStatus(StrPrintf("Pre-measurement at nominal peak position: dev=%.3f", c));
     if (debugLevel > 10)
       PrismLogLine(StrPrintf("Pre-measurement at nominal peak position: dev=%.3f", c));
-    if (base->AngleSetEx1(-c, ang, armRef, 1) != 0)
+    if (base->ScatterDet(-c, ang, armRef, 1) != 0)
       return hardFail(kSweepPreMoveFailed,
                       "Error: Unable to set detector arm for pre-measurement.");
     ref.dev = readDev();
@@ -241,7 +241,7 @@ int PrismDeviation_Class::P_Sweep(int sweepMode, SweepPoint& ref, double ang, in
       slot.dev = t, slot.wvl = ref.wvl, slot.ang = base->AxisPosGet(0), slot.pol = ref.pol;
       slot.sig = -1, slot.revs = revs, slot.premeasure = 0;
       base->clamped = 0;
-      if (base->AngleSetEx1(-t, ang, armRef, 1) != 0)
+      if (base->ScatterDet(-t, ang, armRef, 1) != 0)
         return hardFail(kSweepPreMeasureFailed,
                         "Error: Unable to set detector arm for pre-measurement.");
       const bool clipped = base->clamped != 0;

@@ -364,13 +364,6 @@ bool RemoteOptions(RTRun& run) {
   const bool interleaveAsked = DDE_GetInt(s.Interleave, "interleaveon=") && s.Interleave != 0;
   if (interleaveAsked && s.InterleaveAllowed == 0) s.Interleave = 0;
   if (s.Scatter != 0 || RTForceFilterBase >= 0 || RTForceFilterData >= 0) s.Interleave = 0;
-  // The scatter sweeps are not part of this version: a client that asks
-  // for one is told so, rather than being given a plain run that it would
-  // take for the one it asked for.
-  if (s.Scatter != 0) {
-    ShowErrorBox("Scatterometry sweeps are not available yet; the scan was not started.");
-    return false;
-  }
   RTInterleaveActive = s.Interleave;
   DDE_GetDouble(s.InterleaveTime, "interleavetime=");
   RTUserPol = 45;
@@ -460,7 +453,13 @@ bool RemoteOptions(RTRun& run) {
 bool BuildBaseline(RTRun& run) {
   ScanList& list = GlobalScanList;
   const ScanSettingsRec& s = ScanSettings;
-  list.ScanList_SetAngRange(static_cast<float>(AngStart), static_cast<float>(AngStart), 1.0f);
+  const bool onSample = s.BaselineIncludesSample != 0 || run.baselineOnSample != 0;
+  // A scatter or tilt-map run with its baseline on the sample takes it at
+  // every angle of the list.
+  const bool everyAngle = onSample && (s.Scatter != 0 || RTTiltMap != 0);
+  list.ScanList_SetAngRange(static_cast<float>(AngStart),
+                            static_cast<float>(everyAngle ? AngEnd : AngStart),
+                            everyAngle ? static_cast<float>(AngBy) : 1.0f);
   if (s.WvlDiscrete)
     list.ScanList_SetWvlList(std::clamp(s.WvlNum, 0, kWvlListMax), s.WvlList);
   else
@@ -519,7 +518,6 @@ bool BuildBaseline(RTRun& run) {
   RTSkipWvls = 0;
   if (Diagnose()) LogDiagnoseS(StrPrintf("RTmode=%d, npol=%d", s.RTSampleType, run.nPol));
   RTBaselineStore.reserve(static_cast<std::size_t>(run.nPol * valid));
-  const bool onSample = s.BaselineIncludesSample != 0 || run.baselineOnSample != 0;
   AngleBase_Class* base = CurrentAngleBase();
   int w = 0;
   int lastGrat = -1;
@@ -527,6 +525,8 @@ bool BuildBaseline(RTRun& run) {
     double display = 0, wvlA = 0;
     int grat = 0;
     list.ScanList_GetWvl(&display, &wvlA, &grat);
+    double listAngle = AngStart;
+    list.ScanList_GetAng(&listAngle);
     list.ScanList_MarkDone();
     for (int k = 0; k < run.nPol; ++k) {
       // Alternate wavelengths visit the states backwards, so the polarizer
@@ -535,7 +535,7 @@ bool BuildBaseline(RTRun& run) {
       RTPoint p{};
       p.Wvl = static_cast<float>(wvlA);
       if (onSample) {
-        p.Angle = static_cast<float>(run.baselineOnSampleAngle);
+        p.Angle = static_cast<float>(everyAngle ? listAngle : run.baselineOnSampleAngle);
         p.TransGeom = static_cast<std::int16_t>(Row().trans);
       } else if (base->horizontal != 0 && CurMono->UseAuxRT != 0 && base->detOffsets[0] == 0) {
         p.Angle = 0, p.TransGeom = 1;
@@ -738,9 +738,11 @@ void MapSetMode(DataSet& set, Translator_Class& t) {
 }
 
 // Records numerator inum against baseline i (the current raw point taken
-// from the numerator's store); not 0 when the pass must stop.
+// from the numerator's store), the value recorded into *value when given
+// (0 when nothing was recorded); not 0 when the pass must stop.
 int RecordNumerator(RTRun& run, int i, int inum, int ol, double angle, bool map,
-                    double timeValue = 0, double stampValue = 0) {
+                    double timeValue = 0, double stampValue = 0, double* value = nullptr) {
+  if (value != nullptr) *value = 0;
   const RTTypeRow& row = Row();
   DataSet& set = ExpData[CurrentDataSlot];
   const RTPoint& b = RTBaselineStore[static_cast<std::size_t>(i)];
@@ -768,6 +770,8 @@ int RecordNumerator(RTRun& run, int i, int inum, int ol, double angle, bool map,
     RTRecordPoint(AnalyzerPartner(type), i, 0, run.scale, i, b.Wvl, n.Angle, tv, sv, 1);
   const bool recorded = set.numPoints > before;
   const DataPoint* last = recorded ? &set.points[set.numPoints - 1] : nullptr;
+  // Read now: the graph may sort the set after the point.
+  if (value != nullptr && last != nullptr) *value = last->value1;
   Status(StrPrintf("Angle=%.2f  Wvl=%.5g%s:    R/T=%.5f\xB1%.5f        ", angle, wvl, unit,
                    last != nullptr ? last->value1 : 0.0, last != nullptr ? last->sigma1 : 0.0) +
          PolLine() + (map ? StrPrintf("\nX=%.2f, Y=%.2f", n.RecPos1, n.RecPos2) : std::string()) +
@@ -1014,14 +1018,127 @@ int TiltMapSweep(RTRun& run, SampleTilt_Class& tilt, const std::vector<double>& 
   return stop;
 }
 
-// The numerator pass (without scatter sweeps).
+// The most steps a scatter sweep (or a tilt map's axis) may have.
+constexpr double kScatterStepsMax = 10000;
+
+// The peak tracker of a scatter sweep: the strongest DC seen, the scatter
+// angle where it was seen (the current centre) and the value recorded
+// there.
+struct PeakTracker {
+  double strongest = -9e99, angle = 0, strength = 0;
+  void Restart() { strongest = -9e99; }
+};
+
+// The sweep's scatter angles from start to end (plus 0.0001) by step.
+std::vector<double> SweepAngles(double start, double end, double step) {
+  std::vector<double> v;
+  step = std::fabs(step);
+  if (!(step > 0)) step = 1;
+  for (int k = 0; k <= 100000; ++k) {
+    const double a = start + k * step;
+    if (a > end + 0.0001) break;
+    v.push_back(a);
+  }
+  if (v.empty()) v.push_back(start);
+  return v;
+}
+
+// The centre of the next tracked sweep: the grating equation carries an
+// order at c from the previous wavelength to this one (its sine grows with
+// the wavelength).
+double TrackedCentre(double c, double wvl, double previousWvl) {
+  constexpr double kDeg = 3.14159265358979323846 / 180.0;
+  const double x = std::clamp(wvl * std::sin(std::fabs(c) * kDeg) / previousWvl, -0.9999, 0.9999);
+  const double next = 90 - std::acos(x) / kDeg;
+  return c < 0 ? -next : next;
+}
+
+// One scatter sweep of baseline point i at the sample angle: the detector
+// (or the sample) turned to every scatter angle of the sweep, the
+// numerator measured and recorded with the scatter angle as its time, and
+// the peak tracker fed. Not 0 when the pass must stop.
+int ScatterSweep(RTRun& run, int i, double angle, int trans, const std::vector<double>& sweep,
+                 PeakTracker& peak) {
+  const ScanSettingsRec& s = ScanSettings;
+  AngleBase_Class* base = CurrentAngleBase();
+  RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(i)];
+  for (const double ss : sweep) {
+    if (Cancelled() || Lost()) return 1;
+    if (Diagnose()) LogDiagnoseS(StrPrintf("ss,ss2=%.3f,%.3f", ss, 0.0));
+    RTScanAutoSave(0);
+    RTSampleAngle = angle;
+    base->keptOutside = 0;
+    const int moved = s.ScatterDet != 0 ? base->ScatterDet(ss, angle, RTBasePosition, trans)
+                                        : base->ScatterSample(ss, angle, RTBasePosition, trans);
+    if (moved != 0) {
+      if (base->keptOutside != 0) {
+        // Beyond the safety limits: counted and shown at the end.
+        n.Angle = -999;
+        ++RTSkippedBaselines;
+        continue;
+      }
+      run.endCode = 3;
+      return 1;
+    }
+    if (base->clamped != 0) {
+      // The base stopped at its safety limit, not at this scatter angle: a
+      // reading there would be recorded under an angle it was not taken at.
+      n.Angle = -999;
+      ++RTSkippedBaselines;
+      continue;
+    }
+    n.Angle = static_cast<float>(angle);
+    int ol = 0;
+    const int r = numeratormeas(i, &ol);
+    if (r >= 1) {
+      run.endCode = r;
+      return 1;
+    }
+    if (n.Angle == -999) continue;
+    double recorded = 0;
+    if (RecordNumerator(run, i, i, ol, angle, false, ss, 0, &recorded) != 0) return 1;
+    if (n.DC > peak.strongest) {
+      peak.strongest = n.DC;
+      peak.angle = ss;
+      peak.strength = recorded;
+    }
+  }
+  return 0;
+}
+
+// The grating log's line of a tracked point: its wavelength, the specular
+// (sample) angle, the order's peak and the groove density it gives. The
+// sample sweep puts order m where 2 cos(A) sin(peak) = m lambda G at the
+// sample angle A, so the first order's G is 2 sin|peak| cos(A) / lambda
+// (per mm, lambda taken from Angstrom).
+void LogTrackedPoint(int i, double wvl, double specular, const PeakTracker& peak, bool& headed) {
+  constexpr double kDeg = 3.14159265358979323846 / 180.0;
+  if (!headed) {
+    LogDiffGrating("\n", 0);
+    LogDiffGrating(" \n\t wvl(\xC5) \t specular(\xB0) \t peak(\xB0) \t G(1/mm) \t peak strength",
+                   0);
+    headed = true;
+  }
+  const double g = 2e7 * std::sin(std::fabs(peak.angle) * kDeg) * std::cos(specular * kDeg) / wvl;
+  LogDiffGrating(StrPrintf("%d  \t%.1f  \t%.2f  \t%.3f  \t%.3f  \t%.3g", i, wvl, specular,
+                           peak.angle, g, peak.strength)
+                     .c_str(),
+                 0);
+}
+
+// The numerator pass.
 void NumeratorPass(RTRun& run) {
   ScanSettingsRec& s = ScanSettings;
   const RTTypeRow& row = Row();
   PSG_Class& psg = *CurrentPsg();
   Mono_Class& mono = *CurMono;
   ScanList& list = GlobalScanList;
-  list.ScanList_SetAngRange(static_cast<float>(AngStart), static_cast<float>(AngEnd),
+  // A scatter or tilt-map run whose baseline was on the sample measures at
+  // each baseline point's own angle.
+  const bool baselineAngles = (s.BaselineIncludesSample != 0 || run.baselineOnSample != 0) &&
+                              (s.Scatter != 0 || RTTiltMap != 0);
+  list.ScanList_SetAngRange(static_cast<float>(AngStart),
+                            static_cast<float>(baselineAngles ? AngStart : AngEnd),
                             static_cast<float>(AngBy));
   const double oneWvl = RTBaselineStore.front().Wvl;
   list.ScanList_SetWvlList(1, &oneWvl);
@@ -1114,7 +1231,27 @@ void NumeratorPass(RTRun& run) {
       sweep.push_back(ss);
     }
   }
+  const bool scatter = s.Scatter != 0 && tilt == nullptr;
+  if (scatter) {
+    if (Diagnose()) LogDiagnose("RT scatter");
+    set.stamp1Kind = 10;  // "Scatterometry"
+    s.ScatterBy = std::fabs(s.ScatterBy);
+    if (s.ScatterStart > s.ScatterEnd) std::swap(s.ScatterStart, s.ScatterEnd);
+    sweep = SweepAngles(s.ScatterStart, s.ScatterEnd, s.ScatterBy);
+  }
   const int nsweep = static_cast<int>(sweep.size() * (tilt != nullptr ? sweep.size() : 1));
+  // Grating tracking: after the first point's wide sweep each point is
+  // swept over a narrow range around the order's angle the grating
+  // equation predicts from the previous point.
+  PeakTracker peak;
+  peak.angle = (s.ScatterStart + s.ScatterEnd) / 2;
+  bool tracking = false, headed = false;
+  int previous = -1;
+  double previousWvl = 0;
+  const auto trackedRange = [&](double centre) {
+    return SweepAngles(centre - s.ScatterTrackRange / 2, centre + s.ScatterTrackRange / 2,
+                       s.ScatterTrackBy);
+  };
   RTSampleAngle = AngStart;
   AngleBase_Class* base = CurrentAngleBase();
   RTBasePosition = base->AxisPosGet(1);
@@ -1181,7 +1318,42 @@ void NumeratorPass(RTRun& run) {
       n.Angle = static_cast<float>(angle);
       n.SetPos1 = f(set1), n.SetPos2 = f(set2), n.RecPos1 = f(rec1), n.RecPos2 = f(rec2);
       if (tilt != nullptr) {
-        if (TiltMapSweep(run, *tilt, sweep, i, angle, trans, tiltX, tiltY) != 0) break;
+        const double at = baselineAngles ? static_cast<double>(b.Angle) : angle;
+        if (TiltMapSweep(run, *tilt, sweep, i, at, trans, tiltX, tiltY) != 0) break;
+        continue;
+      }
+      if (scatter) {
+        const double at = baselineAngles ? static_cast<double>(b.Angle) : angle;
+        std::vector<double> range = sweep;
+        if (s.ScatterTrack != 0 && previous >= 0) {
+          if (!tracking) {
+            // The first point again, over the narrow range around the
+            // peak its wide sweep found.
+            tracking = true;
+            peak.Restart();
+            const RTPoint& p = RTBaselineStore[static_cast<std::size_t>(previous)];
+            RTPoint& pn = RTNumeratorStore[static_cast<std::size_t>(previous)];
+            pn.Angle = static_cast<float>(angle);
+            pn.SetPos1 = n.SetPos1, pn.SetPos2 = n.SetPos2, pn.RecPos1 = n.RecPos1,
+            pn.RecPos2 = n.RecPos2;
+            const double pAt = baselineAngles ? static_cast<double>(p.Angle) : angle;
+            if (ScatterSweep(run, previous, pAt, trans, trackedRange(peak.angle), peak) != 0) break;
+            LogTrackedPoint(previous, p.Wvl, pAt, peak, headed);
+          }
+          range = trackedRange(TrackedCentre(peak.angle, b.Wvl, previousWvl));
+          peak.Restart();
+        }
+        if (Diagnose())
+          LogDiagnoseS(StrPrintf("scatterdo=%d, tiltmapdo=%d, ss=%.3fto%.3fby%.3f", s.Scatter,
+                                 RTTiltMap, range.front(), range.back(),
+                                 range.size() > 1 ? range[1] - range[0] : 0.0));
+        previousWvl = b.Wvl;
+        if (ScatterSweep(run, i, at, trans, range, peak) != 0) break;
+        if (tracking) {
+          LogTrackedPoint(i, b.Wvl, at, peak, headed);
+          peak.Restart();
+        }
+        previous = i;
         continue;
       }
       int ol = 0;
@@ -1228,6 +1400,12 @@ void WrapUp(RTRun& run, bool actionStarted) {
     if (ZStage_Class* z = ActiveZStage()) z->SetForAngle(base->AngleGet());
     AngEnd = run.savedAngEnd;
     if (Row().userPol != 0) CurrentPsg()->PolMoveTo(CurrentPsg()->Polarizer.ps + RTUserPol);
+    if (s.Scatter != 0) {
+      // The scatter offset taken back.
+      const int trans = ClassOf(RTDataType) == 3 ? 0 : 1;
+      s.ScatterDet != 0 ? base->ScatterDet(0, AngStart, RTBasePosition, trans)
+                        : base->ScatterSample(0, AngStart, RTBasePosition, trans);
+    }
     if (ClassOf(RTDataType) != 3) base->AngleSet(RTAngExit, 0, 0);
     mono.SplitScanWrapUp(!Cancelled() && run.endCode == 0 ? 1 : 0);
   } else {
@@ -1334,6 +1512,20 @@ int Run(int style) {
     if (WvlBy == 0) WvlEnd = WvlStart, WvlBy = 1;
   }
   if (s.Scatter != 0 || RTTiltMap != 0) s.ScanStyle = 0;
+  // A sweep of a huge step count would hold the instrument for days: it is
+  // refused before anything moves.
+  const auto steps = [](double from, double to, double by) {
+    return by != 0 ? std::fabs(to - from) / std::fabs(by) : 0.0;
+  };
+  if ((s.Scatter != 0 || RTTiltMap != 0) &&
+      (!(steps(s.ScatterStart, s.ScatterEnd, s.ScatterBy) <= kScatterStepsMax) ||
+       (s.ScatterTrack != 0 &&
+        !(steps(0, s.ScatterTrackRange, s.ScatterTrackBy) <= kScatterStepsMax)))) {
+    RTTiltMap = 0;
+    ShowErrorBoxS(StrPrintf("A scatter sweep may have at most %d steps; the scan was not started.",
+                            static_cast<int>(kScatterStepsMax)));
+    return 0;
+  }
   run.savedRevs = s.Revs;
   if (s.RTDataOnly == 0 && s.BaselineIncludesSample != 0 && SystemNotCalibrated.load() != 0) {
     const char* text =

@@ -9,6 +9,7 @@
 // simulator and "hardcancel" during the numerator pass; bad input.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/hard_cancel.h"
 #include "core/profile_files.h"
@@ -57,6 +59,8 @@ class RTScanSimTest : public zt::ModelSimTest {
     // A setting that lasts from run to run: an earlier test may have left
     // interleaving on.
     ScanSettings.Interleave = 0;
+    ScanSettings.Scatter = ScanSettings.ScatterDet = ScanSettings.ScatterSamp = 0;
+    ScanSettings.ScatterTrack = 0;
   }
   void TearDown() override {
     SpectralUnit = unit_;
@@ -782,6 +786,163 @@ TEST_F(RTScanSimTest, AMapWithoutATranslatorIsRefused) {
   EXPECT_EQ(RTBaselineCount, 0);
 }
 
+// The simulator's grating sample (sim_grating.h) with its TRUE values, as
+// rt_grating.py takes them: 600 grooves per mm, orders -1..1, each 0.5
+// degrees wide, order 0 at 0.2 and the first orders at 1 of the light.
+void AddGrating(const std::string& instrument) {
+  const char* const keys[][2] = {
+      {"Grooves", "600"}, {"Orders", "1"}, {"Width", "0.5"}, {"Efficiency", "0.2 1"}};
+  for (const auto& k : keys) platform::ProfileWriteString("CtlSimGrating", k[0], k[1], instrument);
+}
+
+// scatter angle, pR ratio (rt_grating.py)
+struct ScatterReference {
+  double ss, ratio;
+};
+constexpr ScatterReference kScatterReference[] = {
+#include "fixtures/rt_grating.inc"
+};
+
+// A detector sweep ("scatterometrydet=1") at 70 degrees and 5000 Angstrom
+// across the grating's first order: the arm at 140 + s for s = -31 to -29
+// by 0.25, each ratio the film's R_p times the grating's intensity law at
+// that arm (rt_grating.py) within the plain reflectance's 1e-5. Each point
+// carries its scatter angle as time and the sample angle as its
+// "Scatterometry" stamp; the arm ends back at the specular position.
+TEST_F(RTScanSimTest, ADetectorSweepRecordsTheGratingsIntensityAtEachRelativeAngle) {
+  AddGrating(home.file("instrument.ini"));
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const std::string range = "wvlstart=500nm, wvlend=500nm, revs=2, angstart=70, angend=70";
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + range + ")"), "OK");
+  ASSERT_EQ(RunCommandBuffer("r&tscan(" + range +
+                             ", scatterometrydet=1, scatterstart=-29, scatterend=-31, "
+                             "scatterby=-0.25)"),
+            "OK");
+  ASSERT_EQ(Set().numPoints, static_cast<int>(std::size(kScatterReference)));
+  EXPECT_EQ(Set().stamp1Kind, 10);
+  for (int k = 0; k < Set().numPoints; ++k) {
+    const DataPoint& p = Set().points[k];
+    const ScatterReference& r = kScatterReference[k];
+    SCOPED_TRACE(r.ss);
+    EXPECT_NEAR(p.time, r.ss, 1e-6);
+    EXPECT_NEAR(p.value1, r.ratio, 1e-5);
+    EXPECT_NEAR(p.stamp, 70.0, 1e-6);
+    EXPECT_NEAR(p.angle, 70.0, 1e-4);
+    EXPECT_EQ(p.type, DataTypeCodeNoCase("pR"));
+  }
+  const auto axis = [&](int port) {
+    return std::strtol(sim->Control("axis " + std::to_string(port)).c_str(), nullptr, 10);
+  };
+  // 400 steps a degree: the arm at twice 70 again.
+  EXPECT_EQ(axis(zt::kDetectorPort), 140 * 400);
+}
+
+// wavelength, TRUE first-order scatter angle at 20 degrees, R_p of the
+// film at 20 degrees plus that angle (rt_grating.py)
+struct TrackReference {
+  int wvl;
+  double ss, rp;
+};
+constexpr TrackReference kTrackReference[] = {
+#include "fixtures/rt_grating_track.inc"
+};
+
+// Grating tracking ("scatterometrytrack=1", a sample sweep at 20 degrees):
+// the first wavelength's wide sweep (3 to 12 by 1) finds the first order
+// near 7 degrees; from then on each wavelength is swept over 1.6 degrees by
+// 0.1 around the angle the grating equation predicts from the previous
+// peak. "diff-grating.log" lists each tracked wavelength with its peak,
+// which lies within one tracking step (0.1) of the TRUE order angle
+// (rt_grating.py), and the groove density that peak gives, within what one
+// step of the peak allows: dG / G = cot(s) x 0.1 degrees.
+TEST_F(RTScanSimTest, GratingTrackingFollowsTheTrueOrderAngleAtEachWavelength) {
+  AddGrating(home.file("instrument.ini"));
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  std::filesystem::remove(home.file("diff-grating.log"));
+  // The tracked range and step are settings (the scan dialog's and the
+  // method file's), not options of the command.
+  ScanSettings.ScatterTrackRange = 1.6;
+  ScanSettings.ScatterTrackBy = 0.1;
+  const std::string range =
+      "wvlstart=400nm, wvlend=800nm, wvlby=200nm, revs=2, angstart=20, angend=20, angby=0";
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + range + ")"), "OK");
+  ASSERT_EQ(RunCommandBuffer("r&tscan(" + range +
+                             ", scatterometrytrack=1, scatterstart=3, scatterend=12, scatterby=1, "
+                             "scatterometrysamp=1)"),
+            "OK");
+  ASSERT_TRUE(ScanSettings.ScatterTrack != 0 && ScanSettings.ScatterSamp != 0);
+  // The wide sweep (10 points), then 17 tracked points at each wavelength.
+  EXPECT_EQ(Set().numPoints, 10 + 3 * 17);
+  std::istringstream log(zt::ReadFileBytes(home.file("diff-grating.log")));
+  std::string line;
+  std::vector<std::array<double, 6>> rows;
+  while (std::getline(log, line)) {
+    std::array<double, 6> v{};
+    if (std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3], &v[4],
+                    &v[5]) == 6)
+      rows.push_back(v);
+  }
+  ASSERT_EQ(rows.size(), std::size(kTrackReference))
+      << zt::ReadFileBytes(home.file("diff-grating.log"));
+  constexpr double kDeg = 3.14159265358979323846 / 180;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const TrackReference& r = kTrackReference[k];
+    SCOPED_TRACE(r.wvl);
+    EXPECT_EQ(rows[k][0], static_cast<double>(k));
+    EXPECT_NEAR(rows[k][1], r.wvl, 0.05);
+    EXPECT_NEAR(rows[k][2], 20.0, 0.005);
+    EXPECT_NEAR(rows[k][3], r.ss, 0.1);
+    EXPECT_NEAR(rows[k][4], 600.0, 600.0 * 0.1 * kDeg / std::tan(r.ss * kDeg));
+    // The strength is the ratio recorded at the peak: the film's R_p times
+    // the order's factor there. The peak step lies within half a step
+    // (0.05 degrees) of the TRUE angle, where the order, 0.5 degrees wide
+    // in beta and turning about twice as fast as the sample, keeps at least
+    // exp(-(2 x 0.05 / 0.5)^2) = 0.96 of its light; the log shows three
+    // digits.
+    EXPECT_GT(rows[k][5], 0.95 * r.rp - 1e-3);
+    EXPECT_LT(rows[k][5], 1.001 * r.rp + 1e-3);
+  }
+  // Every point carries its scatter angle as time (the graph sorts the set,
+  // so by wavelength): the first wavelength its wide sweep and its tracked
+  // range, the others their tracked ranges alone, each within the range's
+  // half-width (0.8) and the prediction's step of the TRUE angle.
+  std::map<int, int> count;
+  for (int i = 0; i < Set().numPoints; ++i) {
+    const DataPoint& p = Set().points[i];
+    const int wvl = static_cast<int>(std::lround(p.wvl));
+    ++count[wvl];
+    for (const TrackReference& r : kTrackReference)
+      if (r.wvl == wvl && wvl != kTrackReference[0].wvl)
+        EXPECT_NEAR(p.time, r.ss, 0.8 + 0.15) << wvl;
+  }
+  EXPECT_EQ(count[4000], 10 + 17);
+  EXPECT_EQ(count[6000], 17);
+  EXPECT_EQ(count[8000], 17);
+}
+
+// A detector sweep at 5 degrees from -22 to -18 by 1 turns the arm to -12
+// to -8 degrees, past the demonstration goniometer's safety limit of -10
+// for the arm (its limit switch is at -20): the two points beyond it are
+// counted and never recorded (the base would stop the arm at -10 and the
+// reading belong to no scatter angle of the sweep); the three inside are.
+TEST_F(RTScanSimTest, ScatterAnglesBeyondTheSafetyLimitsAreCountedNotRecorded) {
+  AddGrating(home.file("instrument.ini"));
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const std::string range = "wvlstart=500nm, wvlend=500nm, revs=2, angstart=5, angend=5, angby=0";
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + range + ")"), "OK");
+  ASSERT_EQ(
+      RunCommandBuffer("r&tscan(" + range +
+                       ", scatterometrydet=1, scatterstart=-22, scatterend=-18, scatterby=1)"),
+      "OK");
+  EXPECT_EQ(RTSkippedBaselines, 2);
+  std::set<long> recorded;
+  for (int i = 0; i < Set().numPoints; ++i) recorded.insert(std::lround(Set().points[i].time));
+  EXPECT_EQ(recorded, (std::set<long>{-20, -19, -18}));
+}
+
 TEST_F(RTScanSimTest, BadInputIsRefusedAndWritesNothing) {
   auto sim = Ready("sio2_on_si.mod");
   ASSERT_TRUE(sim);
@@ -791,8 +952,9 @@ TEST_F(RTScanSimTest, BadInputIsRefusedAndWritesNothing) {
   for (const std::string& args :
        {std::string("savefile=t2.sh)"), "savefile=" + home.file("link.dat") + ")",
         "opensettings=" + home.file("notmethod.wmm") + ")", std::string("revs=nan)"),
-        // Asked for, not built: refused rather than measured as a plain run.
-        std::string("scatterometry=1, scatterstart=-2, scatterend=2, scatterby=1)")}) {
+        std::string("scatterstart=nan, scatterometry=1)"),
+        // A sweep of 100,000 steps would hold the instrument for days.
+        std::string("scatterometry=1, scatterstart=0, scatterend=100, scatterby=0.001)")}) {
     SCOPED_TRACE(args);
     const std::string reply = RunCommandBuffer(scan + args);
     EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
