@@ -314,6 +314,13 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
       << " tilty=" << state_.motors.sample.tiltY;
     // The linear drive's true linkage angle (degrees).
     if (state_.motors.linkage.present) s << " linkage=" << LinkageAngleDegrees(state_);
+    // The multiple-angle base's true angle at its mount, "none" between.
+    if (double prul = 0; state_.motors.prul.present) {
+      if (PrulStageAngle(state_, &prul))
+        s << " prul=" << prul;
+      else
+        s << " prul=none";
+    }
     s << OpticsStateText(state_);
     s << PrismStateText(state_);
     s << LoadLockStateText(state_);

@@ -253,6 +253,19 @@ double LinkageAngleDegrees(const ControllerState& s) {
   return t * 180.0 / 3.14159265358979323846;
 }
 
+bool PrulStageAngle(const ControllerState& s, double* angle) {
+  const SimPrulStage& p = s.motors.prul;
+  if (!p.present) return false;
+  const auto at = s.motors.axes.find(p.port);
+  const long position = at == s.motors.axes.end() ? 0 : at->second;
+  for (int i = 0; i < p.count; ++i)
+    if (std::labs(position - p.steps[i]) <= 2) {
+      *angle = p.angles[i];
+      return true;
+    }
+  return false;
+}
+
 double RetarderAxisDegrees(const ControllerState& s, int axis) {
   const SimRetarder& r = s.motors.retarder;
   if (!r.present || axis < 0 || axis > 1) return 0;
@@ -280,6 +293,17 @@ void LoadMotorConfig(SimMotors& m, const std::string& path) {
                   &l.distance0);
       std::sscanf(platform::ProfileGet("CtlSimLinkage", "Geometry", "", path).c_str(),
                   "%lf %lf %lf", &l.base, &l.crank, &l.rod);
+    }
+  }
+  {
+    const std::string port = platform::ProfileGet("CtlSimPrul", "Port", "", path);
+    if (!port.empty()) {
+      SimPrulStage& p = m.prul;
+      p.present = true;
+      p.port = static_cast<int>(std::strtol(port.c_str(), nullptr, 0));
+      std::istringstream in(platform::ProfileGet("CtlSimPrul", "Positions", "", path));
+      p.count = 0;
+      while (p.count < 4 && in >> p.steps[p.count] >> p.angles[p.count]) ++p.count;
     }
   }
   for (auto [key, out] : {std::pair{"SurfaceZ", &m.sample.surfaceZ},

@@ -91,6 +91,24 @@ struct SimLinkage {
   double base = 204.888, crank = 55.397, rod = 164.497;
 };
 
+// The multiple-angle sample base: one axis carries the source and detector
+// arms between up to four fixed mounts, each with its own TRUE angle of
+// incidence:
+//   [CtlSimPrul]
+//   Port = PORT
+//   Positions = STEP ANGLE [STEP ANGLE ...]  (the axis position of each
+//                            mount and the TRUE angle of incidence there)
+// Within two steps of a mount the light meets the sample at that mount's
+// angle; anywhere else (the park position among them) none reaches the
+// detector.
+struct SimPrulStage {
+  bool present = false;
+  int port = 0;
+  int count = 0;
+  long steps[4] = {0, 0, 0, 0};
+  double angles[4] = {0, 0, 0, 0};
+};
+
 // The automatic retarder's two axes (ports, steps per degree) and the TRUE
 // axis offsets of its untilted plate in the program's frame.
 struct SimRetarder {
@@ -126,6 +144,7 @@ struct SimMotors {
   SimRetarder retarder;
   SimSampleMount sample;
   SimLinkage linkage;
+  SimPrulStage prul;
   // Axes whose controller backs off its home switch after a search stopped
   // there (BackOff1..4 = PORT), by the registration's home back-off.
   std::vector<int> backOffPorts;
@@ -133,6 +152,9 @@ struct SimMotors {
 
 // The true angle of incidence of the linkage (degrees); NaN without one.
 double LinkageAngleDegrees(const ControllerState& s);
+// The multiple-angle base's TRUE angle of incidence (degrees) where its
+// axis stands at a mount; false (no light) elsewhere or without the base.
+bool PrulStageAngle(const ControllerState& s, double* angle);
 
 // The true tilt of a retarder axis (0 or 1) in degrees: 0 with the plate
 // untilted.

@@ -239,9 +239,30 @@ double ArrayWindowRetardance(const ArrayTruth& t, int k, double wvl) {
 }
 
 bool ArraySampleCache::Update(const ArrayTruth& t, const std::shared_ptr<const SimSample>& sample,
-                              double angle, int pixels, std::string* error) {
-  if (sample == sample_ && angle == angle_ && static_cast<int>(psi_.size()) == pixels) return true;
+                              double angle, int pixels, std::string* error, bool transmitted) {
+  if (sample == sample_ && angle == angle_ && transmitted == transmitted_ &&
+      static_cast<int>(psi_.size()) == pixels)
+    return true;
   std::vector<double> psi(static_cast<std::size_t>(pixels)), delta(psi.size()), refl;
+  if (transmitted) {
+    if (t.photometric != 0) refl.resize(psi.size());
+    for (int i = 0; i < pixels; ++i) {
+      double ph[6];
+      const auto k = static_cast<std::size_t>(i);
+      if (!sample->Photometry(ArrayPixelWvl(t, i), angle, ph, error)) return false;
+      psi[k] = ph[4], delta[k] = ph[5];
+      if (!refl.empty()) refl[k] = 0.5 * (ph[2] + ph[3]);
+    }
+    sample_ = sample;
+    angle_ = angle;
+    transmitted_ = true;
+    psi_ = std::move(psi);
+    delta_ = std::move(delta);
+    refl_ = std::move(refl);
+    mueller_.clear();
+    ++computed_;
+    return true;
+  }
   for (int i = 0; i < pixels; ++i)
     if (!sample->PsiDelta(ArrayPixelWvl(t, i), angle, &psi[static_cast<std::size_t>(i)],
                           &delta[static_cast<std::size_t>(i)], error))
@@ -273,6 +294,7 @@ bool ArraySampleCache::Update(const ArrayTruth& t, const std::shared_ptr<const S
   }
   sample_ = sample;
   angle_ = angle;
+  transmitted_ = false;
   psi_ = std::move(psi);
   delta_ = std::move(delta);
   refl_ = std::move(refl);

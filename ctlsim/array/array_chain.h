@@ -125,9 +125,12 @@ ArrayCardTerms ArrayCardAt(const ArrayTruth& t, int j);
 // only when either changes.
 class ArraySampleCache {
  public:
-  // False (error set) when a pixel's point cannot be computed.
+  // False (error set) when a pixel's point cannot be computed. With
+  // transmitted, the light passes through the sample: its Psi and Delta are
+  // the transmitted ones ("Et"), its intensity factor (Reflectance = 1) the
+  // mean transmittance (pT + sT) / 2, and it is taken as isotropic.
   bool Update(const ArrayTruth& t, const std::shared_ptr<const SimSample>& sample, double angle,
-              int pixels, std::string* error);
+              int pixels, std::string* error, bool transmitted = false);
   bool Has(int i) const { return i >= 0 && i < static_cast<int>(psi_.size()); }
   double Psi(int i) const { return psi_[static_cast<std::size_t>(i)]; }
   double Delta(int i) const { return delta_[static_cast<std::size_t>(i)]; }
@@ -145,6 +148,7 @@ class ArraySampleCache {
  private:
   std::shared_ptr<const SimSample> sample_;
   double angle_ = -1;
+  bool transmitted_ = false;
   std::vector<double> psi_, delta_, refl_;
   std::vector<double> mueller_;
   int computed_ = 0;

@@ -10,6 +10,7 @@
 
 #include "ctlsim/sim_core.h"
 #include "ctlsim/sim_das.h"
+#include "ctlsim/sim_motors.h"
 #include "ctlsim/sim_quad.h"
 #include "ctlsim/sim_sample.h"
 #include "platform/profile.h"
@@ -150,6 +151,8 @@ ArrayTruth ArrayInstrument::Now(const ControllerState& s) const {
   }
   if (gainSetting_ >= 0 && gainSetting_ <= 9) t.gain = gainSetting_;
   if (Blocked(s)) t.light = 0;
+  // Between the multiple-angle base's mounts no light reaches the array.
+  if (double mount = 0; s.motors.prul.present && !PrulStageAngle(s, &mount)) t.light = 0;
   // Nothing in the beam: it passes as it came.
   if (s.das.sampleNone != 0) t.psi = 45, t.delta = 0, t.p = 1;
   // The sample's height clips the beam as it does the single detector's.
@@ -161,6 +164,29 @@ const ArraySampleCache* ArrayInstrument::SampleCache(const ControllerState& s) c
   // Without a model file the sample is the fixed one: a table of an
   // earlier model would be another sample's.
   return s.das.sample != nullptr ? &cache_ : nullptr;
+}
+
+bool ArrayInstrument::LightThrough(const ControllerState& s) const {
+  // The linkage's source arm in line with the detector (90 degrees):
+  // the light passes through the sample instead of reflecting off it.
+  return s.motors.linkage.present && std::fabs(LinkageAngleDegrees(s) - 90.0) < 0.5;
+}
+
+double ArrayInstrument::LightAngle(const ControllerState& s) const {
+  if (double mount = 0; PrulStageAngle(s, &mount)) return mount;
+  if (!s.motors.linkage.present) return SampleAngle(s);
+  return LightThrough(s) ? orient_ : LinkageAngleDegrees(s);
+}
+
+bool ArrayInstrument::PixelTruth(const ControllerState& s, const ArrayTruth& t, int i, double* psi,
+                                 double* delta, std::string* error) const {
+  if (s.das.sample == nullptr) return true;
+  const double wvl = ArrayPixelWvl(t, i), angle = LightAngle(s);
+  if (!LightThrough(s)) return s.das.sample->PsiDelta(wvl, angle, psi, delta, error);
+  double ph[6];
+  if (!s.das.sample->Photometry(wvl, angle, ph, error)) return false;
+  *psi = ph[4], *delta = ph[5];
+  return true;
 }
 
 bool ArrayInstrument::Blocked(const ControllerState& s) const {
@@ -243,7 +269,8 @@ void ArrayInstrument::Data(ControllerState& s, std::vector<std::uint8_t>* body, 
   std::string error;
   if (s.das.sample != nullptr) {
     const int pixels = std::max({last1_, last2_, 0}) + 1;
-    if (!cache_.Update(t, s.das.sample, SampleAngle(s), pixels, &error)) *text += " " + error;
+    if (!cache_.Update(t, s.das.sample, LightAngle(s), pixels, &error, LightThrough(s)))
+      *text += " " + error;
   }
   ArrayDevPut(body, kArrayDevAccepted, 2);
   ArrayDevPut(body, static_cast<std::uint32_t>(status), 2);
@@ -334,7 +361,7 @@ void ArrayInstrument::Buffer(ControllerState& s, int revs) {
   std::string error;
   if (s.das.sample != nullptr) {
     const int pixels = std::max({last1_, last2_, 0}) + 1;
-    cache_.Update(t, s.das.sample, SampleAngle(s), pixels, &error);
+    cache_.Update(t, s.das.sample, LightAngle(s), pixels, &error, LightThrough(s));
   }
   const double sigma = t.noise;
   std::gamma_distribution<double> chi(std::max(0.5, (revs - 1) / 2.0), 2.0);
@@ -638,13 +665,12 @@ bool ArrayInstrument::Control(ControllerState& s, const std::vector<std::string>
     const ArrayTruth t = Now(s);
     double psi = t.psi, delta = t.delta;
     std::string error;
-    if (s.das.sample != nullptr &&
-        !s.das.sample->PsiDelta(ArrayPixelWvl(t, i), SampleAngle(s), &psi, &delta, &error)) {
+    if (!PixelTruth(s, t, i, &psi, &delta, &error)) {
       *reply = "Error: " + error;
       return true;
     }
     std::snprintf(out, sizeof out, "wvl=%.17g psi=%.17g delta=%.17g angle=%.17g",
-                  ArrayPixelWvl(t, i), psi, delta, SampleAngle(s));
+                  ArrayPixelWvl(t, i), psi, delta, LightAngle(s));
     *reply = out;
     return true;
   }
@@ -661,15 +687,14 @@ bool ArrayInstrument::Control(ControllerState& s, const std::vector<std::string>
     for (int i = first; i < first + count; ++i) {
       double psi = t.psi, delta = t.delta;
       std::string error;
-      if (s.das.sample != nullptr &&
-          !s.das.sample->PsiDelta(ArrayPixelWvl(t, i), SampleAngle(s), &psi, &delta, &error)) {
+      if (!PixelTruth(s, t, i, &psi, &delta, &error)) {
         *reply = "Error: " + error;
         return true;
       }
       std::snprintf(out, sizeof out, "%.17g %.17g;", psi, delta);
       text += out;
     }
-    std::snprintf(out, sizeof out, "angle=%.17g", SampleAngle(s));
+    std::snprintf(out, sizeof out, "angle=%.17g", LightAngle(s));
     *reply = text + out;
     return true;
   }
@@ -765,6 +790,8 @@ bool ArrayInstrument::Control(ControllerState& s, const std::vector<std::string>
       shutterStuck_ = v != 0;
     else if (k == "wvlshift")
       wvlShift_ = v, cache_ = ArraySampleCache{};
+    else if (k == "orient" && v >= 0 && v < 90)
+      orient_ = v;
     else if (k == "fault" && w[2] == "timeout")
       faultTimeouts_ = static_cast<int>(v);
     else if (k == "fault" && w[2] == "phase")

@@ -55,7 +55,9 @@
 // selected channel's scans of one revolution in percent of full scale);
 // "array pixel N": the true wavelength (Angstrom), Psi and Delta (degrees)
 // of pixel N (of the layout's channel N once a fixed-channel set-up came);
-// "array state": the set-up, gain and shutter.
+// "array state": the set-up, gain and shutter; "array orient DEG": the
+// angle (0 to below 90) the operator turned the sample to for the light
+// straight through it (see LightThrough below).
 #pragma once
 
 #include <chrono>
@@ -85,6 +87,19 @@ class ArrayInstrument : public ArrayDevice {
   // The chain's truth as it stands now (wavelength shift, gain, light).
   ArrayTruth Now(const ControllerState& s) const;
   bool Blocked(const ControllerState& s) const;
+  // With a linear drive's linkage ([CtlSimLinkage]) standing at 90 degrees
+  // the light goes straight through the sample, which the operator has
+  // turned by hand to the angle of incidence "array orient DEG" set (0,
+  // normal incidence, at the start): every pixel's light is then the
+  // sample's transmission at that angle. Elsewhere the linkage's angle is
+  // the angle of incidence; with the multiple-angle base ([CtlSimPrul])
+  // the angle of the mount it stands at; else the sample axis's.
+  bool LightThrough(const ControllerState& s) const;
+  double LightAngle(const ControllerState& s) const;
+  // The sample's Psi and Delta of pixel i as the light meets it now (the
+  // transmitted ones when it passes through); unchanged without a model.
+  bool PixelTruth(const ControllerState& s, const ArrayTruth& t, int i, double* psi, double* delta,
+                  std::string* error) const;
   // The table of the model file's Psi and Delta, null without a model file.
   const ArraySampleCache* SampleCache(const ControllerState& s) const;
   double PolDegrees(const ControllerState& s) const;
@@ -113,6 +128,7 @@ class ArrayInstrument : public ArrayDevice {
   double polSteps_ = 200;
   std::mt19937_64 rng_{1};
   ArraySampleCache cache_;
+  double orient_ = 0;  // the sample's angle of incidence straight through
   // Set-up from the program.
   int first1_ = 0, last1_ = -1, first2_ = 0, last2_ = -1;
   bool fixed_ = false;  // the set-up was a fixed-channel layout's

@@ -117,6 +117,9 @@ class PrulAngle_Class : public AngleBase_Class {
   int currentIndex = -1;
   // The discrete angles the scans visit (their dialogs' check boxes).
   int selected[4] = {1, 0, 0, 0};
+  // The discrete angles at which a scan first aligns the sample's height
+  // automatically (off unless set).
+  int heightAlign[4] = {0, 0, 0, 0};
   int savedIndex[5] = {-1, -1, -1, -1, -1};
   int mode = 1;
   double lastRequested = 0;

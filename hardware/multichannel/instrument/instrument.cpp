@@ -96,6 +96,13 @@ std::vector<double> InstrumentScanAngles(double tolerance) {
   return angles;
 }
 
+void InstrumentHeightAlign() {
+  if (CurrentAngleBase() != &PrulAngle()) return;
+  const PrulAngle_Class& prul = PrulAngle();
+  const int k = prul.currentIndex;
+  if (k >= 0 && k < 4 && prul.heightAlign[k] != 0) ZHeightAlign(0);
+}
+
 Instrument* InstrumentObject() {
   static Instrument object;
   return &object;

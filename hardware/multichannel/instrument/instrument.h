@@ -70,6 +70,11 @@ int InstrumentMoveTilt();
 // by AngBy while not past AngEnd + tolerance.
 std::vector<double> InstrumentScanAngles(double tolerance = 1e-9);
 
+// On the multiple-angle base, the automated height alignment at the
+// discrete angle the base stands at, when that angle's flag asks for it;
+// elsewhere nothing.
+void InstrumentHeightAlign();
+
 // Chooses the angle base from [Hardware] EllipsometerClass and BaseType: 1,
 // or 0 after its error box (the menu builder then adds no items).
 int InstrumentBaseSelect();

@@ -165,6 +165,26 @@ int RtSelectedCount() {
   return n;
 }
 
+// The R&T point rule for every selected pixel the baseline holds (its
+// wavelength is the baseline's next one), appended to the set after the
+// last measurement; false (said why) when the set has no room for them.
+bool RtAppendBaselinePixels(DataSet& set, int type, double angle, double errorScale) {
+  if (!RtRoom(set, RtSelectedCount() * (RtGeneralized(type) ? 2 : 1))) return false;
+  const TqqPSG_Class& g = TqqPSG();
+  int b = 0;
+  for (int i = 0; i < TqqChannels.count && b < BaselineStore.count; ++i) {
+    if (!RtSelected(i)) continue;
+    if (static_cast<float>(TqqChannelWvl(i)) !=
+        BaselineStore.wavelength[static_cast<std::size_t>(b)])
+      continue;
+    const auto u = static_cast<std::size_t>(i);
+    set.numPoints += RtPointRule(&set.points[set.numPoints], type, RtIntensity(i), g.a2[u], g.b2[u],
+                                 b, TqqChannelWvl(i), angle, errorScale);
+    ++b;
+  }
+  return true;
+}
+
 // The remote options into the settings; false after an error box, with
 // nothing changed.
 bool RtRemoteOptions(bool* baselineOnly) {
@@ -442,8 +462,6 @@ bool RtRun::DataPass() {
   if (ZStage_Class* z = ActiveZStage()) z->SetForAngle(base_.AngleGet());
   DataSet& set = ExpData[CurrentDataSlot];
   DataSet_Delete(&set);
-  const int n = RtSelectedCount();
-  const int each = RtGeneralized(type_) ? 2 : 1;
   for (double j : angles_) {
     if (!fixed && !horizontalT) {
       if (ZStage_Class* z = ActiveZStage()) z->SetForAngle(j);
@@ -451,6 +469,7 @@ bool RtRun::DataPass() {
       if (base_.clamped != 0 || base_.keptOutside != 0) continue;
     }
     if (ZStage_Class* z = ActiveZStage()) z->SetForAngle(base_.AngleGet());
+    InstrumentHeightAlign();
     const double angle = base_.AngleGet();
     HardwareStatusText(StrPrintf("Acquiring Data at Angle = %.5g", angle));
     if (cross_) {
@@ -459,20 +478,7 @@ bool RtRun::DataPass() {
       continue;
     }
     if (!RtMeasure()) return false;
-    if (!RtRoom(set, n * each)) return false;
-    const TqqPSG_Class& g = TqqPSG();
-    int b = 0;
-    for (int i = 0; i < TqqChannels.count && b < BaselineStore.count; ++i) {
-      if (!RtSelected(i)) continue;
-      // Only a pixel the baseline holds: its wavelength is the next one's.
-      if (static_cast<float>(TqqChannelWvl(i)) !=
-          BaselineStore.wavelength[static_cast<std::size_t>(b)])
-        continue;
-      const auto u = static_cast<std::size_t>(i);
-      set.numPoints += RtPointRule(&set.points[set.numPoints], type_, RtIntensity(i), g.a2[u],
-                                   g.b2[u], b, TqqChannelWvl(i), angle, errorScale_);
-      ++b;
-    }
+    if (!RtAppendBaselinePixels(set, type_, angle, errorScale_)) return false;
     if (Cancelled()) return false;
   }
   return true;
@@ -521,25 +527,12 @@ double RtTypePrepare(int type, double userPol) {
 
 bool RtAppendGridPoints(DataSet& set, int type, double angle, double errorScale, double x,
                         double y) {
-  if (!RtRoom(set, RtSelectedCount() * (RtGeneralized(type) ? 2 : 1))) return false;
-  const TqqPSG_Class& g = TqqPSG();
-  int b = 0;
-  for (int i = 0; i < TqqChannels.count && b < BaselineStore.count; ++i) {
-    if (!RtSelected(i)) continue;
-    if (static_cast<float>(TqqChannelWvl(i)) !=
-        BaselineStore.wavelength[static_cast<std::size_t>(b)])
-      continue;
-    const auto u = static_cast<std::size_t>(i);
-    DataPoint* out = &set.points[set.numPoints];
-    const int added = RtPointRule(out, type, RtIntensity(i), g.a2[u], g.b2[u], b, TqqChannelWvl(i),
-                                  angle, errorScale);
-    // The grid position; the second value and bar as the R&T scan's (0, 1).
-    for (int k = 0; k < added; ++k) {
-      out[k].stamp = static_cast<float>(x);
-      out[k].extra1 = static_cast<float>(y);
-    }
-    set.numPoints += added;
-    ++b;
+  const int first = set.numPoints;
+  if (!RtAppendBaselinePixels(set, type, angle, errorScale)) return false;
+  // The grid position; the second value and bar as the R&T scan's (0, 1).
+  for (int k = first; k < set.numPoints; ++k) {
+    set.points[k].stamp = static_cast<float>(x);
+    set.points[k].extra1 = static_cast<float>(y);
   }
   return true;
 }

@@ -110,6 +110,15 @@ int ScanAcqAnisotropic(DataSet& set, int n, int transmission, int revs, double a
         z[static_cast<std::size_t>(k * n + j++)] = ScanAcqRatio(g.Psi[i], g.Delta[i]);
   }
   if (high && !ScanAcqZone(-45, ScanSettings.Revs, 100000.0f)) return kInstrNotMeasured;
+  InstrumentRatioPoints(set, n, transmission, angle, x, y, z.data(), high);
+  return 0;
+}
+
+}  // namespace
+
+void InstrumentRatioPoints(DataSet& set, int n, int transmission, double angle, double x, double y,
+                           const std::complex<double>* z, bool high) {
+  const TqqPSG_Class& g = TqqPSG();
   const double stamped = angle * ScanAcqAnisoAngleFactor();
   const int base = set.numPoints;
   int j = 0;
@@ -127,10 +136,36 @@ int ScanAcqAnisotropic(DataSet& set, int n, int transmission, int revs, double a
     ++j;
   }
   set.numPoints = base + 3 * j;
-  return 0;
 }
 
-}  // namespace
+void InstrumentSpectrumPoints(DataSet& set, int type, int twoZone, int transmission, double angle,
+                              double x, double y) {
+  TqqPSG_Class& g = TqqPSG();
+  TqqReduce(twoZone, 100000.0f, 0);
+  AngleBase_Class* base = CurrentAngleBase();
+  const bool prul = base == &PrulAngle() && PrulAngle().currentIndex >= 0;
+  const WinEffCorrection win =
+      prul ? WinEffCorrectionOf(PrulAngle().currentIndex) : WinEffCorrection{};
+  const double minDelta = CurrentDataSlot >= 0 && CurrentDataSlot < kModelCount
+                              ? ModelOptionsInUse(Models[CurrentDataSlot]).MinDelta
+                              : -90.0;
+  for (int i = 0; i < TqqChannels.count; ++i) {
+    if (!ScanAcqSelected(i)) continue;
+    double psi = g.Psi[i], delta = g.Delta[i];
+    if (prul) win.Apply(TqqChannelWvl(i), &psi, &delta);
+    while (minDelta > delta) delta += 360;
+    while (minDelta + 360 < delta) delta -= 360;
+    g.Psi[i] = psi, g.Delta[i] = delta;
+    TqqFillPoint(set.points[set.numPoints++], i, transmission ? kScanAcqEt : kScanAcqE, angle, x,
+                 y);
+    if (type == 1) {
+      DataPoint& p = set.points[set.numPoints++];
+      TqqFillPoint(p, i, transmission ? kScanAcqDpolEt : kScanAcqDpolE, angle, x, y);
+      p.value1 = static_cast<float>(g.psi2[i]);
+      p.sigma1 = static_cast<float>(g.del2[i]);
+    }
+  }
+}
 
 std::string InstrDataTypeRefusal(int type) {
   if (type >= 0 && type <= 2) return {};
@@ -247,30 +282,7 @@ int InstrumentScanAcquire(int slot, int transmission, int revs, double pol, doub
     if (TqqMeasure(ScanSettings.Revs, 0) == 0) return kInstrNotMeasured;
     twoZone = 1;
   }
-  TqqReduce(twoZone, 100000.0f, 0);
-  AngleBase_Class* base = CurrentAngleBase();
-  const bool prul = base == &PrulAngle() && PrulAngle().currentIndex >= 0;
-  const WinEffCorrection win =
-      prul ? WinEffCorrectionOf(PrulAngle().currentIndex) : WinEffCorrection{};
-  const double minDelta = CurrentDataSlot >= 0 && CurrentDataSlot < kModelCount
-                              ? ModelOptionsInUse(Models[CurrentDataSlot]).MinDelta
-                              : -90.0;
-  for (int i = 0; i < TqqChannels.count; ++i) {
-    if (!ScanAcqSelected(i)) continue;
-    double psi = g.Psi[i], delta = g.Delta[i];
-    if (prul) win.Apply(TqqChannelWvl(i), &psi, &delta);
-    while (minDelta > delta) delta += 360;
-    while (minDelta + 360 < delta) delta -= 360;
-    g.Psi[i] = psi, g.Delta[i] = delta;
-    TqqFillPoint(set.points[set.numPoints++], i, transmission ? kScanAcqEt : kScanAcqE, angle, x,
-                 y);
-    if (type == 1) {
-      DataPoint& p = set.points[set.numPoints++];
-      TqqFillPoint(p, i, transmission ? kScanAcqDpolEt : kScanAcqDpolE, angle, x, y);
-      p.value1 = static_cast<float>(g.psi2[i]);
-      p.sigma1 = static_cast<float>(g.del2[i]);
-    }
-  }
+  InstrumentSpectrumPoints(set, type, twoZone, transmission, angle, x, y);
   return 0;
 }
 

@@ -33,6 +33,22 @@ std::string InstrDataTypeRefusal(int type);
 int InstrumentScanAcquire(int slot, int transmission, int revs, double pol, double angle, double x,
                           double y);
 
+// The points of types 0 and 1 from the generator's present coefficients
+// (one measurement, or two zones with twoZone): the reduction, the
+// multiple-angle base's window correction, Delta into the model's range,
+// and every selected, measured pixel's point(s) appended to the set (which
+// must have room for them).
+void InstrumentSpectrumPoints(DataSet& set, int type, int twoZone, int transmission, double angle,
+                              double x, double y);
+
+// The points of type 2 once its zones are recorded: z holds the zones'
+// ratios tan(Psi) e^(i Delta) of the n selected pixels (zone k of pixel j
+// at k n + j; +45, 0, +90), and with high the generator's present results
+// are the -45 zone's. Each pixel's Jones fit gives n AnE, then n Asp, then
+// n Aps points appended to the set (which must have room for them).
+void InstrumentRatioPoints(DataSet& set, int n, int transmission, double angle, double x, double y,
+                           const std::complex<double>* z, bool high);
+
 // Fills a point from the generator's results of pixel i; 1.
 int TqqFillPoint(DataPoint& point, int pixel, int type, double angle, double x, double y);
 

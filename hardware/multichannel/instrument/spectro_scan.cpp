@@ -195,15 +195,29 @@ int Instrument::InstrumentSpectroScan() {
     return 0;
   }
   TqqPSG().nominalPol = InstrumentSettings.polSetting;
-  for (double h : InstrumentScanAngles()) {
+  // A linear drive measures transmission straight through (at 90 degrees);
+  // the operator turns the sample to each angle of incidence by hand.
+  const bool straightThrough =
+      transmission != 0 && dynamic_cast<RQV500Angle_Class*>(base) != nullptr;
+  const bool orientByHand = transmission != 0 && base->horizontal != 0 && AngEnd != AngStart;
+  const int type = InstrumentSettings.dataType;
+  for (double angle : InstrumentScanAngles()) {
+    const double h = straightThrough ? 90 : angle;
     if (ZStage_Class* z = ActiveZStage()) z->SetForAngle(h);
     if (base->AngleSet(h, transmission, 0) != 0) break;
     if (base->clamped == 0 && base->keptOutside == 0) {
       if (ZStage_Class* z = ActiveZStage()) z->SetForAngle(base->AngleGet());
-      HardwareStatusText(StrPrintf("Acquiring Data at Angle = %.5g", h));
+      InstrumentHeightAlign();
+      HardwareStatusText(StrPrintf("Acquiring Data at Angle = %.5g", angle));
+      if (orientByHand)
+        ShowInfoBoxFlag(
+            StrPrintf("Orient the sample at %.2f\xC2\xB0 angle of incidence", angle).c_str(), 1);
       TqqSelectChannels(-3);
+      // Straight through, the angle of incidence is the sample's own, as
+      // the operator turned it: that is the angle its points carry.
+      const double stamped = type >= 2 && type <= 4 && transmission == 0 ? base->AngleGet() : angle;
       if (InstrumentScanAcquire(CurrentDataSlot, transmission, ScanSettings.Revs,
-                                InstrumentSettings.polSetting, h, 0, 0) != 0)
+                                InstrumentSettings.polSetting, stamped, 0, 0) != 0)
         break;
     }
     if (HardCancelFlag.load() != 0) break;
@@ -336,6 +350,7 @@ int Instrument::InstrumentTranslationScan() {
         }
         if (base->clamped != 0 || base->keptOutside != 0) continue;
         if (ZStage_Class* z = ActiveZStage()) z->SetForAngle(base->AngleGet());
+        InstrumentHeightAlign();
         TqqSelectChannels(-3);
         const int type = InstrumentSettings.dataType;
         const double stamped = type >= 2 && type <= 4 && transmission == 0 ? base->AngleGet() : h;

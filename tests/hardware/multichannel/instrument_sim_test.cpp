@@ -45,6 +45,9 @@
 #include "hardware/link/top/instrument_commands.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/motion/gonio.h"
+#include "hardware/motion/manual_bases.h"
+#include "hardware/motion/stages/rqv500.h"
+#include "hardware/motion/stages/zstage.h"
 #include "hardware/motion/translator/positioners.h"
 #include "hardware/motion/translator/translator.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
@@ -95,6 +98,104 @@ const char* const kInstrSimTranslator[][3] = {
     {"CtlSimMotors", "Switch11", "44 0x3E3F 100000 1000000 1"},
     {"CtlSimMotors", "BackOff1", "0x3C3D"},
     {"CtlSimMotors", "BackOff2", "0x3E3F"},
+};
+
+// The linear drive ("rqv-500") in place of the goniometer: its axis
+// standing at a TRUE 90 degrees (axis step 0 at the linkage's
+// 49.9995388417 mm, the drive's record), its lower limit at 1.0 mm and
+// upper limit at 53.0 mm as the drive's range says.
+const char* const kInstrSimLinearDrive[][3] = {
+    {"Hardware", "BaseType", "rqv-500"},
+    {"ManualAngle", "adjust", "1 0"},
+    {"Angle", "motor1", "1259.84251969 0.009 8.0 5 0"},
+    {"Angle", "limits1", "62 63 1"},
+    {"Angle", "home1", "64 1"},
+    {"Angle", "motports1", "46 47 1"},
+    {"Angle", "range1", "1.0 53.0"},
+    {"Angle", "HomePos1", "49.9995388417"},
+    {"CtlSimMotors", "Axis11", "0x2E2F 0"},
+    {"CtlSimMotors", "Switch20", "62 0x2E2F -1000000 -61731 1"},
+    {"CtlSimMotors", "Switch21", "63 0x2E2F 3781 1000000 1"},
+    {"CtlSimMotors", "Switch22", "64 0x2E2F -62110 -61984 1"},
+    {"CtlSimLinkage", "Port", "0x2E2F"},
+    {"CtlSimLinkage", "StepsPerMm", "1259.84251969"},
+    {"CtlSimLinkage", "Distance0", "49.9995388417"},
+};
+
+// The multiple-angle base ("prul") in place of the goniometer, its stage
+// on the simulator's axis 0x2E2F (2000 steps a unit): parked at step 0
+// (2.5 units), its four mounts at the nominal positions 0, 0.412, 0.925
+// and 2.125 units with the TRUE angles of incidence 45.01, 60.01, 75.01
+// and 61.01 degrees (the actual angles the program is told), its limits
+// well outside them.
+const char* const kInstrSimPrul[][3] = {
+    {"Hardware", "BaseType", "prul"},
+    {"PRUL", "Mode", "1"},
+    {"PRUL", "Limits", "12 13 0"},
+    {"PRUL", "Home", "24 0"},
+    {"PRUL", "MotPorts", "46 47 1"},
+    {"CtlSimMotors", "Axis11", "0x2E2F 0"},
+    {"CtlSimMotors", "Switch20", "12 0x2E2F -1000000 -5500 0"},
+    {"CtlSimMotors", "Switch21", "13 0x2E2F 500 1000000 0"},
+    {"CtlSimPrul", "Port", "0x2E2F"},
+    {"CtlSimPrul", "Positions", "-5000 45.01 -4176 60.01 -3150 75.01 -750 61.01"},
+};
+
+// The Z stage and the spot on the array's alignment channels for the
+// multiple-angle base's height alignment (the set-up of the family's
+// alignment tests): the sample's surface at a TRUE Z of 0.35 mm, the spot
+// shifted by 5 per mm of height error (X = 1000 (z - 0.35) percent), noise
+// 0.02 per element and revolution, the sample level.
+const char* const kInstrSimHeight[][3] = {
+    {"CtlSimMotors", "Axis8", "0x4647 3000"},
+    {"CtlSimMotors", "Axis9", "0x4849 0"},
+    {"CtlSimMotors", "Axis10", "0x4A4B 0"},
+    {"CtlSimMotors", "Switch14", "52 0x4647 -1000000 0 1"},
+    {"CtlSimMotors", "Switch15", "53 0x4647 15100 1000000 1"},
+    {"ZStage", "motor1", "1000 0.003 10 2000 0"},
+    {"ZStage", "range1", "0 15"},
+    {"ZStage", "limits1", "52 53 1"},
+    {"ZStage", "HomingDir", "-1 -1"},
+    {"ZStage", "motports1", "70 71 -1"},
+    {"ZStage", "mode", "3"},
+    {"ZStage", "searchcoarse", "0.2"},
+    {"ZStage", "searchfine", "0.001 0.001"},
+    {"CtlSimSample", "SurfaceZ", "0.35"},
+    {"CtlSimQuad", "TiltPorts", "0x4849 0x4A4B"},
+    {"CtlSimQuad", "TiltSteps", "10000"},
+    {"CtlSimQuad", "K", "-5"},
+    {"CtlSimQuad", "Spot", "0.5"},
+    {"CtlSimQuad", "Signal", "10"},
+    {"CtlSimQuad", "Noise", "0.02"},
+    {"CtlSimQuad", "ZPort", "0x4647"},
+    {"CtlSimQuad", "ZSteps", "1000"},
+    {"CtlSimQuad", "ZWidth", "0.1"},
+    {"CtlSimQuad", "ZEdge", "0.1"},
+    {"CtlSimQuad", "ZShift", "5"},
+    // The height alignment's record away from the focusing position: the
+    // X signal, 0.4 mm at most a step, 0.0008 mm a percent (0.8 of the
+    // error each step), one revolution a reading, aligned within 1 %.
+    {"PRUL", "AutoAlignBackDet", "1 0.4 2.0 0.0008 1 1"},
+};
+
+// The multiple-angle base as a fresh start has it, its record out of the
+// motor file, around a test that uses it.
+struct PrulBack {
+  PrulBack() { PutBack(); }
+  ~PrulBack() {
+    MotorFileUnregister("PRUL");
+    PutBack();
+  }
+  PrulBack(const PrulBack&) = delete;
+  PrulBack& operator=(const PrulBack&) = delete;
+  static void PutBack() {
+    PrulAngle_Class& p = PrulAngle();
+    p.currentIndex = -1;
+    for (int k = 0; k < 4; ++k) p.selected[k] = k == 0 ? 1 : 0, p.heightAlign[k] = 0;
+    for (int k = 0; k < 3; ++k) p.autoAlign[k] = PrulAngle_Class::kAutoAlignDefaults[k];
+    p.motor.refnum = p.motor.refsng = -1;
+    p.motor.initsng = 0;
+  }
 };
 
 class InstrumentSimTest : public zt::InitTest {
@@ -1195,4 +1296,238 @@ TEST_F(InstrumentSimTest, TheCrossAndNonPolarizedReflectanceFindsTheSamplesPAndS
   }
   EXPECT_EQ(checked, n);
   EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// Transmission on the linear drive, through the Spectroscopic Scan entry
+// (8004) as a person uses it: the dialog (transmission, 55 to 70 degrees
+// by 15, two revolutions), OK; for each angle the drive turns to 90
+// degrees (the light straight through the glass slab; without a Z stage
+// its move asks the operator to shim the sample) and the box "Orient the
+// sample at ..." asks the operator to turn the sample by hand, which the
+// test does (the simulator's "array orient") before it answers OK. Every
+// pixel's point is the transmitted Psi and Delta ("Et") of the
+// simulator's own model at the angle the sample was turned to, stamped
+// with that angle, within five of the reduction's one-sigma bars (the
+// tolerance, and the chance of a false failure, of the scan tests above).
+TEST_F(InstrumentSimTest, TransmissionOnTheLinearDriveIsMeasuredStraightThroughAtEachAngle) {
+  for (const auto& k : kInstrSimLinearDrive) HardwareCnfPut(k[0], k[1], k[2]);
+  sampleName_ = "glass_slab.mod";
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  // The drive as a fresh start has it again afterwards, for the tests that
+  // configure it themselves.
+  struct DriveBack {
+    ~DriveBack() {
+      MotorFileUnregister("RQV-500");
+      RQV500Angle_Class& d = RQV500Angle();
+      d.~RQV500Angle_Class();
+      new (&d) RQV500Angle_Class();
+    }
+  } driveBack;
+  RQV500Angle_Class& drive = RQV500Angle();
+  ASSERT_EQ(CurrentAngleBase(), &drive);
+  ASSERT_EQ(drive.SetAngle(90), 1);  // declared where the drive stands
+  const auto linkage = [this] {
+    const std::string state = sim_->Control("state");
+    return std::atof(state.c_str() + state.find("linkage=") + 8);
+  };
+  const auto transmitted = [this](double angle) {
+    EXPECT_EQ(sim_->Control("array orient " + std::to_string(angle)), "OK");
+    const std::string r = sim_->Control("array pixels " + std::to_string(RceDetConfig.firstPix1) +
+                                        " " + std::to_string(TqqChannels.count));
+    std::vector<std::pair<double, double>> t;
+    std::size_t at = 0;
+    for (int i = 0; i < TqqChannels.count; ++i) {
+      double psi = 0, delta = 0;
+      EXPECT_EQ(std::sscanf(r.c_str() + at, "%lf %lf;", &psi, &delta), 2) << i;
+      t.emplace_back(psi, delta);
+      at = r.find(';', at) + 1;
+    }
+    return t;
+  };
+  const auto truth55 = transmitted(55), truth70 = transmitted(70), normal = transmitted(0);
+  // The slab's transmission at 70 degrees differs from that at normal
+  // incidence by far more than the bars: the orientation is seen.
+  EXPECT_GT(std::fabs(truth70[500].first - normal[500].first), 0.5);
+  DataSet& set = ExpData[CurrentDataSlot];
+  DataSet_Delete(&set);
+  zt::UiScript ui;
+  ui.Dialog([](const platform::DialogRequest& r) {
+    platform::SetDlgItemText(r.dialog, 3006, "55");
+    platform::SetDlgItemText(r.dialog, 3007, "70");
+    platform::SetDlgItemText(r.dialog, 3008, "15");
+    platform::SetDlgItemText(r.dialog, 3021, "2");
+    platform::UserClick(platform::GetDlgItem(r.dialog, 3010));  // Transmission
+    platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+  });
+  // The operator's answers: the shim confirmed; the sample turned to the
+  // angle a box asks for (and the drive seen straight through meanwhile).
+  std::vector<std::string> boxes;
+  const std::string orient = "Orient the sample at ";
+  const auto operatorAnswers = [&](const platform::BoxRequest& b) {
+    boxes.push_back(b.text);
+    if (b.text.rfind(orient, 0) == 0) {
+      EXPECT_NEAR(linkage(), 90, 0.05);
+      const double angle = std::atof(b.text.c_str() + orient.size());
+      EXPECT_EQ(sim_->Control("array orient " + std::to_string(angle)), "OK");
+    }
+    return IDOK;
+  };
+  for (int k = 0; k < 5; ++k) ui.Box(operatorAnswers);
+  ui.BoxAnswer(IDNO);  // "Save experimental data?"
+  EXPECT_EQ(InstrumentObject()->InstrumentCommand(8004), 1);
+  EXPECT_EQ(InstrumentSettings.transmission, 1);
+  // Without a Z stage every move of the drive to 90 degrees (the first one
+  // at the scan's start) asks for the shim; each angle then asks for the
+  // sample's orientation.
+  const std::string shim = "Shim sample back out of beam path.";
+  const std::vector<std::string> expected = {shim, shim,
+                                             orient + "55.00\xC2\xB0 angle of incidence", shim,
+                                             orient + "70.00\xC2\xB0 angle of incidence"};
+  EXPECT_EQ(boxes, expected);
+  const int n = TqqChannels.count;
+  ASSERT_EQ(set.numPoints, 2 * n);
+  for (int a = 0; a < 2; ++a) {
+    const auto& truth = a == 0 ? truth55 : truth70;
+    for (int i = 0; i < n; ++i) {
+      const DataPoint& p = set.points[a * n + i];
+      const auto& [psi, delta] = truth[static_cast<std::size_t>(i)];
+      ASSERT_EQ(p.type, 3);  // Et
+      ASSERT_NEAR(p.angle, a == 0 ? 55 : 70, 1e-6);
+      ASSERT_LT(std::fabs(p.value1 - psi), 5 * p.sigma1) << a << " " << i;
+      ASSERT_LT(std::fabs(std::remainder(p.value2 - delta, 360.0)), 5 * p.sigma2) << a << " " << i;
+    }
+  }
+  EXPECT_EQ(HardwareActionDepth(), 0);
+}
+
+// The sample cell's windows on the multiple-angle base, corrected by the
+// base's window-effect records ([PRUL] WinEff%d). The simulator's TRUE
+// windows (entrance 1.5 + 0.4 c, exit -0.7 + 0.9 c degrees of retardance,
+// c = (10000/lambda)^2, fast axes in the plane of incidence) add
+// 0.8 + 1.3 c to Delta and leave Psi (fixtures/window_bias.py); WinEff2,
+// the 75-degree mount's record, says exactly that (Delta-offset mode 1,
+// c0 0.8, c1 1.3, no analyzer term), WinEff0 says nothing. "spectroscan"
+// at 45 and 75 degrees (the mounts' TRUE 45.01 and 75.01): noise off, the
+// 75-degree spectrum is the sample's TRUE Psi and Delta within 1e-4
+// degrees (the float resolution of the reply, as in the windows' own
+// test) and the 45-degree one still carries the windows' bias, so the
+// correction acts, by the mount. Noise on, every pixel at 75 degrees lies
+// within five of its one-sigma bars (a false failure about once in 1e3
+// runs over 2034 values).
+TEST_F(InstrumentSimTest, TheMultipleAngleBasesWindowCorrectionGivesTheSamplesTruePsiAndDelta) {
+  PrulBack prulBack;
+  for (const auto& k : kInstrSimPrul) HardwareCnfPut(k[0], k[1], k[2]);
+  HardwareCnfPut("CtlSimArray", "Windows", "1.5 0.4 -0.7 0.9");
+  HardwareCnfPut("CtlSimArray", "Noise", "0");
+  HardwareCnfPut("CtlSimArray", "Nonlinearity", "0");
+  HardwareCnfPut("PRUL", "WinEff2", "1,0,1,0.8,1.3,0,0,0,0,0,0");
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  ASSERT_EQ(CurrentAngleBase(), &PrulAngle());
+  // The sample's truth at a mount: the simulator's stage put there for
+  // the question and back to the park position, where the program left it.
+  const auto truthAt = [this](long steps, double angle) {
+    EXPECT_EQ(sim_->Control("axis 0x2E2F " + std::to_string(steps)), "OK");
+    const std::string r = sim_->Control("array pixels " + std::to_string(RceDetConfig.firstPix1) +
+                                        " " + std::to_string(TqqChannels.count));
+    EXPECT_EQ(sim_->Control("axis 0x2E2F 0"), "OK");
+    std::vector<std::pair<double, double>> t;
+    std::size_t at = 0;
+    for (int i = 0; i < TqqChannels.count; ++i) {
+      double psi = 0, delta = 0;
+      EXPECT_EQ(std::sscanf(r.c_str() + at, "%lf %lf;", &psi, &delta), 2) << i;
+      t.emplace_back(psi, delta);
+      at = r.find(';', at) + 1;
+    }
+    EXPECT_NEAR(std::atof(r.c_str() + r.find("angle=") + 6), angle, 1e-9);
+    return t;
+  };
+  const auto truth45 = truthAt(-5000, 45.01), truth75 = truthAt(-3150, 75.01);
+  ASSERT_EQ(Scan("angstart=45, angend=75, angby=30, revs=2"), "OK") << sim_->Log().substr(0, 2000);
+  EXPECT_EQ(PrulAngle().currentIndex, 2);
+  const DataSet& set = ExpData[CurrentDataSlot];
+  const int n = TqqChannels.count;
+  ASSERT_EQ(set.numPoints, 2 * n);
+  double largest = 0;
+  for (int i = 0; i < n; ++i) {
+    const double b = 10000 / ctlsim::ArrayPixelWvl(truth_, RceDetConfig.firstPix1 + i);
+    const double bias = 0.8 + 1.3 * b * b;
+    const auto u = static_cast<std::size_t>(i);
+    const DataPoint& at45 = set.points[i];
+    const DataPoint& at75 = set.points[n + i];
+    ASSERT_NEAR(at45.angle, 45, 1e-6);
+    ASSERT_NEAR(at75.angle, 75, 1e-6);
+    ASSERT_NEAR(at45.value1, truth45[u].first, 1e-4) << i;
+    ASSERT_NEAR(std::remainder(at45.value2 - truth45[u].second - bias, 360.0), 0, 1e-4) << i;
+    ASSERT_NEAR(at75.value1, truth75[u].first, 1e-4) << i;
+    ASSERT_NEAR(std::remainder(at75.value2 - truth75[u].second, 360.0), 0, 1e-4) << i;
+    largest = std::max(largest, bias);
+  }
+  EXPECT_GT(largest, 5.0);  // the windows moved Delta by far more than the tolerance
+  ASSERT_EQ(sim_->Control("array noise 25"), "OK");
+  ASSERT_EQ(Scan("angstart=75, angend=75, revs=2"), "OK") << sim_->Log().substr(0, 2000);
+  ASSERT_EQ(set.numPoints, n);
+  for (int i = 0; i < n; ++i) {
+    const DataPoint& p = set.points[i];
+    const auto& [psi, delta] = truth75[static_cast<std::size_t>(i)];
+    ASSERT_LT(std::fabs(p.value1 - psi), 5 * p.sigma1) << i;
+    ASSERT_LT(std::fabs(std::remainder(p.value2 - delta, 360.0)), 5 * p.sigma2) << i;
+  }
+}
+
+// The height alignment of the multiple-angle base's discrete angles, a
+// table: the Spectroscopic Scan entry (8004) as a person uses it, one
+// selected angle each time, the Z stage sent to the reference surface
+// (0.42 mm, 0.07 mm above the TRUE 0.35) as the sample's stored height.
+// At an angle whose height-alignment flag is set, the alignment runs
+// before the spectrum and brings the sample to the TRUE height: the spot's
+// X carries 20 x 0.02 = 0.4 % of noise in one revolution, so the end lies
+// within (1 + 5 x 0.4) / 1000 = 0.003 mm of it (the tolerance of the
+// alignment's own tests, a false failure about once in 1e6 runs), and that
+// height is stored as the stage's alignment position. At an angle without
+// the flag the stage stays at the stored height.
+TEST_F(InstrumentSimTest, EachFlaggedDiscreteAngleAlignsTheHeightBeforeItsSpectrum) {
+  PrulBack prulBack;
+  for (const auto& k : kInstrSimPrul) HardwareCnfPut(k[0], k[1], k[2]);
+  for (const auto& k : kInstrSimHeight) HardwareCnfPut(k[0], k[1], k[2]);
+  ASSERT_TRUE(Start());
+  ReadyToMeasure();
+  ASSERT_EQ(CurrentAngleBase(), &PrulAngle());
+  ZStage_Class* z = ActiveZStage();
+  ASSERT_NE(z, nullptr);
+  ASSERT_NE(z->Home(), 0);
+  z->zeroThickness = 0.42;
+  const auto simZ = [this] {
+    const std::string q = sim_->Control("quad");
+    return std::atof(q.c_str() + q.find(" z=") + 3);
+  };
+  DataSet& set = ExpData[CurrentDataSlot];
+  const struct { int index, flag; } cases[] = {{0, 1}, {2, 1}, {1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    PrulAngle_Class& prul = PrulAngle();
+    for (int k = 0; k < 4; ++k) {
+      prul.selected[k] = k == c.index ? 1 : 0;
+      prul.heightAlign[k] = k == c.index ? c.flag : 0;
+    }
+    z->alignPos[0] = 0.42, z->alignPos[1] = 0;
+    DataSet_Delete(&set);
+    zt::UiScript ui;
+    ui.Dialog([](const platform::DialogRequest& r) {
+      platform::SetDlgItemText(r.dialog, 3021, "2");
+      platform::UserClick(platform::GetDlgItem(r.dialog, IDOK));
+    });
+    ui.BoxAnswer(IDNO);  // "Save experimental data?"
+    EXPECT_EQ(InstrumentObject()->InstrumentCommand(8004), 1);
+    EXPECT_EQ(set.numPoints, TqqChannels.count);
+    EXPECT_EQ(prul.currentIndex, c.index);
+    if (c.flag != 0) {
+      EXPECT_NEAR(simZ(), 0.35, 0.003);
+      EXPECT_NEAR(z->alignPos[0], simZ(), 1e-9);
+    } else {
+      EXPECT_NEAR(simZ(), 0.42, 1e-9);
+    }
+    EXPECT_EQ(HardwareActionDepth(), 0);
+  }
 }
