@@ -19,6 +19,7 @@
 #include "data/data_set.h"
 #include "data/data_window.h"
 #include "graphs/graph_links.h"
+#include "graphs/graph_quantity.h"
 #include "graphs/graph_select.h"
 #include "hardware/acquisition/das_commands.h"
 #include "hardware/link/angle_base.h"
@@ -574,6 +575,8 @@ void WrapUp(ScanRun& run) {
     // A map's points grouped by position for its graph.
     GraphSortPoints(&set, 0);
     DataSet_CountGroups(&set, 0);
+    // The graph shows the map at its first point's wavelength and angle.
+    GraphSetMapWvlAngle(set.points[0].wvl, set.points[0].angle);
     ExpDataWindowRepaint();
     GraphRefresh(0);
   }

@@ -27,6 +27,7 @@
 #include "data/data_types.h"
 #include "data/data_window.h"
 #include "graphs/graph_links.h"
+#include "graphs/graph_quantity.h"
 #include "graphs/graph_select.h"
 #include "hardware/acquisition/das_commands.h"
 #include "hardware/acquisition/det_channel.h"
@@ -1241,6 +1242,8 @@ void WrapUp(RTRun& run, bool actionStarted) {
     // A map's points grouped by position for its graph.
     GraphSortPoints(&cur, 0);
     DataSet_CountGroups(&cur, 0);
+    // The graph shows the map at its first point's wavelength and angle.
+    GraphSetMapWvlAngle(cur.points[0].wvl, cur.points[0].angle);
     ExpDataWindowRepaint();
     GraphRefresh(0);
   }

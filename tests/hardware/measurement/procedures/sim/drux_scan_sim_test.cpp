@@ -28,6 +28,7 @@
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
+#include "graphs/graph_quantity.h"
 #include "core/remote_state.h"
 #include "core/str_utils.h"
 #include "hardware/measurement/procedures/drux_scan.h"
@@ -328,12 +329,19 @@ TEST_F(DruxScanModelTest, TheTranslatorAndRotatorScansMeasureAtEveryPositionOfTh
     EXPECT_EQ(measuredAt, recorded);
   };
   std::size_t from = sim->LogLines("> B010 10 ").size();
+  // The map's graph shows its first point's wavelength and angle, whatever
+  // group an earlier graph showed.
+  GraphSetMapWvlAngle(9999, 10);
   ASSERT_EQ(RunScanKind(1, one + "mapxstart=0, mapxend=1, mapxby=1, mapystart=0.5, mapyend=0.5, "
                                  "mapyby=1"),
             "OK")
       << sim->Log();
   ASSERT_EQ(Set().numPoints, 2);
   EXPECT_EQ(Set().mode, 3);
+  EXPECT_EQ(GraphGroupReference.valid, 1);
+  EXPECT_NEAR(GraphGroupReference.wavelength, 5000, 0.5);
+  EXPECT_NEAR(GraphGroupReference.angle, 70, 0.01);
+  for (int i = 0; i < 2; ++i) EXPECT_LT(GraphPointValue(&Set(), i, 6019, 0), 1e29) << i;
   for (int i = 0; i < 2; ++i) {
     EXPECT_NEAR(Set().points[i].time, i, 1e-6);
     EXPECT_NEAR(Set().points[i].stamp, 0.5, 1e-6);
