@@ -663,6 +663,13 @@ class PSG_Class : public PSGCalc_Class {
   // channels than a record's pair (the rotating compensator's sidebands)
   // forms the rows from its own points.
   virtual int svdMMpart_process(int m, const int* flags, double* coef, const RMat4* bases);
+  // The partial solver's common ending, once its rows are in mmPartSvd:
+  // decomposes (cut-off mmScale), writes the solution into the coefficients
+  // of the bases with flag 1, logs the end (with logging) and puts back the
+  // sample's mode and matrix the rows were formed with; the near-singular
+  // count.
+  int svdMMpartSolve(int m, const int* flags, double* coef, int keptMode, const RMat4& keptMM,
+                     bool logging);
   // The Mueller matrix by the partial solver (nine or twelve bases).
   RMat4 svdMMpartPrepMM();
   // N, C, S and W by the partial solver.
