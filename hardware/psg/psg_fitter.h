@@ -596,6 +596,10 @@ class PSG_Class : public PSGCalc_Class {
   double fixedPolAzimuth = 45.0;
   double SAPolStart = 0, SAPolEnd = 180.0, SAPolStep = 10.0;
   double type6Angle = 0;
+  // The sample's rotation (degrees): the Theta a map last turned it to on a
+  // theta-only stage (and, in the ellipsometric map scans, on an R-Theta
+  // map of a two-axis stage).
+  double sampleRotation = 0;
   // ----
   int acqErrorCount = 0;
   CalPoint calPointC, calPointD;  // first and latest record with an acquisition error

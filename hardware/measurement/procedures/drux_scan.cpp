@@ -356,7 +356,7 @@ bool MovePosition(ScanRun& run) {
   if (changed == 0 && run.forcePosition == 0) return true;
   Translator_Class* t = MapTranslator();
   HardwareStatusText("Moving Translator ...");
-  if (t == nullptr || !ScanMapMoveTo(*t, xSet, ySet)) {
+  if (t == nullptr || !ScanMapMoveTo(*t, xSet, ySet, true)) {
     if (!ReplyIsError()) ShowErrorBox("The translator refused a position of the map.");
     HardCancelFlag = 1;
     return false;

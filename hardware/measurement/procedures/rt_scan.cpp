@@ -864,7 +864,7 @@ void InterleavedGroups(RTRun& run, const std::vector<FamilyMember>& family, int 
             (positioned < 0 || family[static_cast<std::size_t>(positioned)].set1 != m->set1 ||
              family[static_cast<std::size_t>(positioned)].set2 != m->set2)) {
           Status("Moving Translator ...");
-          if (!ScanMapMoveTo(*translator, m->set1, m->set2)) {
+          if (!ScanMapMoveTo(*translator, m->set1, m->set2, false)) {
             if (!ReplyIsError()) ShowErrorBox("The translator refused a position of the map.");
             run.endCode = 2;
             break;
@@ -1150,7 +1150,7 @@ void NumeratorPass(RTRun& run) {
     list.ScanList_MarkDone();
     if (map && moved != 0) {
       Status("Moving Translator ...");
-      if (!ScanMapMoveTo(*translator, set1, set2)) {
+      if (!ScanMapMoveTo(*translator, set1, set2, false)) {
         if (!ReplyIsError()) ShowErrorBox("The translator refused a position of the map.");
         run.endCode = 2;
         break;
