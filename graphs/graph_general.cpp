@@ -55,11 +55,7 @@ bool Room(DataSet* g, int slot, long more) {
 void SortAndGraph(DataSet* set, int graphClass) {
   GraphSortPoints(set, 0);
   ports::Fit().BuildWavelengthList(1);
-  if (set->numPoints > 0) {
-    GraphGroupReference.valid = 1;
-    GraphGroupReference.wavelength = set->points[0].wvl;
-    GraphGroupReference.angle = set->points[0].angle;
-  }
+  if (set->numPoints > 0) GraphSetMapWvlAngle(set->points[0].wvl, set->points[0].angle);
   GraphSetData(graphClass, 0);
 }
 

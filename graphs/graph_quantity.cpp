@@ -12,6 +12,12 @@
 
 GraphGroupRef GraphGroupReference;
 
+void GraphSetMapWvlAngle(double wavelength, double angle) {
+  GraphGroupReference.valid = 1;
+  GraphGroupReference.wavelength = wavelength;
+  GraphGroupReference.angle = angle;
+}
+
 namespace {
 constexpr double kNotPlotted = 1e30;
 constexpr double kDegToRad = 3.14159265358979323846 / 180;

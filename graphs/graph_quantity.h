@@ -28,3 +28,8 @@ struct GraphGroupRef {
   double angle = 0;
 };
 extern GraphGroupRef GraphGroupReference;
+// The map graph's wavelength (Angstrom) and angle: the group of a map set
+// that the graph shows, taken from its first point once the set is sorted
+// and counted (a scan's wrap-up, a generated set). It makes the reference
+// valid, so that one left by an earlier set never hides the new one.
+void GraphSetMapWvlAngle(double wavelength, double angle);

@@ -596,6 +596,10 @@ class PSG_Class : public PSGCalc_Class {
   double fixedPolAzimuth = 45.0;
   double SAPolStart = 0, SAPolEnd = 180.0, SAPolStep = 10.0;
   double type6Angle = 0;
+  // The sample's rotation (degrees): the Theta a map last turned it to on a
+  // theta-only stage (and, in the ellipsometric map scans, on an R-Theta
+  // map of a two-axis stage).
+  double sampleRotation = 0;
   // ----
   int acqErrorCount = 0;
   CalPoint calPointC, calPointD;  // first and latest record with an acquisition error
@@ -663,6 +667,13 @@ class PSG_Class : public PSGCalc_Class {
   // channels than a record's pair (the rotating compensator's sidebands)
   // forms the rows from its own points.
   virtual int svdMMpart_process(int m, const int* flags, double* coef, const RMat4* bases);
+  // The partial solver's common ending, once its rows are in mmPartSvd:
+  // decomposes (cut-off mmScale), writes the solution into the coefficients
+  // of the bases with flag 1, logs the end (with logging) and puts back the
+  // sample's mode and matrix the rows were formed with; the near-singular
+  // count.
+  int svdMMpartSolve(int m, const int* flags, double* coef, int keptMode, const RMat4& keptMM,
+                     bool logging);
   // The Mueller matrix by the partial solver (nine or twelve bases).
   RMat4 svdMMpartPrepMM();
   // N, C, S and W by the partial solver.

@@ -552,12 +552,16 @@ int PSG_Class::svdMMpart_process(int m, const int* flags, double* coef, const RM
       }
     }
   }
+  return svdMMpartSolve(m, flags, coef, keptMode, keptMM, ReduceLogging(*this));
+}
+
+int PSG_Class::svdMMpartSolve(int m, const int* flags, double* coef, int keptMode,
+                              const RMat4& keptMM, bool logging) {
+  SvdSolver_Class& solver = mmPartSvd;
   solver.SvdSolver_Decompose(mmScale, -1);
   for (int j = 0, col = 0; j < m; ++j)
     if (flags[j] != 0) coef[j] = solver.x[col++];
-  SvdWorkMatrix cov;
-  solver.SvdSolver_Covariance(cov);
-  svdLog("svdMMpart_process: DONE\n\n", false);
+  if (logging) SvdSolver_Class::SvdSolver_Log("svdMMpart_process: DONE\n\n", false);
   Sample.fts = keptMode;
   Sample.SampleMueller = keptMM;
   return solver.zeroedCount;

@@ -19,6 +19,7 @@
 #include "data/data_set.h"
 #include "data/data_window.h"
 #include "graphs/graph_links.h"
+#include "graphs/graph_quantity.h"
 #include "graphs/graph_select.h"
 #include "hardware/acquisition/das_commands.h"
 #include "hardware/link/angle_base.h"
@@ -91,6 +92,9 @@ struct ScanRun {
   double previousMark = -999.0, cycleStartMark = 0;
   int recorded = 0, pointsAtPassStart = 0, stoppedAtLimit = 0;
   int firstOfPass = 1;
+  // Escape in the middle of a dynamic cycle, answered Yes: the cycle
+  // completes, then the scan stops.
+  int stopAfterCycle = 0;
   int savedActiveList = 0;
   // Points taken whose reduction gave no result, and where the first were.
   int notMeasured = 0;
@@ -294,8 +298,20 @@ bool DynamicLimits(ScanRun& run) {
     HardCancelFlag = 1;
     run.stoppedAtLimit = 1;
   }
-  // A cancel in the middle of a cycle: a remote scan has nobody to ask
-  // whether to complete the cycle, so it stops at once.
+  // A cancel in the middle of a cycle: the operator decides whether the
+  // cycle completes first (asked once). A remote scan has nobody to ask, so
+  // it stops at once.
+  if (Cancelled() && run.firstOfPass == 0 && run.stopAfterCycle == 0 && !Remote() && Measurable() &&
+      platform::MessageBox(MainWindowHandle.load(),
+                           "The current wavelength-angle cycle is not complete.\n\nComplete the "
+                           "cycle before stopping?",
+                           "DRUX Dynamic Scan", platform::kMbYesNo | platform::kMbIconQuestion,
+                           false) == IDYES) {
+    HardwareActionEnd();
+    HardwareActionStart(StrPrintf("Completing %s", DruxScanTitle(run.kind)).c_str(), 1, 0);
+    run.stopAfterCycle = 1;
+    HardCancelFlag = 0;
+  }
   return !Cancelled();
 }
 
@@ -340,7 +356,7 @@ bool MovePosition(ScanRun& run) {
   if (changed == 0 && run.forcePosition == 0) return true;
   Translator_Class* t = MapTranslator();
   HardwareStatusText("Moving Translator ...");
-  if (t == nullptr || !ScanMapMoveTo(*t, xSet, ySet)) {
+  if (t == nullptr || !ScanMapMoveTo(*t, xSet, ySet, true)) {
     if (!ReplyIsError()) ShowErrorBox("The translator refused a position of the map.");
     HardCancelFlag = 1;
     return false;
@@ -499,6 +515,12 @@ bool EndOfDynamicPass(const ScanRun& run, int added) {
   }
   // Only a cycle that ran to its end counts.
   if (!Cancelled()) ++CycleCount;
+  if (run.stopAfterCycle != 0) {
+    // The cycle the operator asked for is complete: the scan stops as at a
+    // limit.
+    HardCancelFlag = 1;
+    return false;
+  }
   const double period = ScanSettings.Period;
   // (A period that is not a number never ends a wait: the options refuse
   // it, and it counts as none here.)
@@ -508,7 +530,6 @@ bool EndOfDynamicPass(const ScanRun& run, int added) {
     if (static_cast<std::uint32_t>(now - PassStartTick) >= period * 1000.0) break;
     WaitWithMessages(1);
   }
-  (void)run;
   return !Cancelled();
 }
 
@@ -574,6 +595,8 @@ void WrapUp(ScanRun& run) {
     // A map's points grouped by position for its graph.
     GraphSortPoints(&set, 0);
     DataSet_CountGroups(&set, 0);
+    // The graph shows the map at its first point's wavelength and angle.
+    GraphSetMapWvlAngle(set.points[0].wvl, set.points[0].angle);
     ExpDataWindowRepaint();
     GraphRefresh(0);
   }

@@ -27,6 +27,7 @@
 #include "data/data_types.h"
 #include "data/data_window.h"
 #include "graphs/graph_links.h"
+#include "graphs/graph_quantity.h"
 #include "graphs/graph_select.h"
 #include "hardware/acquisition/das_commands.h"
 #include "hardware/acquisition/det_channel.h"
@@ -867,7 +868,7 @@ void InterleavedGroups(RTRun& run, const std::vector<FamilyMember>& family, int 
             (positioned < 0 || family[static_cast<std::size_t>(positioned)].set1 != m->set1 ||
              family[static_cast<std::size_t>(positioned)].set2 != m->set2)) {
           Status("Moving Translator ...");
-          if (!ScanMapMoveTo(*translator, m->set1, m->set2)) {
+          if (!ScanMapMoveTo(*translator, m->set1, m->set2, false)) {
             if (!ReplyIsError()) ShowErrorBox("The translator refused a position of the map.");
             run.endCode = 2;
             break;
@@ -1286,7 +1287,7 @@ void NumeratorPass(RTRun& run) {
     list.ScanList_MarkDone();
     if (map && moved != 0) {
       Status("Moving Translator ...");
-      if (!ScanMapMoveTo(*translator, set1, set2)) {
+      if (!ScanMapMoveTo(*translator, set1, set2, false)) {
         if (!ReplyIsError()) ShowErrorBox("The translator refused a position of the map.");
         run.endCode = 2;
         break;
@@ -1419,6 +1420,8 @@ void WrapUp(RTRun& run, bool actionStarted) {
     // A map's points grouped by position for its graph.
     GraphSortPoints(&cur, 0);
     DataSet_CountGroups(&cur, 0);
+    // The graph shows the map at its first point's wavelength and angle.
+    GraphSetMapWvlAngle(cur.points[0].wvl, cur.points[0].angle);
     ExpDataWindowRepaint();
     GraphRefresh(0);
   }

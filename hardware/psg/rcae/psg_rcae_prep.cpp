@@ -129,13 +129,5 @@ int PSGRCAE_Class::svdMMpart_process(int m, const int* flags, double* coef, cons
     }
     row = r0;
   }
-  solver.SvdSolver_Decompose(mmScale, -1);
-  for (int j = 0, col = 0; j < m; ++j)
-    if (flags[j] != 0) coef[j] = solver.x[col++];
-  SvdWorkMatrix cov;
-  solver.SvdSolver_Covariance(cov);
-  svdLog("svdMMpart_process: DONE\n\n", false);
-  Sample.fts = keptMode;
-  Sample.SampleMueller = keptMM;
-  return solver.zeroedCount;
+  return svdMMpartSolve(m, flags, coef, keptMode, keptMM, logging);
 }

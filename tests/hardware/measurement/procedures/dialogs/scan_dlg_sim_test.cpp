@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/hard_cancel.h"
 #include "core/hardware_port.h"
 #include "core/window_port.h"
 #include "core/hardware_state.h"
@@ -22,9 +25,11 @@
 #include "core/str_utils.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
+#include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/top/hardware_command.h"
 #include "hardware/link/top/hardware_top.h"
+#include "hardware/link/top/hardware_wndproc.h"
 #include "hardware/measurement/procedures/dialogs/scan_dlg.h"
 #include "hardware/measurement/procedures/dialogs/scan_type_lists.h"
 #include "hardware/measurement/procedures/meas_method.h"
@@ -754,6 +759,123 @@ TEST_F(ScanDlgSimTest, TheRTOptionDialogsWriteTheirValuesAndCancelPutsThemBack) 
   Menu(8006);
   EXPECT_EQ(Image(ScanSettings), before);
   EXPECT_EQ(RTInterleaveActive, interleave);
+}
+
+// The operator's timer: runs on the UI thread while a menu scan pumps its
+// messages.
+std::function<void()> g_tick;
+void TickTimer(HWND, UINT, std::uintptr_t, DWORD) {
+  if (g_tick) g_tick();
+}
+
+// Menu 8005: the dynamic scan measures cycle after cycle over its five
+// wavelengths until the operator presses Escape in the hardware window.
+// Pressed in the middle of the second cycle, the scan asks whether to
+// complete it: No stops at once, Yes completes the cycle and then stops.
+// Either way every measurement the simulator received is a point of the
+// set (time marks increasing), the hardware action has ended and nothing
+// measures once the menu command returned.
+TEST_F(ScanDlgSimTest, TheMenuDynamicScanRunsUntilEscapeAndKeepsItsPoints) {
+  auto sim = StartWithModel("closed");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer("hardcal(type=-1, notcal=0)"), "OK");
+  SpectralUnit = 1;
+  ScanSettings.WvlDiscrete = 0;
+  ScanSettings.MaxCycles = 999999;
+  ScanSettings.MaxTime = 999999.0;
+  ScanSettings.Period = 0;
+  platform::WNDCLASS wc;
+  wc.name = "ScanDlgTestHardware";
+  wc.proc = HardwareWndProc;
+  platform::RegisterClass(wc);
+  HWND hw =
+      platform::CreateWindowEx(0, wc.name, "Hardware", WS_OVERLAPPED, 0, 0, 800, 600, nullptr, 0);
+  ASSERT_NE(hw, nullptr);
+  const HWND keptHw = HardwareWindowHandle.load();
+  HardwareWindowHandle = hw;
+  constexpr int kCycle = 5;
+  for (const bool complete : {false, true}) {
+    SCOPED_TRACE(complete ? "Yes" : "No");
+    DataSet_Delete(&ExpData[CurrentDataSlot]);
+    DynStartValid = 0;  // no earlier time base to continue
+    AppendToData = 0;
+    const int measuredBefore = Measurements(*sim);
+    zt::UiScript ui;
+    ui.Dialog([&](const DialogRequest& r) {
+      EXPECT_EQ(r.template_name, "DRUX_DRUXSCAN_DLG");
+      EXPECT_TRUE(Checked(r, 31010));  // the dynamic scan
+      Type(r, 31115, "400");
+      Type(r, 31116, "800");
+      Type(r, 31117, "100");
+      Type(r, 31112, "70");
+      Type(r, 31113, "70");
+      Type(r, 31114, "0");
+      if (Checked(r, 2700)) Press(r, 2700);  // no auto-save file
+      Press(r, IDOK);
+    });
+    bool asked = false;
+    ui.Box([&](const platform::BoxRequest& b) {
+      EXPECT_EQ(b.text,
+                "The current wavelength-angle cycle is not complete.\n\nComplete the cycle "
+                "before stopping?");
+      EXPECT_EQ(b.title, "DRUX Dynamic Scan");
+      asked = true;
+      return complete ? IDYES : IDNO;
+    });
+    ui.Box([](const platform::BoxRequest& b) {
+      EXPECT_EQ(b.text, "Save experimental data?");
+      return IDNO;
+    });
+    // Escape once the second cycle's first point is in the set.
+    int atEscape = -1;
+    g_tick = [&] {
+      const int n = ExpData[CurrentDataSlot].numPoints;
+      if (atEscape >= 0 || n <= kCycle) return;
+      atEscape = n;
+      platform::PostMessage(hw, WM_KEYDOWN, VK_ESCAPE, 0);
+    };
+    const std::uintptr_t timer = platform::SetTimer(nullptr, 0, 2, &TickTimer);
+    ASSERT_NE(timer, 0u);
+    Menu(8005);
+    platform::KillTimer(nullptr, timer);
+    g_tick = nullptr;
+    const DataSet& set = ExpData[CurrentDataSlot];
+    EXPECT_TRUE(asked);
+    ASSERT_GT(atEscape, kCycle);
+    EXPECT_GE(set.numPoints, atEscape);
+    if (complete) {
+      EXPECT_EQ(set.numPoints, 2 * kCycle);
+    } else {
+      EXPECT_GT(set.numPoints, kCycle);
+      EXPECT_LT(set.numPoints, 2 * kCycle);
+    }
+    EXPECT_EQ(set.mode, 6);
+    EXPECT_GT(Measurements(*sim), measuredBefore);
+    // Each point kept is the simulator's sample (the demo model, noise
+    // off) at its wavelength, in the order of the cycles.
+    for (int i = 0; i < set.numPoints; ++i) {
+      const DataPoint& p = set.points[i];
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(p.wvl, 4000.0 + 1000.0 * (i % kCycle), 0.5);
+      EXPECT_NEAR(p.angle, 70.0, 0.01);
+      double psi = 0, delta = 0;
+      Genpoint(p.wvl, p.angle, &psi, &delta);
+      EXPECT_NEAR(p.value1, psi, 1e-4);
+      EXPECT_NEAR(std::abs(p.value2), delta, 1e-4);
+      if (i > 0) {
+        EXPECT_GT(p.time, set.points[i - 1].time);
+      }
+    }
+    EXPECT_EQ(HardwareActionDepth(), 0);
+    // Nothing left measuring: the link answers, and no reading arrives
+    // after the scan returned.
+    const int measured = Measurements(*sim);
+    EXPECT_EQ(RunCommandBuffer("hardstatus"), "Init=1, Cal=1");
+    platform::PumpWindowMessages();
+    EXPECT_EQ(Measurements(*sim), measured);
+  }
+  HardwareWindowHandle = keptHw;
+  platform::DestroyWindow(hw);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
+#include "graphs/graph_quantity.h"
 #include "core/remote_state.h"
 #include "core/str_utils.h"
 #include "hardware/measurement/procedures/drux_scan.h"
@@ -328,12 +329,19 @@ TEST_F(DruxScanModelTest, TheTranslatorAndRotatorScansMeasureAtEveryPositionOfTh
     EXPECT_EQ(measuredAt, recorded);
   };
   std::size_t from = sim->LogLines("> B010 10 ").size();
+  // The map's graph shows its first point's wavelength and angle, whatever
+  // group an earlier graph showed.
+  GraphSetMapWvlAngle(9999, 10);
   ASSERT_EQ(RunScanKind(1, one + "mapxstart=0, mapxend=1, mapxby=1, mapystart=0.5, mapyend=0.5, "
                                  "mapyby=1"),
             "OK")
       << sim->Log();
   ASSERT_EQ(Set().numPoints, 2);
   EXPECT_EQ(Set().mode, 3);
+  EXPECT_EQ(GraphGroupReference.valid, 1);
+  EXPECT_NEAR(GraphGroupReference.wavelength, 5000, 0.5);
+  EXPECT_NEAR(GraphGroupReference.angle, 70, 0.01);
+  for (int i = 0; i < 2; ++i) EXPECT_LT(GraphPointValue(&Set(), i, 6019, 0), 1e29) << i;
   for (int i = 0; i < 2; ++i) {
     EXPECT_NEAR(Set().points[i].time, i, 1e-6);
     EXPECT_NEAR(Set().points[i].stamp, 0.5, 1e-6);
@@ -356,6 +364,43 @@ TEST_F(DruxScanModelTest, TheTranslatorAndRotatorScansMeasureAtEveryPositionOfTh
   expectGenpoint(from);
   EXPECT_EQ(Axis(*sim, "0x3C3D"), 0);
   EXPECT_EQ(Axis(*sim, "0x3E3F"), 10000);
+}
+
+// A translator scan of an R-Theta map on a theta-only stage (a rotation
+// stage) over Theta 0, 30 and 60 degrees: the stage turns the sample to
+// each Theta, each point ("Aniso_Theta") carries as its stamp the rotation
+// its acquisition was truly taken at (the simulator's steps over 10000 a
+// degree), and the generator's sample rotation is the last one the stage
+// truly reached.
+TEST_F(DruxScanModelTest, AThetaOnlyMapStampsEachPointWithTheTrueRotation) {
+  zt::AddThetaTranslator(home.file("instrument.ini"));
+  auto sim = StartWithModel("closed");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das noise 0"), "OK");
+  ASSERT_EQ(RunCommandBuffer("hardcal(type=-1, notcal=0)"), "OK");
+  ASSERT_EQ(RunCommandBuffer("movetranslator(home)"), "OK") << sim->Log();
+  CurrentPsg()->sampleRotation = -999;
+  const std::size_t from = sim->LogLines("> B010 10 ").size();
+  ASSERT_EQ(RunScanKind(1,
+                        "wvlstart=500nm, wvlend=500nm, angstart=70, angend=70, maprt=1, "
+                        "maprstart=0, maprend=0, maprby=1, maptstart=0, maptend=60, "
+                        "maptby=30"),
+            "OK")
+      << sim->Log();
+  const std::vector<std::string> lines = sim->LogLines("> B010 10 ");
+  ASSERT_EQ(lines.size(), from + 3);
+  const std::vector<zt::Reading> readings =
+      zt::Readings({lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end()});
+  ASSERT_EQ(readings.size(), 3u);
+  ASSERT_EQ(Set().numPoints, 3);
+  EXPECT_EQ(Set().stamp1Kind, 1);
+  std::multiset<long> measuredAt, stamped;
+  for (const zt::Reading& r : readings) measuredAt.insert(r.y);
+  for (int i = 0; i < Set().numPoints; ++i)
+    stamped.insert(std::lround(Set().points[i].stamp * 10000));
+  EXPECT_EQ(measuredAt, stamped);
+  EXPECT_EQ(stamped, (std::multiset<long>{0, 300000, 600000}));
+  EXPECT_NEAR(CurrentPsg()->sampleRotation, readings.back().y / 10000.0, 1e-9);
 }
 
 // Without a translator both map scans are refused before anything is

@@ -29,6 +29,7 @@
 #include "core/settings_target.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
+#include "graphs/graph_quantity.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/measurement/procedures/rt_scan.h"
 #include "platform/profile.h"
@@ -648,12 +649,26 @@ TEST_F(RTScanSimTest, AMapMeasuresTheRatiosAtEveryPositionStampedWithIt) {
       }
     }
   };
+  // An earlier graph's group (another wavelength and angle) must not hide
+  // the map: its graph shows the first point's wavelength and angle.
+  GraphSetMapWvlAngle(9999, 10);
   ASSERT_EQ(RunCommandBuffer("r&tscan(" + range +
                              ", mapxstart=0, mapxend=1, mapxby=1, mapystart=0.5, mapyend=0.5, "
                              "mapyby=1)"),
             "OK");
   ASSERT_EQ(Set().numPoints, 8);
   EXPECT_EQ(Set().mode, 3);
+  EXPECT_EQ(GraphGroupReference.valid, 1);
+  EXPECT_DOUBLE_EQ(GraphGroupReference.wavelength, Set().points[0].wvl);
+  EXPECT_DOUBLE_EQ(GraphGroupReference.angle, Set().points[0].angle);
+  int plotted = 0;
+  for (int i = 0; i < Set().numPoints; ++i) {
+    // The reflectances at 500 nm and 70 degrees, both positions.
+    const bool shown = GraphPointValue(&Set(), i, 6033, 0) < 1e29;
+    EXPECT_EQ(shown, std::lround(Set().points[i].wvl) == 5000) << i;
+    plotted += shown ? 1 : 0;
+  }
+  EXPECT_EQ(plotted, 4);
   int at[2] = {0, 0};
   for (int i = 0; i < Set().numPoints; ++i) {
     const DataPoint& p = Set().points[i];

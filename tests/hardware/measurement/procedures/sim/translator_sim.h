@@ -37,6 +37,27 @@ inline void AddTranslator(const std::string& instrument) {
   platform::ProfileWriteString("CtlSim", "LogAxes", "0x3C3D 0x3E3F", instrument);
 }
 
+// The simulator's theta-only translator (a rotation stage): one motor on
+// the Y axis's port "0x3E3F", 10000 steps a degree, free to turn, its home
+// sensor (input 45) at step 0 of every turn (its TRUE zero); the stage
+// starts 5 degrees off it. The X axis stays where it is.
+inline void AddThetaTranslator(const std::string& instrument) {
+  const char* const program[][3] = {
+      {"Hardware", "Translation", "theta-only"}, {"Translation", "basicmotor", "1"},
+      {"Translation", "Theta_cycle", "360"},     {"Translation", "limits1", "45 44 1"},
+      {"Translation", "limits2", "45 44 1"},     {"Translation", "motports1", "62 63 -1"},
+      {"Translation", "motports2", "62 63 -1"},  {"Translation", "HomePos", "0 0"},
+  };
+  for (const auto& k : program) HardwareCnfPut(k[0], k[1], k[2]);
+  const char* const sim[][2] = {
+      {"Axis12", "0x3C3D 0"},
+      {"Axis13", "0x3E3F 50000"},
+      {"Switch26", "45 0x3E3F 0 0 1 3600000"},
+  };
+  for (const auto& k : sim) platform::ProfileWriteString("CtlSimMotors", k[0], k[1], instrument);
+  platform::ProfileWriteString("CtlSim", "LogAxes", "0x3C3D 0x3E3F", instrument);
+}
+
 // One measuring acquisition of the simulator's log: the true wavelength
 // (Angstrom), angle and translator steps it was taken at.
 struct Reading {
