@@ -31,6 +31,9 @@ constexpr const char* kFileChannelsRejected =
     "The error bars on the calibration parameters exceed the suggested limits.  Verify that the "
     "instrument is operating properly, and then repeat the straight-through calibration "
     "procedure.";
+constexpr const char* kFileSaveFailed =
+    "Could not write the calibration file \"tqq-cal.cnf\"; the constants of the previous "
+    "calibration stay in force";
 constexpr double kFileDeg = 180.0 / 3.14159265358979323846;
 
 // The order of SysCalFit's acceptance limits of this configuration.
@@ -48,8 +51,20 @@ enum {
 
 std::string FileCalPath() { return platform::ProgramFolder() + "tqq-cal.cnf"; }
 
+// Called inside a FileSave: the key joins the one rewrite of the file.
 void FileWrite(const char* section, const std::string& key, double v) {
   platform::ProfileWriteString(section, key.c_str(), StrPrintf("%f", v).c_str(), FileCalPath());
+}
+
+// The constants of one calibration in one rewrite of "tqq-cal.cnf" (a
+// temporary file renamed over it): written key by key, a failure part-way
+// would leave old and new constants mixed. False when the file could not
+// be written; it then holds the previous calibration whole.
+template <class Keys>
+bool FileSave(Keys writeKeys) {
+  platform::ProfileBatch batch;
+  writeKeys();
+  return batch.End();
 }
 
 void FileResultLine(const std::string& text) {
@@ -349,9 +364,12 @@ int TqqFileCalAzimuths() {
         StrPrintf("The error bars on the cal. parms exceed the (limits):  "
                   "PsErr=%.2f(%.2f),AsErr=%.2f(%.2f),FdErr=%.2f(%.2f)",
                   g.Az1Err, lim[kLimPs], g.Az2Err, lim[kLimAs], g.Az3Err, lim[kLimFd]));
-  FileWrite(kFileOptical, "Polarizer Azimuth", g.Az1);
-  FileWrite(kFileOptical, "Analyzer Azimuth", g.Az2);
-  FileWrite(kFileOptical, "Detector Azimuth", g.Az3);
+  const bool saved = FileSave([&] {
+    FileWrite(kFileOptical, "Polarizer Azimuth", g.Az1);
+    FileWrite(kFileOptical, "Analyzer Azimuth", g.Az2);
+    FileWrite(kFileOptical, "Detector Azimuth", g.Az3);
+  });
+  if (!saved) return FileReject(kFileSaveFailed);
   return 1;
 }
 
@@ -433,19 +451,22 @@ int TqqFileCalChannels() {
          ave[3] <= lim[kLimPdsAve] && top[3] <= lim[kLimPdsMax];
   if (!ok) return FileReject(kFileChannelsRejected);
 
-  for (int ch = 0; ch < n; ++ch) {
-    if (type != 2) {
-      FileWrite(kFilePds, StrPrintf("Xc%d", ch), g.Xc[ch]);
-      FileWrite(kFilePds, StrPrintf("Xs%d", ch), g.Xs[ch]);
+  const bool saved = FileSave([&] {
+    for (int ch = 0; ch < n; ++ch) {
+      if (type != 2) {
+        FileWrite(kFilePds, StrPrintf("Xc%d", ch), g.Xc[ch]);
+        FileWrite(kFilePds, StrPrintf("Xs%d", ch), g.Xs[ch]);
+      }
+      FileWrite(kFileElec, StrPrintf("Attn%d", ch), g.Attn[ch]);
+      FileWrite(kFileElec, StrPrintf("Phase%d", ch), g.Phase[ch]);
     }
-    FileWrite(kFileElec, StrPrintf("Attn%d", ch), g.Attn[ch]);
-    FileWrite(kFileElec, StrPrintf("Phase%d", ch), g.Phase[ch]);
-  }
-  if (type == 2 || type == 4) {
-    FileWrite(kFileOptical, "Polarizer Azimuth", g.Az1);
-    FileWrite(kFileOptical, "Analyzer Azimuth", g.Az2);
-    FileWrite(kFileOptical, "Detector Azimuth", g.Az3);
-  }
+    if (type == 2 || type == 4) {
+      FileWrite(kFileOptical, "Polarizer Azimuth", g.Az1);
+      FileWrite(kFileOptical, "Analyzer Azimuth", g.Az2);
+      FileWrite(kFileOptical, "Detector Azimuth", g.Az3);
+    }
+  });
+  if (!saved) return FileReject(kFileSaveFailed);
   if (type == 2) {
     FileResultLine(StrPrintf("Detector Electronics Calibration:  Ps=%.3f,  Fd=%.2f", g.Az1, g.Az3));
   } else if (type == 3) {

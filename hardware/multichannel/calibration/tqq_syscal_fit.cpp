@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/log.h"
@@ -45,6 +46,9 @@ constexpr const char* kFitOptical = "Optical Element Calibration Parameters";
 constexpr const char* kFitRceRejected =
     "The error bars on the calibration parameters exceed the suggested limits.  Verify that the "
     "instrument is operating properly, and then repeat the system calibration procedure.";
+constexpr const char* kFitRceSaveFailed =
+    "Could not write the calibration file \"rce-cal.cnf\"; the constants of the previous "
+    "calibration stay in force";
 
 // The limit keys of each configuration in the order of acceptLimits.
 struct FitLimitKey {
@@ -65,10 +69,11 @@ constexpr FitLimitKey kFitFileKeys[] = {
 enum { kLimFilePs = 6, kLimFileAs = 7, kLimFileFd = 8 };
 
 // Reads each limit and writes it back at once, so the file holds every key
-// afterwards.
+// afterwards (one rewrite of the file for all of them).
 template <std::size_t N>
 void FitLimitsRead(const std::string& file, const FitLimitKey (&keys)[N]) {
   TqqPSG_Class& g = TqqPSG();
+  platform::ProfileBatch batch;
   for (std::size_t k = 0; k < N; ++k) {
     const std::string v = platform::ProfileGet(kFitLimits, keys[k].key, keys[k].def, file, 1000);
     g.acceptLimits[k] = std::atof(v.c_str());
@@ -79,6 +84,31 @@ void FitLimitsRead(const std::string& file, const FitLimitKey (&keys)[N]) {
 
 void FitWriteKey(const std::string& file, const char* key, double v) {
   platform::ProfileWriteString(kFitOptical, key, StrPrintf("%f", v).c_str(), file);
+}
+
+// The three azimuths in one rewrite of "rce-cal.cnf" (a temporary file
+// renamed over it), so a failure never leaves old and new azimuths mixed;
+// false when the file could not be written.
+bool FitSaveAzimuths(const TqqPSG_Class& g) {
+  const std::string cal = platform::ProgramFolder() + "rce-cal.cnf";
+  platform::ProfileBatch batch;
+  FitWriteKey(cal, "Polarizer Azimuth", g.Az3);
+  FitWriteKey(cal, "Analyzer Azimuth", g.Az1);
+  FitWriteKey(cal, "Compensator Azimuth", g.Az2);
+  return batch.End();
+}
+
+// The whole file into *bytes; false when it cannot be read.
+bool FitReadBytes(const std::string& path, std::string* bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  char buf[4096];
+  std::size_t got;
+  bytes->clear();
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->append(buf, got);
+  const bool ok = std::ferror(f) == 0;
+  std::fclose(f);
+  return ok;
 }
 
 // A result line: logged and, under a remote command, the reply.
@@ -227,10 +257,7 @@ int FitRceAzimuths(int mode, int calMode) {
   const double* lim = g.acceptLimits;
   if (g.Az1Err > lim[kLimRceAs] || g.Az2Err > lim[kLimRceCs] || g.Az3Err > lim[kLimRcePs])
     return FitReject(kFitRceRejected);
-  const std::string cal = platform::ProgramFolder() + "rce-cal.cnf";
-  FitWriteKey(cal, "Polarizer Azimuth", g.Az3);
-  FitWriteKey(cal, "Analyzer Azimuth", g.Az1);
-  FitWriteKey(cal, "Compensator Azimuth", g.Az2);
+  if (!FitSaveAzimuths(g)) return FitReject(kFitRceSaveFailed);
   return 1;
 }
 
@@ -646,11 +673,28 @@ int FitRceSystem(int calMode) {
     std::fprintf(f, "\n%lf\t%lf\t%lf\t%lf\t%lf", g.Attn[i], g.Xc[i], g.Phase[i], g.Xs[i], g.d0[i]);
     for (int t : kFileTerms) std::fprintf(f, "\t%lf", h[static_cast<std::size_t>(t)]);
   }
+  // The azimuths belong with the coefficients: when they cannot be saved,
+  // the previous coefficient file goes back (or the new one goes, when
+  // there was none), so the two files stay one calibration.
+  const std::string compPath = platform::ProgramFolder() + "rce-comp.cnf";
+  std::string previous;
+  std::error_code missing;
+  const bool existed = std::filesystem::exists(compPath, missing);
+  const bool readBack = existed && FitReadBytes(compPath, &previous);
   if (!out->Commit(error)) return FitReject("Could not open calibration output file!");
-  const std::string cal = platform::ProgramFolder() + "rce-cal.cnf";
-  FitWriteKey(cal, "Polarizer Azimuth", g.Az3);
-  FitWriteKey(cal, "Analyzer Azimuth", g.Az1);
-  FitWriteKey(cal, "Compensator Azimuth", g.Az2);
+  if (!FitSaveAzimuths(g)) {
+    if (!existed) {
+      std::remove(compPath.c_str());
+    } else if (readBack) {
+      auto back =
+          platform::AtomicFile::Create(compPath, "wb", platform::AtomicFile::Links::kFollow, error);
+      if (back) {
+        std::fwrite(previous.data(), 1, previous.size(), back->stream());
+        back->Commit(error);
+      }
+    }
+    return FitReject(kFitRceSaveFailed);
+  }
   return 1;
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "hardware/multichannel/tqq/tqq_reduce.h"
 #include "model/model.h"
 #include "model/model_storage.h"
+#include "platform/atomic_file.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -39,6 +41,7 @@ class TqqFileCalTest : public zt::TqqTest {
  protected:
   void SetUp() override {
     zt::TqqTest::SetUp();
+    platform::SetAtomicWriteFailureForTests(-1);
     const std::string demo = zt::SourceDir() + "/ctlsim/demo-array/hardware-44wvl.cnf";
     zt::WriteFileBytes(home.file("hardware.cnf"), zt::ReadFileBytes(demo));
     std::string error;
@@ -66,6 +69,7 @@ class TqqFileCalTest : public zt::TqqTest {
     ExpData[CurrentDataSlot].numPoints = 0;
   }
   void TearDown() override {
+    platform::SetAtomicWriteFailureForTests(-1);
     DDE_Args.clear();
     DDE_Return.clear();
     zt::TqqTest::TearDown();
@@ -271,6 +275,56 @@ TEST_F(TqqFileCalTest, APerChannelRejectionWritesNothing) {
   for (int j = 0; j < kChannels; ++j) {
     EXPECT_DOUBLE_EQ(g.Attn[j], 1.2);
     EXPECT_DOUBLE_EQ(g.Phase[j], 0.0);
+  }
+}
+
+// A save that fails: the injected failure (a full disk) lands inside the
+// one rewrite of "tqq-cal.cnf" or before it. The limits' write-back and the
+// data file come first and take the same bytes on every run, so a
+// reference run gives the byte counts. A failed save is an error, the file
+// is the previous one byte for byte and the constants in memory are its
+// own; with room for the save's bytes the calibration is saved whole.
+TEST_F(TqqFileCalTest, ASaveThatFailsLeavesThePreviousFileAndConstants) {
+  Sweep(21, 10, 0, true);
+  TqqPSG_Class& g = TqqPSG();
+  const std::string file = home.file("tqq-cal.cnf");
+  const std::string before = zt::ReadFileBytes(file);
+  g.calType = 3;
+  ASSERT_EQ(g.SysCalFit(), 1) << Box();
+  const std::string saved = zt::ReadFileBytes(file);
+  const long long limits = static_cast<long long>(before.size());
+  const long long data = static_cast<long long>(zt::ReadFileBytes(home.file("tqq-cal.cdt")).size());
+  const long long save = static_cast<long long>(saved.size());
+  struct Case {
+    const char* what;
+    long long budget;
+    bool written;
+  };
+  for (const Case& k :
+       {Case{"half-way through the save", limits + data + save / 2, false},
+        Case{"before anything", 0, false}, Case{"room for the save", limits + data + save, true}}) {
+    SCOPED_TRACE(k.what);
+    zt::WriteFileBytes(file, before);
+    TqqCalRead();
+    boxes.clear();
+    platform::SetAtomicWriteFailureForTests(k.budget);
+    const int result = g.SysCalFit();
+    platform::SetAtomicWriteFailureForTests(-1);
+    if (k.written) {
+      EXPECT_EQ(result, 1) << Box();
+      EXPECT_EQ(zt::ReadFileBytes(file), saved);
+      continue;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(BoxSeen("Could not write the calibration file \"tqq-cal.cnf\"")) << Box();
+    EXPECT_EQ(zt::ReadFileBytes(file), before);
+    for (int j = 0; j < kChannels; ++j) {
+      EXPECT_DOUBLE_EQ(g.Attn[j], 1.2);
+      EXPECT_DOUBLE_EQ(g.Xc[j], 0.0);
+    }
+    // No temporary file left beside it.
+    for (const auto& e : std::filesystem::directory_iterator(home.file("")))
+      EXPECT_NE(e.path().extension(), ".tmp") << e.path();
   }
 }
 
