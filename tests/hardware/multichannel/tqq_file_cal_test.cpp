@@ -36,12 +36,20 @@ namespace {
 
 constexpr int kChannels = 44;
 constexpr double kDeg = 180.0 / 3.14159265358979323846;
+// The two solves of one normal matrix differ by rounding: 1e-16 relative
+// times the matrix's condition, summed in another order. The fit stops when its merit changes by
+// under 1e-10, long after the steps have shrunk below the bars, so both runs end at the same
+// minimum and differ by rounding alone (3e-14 degree seen against a 0.002 degree bar). A
+// hundred-millionth of a bar lies well above that and far below any difference a wrong solve would
+// make.
+constexpr double kSameMinimum = 1e-8;
 
 class TqqFileCalTest : public zt::TqqTest {
  protected:
   void SetUp() override {
     zt::TqqTest::SetUp();
     platform::SetAtomicWriteFailureForTests(-1);
+    TqqPSG().arrowheadSolve = 1;
     const std::string demo = zt::SourceDir() + "/ctlsim/demo-array/hardware-44wvl.cnf";
     zt::WriteFileBytes(home.file("hardware.cnf"), zt::ReadFileBytes(demo));
     std::string error;
@@ -325,6 +333,46 @@ TEST_F(TqqFileCalTest, ASaveThatFailsLeavesThePreviousFileAndConstants) {
     // No temporary file left beside it.
     for (const auto& e : std::filesystem::directory_iterator(home.file("")))
       EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+  }
+}
+
+// The fast path's global fits (the two azimuths and every channel's Psi
+// and Delta) solve each step by the Schur complement of the arrowhead
+// normal matrix; the plain Cholesky solve of the same matrix gives the
+// same step up to rounding, so both runs walk to the same minimum.
+TEST_F(TqqFileCalTest, TheFastPathsArrowheadSolveFindsThePlainSolvesResult) {
+  struct Result {
+    double az1, az2, az1Err, az2Err;
+    std::vector<double> psi, delta, psiErr, deltaErr;
+  };
+  std::vector<Result> runs;
+  for (int arrowhead : {1, 0}) {
+    WriteCal(-3.0, -40.0, 0.0, true);
+    Sweep(13, 4, 90, false);
+    TqqPSG_Class& g = TqqPSG();
+    g.arrowheadSolve = arrowhead;
+    g.calType = 0;
+    ASSERT_EQ(g.SysCalFit(), 1) << Box();
+    g.arrowheadSolve = 1;
+    Result r{g.Az1, g.Az2, g.Az1Err, g.Az2Err, {}, {}, {}, {}};
+    for (int j = 0; j < kChannels; ++j) {
+      r.psi.push_back(g.Psi[j]), r.delta.push_back(g.Delta[j]);
+      r.psiErr.push_back(g.PsiErr[j]), r.deltaErr.push_back(g.DeltaErr[j]);
+    }
+    runs.push_back(r);
+  }
+  const Result &a = runs[0], &p = runs[1];
+  ASSERT_GT(p.az1Err, 0);
+  ASSERT_GT(p.az2Err, 0);
+  EXPECT_NEAR(a.az1, p.az1, kSameMinimum * p.az1Err);
+  EXPECT_NEAR(a.az2, p.az2, kSameMinimum * p.az2Err);
+  EXPECT_NEAR(a.az1Err, p.az1Err, kSameMinimum * p.az1Err);
+  for (int j = 0; j < kChannels; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_NEAR(a.psi[static_cast<std::size_t>(j)], p.psi[static_cast<std::size_t>(j)],
+                kSameMinimum * p.psiErr[static_cast<std::size_t>(j)]);
+    EXPECT_NEAR(a.delta[static_cast<std::size_t>(j)], p.delta[static_cast<std::size_t>(j)],
+                kSameMinimum * p.deltaErr[static_cast<std::size_t>(j)]);
   }
 }
 
