@@ -347,6 +347,33 @@ struct TqqSamplePair {
   int fromType;  // taking part when the type is above this
 };
 
+// The further samples taking part in calibrations of this type, their Psi
+// and Delta of channel ch as fitted parameters: within 10 and 20 degrees of
+// the values they hold (a neighbouring channel's).
+void FitAddSamplesNear(const TqqSamplePair (&samples)[3], int ch) {
+  TqqPSG_Class& g = TqqPSG();
+  for (const TqqSamplePair& s : samples)
+    if (g.calType > s.fromType) {
+      double& psi = (*s.psi)[ch];
+      double& del = (*s.del)[ch];
+      g.SRFit_AddParm(&psi, s.psiName, psi - 10, psi + 10, 3, -0.001);
+      g.SRFit_AddParm(&del, s.delName, del - 20, del + 20, 4, -0.001);
+    }
+}
+
+// The same for the first channel of a march: from Psi 20 and Delta 90,
+// Psi within psiLow to psiHigh.
+void FitAddSamplesFromStart(const TqqSamplePair (&samples)[3], int ch, double psiLow,
+                            double psiHigh) {
+  TqqPSG_Class& g = TqqPSG();
+  for (const TqqSamplePair& s : samples)
+    if (g.calType > s.fromType) {
+      (*s.psi)[ch] = 20, (*s.del)[ch] = 90;
+      g.SRFit_AddParm(&(*s.psi)[ch], s.psiName, psiLow, psiHigh, 0, -0.001);
+      g.SRFit_AddParm(&(*s.del)[ch], s.delName, 0, 360, 0, -0.001);
+    }
+}
+
 // A channel's own fit cannot tell Delta from -Delta: its phase turned by 90
 // degrees (the second harmonic's sign) gives the same coefficients. Each
 // point of the first sample (one per channel, from channel `top` down) takes
@@ -396,7 +423,6 @@ void FitRceSamplesPsiDelta(const TqqSamplePair (&samples)[3]) {
   TqqPSG_Class& g = TqqPSG();
   TqqModelState& st = TqqModel;
   const int n = TqqChannels.count;
-  const int type = g.calType;
   st.coefficientNormalisationFlag = 1;
   for (int ch = n - 1; ch >= 0; --ch) {
     g.channelSelector = ch;
@@ -405,12 +431,7 @@ void FitRceSamplesPsiDelta(const TqqSamplePair (&samples)[3]) {
       g.Psi[ch] = 20, g.Delta[ch] = 90;
       g.SRFit_AddParm(&g.Psi[ch], "psi", 3, 89, 0, -0.001);
       g.SRFit_AddParm(&g.Delta[ch], "del", 3, 179, 0, -0.001);
-      for (const TqqSamplePair& s : samples)
-        if (type > s.fromType) {
-          (*s.psi)[ch] = 20, (*s.del)[ch] = 90;
-          g.SRFit_AddParm(&(*s.psi)[ch], s.psiName, 3, 89, 0, -0.001);
-          g.SRFit_AddParm(&(*s.del)[ch], s.delName, 0, 360, 0, -0.001);
-        }
+      FitAddSamplesFromStart(samples, ch, 3, 89);
       g.SRFit_Fit(30);
     } else {
       g.Psi[ch] = g.Psi[ch + 1], g.Delta[ch] = g.Delta[ch + 1];
@@ -420,13 +441,7 @@ void FitRceSamplesPsiDelta(const TqqSamplePair (&samples)[3]) {
     g.SRFit_Clear();
     g.SRFit_AddParm(&g.Psi[ch], "psi", g.Psi[ch] - 10, g.Psi[ch] + 10, 3, -0.001);
     g.SRFit_AddParm(&g.Delta[ch], "del", g.Delta[ch] - 20, g.Delta[ch] + 20, 4, -0.001);
-    for (const TqqSamplePair& s : samples)
-      if (type > s.fromType) {
-        double& psi = (*s.psi)[ch];
-        double& del = (*s.del)[ch];
-        g.SRFit_AddParm(&psi, s.psiName, psi - 10, psi + 10, 3, -0.001);
-        g.SRFit_AddParm(&del, s.delName, del - 20, del + 20, 4, -0.001);
-      }
+    FitAddSamplesNear(samples, ch);
     g.SRFit_Fit(20);
     g.PsiErr[ch] = g.SRFit_ParmErrorByName("psi");
     g.DeltaErr[ch] = g.SRFit_ParmErrorByName("del");
@@ -494,12 +509,7 @@ int FitRceSystem(int calMode) {
       g.SRFit_AddParm(&g.Phase[ch], "", -90, 90, 6, -0.001);
       g.SRFit_AddParm(&g.Psi[ch], "psi", 1, 44, 0, -0.001);
       g.SRFit_AddParm(&g.Delta[ch], "del", 1, 179, 0, -0.001);
-      for (const TqqSamplePair& s : samples)
-        if (type > s.fromType) {
-          (*s.psi)[ch] = 20, (*s.del)[ch] = 90;
-          g.SRFit_AddParm(&(*s.psi)[ch], s.psiName, 0.1, 89.9, 0, -0.001);
-          g.SRFit_AddParm(&(*s.del)[ch], s.delName, 0, 360, 0, -0.001);
-        }
+      FitAddSamplesFromStart(samples, ch, 0.1, 89.9);
       g.SRFit_FitKeepBest(2, 0, -1, -1);
       g.SRFit_Fit(30);
     } else {
@@ -515,13 +525,7 @@ int FitRceSystem(int calMode) {
     g.SRFit_AddParm(&g.Phase[ch], "cAs", g.Phase[ch] - 40, g.Phase[ch] + 40, 4, -0.001);
     g.SRFit_AddParm(&g.Psi[ch], "psi", g.Psi[ch] - 10, g.Psi[ch] + 10, 3, -0.001);
     g.SRFit_AddParm(&g.Delta[ch], "del", g.Delta[ch] - 20, g.Delta[ch] + 20, 4, -0.001);
-    for (const TqqSamplePair& s : samples)
-      if (type > s.fromType) {
-        double& psi = (*s.psi)[ch];
-        double& del = (*s.del)[ch];
-        g.SRFit_AddParm(&psi, s.psiName, psi - 10, psi + 10, 3, -0.001);
-        g.SRFit_AddParm(&del, s.delName, del - 20, del + 20, 4, -0.001);
-      }
+    FitAddSamplesNear(samples, ch);
     g.SRFit_Fit(30);
     const double e = g.SRFit_ParmError(0);
     if (e > 0 && e < 1e9) azSum += g.Az1 / e, wSum += 1 / e;
