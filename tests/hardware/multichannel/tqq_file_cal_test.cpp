@@ -50,6 +50,7 @@ class TqqFileCalTest : public zt::TqqTest {
     zt::TqqTest::SetUp();
     platform::SetAtomicWriteFailureForTests(-1);
     TqqPSG().arrowheadSolve = 1;
+    TqqPSG().includeWindowEffects = 0;
     const std::string demo = zt::SourceDir() + "/ctlsim/demo-array/hardware-44wvl.cnf";
     zt::WriteFileBytes(home.file("hardware.cnf"), zt::ReadFileBytes(demo));
     std::string error;
@@ -373,6 +374,65 @@ TEST_F(TqqFileCalTest, TheFastPathsArrowheadSolveFindsThePlainSolvesResult) {
                 kSameMinimum * p.psiErr[static_cast<std::size_t>(j)]);
     EXPECT_NEAR(a.delta[static_cast<std::size_t>(j)], p.delta[static_cast<std::size_t>(j)],
                 kSameMinimum * p.deltaErr[static_cast<std::size_t>(j)]);
+  }
+}
+
+// Type 4 with the window effects on the 44 channels, the sample seen
+// through a cell whose windows are strained across the plane of incidence
+// (the simulator's WindowsOut: their true retardances at 5000 Angstrom and
+// dispersion in the instrument file): the global fit finds both
+// retardances and the polarizer azimuth, and every channel's attenuation,
+// within four bars (6.6 sigma, as above); the retardances' bars are small
+// enough for the check to fail (a fit without windows would miss by more
+// than four bars). The dispersion's bar is about as large as the true
+// value: only its agreement is checked. The per-channel limits are opened
+// for the sample's noise (the defaults suit the straight-through beam).
+TEST_F(TqqFileCalTest, TypeFoursWindowFitFindsTheCellWindowsTrueRetardances) {
+  std::string cnf = zt::ReadFileBytes(home.file("hardware.cnf"));
+  const std::size_t section = cnf.find("\n[CtlSimArray]");
+  ASSERT_NE(section, std::string::npos);
+  cnf.insert(cnf.find('\n', section + 1) + 1, "WindowsOut=0.8 0.5 0.03\n");
+  const std::string file = home.file("hardware-windows.cnf");
+  zt::WriteFileBytes(file, cnf);
+  std::string error;
+  ASSERT_TRUE(ctlsim::LoadArrayTruth(file, &truth, &error)) << error;
+  ASSERT_EQ(truth.windowsOut[0], 0.8);
+  std::string cal = zt::ReadFileBytes(home.file("tqq-cal.cnf"));
+  for (const char* key :
+       {"PSD, Ave Error=0.001000", "PSD, Max Error=0.005000", "Attn, Ave Error=0.001000",
+        "Attn, Max Error=0.005000", "Phase, Ave Error=0.050000", "Phase, Max Error=0.300000"}) {
+    const std::size_t at = cal.find(key);
+    ASSERT_NE(at, std::string::npos) << key;
+    cal.replace(cal.find('=', at) + 1, 8, "5.000000");
+  }
+  zt::WriteFileBytes(home.file("tqq-cal.cnf"), cal);
+  TqqCalRead();
+  Sweep(31, 10, 0, false);
+  TqqPSG_Class& g = TqqPSG();
+  g.includeWindowEffects = 1;
+  g.calType = 4;
+  DDE_mode = 1;
+  DDE_Args = "type=4, wineffects";
+  ASSERT_EQ(g.SysCalFit(), 1) << DDE_Return;
+  DDE_mode = 0;
+  EXPECT_EQ(DDE_Return.rfind("Detector Calibration off sample:  Global MSE=", 0), 0u) << DDE_Return;
+  const WindowEffects_Class& we = *g.winEffects;
+  const double ret1Bar = g.SRFit_ParmErrorByName("Win1");
+  const double ret2Bar = g.SRFit_ParmErrorByName("Win2");
+  const double dispBar = g.SRFit_ParmErrorByName("Disp1");
+  const double psBar = g.SRFit_ParmErrorByName("Ps");
+  ASSERT_GT(ret1Bar, 0);
+  EXPECT_LT(4 * ret1Bar, 0.8);
+  EXPECT_LT(4 * ret2Bar, 0.5);
+  EXPECT_LT(dispBar, 0.05);
+  EXPECT_NEAR(we.Ret1, 0.8, 4 * ret1Bar);
+  EXPECT_NEAR(we.Ret2, 0.5, 4 * ret2Bar);
+  EXPECT_NEAR(we.Disp1, 0.03, 4 * dispBar);
+  EXPECT_NEAR(g.Az1, truth.polAz, 4 * psBar);
+  for (int j = 0; j < kChannels; ++j) {
+    SCOPED_TRACE(j);
+    ASSERT_GT(g.AttnErr[j], 0);
+    EXPECT_NEAR(g.Attn[j], ctlsim::ArrayCardAt(truth, j).attn, 4 * g.AttnErr[j]);
   }
 }
 
