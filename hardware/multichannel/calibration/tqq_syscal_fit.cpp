@@ -98,19 +98,6 @@ bool FitSaveAzimuths(const TqqPSG_Class& g) {
   return batch.End();
 }
 
-// The whole file into *bytes; false when it cannot be read.
-bool FitReadBytes(const std::string& path, std::string* bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  char buf[4096];
-  std::size_t got;
-  bytes->clear();
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->append(buf, got);
-  const bool ok = std::ferror(f) == 0;
-  std::fclose(f);
-  return ok;
-}
-
 // A result line: logged and, under a remote command, the reply.
 void FitResultLine(const std::string& text) {
   LogMessageS(text);
@@ -678,27 +665,28 @@ int FitRceSystem(int calMode) {
     for (int t : kFileTerms) std::fprintf(f, "\t%lf", h[static_cast<std::size_t>(t)]);
   }
   // The azimuths belong with the coefficients: when they cannot be saved,
-  // the previous coefficient file goes back (or the new one goes, when
-  // there was none), so the two files stay one calibration.
-  const std::string compPath = platform::ProgramFolder() + "rce-comp.cnf";
-  std::string previous;
-  std::error_code missing;
-  const bool existed = std::filesystem::exists(compPath, missing);
-  const bool readBack = existed && FitReadBytes(compPath, &previous);
-  if (!out->Commit(error)) return FitReject("Could not open calibration output file!");
+  // the previous coefficient file goes back, so the two files stay one
+  // calibration. It is kept under a second name (a link: no data to write,
+  // so a full disk cannot stop it) and renamed back on failure.
+  namespace fs = std::filesystem;
+  const fs::path compPath = platform::ProgramFolder() + "rce-comp.cnf";
+  const fs::path kept = platform::ProgramFolder() + "rce-comp.cnf.prev";
+  std::error_code ec;
+  fs::remove(kept, ec);
+  const bool existed = fs::exists(compPath, ec);
+  const bool linked = existed && (fs::create_hard_link(compPath, kept, ec), !ec);
+  if (!out->Commit(error)) {
+    if (linked) fs::remove(kept, ec);
+    return FitReject("Could not open calibration output file!");
+  }
   if (!FitSaveAzimuths(g)) {
-    if (!existed) {
-      std::remove(compPath.c_str());
-    } else if (readBack) {
-      auto back =
-          platform::AtomicFile::Create(compPath, "wb", platform::AtomicFile::Links::kFollow, error);
-      if (back) {
-        std::fwrite(previous.data(), 1, previous.size(), back->stream());
-        back->Commit(error);
-      }
-    }
+    if (linked)
+      fs::rename(kept, compPath, ec);
+    else if (!existed)
+      fs::remove(compPath, ec);
     return FitReject(kFitRceSaveFailed);
   }
+  if (linked) fs::remove(kept, ec);
   return 1;
 }
 
