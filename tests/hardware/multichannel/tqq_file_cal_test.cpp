@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -125,7 +126,7 @@ class TqqFileCalTest : public zt::TqqTest {
     std::mt19937_64 rng(seed);
     for (double off : offsets) {
       const float pol = static_cast<float>(g.Az1 + off);
-      for (int i = 0; i < kChannels; ++i) {
+      for (int i = 0; i < TqqChannels.count; ++i) {
         const auto counts = ctlsim::ArrayScanCounts(t, i, pol, rng);
         const ctlsim::ArrayCoefficients c = ctlsim::ArrayReduceScans(t, counts);
         g.a2[i] = c.a2, g.b2[i] = c.b2, g.a4[i] = c.a4, g.b4[i] = c.b4;
@@ -377,16 +378,18 @@ TEST_F(TqqFileCalTest, TheFastPathsArrowheadSolveFindsThePlainSolvesResult) {
   }
 }
 
-// Type 4 with the window effects on the 44 channels, the sample seen
-// through a cell whose windows are strained across the plane of incidence
-// (the simulator's WindowsOut: their true retardances at 5000 Angstrom and
-// dispersion in the instrument file): the global fit finds both
-// retardances and the polarizer azimuth, and every channel's attenuation,
-// within four bars (6.6 sigma, as above); the retardances' bars are small
-// enough for the check to fail (a fit without windows would miss by more
-// than four bars). The dispersion's bar is about as large as the true
-// value: only its agreement is checked. The per-channel limits are opened
-// for the sample's noise (the defaults suit the straight-through beam).
+// Type 4 with the window effects, the sample seen through a cell whose
+// windows are strained across the plane of incidence (the simulator's
+// WindowsOut: their true retardances at 5000 Angstrom and dispersion in the
+// instrument file). On 44 channels the global fit's results stand; on 48
+// the per-channel stage runs again with the fitted windows in place. Either
+// way the reply's retardances and polarizer azimuth, and every channel's
+// attenuation, lie within four bars of the truth (6.6 sigma, as above; the
+// reply's rounding added); the retardances' bars are small enough for the
+// check to fail (a fit without windows would miss by more than four bars).
+// The dispersion's bar is about as large as the true value: only its
+// agreement is checked. The per-channel limits are opened for the sample's
+// noise (the defaults suit the straight-through beam).
 TEST_F(TqqFileCalTest, TypeFoursWindowFitFindsTheCellWindowsTrueRetardances) {
   std::string cnf = zt::ReadFileBytes(home.file("hardware.cnf"));
   const std::size_t section = cnf.find("\n[CtlSimArray]");
@@ -397,42 +400,57 @@ TEST_F(TqqFileCalTest, TypeFoursWindowFitFindsTheCellWindowsTrueRetardances) {
   std::string error;
   ASSERT_TRUE(ctlsim::LoadArrayTruth(file, &truth, &error)) << error;
   ASSERT_EQ(truth.windowsOut[0], 0.8);
-  std::string cal = zt::ReadFileBytes(home.file("tqq-cal.cnf"));
-  for (const char* key :
-       {"PSD, Ave Error=0.001000", "PSD, Max Error=0.005000", "Attn, Ave Error=0.001000",
-        "Attn, Max Error=0.005000", "Phase, Ave Error=0.050000", "Phase, Max Error=0.300000"}) {
-    const std::size_t at = cal.find(key);
-    ASSERT_NE(at, std::string::npos) << key;
-    cal.replace(cal.find('=', at) + 1, 8, "5.000000");
-  }
-  zt::WriteFileBytes(home.file("tqq-cal.cnf"), cal);
-  TqqCalRead();
-  Sweep(31, 10, 0, false);
-  TqqPSG_Class& g = TqqPSG();
-  g.includeWindowEffects = 1;
-  g.calType = 4;
-  DDE_mode = 1;
-  DDE_Args = "type=4, wineffects";
-  ASSERT_EQ(g.SysCalFit(), 1) << DDE_Return;
-  DDE_mode = 0;
-  EXPECT_EQ(DDE_Return.rfind("Detector Calibration off sample:  Global MSE=", 0), 0u) << DDE_Return;
-  const WindowEffects_Class& we = *g.winEffects;
-  const double ret1Bar = g.SRFit_ParmErrorByName("Win1");
-  const double ret2Bar = g.SRFit_ParmErrorByName("Win2");
-  const double dispBar = g.SRFit_ParmErrorByName("Disp1");
-  const double psBar = g.SRFit_ParmErrorByName("Ps");
-  ASSERT_GT(ret1Bar, 0);
-  EXPECT_LT(4 * ret1Bar, 0.8);
-  EXPECT_LT(4 * ret2Bar, 0.5);
-  EXPECT_LT(dispBar, 0.05);
-  EXPECT_NEAR(we.Ret1, 0.8, 4 * ret1Bar);
-  EXPECT_NEAR(we.Ret2, 0.5, 4 * ret2Bar);
-  EXPECT_NEAR(we.Disp1, 0.03, 4 * dispBar);
-  EXPECT_NEAR(g.Az1, truth.polAz, 4 * psBar);
-  for (int j = 0; j < kChannels; ++j) {
-    SCOPED_TRACE(j);
-    ASSERT_GT(g.AttnErr[j], 0);
-    EXPECT_NEAR(g.Attn[j], ctlsim::ArrayCardAt(truth, j).attn, 4 * g.AttnErr[j]);
+  for (int n : {44, 48}) {
+    SCOPED_TRACE(n);
+    TqqChannels.count = TqqChannels.count1 = n;
+    for (int i = 0; i < n; ++i)
+      TqqChannels.wvl[static_cast<std::size_t>(i) + 1] = static_cast<float>(4000 + 100 * i);
+    WriteCal(-3.0, -40.0, 0.0, false);
+    std::string cal = zt::ReadFileBytes(home.file("tqq-cal.cnf"));
+    for (const char* key :
+         {"PSD, Ave Error=0.001000", "PSD, Max Error=0.005000", "Attn, Ave Error=0.001000",
+          "Attn, Max Error=0.005000", "Phase, Ave Error=0.050000", "Phase, Max Error=0.300000"}) {
+      const std::size_t at = cal.find(key);
+      ASSERT_NE(at, std::string::npos) << key;
+      cal.replace(cal.find('=', at) + 1, 8, "5.000000");
+    }
+    zt::WriteFileBytes(home.file("tqq-cal.cnf"), cal);
+    TqqCalRead();
+    Sweep(31, 10, 0, false);
+    TqqPSG_Class& g = TqqPSG();
+    g.includeWindowEffects = 1;
+    g.calType = 4;
+    DDE_mode = 1;
+    DDE_Args = "type=4, wineffects";
+    ASSERT_EQ(g.SysCalFit(), 1) << DDE_Return;
+    DDE_mode = 0;
+    double mse = 0, ps = 0, psBar = 0, ret1 = 0, ret1Bar = 0, ret2 = 0, ret2Bar = 0, disp = 0,
+           dispBar = 0;
+    ASSERT_EQ(std::sscanf(DDE_Return.c_str(),
+                          "Detector Calibration off sample:  Global MSE=%lf, Ps=%lf\xb1%lf, "
+                          "WinRet1=%lf\xb1%lf, WinRet2=%lf\xb1%lf, WinDisp1=%lf\xb1%lf",
+                          &mse, &ps, &psBar, &ret1, &ret1Bar, &ret2, &ret2Bar, &disp, &dispBar),
+              9)
+        << DDE_Return;
+    const WindowEffects_Class& we = *g.winEffects;
+    EXPECT_NEAR(we.Ret1, ret1, 0.005);
+    ASSERT_GT(ret1Bar, 0);
+    EXPECT_LT(4 * ret1Bar, 0.8);
+    EXPECT_LT(4 * ret2Bar, 0.5);
+    EXPECT_LT(dispBar, 0.05);
+    EXPECT_NEAR(ret1, 0.8, 4 * ret1Bar + 0.005);
+    EXPECT_NEAR(ret2, 0.5, 4 * ret2Bar + 0.005);
+    EXPECT_NEAR(disp, 0.03, 4 * dispBar + 0.00005);
+    // The polarizer azimuth: the global fit's on 44 channels (its bar the
+    // reply's); on 48 the mean of the second pass's channels, whose bar the
+    // reply does not give: within the 0.05 degree of type 2's test.
+    EXPECT_NEAR(g.Az1, truth.polAz, n == 44 ? 4 * psBar + 0.0005 : 0.05);
+    EXPECT_EQ(ExpData[CurrentDataSlot].numPoints, n);
+    for (int j = 0; j < n; ++j) {
+      SCOPED_TRACE(j);
+      ASSERT_GT(g.AttnErr[j], 0);
+      EXPECT_NEAR(g.Attn[j], ctlsim::ArrayCardAt(truth, j).attn, 4 * g.AttnErr[j]);
+    }
   }
 }
 
