@@ -8,6 +8,18 @@
 // from its constants moved as the per-channel stage leaves them at most
 // (the azimuth by 0.05 degree, each retardance by 0.5 degree, each Psi and
 // Delta by 0.1 degree), so every stage iterates to the same minimum.
+//
+// The fast path of the file configuration (four polarizer positions a
+// channel): the global fit of the two azimuths and every channel's Psi and
+// Delta (2 + 2n parameters), on the 44-channel demonstration instrument
+// (FastSetup also widens the chain to more channels: wavelengths 4000
+// Angstrom by 5, the card terms of channel 0 at every channel; at 1150
+// channels its first calibration runs for minutes, the curvature build and
+// the covariance of the full matrix, so no case runs it). The normal
+// matrix is an arrowhead: BM_TqqFastSolve times one step's solve, the
+// plain Cholesky factorisation against the Schur complement;
+// BM_TqqFastGlobalFit the whole fit with each solve (its counter: the
+// iterations; the covariance comes from the full matrix either way).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -22,6 +34,7 @@
 #include "ctlsim/array/array_chain.h"
 #include "ctlsim/sim_sample.h"
 #include "hardware/multichannel/calibration/tqq_system_calibrate.h"
+#include "hardware/multichannel/tqq/tqq_arrowhead.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
@@ -130,7 +143,190 @@ void BM_TqqCalGlobalStage40(benchmark::State& state) {
   std::filesystem::remove_all(platform::ProgramFolder(), ec);
 }
 
+// The program folder with the 44-channel demonstration instrument widened
+// to `channels`, its true card terms and azimuths in "tqq-cal.cnf", and a
+// fast-path sweep (four positions over 90 degrees) in the records; a fast
+// calibration run once, so the fit starts near its minimum.
+bool FastSetup(int channels, std::string* error) {
+  namespace fs = std::filesystem;
+  const std::string demo = std::string(ZOLTA_CTLSIM_DIR) + "/demo-array/hardware-44wvl.cnf";
+  const fs::path dir =
+      fs::temp_directory_path() / ("zolta-bench-fastcal." + std::to_string(getpid()));
+  fs::create_directories(dir);
+  platform::SetProgramFolder(dir.string() + "/");
+  std::ifstream in(demo, std::ios::binary);
+  std::stringstream cnf;
+  cnf << in.rdbuf();
+  CalFitWrite((dir / "hardware.cnf").string(), cnf.str());
+  ctlsim::ArrayTruth truth;
+  if (!ctlsim::LoadArrayTruth(demo, &truth, error)) return false;
+  if (TqqDetConfig() != 1) return (*error = "the detector configuration failed"), false;
+  if (channels > kTqqMaxChannels) return (*error = "more channels than the program holds"), false;
+  if (channels != 44) {
+    // The card terms' polynomials in the channel number are the demo's 44
+    // channels'; wider, every channel takes channel 0's.
+    truth.fixedWvl[1] = 5;
+    truth.cardAttn[1] = truth.cardAttn[2] = 0;
+    truth.cardPhase[1] = truth.cardPhase[2] = 0;
+    truth.pds[1] = truth.pds[3] = 0;
+  }
+  TqqChannels.count = TqqChannels.count1 = channels;
+  TqqChannels.count2 = 0;
+  for (int i = 0; i < channels; ++i)
+    TqqChannels.wvl[static_cast<std::size_t>(i) + 1] =
+        static_cast<float>(truth.fixedWvl[0] + truth.fixedWvl[1] * i);
+  constexpr double kDeg = 180.0 / 3.14159265358979323846;
+  const double az2 = -40;
+  std::string text =
+      "[Optical Element Calibration Parameters]\nPolarizer Azimuth=-3\n"
+      "Analyzer Azimuth=-40\nDetector Azimuth=0\n"
+      "[Electronic Calibration Parameters]\n";
+  std::string pds = "[Polarization Dependent Sensitivity (PDS) Calibration Parameters]\n";
+  for (int j = 0; j < channels; ++j) {
+    const ctlsim::ArrayCardTerms c = ctlsim::ArrayCardAt(truth, j);
+    const double phi = c.t / kDeg;
+    text += "Attn" + std::to_string(j) + "=" + std::to_string(c.attn) + "\nPhase" +
+            std::to_string(j) + "=" + std::to_string(c.phase - 2 * (truth.anaAz + az2)) + "\n";
+    pds += "Xc" + std::to_string(j) + "=" + std::to_string(c.m * std::cos(phi)) + "\nXs" +
+           std::to_string(j) + "=" + std::to_string(c.m * std::sin(phi)) + "\n";
+  }
+  CalFitWrite((dir / "tqq-cal.cnf").string(),
+              text + pds +
+                  "[Acceptance Limits]\nPolarizer Azimuth Error=1\n"
+                  "Analyzer Azimuth Error=1\nDetector Azimuth Error=5\n");
+  TqqCalRead();
+  TqqWinEffects().winEffectsMode = 0;
+  TqqWinEffects().offsetMode = 0;
+  TqqPSG_Class& g = TqqPSG();
+  int points = 4;
+  const std::vector<double> offsets = TqqCalOffsets(&points, 90);
+  g.recordStride = points;
+  g.pointsPerChannel = 0;
+  std::mt19937_64 rng(13);
+  for (double off : offsets) {
+    const float pol = static_cast<float>(g.Az1 + off);
+    for (int i = 0; i < channels; ++i) {
+      const auto counts = ctlsim::ArrayScanCounts(truth, i, pol, rng);
+      const ctlsim::ArrayCoefficients c = ctlsim::ArrayReduceScans(truth, counts);
+      g.a2[i] = c.a2, g.b2[i] = c.b2, g.a4[i] = c.a4, g.b4[i] = c.b4;
+      g.coefErr[i] = c.err;
+    }
+    if (TqqRecordAdd(pol) != 1) return (*error = "the records are full"), false;
+  }
+  g.calType = 0;
+  if (g.SysCalFit() != 1) return (*error = "the fast calibration failed"), false;
+  return true;
+}
+
+// The fast path's global fit over every channel, its parameters listed as
+// the calibration lists them.
+void FastGlobalFitParms() {
+  TqqPSG_Class& g = TqqPSG();
+  const int n = TqqChannels.count;
+  TqqFastCal = 1;
+  g.SRFit_Clear();
+  g.channelSelector = kTqqAllChannels;
+  g.SRFit_AddParm(&g.Az1, "Ps", g.Az1 - 10, g.Az1 + 10, 0, 0.001);
+  g.SRFit_AddParm(&g.Az2, "As", -90, 270, 0, 0.001);
+  for (int ch = 0; ch < n; ++ch) {
+    g.SRFit_AddParm(&g.Psi[ch], "Psi", 0.1, 89.9, 0, 0.005);
+    g.SRFit_AddParm(&g.Delta[ch], "Delta", 0.1, 179.9, 0, 0.02);
+  }
+  g.sharedParms = 2;
+  g.parmsPerChannel = 2;
+  g.FastCalPrepare();
+}
+
+void FastCleanUp() {
+  TqqPSG_Class& g = TqqPSG();
+  g.sharedParms = 0;
+  g.parmsPerChannel = 1;
+  g.arrowheadSolve = 1;
+  TqqFastCal = 0;
+  std::error_code ec;
+  std::filesystem::remove_all(platform::ProgramFolder(), ec);
+}
+
+// One step's solve of the fast path's damped normal matrix (lambda 0.001,
+// as the fit's first step): a copy of the matrix (the plain solve factors
+// it in place) and the solve.
+void BM_TqqFastSolve(benchmark::State& state) {
+  const int channels = static_cast<int>(state.range(0));
+  const bool arrowhead = state.range(1) != 0;
+  std::string error;
+  if (!FastSetup(channels, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  TqqPSG_Class& g = TqqPSG();
+  FastGlobalFitParms();
+  const int n = g.parmCount;
+  g.SRFit_ChiSq();
+  g.SRFit_CurvatureByPoint();
+  std::vector<std::vector<double>> normal(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k)
+    for (int l = 0; l <= k; ++l)
+      normal[static_cast<std::size_t>(k)].push_back(g.alphaWork[k][l] * (k == l ? 1.001 : 1.0));
+  std::vector<double> gradient(g.betaWork.Data(), g.betaWork.Data() + n);
+  std::vector<std::vector<double>> work = normal;
+  std::vector<double*> rows(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k)
+    rows[static_cast<std::size_t>(k)] = work[static_cast<std::size_t>(k)].data();
+  std::vector<double> b(gradient.size());
+  int failed = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < n; ++k)
+      std::copy(normal[static_cast<std::size_t>(k)].begin(),
+                normal[static_cast<std::size_t>(k)].end(),
+                work[static_cast<std::size_t>(k)].begin());
+    b = gradient;
+    if (arrowhead) {
+      failed += TqqArrowheadSolve(2, channels, 2, rows.data(), b.data());
+    } else if (g.SRFit_CholeskyFactor(n, rows.data()) != 0) {
+      ++failed;
+    } else {
+      SRFit::SRFit_CholeskySolve(n, rows.data(), b.data());
+    }
+    benchmark::DoNotOptimize(b.data());
+  }
+  state.counters["parameters"] = n;
+  if (failed != 0) state.SkipWithError("the normal matrix is not positive definite");
+  FastCleanUp();
+}
+
+// The whole global fit of the fast path from its minimum moved (the
+// azimuths by 0.05 degree, every Psi and Delta by 0.1 degree), with each
+// solve: the time per fit, the iterations as a counter.
+void BM_TqqFastGlobalFit(benchmark::State& state) {
+  const int channels = static_cast<int>(state.range(0));
+  std::string error;
+  if (!FastSetup(channels, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  TqqPSG_Class& g = TqqPSG();
+  g.arrowheadSolve = static_cast<int>(state.range(1));
+  FastGlobalFitParms();
+  const double az1 = g.Az1, az2 = g.Az2;
+  const TqqChannelTable psi = g.Psi, delta = g.Delta;
+  double iterations = 0, fits = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    g.Az1 = az1 + 0.05, g.Az2 = az2 + 0.05;
+    for (int ch = 0; ch < channels; ++ch) g.Psi[ch] = psi[ch] + 0.1, g.Delta[ch] = delta[ch] + 0.1;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(g.SRFit_Fit(10));
+    iterations += g.iterations;
+    ++fits;
+  }
+  state.counters["iterations"] = fits > 0 ? iterations / fits : 0;
+  if (!(std::fabs(g.Az1 - az1) < 0.01)) state.SkipWithError("the fit did not come back");
+  FastCleanUp();
+}
+
 }  // namespace
 
+BENCHMARK(BM_TqqFastSolve)->Args({44, 0})->Args({44, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TqqFastGlobalFit)->Args({44, 0})->Args({44, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TqqCalGlobalStage40)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

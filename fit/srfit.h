@@ -115,6 +115,13 @@ class SRFit {
   virtual void SRFit_JacobianByPoint();
   virtual int SRFit_Cholesky(int n, double** rows);
   virtual void SRFit_Invert(int n, double** rows);
+  // The step of one damped iteration: solves rows x = b in place of b, rows
+  // the lower triangle of the damped normal matrix (its contents may be
+  // changed). 0, or nonzero when the matrix is not positive definite (the
+  // fit then solves by SVD). The default is the Cholesky factorisation and
+  // solve; a problem whose normal matrix has a known structure solves it
+  // faster. The covariance always comes from the full matrix.
+  virtual int SRFit_SolveStep(int n, double** rows, double* b);
 
   // ---- work space and parameter list ----
   int SRFit_Alloc(int maxChannels, int points, int parms);

@@ -104,6 +104,12 @@ void SRFit::SetErrorBars() {
   }
 }
 
+int SRFit::SRFit_SolveStep(int n, double** rows, double* b) {
+  if (SRFit_CholeskyFactor(n, rows) != 0) return 1;
+  SRFit_CholeskySolve(n, rows, b);
+  return 0;
+}
+
 double SRFit::SRFit_Iterate(int maxIter) {
   stopReason = FitStopReason::NotRun;
   if (parmCount < 1) return kNoParms;
@@ -147,17 +153,13 @@ double SRFit::SRFit_Iterate(int maxIter) {
         betaWork[SrfitIterateZ(k)] = betaBest[SrfitIterateZ(k)];
       }
       if (alwaysSvd) svdMode = 1;
-      if (!svdMode) {
-        if (SRFit_CholeskyFactor(n, alphaWork.RowTable()) != 0) {
-          if (!svdFallback) {
-            merit = kNotPositiveDefinite;
-            stopReason = FitStopReason::Failed;
-            return kNotPositiveDefinite;
-          }
-          svdMode = 1;
-        } else {
-          SRFit_CholeskySolve(n, alphaWork.RowTable(), betaWork.Data());
+      if (!svdMode && SRFit_SolveStep(n, alphaWork.RowTable(), betaWork.Data()) != 0) {
+        if (!svdFallback) {
+          merit = kNotPositiveDefinite;
+          stopReason = FitStopReason::Failed;
+          return kNotPositiveDefinite;
         }
+        svdMode = 1;
       }
       if (svdMode) {
         SolverFromAlpha(alphaBest, factor, betaBest.Data());

@@ -57,6 +57,15 @@ void ArrayWindow(double r, double v[4]) {
   v[2] = v2, v[3] = v3;
 }
 
+// A window of retardance r (degrees) with its fast axis at +45 degrees to
+// the plane of incidence: the turn of the second and fourth Stokes
+// components of a linear retarder at that azimuth.
+void ArrayWindowOut(double r, double v[4]) {
+  const double c = std::cos(r * kArrayRad), s = std::sin(r * kArrayRad);
+  const double v1 = c * v[1] - s * v[3], v3 = s * v[1] + c * v[3];
+  v[1] = v1, v[3] = v3;
+}
+
 // Whether a Mueller matrix (row by row) mixes the p and s light: an
 // element of its off-diagonal 2 x 2 blocks beyond rounding.
 bool ArrayMixesPandS(const double m[16]) {
@@ -162,6 +171,7 @@ bool LoadArrayTruth(const std::string& path, ArrayTruth* t, std::string* error) 
                   ArrayNumbers(path, "RawNonlinearity", r.rawNl, 2, 2, error) &&
                   ArrayNumbers(path, "FixedWvl", r.fixedWvl, 2, 2, error) &&
                   ArrayNumbers(path, "Windows", r.windows, 4, 4, error) &&
+                  ArrayNumbers(path, "WindowsOut", r.windowsOut, 3, 3, error) &&
                   ArrayNumbers(path, "CardAttn", r.cardAttn, 3, 1, error) &&
                   ArrayNumbers(path, "CardPhase", r.cardPhase, 3, 1, error) &&
                   ArrayNumbers(path, "Pds", r.pds, 4, 1, error);
@@ -236,6 +246,11 @@ double ArrayRetardance(const ArrayTruth& t, double wvl) {
 double ArrayWindowRetardance(const ArrayTruth& t, int k, double wvl) {
   const double b = 10000 / wvl;
   return t.windows[2 * k] + t.windows[2 * k + 1] * b * b;
+}
+
+double ArrayWindowOutRetardance(const ArrayTruth& t, int k, double wvl) {
+  const double c = 10000 / wvl;
+  return t.windowsOut[k] * (5000 / wvl) * (1 + t.windowsOut[2] * c * c);
 }
 
 bool ArraySampleCache::Update(const ArrayTruth& t, const std::shared_ptr<const SimSample>& sample,
@@ -313,6 +328,8 @@ std::vector<double> ArrayScanCounts(const ArrayTruth& t, int i, double polDeg, s
   const bool cell =
       t.windows[0] != 0 || t.windows[1] != 0 || t.windows[2] != 0 || t.windows[3] != 0;
   if (cell) ArrayWindow(ArrayWindowRetardance(t, 0, wvl), in);
+  const bool strained = t.windowsOut[0] != 0 || t.windowsOut[1] != 0;
+  if (strained) ArrayWindowOut(ArrayWindowOutRetardance(t, 0, wvl), in);
   if (fromCache && cache->Anisotropic()) {
     const double* m = cache->Mueller(i);
     // p M + (1 - p) diag(1, 1, 0, 0), as for an isotropic sample.
@@ -325,6 +342,7 @@ std::vector<double> ArrayScanCounts(const ArrayTruth& t, int i, double polDeg, s
                      in, sample);
   }
   if (cell) ArrayWindow(ArrayWindowRetardance(t, 1, wvl), sample);
+  if (strained) ArrayWindowOut(ArrayWindowOutRetardance(t, 1, wvl), sample);
   const double retard = ArrayRetardance(t, wvl) * kArrayRad;
   const double ana = t.anaAz * kArrayRad;
   // Behind the rotating analyzer the detector's sensitivity follows the

@@ -54,6 +54,14 @@
 //       entrance window acts between the polarizer and the sample, the exit
 //       window between the sample and the compensator; 0, the default, is
 //       no cell)
+//   WindowsOut = r1 r2 d   (degrees: windows strained across the plane of
+//       incidence, their fast axes at +45 degrees to it, in the same two
+//       places; retardance r (5000/lambda)(1 + d c^2) with c as above, r1
+//       the entrance window's, r2 the exit window's: a window's
+//       birefringence over the wavelength with its dispersion. They mix p
+//       and s light, so no change of Psi and Delta hides them; acting with
+//       Windows, each place's in-plane window comes first; 0 0 0, the
+//       default, is none)
 #pragma once
 
 #include <memory>
@@ -82,6 +90,7 @@ struct ArrayTruth {
   double fixedWvl[2] = {4000, 100};
   int photometric = 0;
   double windows[4] = {0, 0, 0, 0};
+  double windowsOut[3] = {0, 0, 0};
   double cardAttn[3] = {1, 0, 0}, cardPhase[3] = {0, 0, 0};
   double pds[4] = {0, 0, 0, 0};
   // The raw reads (0xB004 type 3) only: the light at gain settings 0..3 as
@@ -112,6 +121,8 @@ double ArrayRetardance(const ArrayTruth& t, double wvl);
 // The cell's entrance (k = 0) or exit (k = 1) window's true retardance
 // (degrees) at a wavelength (Angstrom).
 double ArrayWindowRetardance(const ArrayTruth& t, int k, double wvl);
+// The same for the windows of WindowsOut.
+double ArrayWindowOutRetardance(const ArrayTruth& t, int k, double wvl);
 
 // The card path's true terms of channel j (CardAttn, CardPhase in degrees,
 // Pds: m and t in degrees).

@@ -31,6 +31,9 @@ constexpr const char* kFileChannelsRejected =
     "The error bars on the calibration parameters exceed the suggested limits.  Verify that the "
     "instrument is operating properly, and then repeat the straight-through calibration "
     "procedure.";
+constexpr const char* kFileSaveFailed =
+    "Could not write the calibration file \"tqq-cal.cnf\"; the constants of the previous "
+    "calibration stay in force";
 constexpr double kFileDeg = 180.0 / 3.14159265358979323846;
 
 // The order of SysCalFit's acceptance limits of this configuration.
@@ -48,8 +51,20 @@ enum {
 
 std::string FileCalPath() { return platform::ProgramFolder() + "tqq-cal.cnf"; }
 
+// Called inside a FileSave: the key joins the one rewrite of the file.
 void FileWrite(const char* section, const std::string& key, double v) {
   platform::ProfileWriteString(section, key.c_str(), StrPrintf("%f", v).c_str(), FileCalPath());
+}
+
+// The constants of one calibration in one rewrite of "tqq-cal.cnf" (a
+// temporary file renamed over it): written key by key, a failure part-way
+// would leave old and new constants mixed. False when the file could not
+// be written; it then holds the previous calibration whole.
+template <class Keys>
+bool FileSave(Keys writeKeys) {
+  platform::ProfileBatch batch;
+  writeKeys();
+  return batch.End();
 }
 
 void FileResultLine(const std::string& text) {
@@ -314,6 +329,46 @@ void FileChannelFit(int ch, int type, double err[5]) {
   g.DeltaErr[ch] = g.SRFit_ParmError(6);
 }
 
+// Type 4's global fit of the out-of-plane windows: the polarizer azimuth
+// and the windows' retardances and dispersion shared by 44 channels spread
+// over the array, each with its own constants and Psi and Delta. The
+// global merit; the bars of Ps, Win1, Win2 and Disp1 in werr.
+constexpr int kFileWindowList = 44;
+
+double FileWindowGlobalFit(int n, double werr[4]) {
+  TqqPSG_Class& g = TqqPSG();
+  WindowEffects_Class& we = *g.winEffects;
+  HardwareStatusText(
+      "\nPerforming Global Fit for Out-of-plane Window Effects ...          \n"
+      "                                       ");
+  g.windowsFitted = 1;
+  for (int m = 0; m < kFileWindowList; ++m)
+    g.channelList[static_cast<std::size_t>(m)] =
+        static_cast<int>(m * 0.022727272727272728 * n + 0.1);
+  g.SRFit_Clear();
+  g.channelSelector = -kFileWindowList;
+  g.SRFit_AddParm(&g.Az1, "Ps", -90, 270, 0, 0.001);
+  WinEffectsResetWin(we);
+  we.Ret1 = 0.1, we.Ret2 = 0.1, we.Disp1 = 0;
+  g.SRFit_AddParm(&we.Ret1, "Win1", -90, 90, 0, -0.01);
+  g.SRFit_AddParm(&we.Ret2, "Win2", -90, 90, 0, -0.01);
+  g.SRFit_AddParm(&we.Disp1, "Disp1", -1, 1, 0, -0.0001);
+  g.sharedParms = 4;
+  g.parmsPerChannel = 6;
+  for (int m = 0; m < kFileWindowList; ++m) {
+    const int ch = g.channelList[static_cast<std::size_t>(m)];
+    g.SRFit_AddParm(&g.Phase[ch], "cAs", -90, 450, 0, -0.02);
+    g.SRFit_AddParm(&g.Attn[ch], "Attn", 0.8, 1.6, 0, -0.0001);
+    g.SRFit_AddParm(&g.Xc[ch], "Xc", 0, 0.3, 2, -0.001);
+    g.SRFit_AddParm(&g.Xs[ch], "Xs", -0.3, 0.3, 4, -0.001);
+    g.SRFit_AddParm(&g.Psi[ch], "Psi", 0.1, 89.9, 0, -0.005);
+    g.SRFit_AddParm(&g.Delta[ch], "Delta", 0, 180, 0, -0.01);
+  }
+  const double mse = g.SRFit_Fit(40);
+  for (int k = 0; k < 4; ++k) werr[k] = g.SRFit_ParmError(k);
+  return mse;
+}
+
 }  // namespace
 
 int TqqFileCalAzimuths() {
@@ -349,9 +404,12 @@ int TqqFileCalAzimuths() {
         StrPrintf("The error bars on the cal. parms exceed the (limits):  "
                   "PsErr=%.2f(%.2f),AsErr=%.2f(%.2f),FdErr=%.2f(%.2f)",
                   g.Az1Err, lim[kLimPs], g.Az2Err, lim[kLimAs], g.Az3Err, lim[kLimFd]));
-  FileWrite(kFileOptical, "Polarizer Azimuth", g.Az1);
-  FileWrite(kFileOptical, "Analyzer Azimuth", g.Az2);
-  FileWrite(kFileOptical, "Detector Azimuth", g.Az3);
+  const bool saved = FileSave([&] {
+    FileWrite(kFileOptical, "Polarizer Azimuth", g.Az1);
+    FileWrite(kFileOptical, "Analyzer Azimuth", g.Az2);
+    FileWrite(kFileOptical, "Detector Azimuth", g.Az3);
+  });
+  if (!saved) return FileReject(kFileSaveFailed);
   return 1;
 }
 
@@ -361,61 +419,92 @@ int TqqFileCalChannels() {
   const int n = TqqChannels.count;
   const int type = g.calType;
   if (n < 1) return FileReject("A detector calibration needs at least one channel");
-  if (type == 4 && g.includeWindowEffects != 0)
-    return FileReject("The global fit of the window effects is not available yet");
+  const bool windows = type == 4 && g.includeWindowEffects != 0;
+  // The window fit's list takes 44 different channels.
+  if (windows && n < kFileWindowList)
+    return FileReject(
+        StrPrintf("The global fit of the window effects needs at least %d channels; the "
+                  "detector has %d",
+                  kFileWindowList, n));
   WinEffectsResetWin(we);
   // The error bars by curve and channel: Phase, Attn, Xc, Xs, Ps.
   std::vector<double> errs(5 * static_cast<std::size_t>(n), 0.0);
   DataSet& set = ExpData[CurrentDataSlot];
-  DataSet_Delete(&set);
-  g.Az2 = 0;
-  if (type == 3) g.Az1 = 0;
-  if (type >= 3) g.Az3 = 0;
+  double globalMse = 0, werr[4] = {0, 0, 0, 0};
+  // A second pass only after the window fit on other than 44 channels:
+  // the per-channel stage again with the fitted windows in place.
+  for (int pass = 0; pass < 2; ++pass) {
+    DataSet_Delete(&set);
+    g.Az2 = 0;
+    if (type == 3) g.Az1 = 0;
+    if (type >= 3) g.Az3 = 0;
 
-  if (type == 2 || type == 4) {
-    g.channelSelector = 0;
-    g.SRFit_Clear();
-    HardwareStatusText("\nLocating Analyzer Azimuth ...");
-    if (type == 4) {
-      g.Attn[0] = 1.2, g.Xs[0] = 0, g.Xc[0] = 0;
-      g.SRFit_AddParm(&g.Phase[0], "As", 0, 360, 8, 0.001);
-      g.SRFit_AddParm(&g.Psi[0], "Psi", 0.1, 45, 5, 0.005);
-      g.SRFit_AddParm(&g.Delta[0], "Delta", 0, 180, 6, 0.02);
-      g.SRFit_AddParm(&g.Az1, "Ps", 0, 180, 10, 0.001);
-      g.SRFit_AddParm(&g.Attn[0], "Attn", 0.8, 1.6, 0, 0);
-    } else {
-      g.SRFit_AddParm(&g.Az2, "As", 0, 180, 12, 0.001);
-      g.SRFit_AddParm(&g.Psi[0], "Psi", 0.1, 89.9, 12, 0.005);
-      g.SRFit_AddParm(&g.Delta[0], "Delta", 0, 180, 8, 0.02);
+    if (type == 2 || type == 4) {
+      g.channelSelector = 0;
+      g.SRFit_Clear();
+      HardwareStatusText("\nLocating Analyzer Azimuth ...");
+      if (type == 4) {
+        g.Attn[0] = 1.2, g.Xs[0] = 0, g.Xc[0] = 0;
+        g.SRFit_AddParm(&g.Phase[0], "As", 0, 360, 8, 0.001);
+        g.SRFit_AddParm(&g.Psi[0], "Psi", 0.1, 45, 5, 0.005);
+        g.SRFit_AddParm(&g.Delta[0], "Delta", 0, 180, 6, 0.02);
+        g.SRFit_AddParm(&g.Az1, "Ps", 0, 180, 10, 0.001);
+        g.SRFit_AddParm(&g.Attn[0], "Attn", 0.8, 1.6, 0, 0);
+      } else {
+        g.SRFit_AddParm(&g.Az2, "As", 0, 180, 12, 0.001);
+        g.SRFit_AddParm(&g.Psi[0], "Psi", 0.1, 89.9, 12, 0.005);
+        g.SRFit_AddParm(&g.Delta[0], "Delta", 0, 180, 8, 0.02);
+      }
+      g.SRFit_FitKeepBest(2, 0, -1, 15);
+      g.SRFit_Fit(40);
+      if (type == 4) {
+        g.Az2 = (g.Phase[0] - 180) / 2;
+        g.Phase[0] = 180;
+      }
     }
-    g.SRFit_FitKeepBest(2, 0, -1, 15);
-    g.SRFit_Fit(40);
-    if (type == 4) {
-      g.Az2 = (g.Phase[0] - 180) / 2;
-      g.Phase[0] = 180;
-    }
-  }
 
-  double az1Sum = 0, az3Sum = 0;
-  for (int ch = 0; ch < n; ++ch) {
-    g.channelSelector = ch;
-    HardwareStatusText(StrPrintf(type == 3 ? "\nFitting Straight-Through Calibration Data:\n    "
-                                             "Channel #%d"
-                                           : "\nFitting Detector Calibration Data off sample:\n"
-                                             "    Channel #%d",
-                                 ch));
-    double* e = &errs[5 * static_cast<std::size_t>(ch)];
-    FileChannelFit(ch, type, e);
-    g.PhaseErr[ch] = e[0], g.AttnErr[ch] = e[1], g.XcErr[ch] = e[2], g.XsErr[ch] = e[3];
-    if (type != 3) az1Sum += g.Az1;
-    if (type == 2) az3Sum += g.Az3;
-    if (DataPoint* p = FilePoint(set.numPoints)) {
-      TqqStorePsiDelta(*p, ch, 0, 0, 0, 0);
-      ++set.numPoints;
+    double az1Sum = 0, az3Sum = 0;
+    for (int ch = 0; ch < n; ++ch) {
+      g.channelSelector = ch;
+      HardwareStatusText(StrPrintf(type == 3 ? "\nFitting Straight-Through Calibration Data:\n    "
+                                               "Channel #%d"
+                                             : "\nFitting Detector Calibration Data off sample:\n"
+                                               "    Channel #%d",
+                                   ch));
+      double* e = &errs[5 * static_cast<std::size_t>(ch)];
+      FileChannelFit(ch, type, e);
+      g.PhaseErr[ch] = e[0], g.AttnErr[ch] = e[1], g.XcErr[ch] = e[2], g.XsErr[ch] = e[3];
+      if (type != 3) az1Sum += g.Az1;
+      if (type == 2) az3Sum += g.Az3;
+      if (DataPoint* p = FilePoint(set.numPoints)) {
+        TqqStorePsiDelta(*p, ch, 0, 0, 0, 0);
+        ++set.numPoints;
+      }
     }
+    if (type != 3) g.Az1 = az1Sum / n;
+    if (type == 2) g.Az3 = az3Sum / n;
+    if (!windows || pass > 0) break;
+    globalMse = FileWindowGlobalFit(n, werr);
+    if (n != kFileWindowList) continue;
+    // List entry k is channel k: the data and the bars are the global
+    // fit's.
+    DataSet_Delete(&set);
+    for (int ch = 0; ch < n; ++ch) {
+      double* e = &errs[5 * static_cast<std::size_t>(ch)];
+      for (int k = 0; k < 4; ++k) e[k] = g.SRFit_ParmError(4 + 6 * ch + k);
+      e[4] = werr[0];
+      g.PhaseErr[ch] = e[0], g.AttnErr[ch] = e[1], g.XcErr[ch] = e[2], g.XsErr[ch] = e[3];
+      g.PsiErr[ch] = g.SRFit_ParmError(8 + 6 * ch);
+      g.DeltaErr[ch] = g.SRFit_ParmError(9 + 6 * ch);
+      if (DataPoint* p = FilePoint(set.numPoints)) {
+        TqqStorePsiDelta(*p, ch, 0, 0, 0, 0);
+        ++set.numPoints;
+      }
+    }
+    break;
   }
-  if (type != 3) g.Az1 = az1Sum / n;
-  if (type == 2) g.Az3 = az3Sum / n;
+  g.sharedParms = 0;
+  g.parmsPerChannel = 1;
 
   TqqStoreModelCoeffs();
   double ave[4] = {0, 0, 0, 0}, top[4] = {0, 0, 0, 0};
@@ -433,24 +522,32 @@ int TqqFileCalChannels() {
          ave[3] <= lim[kLimPdsAve] && top[3] <= lim[kLimPdsMax];
   if (!ok) return FileReject(kFileChannelsRejected);
 
-  for (int ch = 0; ch < n; ++ch) {
-    if (type != 2) {
-      FileWrite(kFilePds, StrPrintf("Xc%d", ch), g.Xc[ch]);
-      FileWrite(kFilePds, StrPrintf("Xs%d", ch), g.Xs[ch]);
+  const bool saved = FileSave([&] {
+    for (int ch = 0; ch < n; ++ch) {
+      if (type != 2) {
+        FileWrite(kFilePds, StrPrintf("Xc%d", ch), g.Xc[ch]);
+        FileWrite(kFilePds, StrPrintf("Xs%d", ch), g.Xs[ch]);
+      }
+      FileWrite(kFileElec, StrPrintf("Attn%d", ch), g.Attn[ch]);
+      FileWrite(kFileElec, StrPrintf("Phase%d", ch), g.Phase[ch]);
     }
-    FileWrite(kFileElec, StrPrintf("Attn%d", ch), g.Attn[ch]);
-    FileWrite(kFileElec, StrPrintf("Phase%d", ch), g.Phase[ch]);
-  }
-  if (type == 2 || type == 4) {
-    FileWrite(kFileOptical, "Polarizer Azimuth", g.Az1);
-    FileWrite(kFileOptical, "Analyzer Azimuth", g.Az2);
-    FileWrite(kFileOptical, "Detector Azimuth", g.Az3);
-  }
+    if (type == 2 || type == 4) {
+      FileWrite(kFileOptical, "Polarizer Azimuth", g.Az1);
+      FileWrite(kFileOptical, "Analyzer Azimuth", g.Az2);
+      FileWrite(kFileOptical, "Detector Azimuth", g.Az3);
+    }
+  });
+  if (!saved) return FileReject(kFileSaveFailed);
   if (type == 2) {
     FileResultLine(StrPrintf("Detector Electronics Calibration:  Ps=%.3f,  Fd=%.2f", g.Az1, g.Az3));
   } else if (type == 3) {
     FileResultLine("Straight-Through Calibration performed");
     ShowInfoBox("The Straight-Through Calibration was SUCCESSFUL!");
+  } else if (type == 4 && windows) {
+    FileResultLine(StrPrintf(
+        "Detector Calibration off sample:  Global MSE=%.3f, Ps=%.3f\xb1%.4f, "
+        "WinRet1=%.2f\xb1%.3f, WinRet2=%.2f\xb1%.3f, WinDisp1=%.4f\xb1%.5f",
+        globalMse, g.Az1, werr[0], we.Ret1, werr[1], we.Ret2, werr[2], we.Disp1, werr[3]));
   } else if (type == 4) {
     FileResultLine(StrPrintf("Detector Calibration off sample:  Ps=%.3f", g.Az1));
   }

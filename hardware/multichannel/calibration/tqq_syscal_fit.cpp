@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/log.h"
@@ -45,6 +46,9 @@ constexpr const char* kFitOptical = "Optical Element Calibration Parameters";
 constexpr const char* kFitRceRejected =
     "The error bars on the calibration parameters exceed the suggested limits.  Verify that the "
     "instrument is operating properly, and then repeat the system calibration procedure.";
+constexpr const char* kFitRceSaveFailed =
+    "Could not write the calibration file \"rce-cal.cnf\"; the constants of the previous "
+    "calibration stay in force";
 
 // The limit keys of each configuration in the order of acceptLimits.
 struct FitLimitKey {
@@ -65,10 +69,11 @@ constexpr FitLimitKey kFitFileKeys[] = {
 enum { kLimFilePs = 6, kLimFileAs = 7, kLimFileFd = 8 };
 
 // Reads each limit and writes it back at once, so the file holds every key
-// afterwards.
+// afterwards (one rewrite of the file for all of them).
 template <std::size_t N>
 void FitLimitsRead(const std::string& file, const FitLimitKey (&keys)[N]) {
   TqqPSG_Class& g = TqqPSG();
+  platform::ProfileBatch batch;
   for (std::size_t k = 0; k < N; ++k) {
     const std::string v = platform::ProfileGet(kFitLimits, keys[k].key, keys[k].def, file, 1000);
     g.acceptLimits[k] = std::atof(v.c_str());
@@ -79,6 +84,18 @@ void FitLimitsRead(const std::string& file, const FitLimitKey (&keys)[N]) {
 
 void FitWriteKey(const std::string& file, const char* key, double v) {
   platform::ProfileWriteString(kFitOptical, key, StrPrintf("%f", v).c_str(), file);
+}
+
+// The three azimuths in one rewrite of "rce-cal.cnf" (a temporary file
+// renamed over it), so a failure never leaves old and new azimuths mixed;
+// false when the file could not be written.
+bool FitSaveAzimuths(const TqqPSG_Class& g) {
+  const std::string cal = platform::ProgramFolder() + "rce-cal.cnf";
+  platform::ProfileBatch batch;
+  FitWriteKey(cal, "Polarizer Azimuth", g.Az3);
+  FitWriteKey(cal, "Analyzer Azimuth", g.Az1);
+  FitWriteKey(cal, "Compensator Azimuth", g.Az2);
+  return batch.End();
 }
 
 // A result line: logged and, under a remote command, the reply.
@@ -227,10 +244,7 @@ int FitRceAzimuths(int mode, int calMode) {
   const double* lim = g.acceptLimits;
   if (g.Az1Err > lim[kLimRceAs] || g.Az2Err > lim[kLimRceCs] || g.Az3Err > lim[kLimRcePs])
     return FitReject(kFitRceRejected);
-  const std::string cal = platform::ProgramFolder() + "rce-cal.cnf";
-  FitWriteKey(cal, "Polarizer Azimuth", g.Az3);
-  FitWriteKey(cal, "Analyzer Azimuth", g.Az1);
-  FitWriteKey(cal, "Compensator Azimuth", g.Az2);
+  if (!FitSaveAzimuths(g)) return FitReject(kFitRceSaveFailed);
   return 1;
 }
 
@@ -320,6 +334,33 @@ struct TqqSamplePair {
   int fromType;  // taking part when the type is above this
 };
 
+// The further samples taking part in calibrations of this type, their Psi
+// and Delta of channel ch as fitted parameters: within 10 and 20 degrees of
+// the values they hold (a neighbouring channel's).
+void FitAddSamplesNear(const TqqSamplePair (&samples)[3], int ch) {
+  TqqPSG_Class& g = TqqPSG();
+  for (const TqqSamplePair& s : samples)
+    if (g.calType > s.fromType) {
+      double& psi = (*s.psi)[ch];
+      double& del = (*s.del)[ch];
+      g.SRFit_AddParm(&psi, s.psiName, psi - 10, psi + 10, 3, -0.001);
+      g.SRFit_AddParm(&del, s.delName, del - 20, del + 20, 4, -0.001);
+    }
+}
+
+// The same for the first channel of a march: from Psi 20 and Delta 90,
+// Psi within psiLow to psiHigh.
+void FitAddSamplesFromStart(const TqqSamplePair (&samples)[3], int ch, double psiLow,
+                            double psiHigh) {
+  TqqPSG_Class& g = TqqPSG();
+  for (const TqqSamplePair& s : samples)
+    if (g.calType > s.fromType) {
+      (*s.psi)[ch] = 20, (*s.del)[ch] = 90;
+      g.SRFit_AddParm(&(*s.psi)[ch], s.psiName, psiLow, psiHigh, 0, -0.001);
+      g.SRFit_AddParm(&(*s.del)[ch], s.delName, 0, 360, 0, -0.001);
+    }
+}
+
 // A channel's own fit cannot tell Delta from -Delta: its phase turned by 90
 // degrees (the second harmonic's sign) gives the same coefficients. Each
 // point of the first sample (one per channel, from channel `top` down) takes
@@ -369,7 +410,6 @@ void FitRceSamplesPsiDelta(const TqqSamplePair (&samples)[3]) {
   TqqPSG_Class& g = TqqPSG();
   TqqModelState& st = TqqModel;
   const int n = TqqChannels.count;
-  const int type = g.calType;
   st.coefficientNormalisationFlag = 1;
   for (int ch = n - 1; ch >= 0; --ch) {
     g.channelSelector = ch;
@@ -378,12 +418,7 @@ void FitRceSamplesPsiDelta(const TqqSamplePair (&samples)[3]) {
       g.Psi[ch] = 20, g.Delta[ch] = 90;
       g.SRFit_AddParm(&g.Psi[ch], "psi", 3, 89, 0, -0.001);
       g.SRFit_AddParm(&g.Delta[ch], "del", 3, 179, 0, -0.001);
-      for (const TqqSamplePair& s : samples)
-        if (type > s.fromType) {
-          (*s.psi)[ch] = 20, (*s.del)[ch] = 90;
-          g.SRFit_AddParm(&(*s.psi)[ch], s.psiName, 3, 89, 0, -0.001);
-          g.SRFit_AddParm(&(*s.del)[ch], s.delName, 0, 360, 0, -0.001);
-        }
+      FitAddSamplesFromStart(samples, ch, 3, 89);
       g.SRFit_Fit(30);
     } else {
       g.Psi[ch] = g.Psi[ch + 1], g.Delta[ch] = g.Delta[ch + 1];
@@ -393,13 +428,7 @@ void FitRceSamplesPsiDelta(const TqqSamplePair (&samples)[3]) {
     g.SRFit_Clear();
     g.SRFit_AddParm(&g.Psi[ch], "psi", g.Psi[ch] - 10, g.Psi[ch] + 10, 3, -0.001);
     g.SRFit_AddParm(&g.Delta[ch], "del", g.Delta[ch] - 20, g.Delta[ch] + 20, 4, -0.001);
-    for (const TqqSamplePair& s : samples)
-      if (type > s.fromType) {
-        double& psi = (*s.psi)[ch];
-        double& del = (*s.del)[ch];
-        g.SRFit_AddParm(&psi, s.psiName, psi - 10, psi + 10, 3, -0.001);
-        g.SRFit_AddParm(&del, s.delName, del - 20, del + 20, 4, -0.001);
-      }
+    FitAddSamplesNear(samples, ch);
     g.SRFit_Fit(20);
     g.PsiErr[ch] = g.SRFit_ParmErrorByName("psi");
     g.DeltaErr[ch] = g.SRFit_ParmErrorByName("del");
@@ -467,12 +496,7 @@ int FitRceSystem(int calMode) {
       g.SRFit_AddParm(&g.Phase[ch], "", -90, 90, 6, -0.001);
       g.SRFit_AddParm(&g.Psi[ch], "psi", 1, 44, 0, -0.001);
       g.SRFit_AddParm(&g.Delta[ch], "del", 1, 179, 0, -0.001);
-      for (const TqqSamplePair& s : samples)
-        if (type > s.fromType) {
-          (*s.psi)[ch] = 20, (*s.del)[ch] = 90;
-          g.SRFit_AddParm(&(*s.psi)[ch], s.psiName, 0.1, 89.9, 0, -0.001);
-          g.SRFit_AddParm(&(*s.del)[ch], s.delName, 0, 360, 0, -0.001);
-        }
+      FitAddSamplesFromStart(samples, ch, 0.1, 89.9);
       g.SRFit_FitKeepBest(2, 0, -1, -1);
       g.SRFit_Fit(30);
     } else {
@@ -488,13 +512,7 @@ int FitRceSystem(int calMode) {
     g.SRFit_AddParm(&g.Phase[ch], "cAs", g.Phase[ch] - 40, g.Phase[ch] + 40, 4, -0.001);
     g.SRFit_AddParm(&g.Psi[ch], "psi", g.Psi[ch] - 10, g.Psi[ch] + 10, 3, -0.001);
     g.SRFit_AddParm(&g.Delta[ch], "del", g.Delta[ch] - 20, g.Delta[ch] + 20, 4, -0.001);
-    for (const TqqSamplePair& s : samples)
-      if (type > s.fromType) {
-        double& psi = (*s.psi)[ch];
-        double& del = (*s.del)[ch];
-        g.SRFit_AddParm(&psi, s.psiName, psi - 10, psi + 10, 3, -0.001);
-        g.SRFit_AddParm(&del, s.delName, del - 20, del + 20, 4, -0.001);
-      }
+    FitAddSamplesNear(samples, ch);
     g.SRFit_Fit(30);
     const double e = g.SRFit_ParmError(0);
     if (e > 0 && e < 1e9) azSum += g.Az1 / e, wSum += 1 / e;
@@ -646,11 +664,29 @@ int FitRceSystem(int calMode) {
     std::fprintf(f, "\n%lf\t%lf\t%lf\t%lf\t%lf", g.Attn[i], g.Xc[i], g.Phase[i], g.Xs[i], g.d0[i]);
     for (int t : kFileTerms) std::fprintf(f, "\t%lf", h[static_cast<std::size_t>(t)]);
   }
-  if (!out->Commit(error)) return FitReject("Could not open calibration output file!");
-  const std::string cal = platform::ProgramFolder() + "rce-cal.cnf";
-  FitWriteKey(cal, "Polarizer Azimuth", g.Az3);
-  FitWriteKey(cal, "Analyzer Azimuth", g.Az1);
-  FitWriteKey(cal, "Compensator Azimuth", g.Az2);
+  // The azimuths belong with the coefficients: when they cannot be saved,
+  // the previous coefficient file goes back, so the two files stay one
+  // calibration. It is kept under a second name (a link: no data to write,
+  // so a full disk cannot stop it) and renamed back on failure.
+  namespace fs = std::filesystem;
+  const fs::path compPath = platform::ProgramFolder() + "rce-comp.cnf";
+  const fs::path kept = platform::ProgramFolder() + "rce-comp.cnf.prev";
+  std::error_code ec;
+  fs::remove(kept, ec);
+  const bool existed = fs::exists(compPath, ec);
+  const bool linked = existed && (fs::create_hard_link(compPath, kept, ec), !ec);
+  if (!out->Commit(error)) {
+    if (linked) fs::remove(kept, ec);
+    return FitReject("Could not open calibration output file!");
+  }
+  if (!FitSaveAzimuths(g)) {
+    if (linked)
+      fs::rename(kept, compPath, ec);
+    else if (!existed)
+      fs::remove(compPath, ec);
+    return FitReject(kFitRceSaveFailed);
+  }
+  if (linked) fs::remove(kept, ec);
   return 1;
 }
 

@@ -4,6 +4,7 @@
 
 #include "data/method_line.h"
 #include "hardware/link/attachments.h"
+#include "hardware/multichannel/tqq/tqq_arrowhead.h"
 #include "hardware/multichannel/tqq/tqq_model.h"
 #include "model/model.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
@@ -76,6 +77,19 @@ int TqqPSG_Class::ParmAffectsPoint(int k, int p) const {
   const int per = parmsPerChannel > 0 ? parmsPerChannel : 1;
   const int ppc = pointsPerChannel > 0 ? pointsPerChannel : 1;
   return (k - sharedParms) / per == p / ppc ? 1 : 0;
+}
+
+int TqqPSG_Class::SRFit_SolveStep(int n, double** rows, double* b) {
+  // The fast calibration lists its parameters as the shared ones, then
+  // parmsPerChannel for each channel in the selector's order, and a
+  // channel's records depend on its own block and the shared ones only
+  // (ParmAffectsPoint): the blocks are coupled through the shared corner
+  // alone.
+  const int shared = sharedParms, per = parmsPerChannel;
+  if (arrowheadSolve != 0 && TqqFastCal != 0 && channelSelector < 0 && shared > 0 && per > 0 &&
+      n > shared && (n - shared) % per == 0)
+    return TqqArrowheadSolve(shared, (n - shared) / per, per, rows, b);
+  return SRFit::SRFit_SolveStep(n, rows, b);
 }
 
 namespace {

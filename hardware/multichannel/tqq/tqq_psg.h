@@ -57,6 +57,12 @@ class TqqPSG_Class : public SRFit {
   void EvalPoint(int k) override;
   int SRFit_DependsOn(int parm, int point) override { return ParmAffectsPoint(parm, point); }
   void SRFit_GridPointHook() override { FastCalPrepare(); }
+  // The fast calibration's fits over several channels have an arrowhead
+  // normal matrix (the shared parameters, then each channel's own block,
+  // coupled to the shared ones only): their step is solved by the Schur
+  // complement, linear in the channels. Every other fit takes the plain
+  // solve.
+  int SRFit_SolveStep(int n, double** rows, double* b) override;
 
   int ParmAffectsPoint(int k, int p) const;
   // With the fast calibration flag, reduces the first and last record of
@@ -108,6 +114,9 @@ class TqqPSG_Class : public SRFit {
   // (the calibration fit sets them): ParmAffectsPoint reads them.
   int sharedParms = 0;
   int parmsPerChannel = 1;
+  // 0: the fast calibration solves its steps as every other fit does (the
+  // same result within rounding; the tests and the benchmark compare).
+  int arrowheadSolve = 1;
   std::vector<TqqCalRecord> records;  // kTqqRecordRoom places
   double stepsPerDegree = 200.0;
   int polPosition = 0;           // steps from the home position; only moves made change it

@@ -26,6 +26,7 @@
 #include "hardware/multichannel/tqq/tqq_reduce.h"
 #include "model/model.h"
 #include "model/model_storage.h"
+#include "platform/atomic_file.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -35,6 +36,7 @@ class TqqCalibrateTest : public zt::TqqTest {
  protected:
   void SetUp() override {
     zt::TqqTest::SetUp();
+    platform::SetAtomicWriteFailureForTests(-1);
     const std::string demo = zt::SourceDir() + "/ctlsim/demo-array/hardware.cnf";
     zt::WriteFileBytes(home.file("hardware.cnf"), zt::ReadFileBytes(demo));
     std::string error;
@@ -66,6 +68,7 @@ class TqqCalibrateTest : public zt::TqqTest {
     Model_Clear(Models[0]);
   }
   void TearDown() override {
+    platform::SetAtomicWriteFailureForTests(-1);
     DDE_Args.clear();
     DDE_Return.clear();
     zt::TqqTest::TearDown();
@@ -338,6 +341,62 @@ TEST_F(TqqCalibrateTest, UseExistingDataFitsTheStoredRecordsAgainAndRefusesAFore
   for (int k = 0; k < 3; ++k) EXPECT_EQ(d[k], k == 0 ? 2.0 : k == 1 ? 54.0 : -41.0) << k;
   EXPECT_EQ(SystemNotCalibrated.load(), 1);
   EXPECT_EQ(zt::ReadFileBytes(home.file("rce-cal.cnf")), stored);
+}
+
+// A system calibration whose azimuths cannot be saved after its new
+// coefficient file is in place: the injected failure (a full disk) lands
+// half-way through the rewrite of "rce-cal.cnf". Everything written before
+// it (the limits' write-back, "CalMode", the data file, "rce-comp.cnf")
+// takes the same bytes on every run, so a reference run gives the counts.
+// The failure is an error, both files are the previous ones byte for byte
+// (the coefficient file put back) and the constants those they hold.
+TEST_F(TqqCalibrateTest, AnAzimuthSaveThatFailsPutsTheCoefficientFileBack) {
+  std::string error;
+  const auto sample =
+      ctlsim::SimSample::FromModelFile(zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod", &error);
+  ASSERT_TRUE(sample) << error;
+  ctlsim::ArraySampleCache cache;
+  ASSERT_TRUE(cache.Update(truth, sample, 70, 1024, &error)) << error;
+  Sweep(11, &cache);
+  // In the form the limits' write-back gives it, which then leaves the
+  // file's bytes as they are.
+  platform::ProfileWriteString("Acceptance Limits", "Sys Cal FOM Tolerance", "20.000000",
+                               home.file("rce-cal.cnf"));
+  TqqCalRead();
+  const std::string cal = zt::ReadFileBytes(home.file("rce-cal.cnf"));
+  const std::string comp = zt::ReadFileBytes(home.file("rce-comp.cnf"));
+  TqqPSG_Class& g = TqqPSG();
+  const double az1 = g.Az1, az2 = g.Az2, az3 = g.Az3;
+  const TqqChannelTable attn = g.Attn;
+  g.calType = 2;
+  ASSERT_EQ(g.SysCalFit(), 1) << (boxes.empty() ? "" : boxes.back());
+  // The limits' write-back and "CalMode" each rewrite the file unchanged.
+  const long long before =
+      2 * static_cast<long long>(cal.size()) +
+      static_cast<long long>(zt::ReadFileBytes(home.file("tqq-cal.cdt")).size()) +
+      static_cast<long long>(zt::ReadFileBytes(home.file("rce-comp.cnf")).size());
+  const long long azimuths =
+      static_cast<long long>(zt::ReadFileBytes(home.file("rce-cal.cnf")).size());
+  ASSERT_TRUE(zt::ReadFileBytes(home.file("rce-comp.cnf")) != comp);
+  EXPECT_FALSE(FileExists(home.file("rce-comp.cnf.prev").c_str()));
+
+  zt::WriteFileBytes(home.file("rce-cal.cnf"), cal);
+  zt::WriteFileBytes(home.file("rce-comp.cnf"), comp);
+  TqqCalRead();
+  boxes.clear();
+  platform::SetAtomicWriteFailureForTests(before + azimuths / 2);
+  const int result = g.SysCalFit();
+  platform::SetAtomicWriteFailureForTests(-1);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(BoxSeen("Could not write the calibration file \"rce-cal.cnf\""))
+      << (boxes.empty() ? "" : boxes.back());
+  EXPECT_TRUE(zt::ReadFileBytes(home.file("rce-cal.cnf")) == cal);
+  EXPECT_TRUE(zt::ReadFileBytes(home.file("rce-comp.cnf")) == comp);
+  EXPECT_FALSE(FileExists(home.file("rce-comp.cnf.prev").c_str()));
+  EXPECT_DOUBLE_EQ(g.Az1, az1);
+  EXPECT_DOUBLE_EQ(g.Az2, az2);
+  EXPECT_DOUBLE_EQ(g.Az3, az3);
+  for (int i = 0; i < TqqChannels.count; ++i) ASSERT_DOUBLE_EQ(g.Attn[i], attn[i]) << i;
 }
 
 }  // namespace

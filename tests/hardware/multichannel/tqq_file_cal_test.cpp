@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "hardware/multichannel/tqq/tqq_reduce.h"
 #include "model/model.h"
 #include "model/model_storage.h"
+#include "platform/atomic_file.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -34,11 +37,21 @@ namespace {
 
 constexpr int kChannels = 44;
 constexpr double kDeg = 180.0 / 3.14159265358979323846;
+// The two solves of one normal matrix differ by rounding: 1e-16 relative
+// times the matrix's condition, summed in another order. The fit stops when its merit changes by
+// under 1e-10, long after the steps have shrunk below the bars, so both runs end at the same
+// minimum and differ by rounding alone (3e-14 degree seen against a 0.002 degree bar). A
+// hundred-millionth of a bar lies well above that and far below any difference a wrong solve would
+// make.
+constexpr double kSameMinimum = 1e-8;
 
 class TqqFileCalTest : public zt::TqqTest {
  protected:
   void SetUp() override {
     zt::TqqTest::SetUp();
+    platform::SetAtomicWriteFailureForTests(-1);
+    TqqPSG().arrowheadSolve = 1;
+    TqqPSG().includeWindowEffects = 0;
     const std::string demo = zt::SourceDir() + "/ctlsim/demo-array/hardware-44wvl.cnf";
     zt::WriteFileBytes(home.file("hardware.cnf"), zt::ReadFileBytes(demo));
     std::string error;
@@ -66,6 +79,7 @@ class TqqFileCalTest : public zt::TqqTest {
     ExpData[CurrentDataSlot].numPoints = 0;
   }
   void TearDown() override {
+    platform::SetAtomicWriteFailureForTests(-1);
     DDE_Args.clear();
     DDE_Return.clear();
     zt::TqqTest::TearDown();
@@ -112,7 +126,7 @@ class TqqFileCalTest : public zt::TqqTest {
     std::mt19937_64 rng(seed);
     for (double off : offsets) {
       const float pol = static_cast<float>(g.Az1 + off);
-      for (int i = 0; i < kChannels; ++i) {
+      for (int i = 0; i < TqqChannels.count; ++i) {
         const auto counts = ctlsim::ArrayScanCounts(t, i, pol, rng);
         const ctlsim::ArrayCoefficients c = ctlsim::ArrayReduceScans(t, counts);
         g.a2[i] = c.a2, g.b2[i] = c.b2, g.a4[i] = c.a4, g.b4[i] = c.b4;
@@ -271,6 +285,172 @@ TEST_F(TqqFileCalTest, APerChannelRejectionWritesNothing) {
   for (int j = 0; j < kChannels; ++j) {
     EXPECT_DOUBLE_EQ(g.Attn[j], 1.2);
     EXPECT_DOUBLE_EQ(g.Phase[j], 0.0);
+  }
+}
+
+// A save that fails: the injected failure (a full disk) lands inside the
+// one rewrite of "tqq-cal.cnf" or before it. The limits' write-back and the
+// data file come first and take the same bytes on every run, so a
+// reference run gives the byte counts. A failed save is an error, the file
+// is the previous one byte for byte and the constants in memory are its
+// own; with room for the save's bytes the calibration is saved whole.
+TEST_F(TqqFileCalTest, ASaveThatFailsLeavesThePreviousFileAndConstants) {
+  Sweep(21, 10, 0, true);
+  TqqPSG_Class& g = TqqPSG();
+  const std::string file = home.file("tqq-cal.cnf");
+  const std::string before = zt::ReadFileBytes(file);
+  g.calType = 3;
+  ASSERT_EQ(g.SysCalFit(), 1) << Box();
+  const std::string saved = zt::ReadFileBytes(file);
+  const long long limits = static_cast<long long>(before.size());
+  const long long data = static_cast<long long>(zt::ReadFileBytes(home.file("tqq-cal.cdt")).size());
+  const long long save = static_cast<long long>(saved.size());
+  struct Case {
+    const char* what;
+    long long budget;
+    bool written;
+  };
+  for (const Case& k :
+       {Case{"half-way through the save", limits + data + save / 2, false},
+        Case{"before anything", 0, false}, Case{"room for the save", limits + data + save, true}}) {
+    SCOPED_TRACE(k.what);
+    zt::WriteFileBytes(file, before);
+    TqqCalRead();
+    boxes.clear();
+    platform::SetAtomicWriteFailureForTests(k.budget);
+    const int result = g.SysCalFit();
+    platform::SetAtomicWriteFailureForTests(-1);
+    if (k.written) {
+      EXPECT_EQ(result, 1) << Box();
+      EXPECT_EQ(zt::ReadFileBytes(file), saved);
+      continue;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(BoxSeen("Could not write the calibration file \"tqq-cal.cnf\"")) << Box();
+    EXPECT_EQ(zt::ReadFileBytes(file), before);
+    for (int j = 0; j < kChannels; ++j) {
+      EXPECT_DOUBLE_EQ(g.Attn[j], 1.2);
+      EXPECT_DOUBLE_EQ(g.Xc[j], 0.0);
+    }
+    // No temporary file left beside it.
+    for (const auto& e : std::filesystem::directory_iterator(home.file("")))
+      EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+  }
+}
+
+// The fast path's global fits (the two azimuths and every channel's Psi
+// and Delta) solve each step by the Schur complement of the arrowhead
+// normal matrix; the plain Cholesky solve of the same matrix gives the
+// same step up to rounding, so both runs walk to the same minimum.
+TEST_F(TqqFileCalTest, TheFastPathsArrowheadSolveFindsThePlainSolvesResult) {
+  struct Result {
+    double az1, az2, az1Err, az2Err;
+    std::vector<double> psi, delta, psiErr, deltaErr;
+  };
+  std::vector<Result> runs;
+  for (int arrowhead : {1, 0}) {
+    WriteCal(-3.0, -40.0, 0.0, true);
+    Sweep(13, 4, 90, false);
+    TqqPSG_Class& g = TqqPSG();
+    g.arrowheadSolve = arrowhead;
+    g.calType = 0;
+    ASSERT_EQ(g.SysCalFit(), 1) << Box();
+    g.arrowheadSolve = 1;
+    Result r{g.Az1, g.Az2, g.Az1Err, g.Az2Err, {}, {}, {}, {}};
+    for (int j = 0; j < kChannels; ++j) {
+      r.psi.push_back(g.Psi[j]), r.delta.push_back(g.Delta[j]);
+      r.psiErr.push_back(g.PsiErr[j]), r.deltaErr.push_back(g.DeltaErr[j]);
+    }
+    runs.push_back(r);
+  }
+  const Result &a = runs[0], &p = runs[1];
+  ASSERT_GT(p.az1Err, 0);
+  ASSERT_GT(p.az2Err, 0);
+  EXPECT_NEAR(a.az1, p.az1, kSameMinimum * p.az1Err);
+  EXPECT_NEAR(a.az2, p.az2, kSameMinimum * p.az2Err);
+  EXPECT_NEAR(a.az1Err, p.az1Err, kSameMinimum * p.az1Err);
+  for (int j = 0; j < kChannels; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_NEAR(a.psi[static_cast<std::size_t>(j)], p.psi[static_cast<std::size_t>(j)],
+                kSameMinimum * p.psiErr[static_cast<std::size_t>(j)]);
+    EXPECT_NEAR(a.delta[static_cast<std::size_t>(j)], p.delta[static_cast<std::size_t>(j)],
+                kSameMinimum * p.deltaErr[static_cast<std::size_t>(j)]);
+  }
+}
+
+// Type 4 with the window effects, the sample seen through a cell whose
+// windows are strained across the plane of incidence (the simulator's
+// WindowsOut: their true retardances at 5000 Angstrom and dispersion in the
+// instrument file). On 44 channels the global fit's results stand; on 48
+// the per-channel stage runs again with the fitted windows in place. Either
+// way the reply's retardances and polarizer azimuth, and every channel's
+// attenuation, lie within four bars of the truth (6.6 sigma, as above; the
+// reply's rounding added); the retardances' bars are small enough for the
+// check to fail (a fit without windows would miss by more than four bars).
+// The dispersion's bar is about as large as the true value: only its
+// agreement is checked. The per-channel limits are opened for the sample's
+// noise (the defaults suit the straight-through beam).
+TEST_F(TqqFileCalTest, TypeFoursWindowFitFindsTheCellWindowsTrueRetardances) {
+  std::string cnf = zt::ReadFileBytes(home.file("hardware.cnf"));
+  const std::size_t section = cnf.find("\n[CtlSimArray]");
+  ASSERT_NE(section, std::string::npos);
+  cnf.insert(cnf.find('\n', section + 1) + 1, "WindowsOut=0.8 0.5 0.03\n");
+  const std::string file = home.file("hardware-windows.cnf");
+  zt::WriteFileBytes(file, cnf);
+  std::string error;
+  ASSERT_TRUE(ctlsim::LoadArrayTruth(file, &truth, &error)) << error;
+  ASSERT_EQ(truth.windowsOut[0], 0.8);
+  for (int n : {44, 48}) {
+    SCOPED_TRACE(n);
+    TqqChannels.count = TqqChannels.count1 = n;
+    for (int i = 0; i < n; ++i)
+      TqqChannels.wvl[static_cast<std::size_t>(i) + 1] = static_cast<float>(4000 + 100 * i);
+    WriteCal(-3.0, -40.0, 0.0, false);
+    std::string cal = zt::ReadFileBytes(home.file("tqq-cal.cnf"));
+    for (const char* key :
+         {"PSD, Ave Error=0.001000", "PSD, Max Error=0.005000", "Attn, Ave Error=0.001000",
+          "Attn, Max Error=0.005000", "Phase, Ave Error=0.050000", "Phase, Max Error=0.300000"}) {
+      const std::size_t at = cal.find(key);
+      ASSERT_NE(at, std::string::npos) << key;
+      cal.replace(cal.find('=', at) + 1, 8, "5.000000");
+    }
+    zt::WriteFileBytes(home.file("tqq-cal.cnf"), cal);
+    TqqCalRead();
+    Sweep(31, 10, 0, false);
+    TqqPSG_Class& g = TqqPSG();
+    g.includeWindowEffects = 1;
+    g.calType = 4;
+    DDE_mode = 1;
+    DDE_Args = "type=4, wineffects";
+    ASSERT_EQ(g.SysCalFit(), 1) << DDE_Return;
+    DDE_mode = 0;
+    double mse = 0, ps = 0, psBar = 0, ret1 = 0, ret1Bar = 0, ret2 = 0, ret2Bar = 0, disp = 0,
+           dispBar = 0;
+    ASSERT_EQ(std::sscanf(DDE_Return.c_str(),
+                          "Detector Calibration off sample:  Global MSE=%lf, Ps=%lf\xb1%lf, "
+                          "WinRet1=%lf\xb1%lf, WinRet2=%lf\xb1%lf, WinDisp1=%lf\xb1%lf",
+                          &mse, &ps, &psBar, &ret1, &ret1Bar, &ret2, &ret2Bar, &disp, &dispBar),
+              9)
+        << DDE_Return;
+    const WindowEffects_Class& we = *g.winEffects;
+    EXPECT_NEAR(we.Ret1, ret1, 0.005);
+    ASSERT_GT(ret1Bar, 0);
+    EXPECT_LT(4 * ret1Bar, 0.8);
+    EXPECT_LT(4 * ret2Bar, 0.5);
+    EXPECT_LT(dispBar, 0.05);
+    EXPECT_NEAR(ret1, 0.8, 4 * ret1Bar + 0.005);
+    EXPECT_NEAR(ret2, 0.5, 4 * ret2Bar + 0.005);
+    EXPECT_NEAR(disp, 0.03, 4 * dispBar + 0.00005);
+    // The polarizer azimuth: the global fit's on 44 channels (its bar the
+    // reply's); on 48 the mean of the second pass's channels, whose bar the
+    // reply does not give: within the 0.05 degree of type 2's test.
+    EXPECT_NEAR(g.Az1, truth.polAz, n == 44 ? 4 * psBar + 0.0005 : 0.05);
+    EXPECT_EQ(ExpData[CurrentDataSlot].numPoints, n);
+    for (int j = 0; j < n; ++j) {
+      SCOPED_TRACE(j);
+      ASSERT_GT(g.AttnErr[j], 0);
+      EXPECT_NEAR(g.Attn[j], ctlsim::ArrayCardAt(truth, j).attn, 4 * g.AttnErr[j]);
+    }
   }
 }
 
