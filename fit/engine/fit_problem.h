@@ -21,7 +21,7 @@
 #include "fit/fit_stop.h"
 #include "fit/engine/fit_settings.h"
 #include "fit/engine/group_transform.h"
-#include "fit/engine/marquardt.h"
+#include "fit/engine/fit_iter_control.h"
 
 // What one fit did.
 struct FitSummary {

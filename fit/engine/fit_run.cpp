@@ -196,13 +196,12 @@ struct XformPasses {
               FitStopReason::NotRun, message);
   }
   double Merit(int amode) const {
-    return MeritEvaluate(problem.merit, FitSystem.alpha, FitSystem.beta, type, options.index,
-                         amode);
+    return MeritEvaluate(problem, FitSystem.alpha, FitSystem.beta, type, options.index, amode);
   }
   // The points prepared for the merit; a capacity that cannot grow is said
   // here, the run then ends aborted.
   int Prepare() const {
-    const int prepared = alpha_pack_prep(problem.merit, type, options.index);
+    const int prepared = alpha_pack_prep(problem, type, options.index);
     if (prepared < 0) Report(FitIterationEvent::Kind::PrepareFailed, kMeritPrepareNoMemory);
     return prepared;
   }
@@ -337,7 +336,6 @@ bool XformPasses::FromStartMerit(double mse) {
   Report(FitIterationEvent::Kind::IterationsStart);
   FitIterSettings& settings = problem.iterSettings;
   FitIterControl_Class& control = problem.iterControl;
-  FitIterCount count{problem.iter, problem.mse};
   if (settings.parmScaling && settings.parmScalingState >= 0) {
     settings.parmScalingState = 0;
     problem.scalingLimit = problem.defaults.changeMse * 1e6;
@@ -354,8 +352,7 @@ bool XformPasses::FromStartMerit(double mse) {
     control.gamma = 0.999000999;
   }
   if (options.runMode == 0) {
-    result =
-        control.FIT_ITER_CONTROL(problem.merit, settings, problem.defaults, count, 0, &finalizing);
+    result = FIT_ITER_CONTROL(problem, 0, &finalizing);
     summary.stop = control.stop;
   } else {
     result = 1;
@@ -539,7 +536,7 @@ void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* re
 }
 
 void calcmse_core(FitProblem& problem, int count, int amode, const FitIterationCallback& report) {
-  if (!problem.merit.oldMerit && alpha_pack_prep(problem.merit, 1, 0) < 0)
+  if (!problem.merit.oldMerit && alpha_pack_prep(problem, 1, 0) < 0)
     FitReport(problem.iter, problem.mse, report, FitIterationEvent::Kind::PrepareFailed, 1, false,
               false, FitStopReason::NotRun, kMeritPrepareNoMemory);
   const FitIterSettings& settings = problem.iterSettings;
@@ -560,13 +557,13 @@ void calcmse_core(FitProblem& problem, int count, int amode, const FitIterationC
       std::snprintf(text, sizeof text, "calcmsecore test==0: nfit=%d, nfit2=%d", nfit, nfit2);
       Trace(text);
     }
-    problem.mse = MeritEvaluate(problem.merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+    problem.mse = MeritEvaluate(problem, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
   } else if (count < 0) {
-    problem.mse = MeritEvaluate(problem.merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2);
+    problem.mse = MeritEvaluate(problem, FitSystem.alpha, FitSystem.beta, 1, 0, 2);
     ErrorBarsCurrent = 0;
   } else if (amode >= 0) {
     for (int i = 0; i < count; ++i)
-      problem.mse = MeritEvaluate(problem.merit, FitSystem.alpha, FitSystem.beta, 1, 0, amode);
+      problem.mse = MeritEvaluate(problem, FitSystem.alpha, FitSystem.beta, 1, 0, amode);
   }
   if (XFormLog) {
     std::snprintf(

@@ -17,6 +17,7 @@
 #include "fit/engine/fit_flags.h"
 #include "fit/engine/fit_orderings.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/engine/fit_problem.h"
 #include "fit/engine/fit_represent.h"
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/engine/group_transform.h"
@@ -655,7 +656,8 @@ void SumWholePasses(FitMeritWork& wk, SlotPasses& par, const FitWorkSlot& w, con
 
 }  // namespace
 
-int alpha_pack_prep(FitMeritWork& wk, int mode, int index) {
+int alpha_pack_prep(FitProblem& problem, int mode, int index) {
+  FitMeritWork& wk = problem.merit;
   if (XFormLog) LogDiagnose("alpha_pack_prep FT called");
   if (wk.transform.on && wk.transform.graphSlot > 0 && wk.transform.graphSlot < kDataSlots) {
     EmitClear(wk.transform.graphSlot);
@@ -775,13 +777,16 @@ int alpha_pack_prep(FitMeritWork& wk, int mode, int index) {
   return noMemory ? -1 : 1;
 }
 
-int MeritPrepare(FitMeritWork& wk, int mode, int index) { return alpha_pack_prep(wk, mode, index); }
+int MeritPrepare(FitProblem& problem, int mode, int index) {
+  return alpha_pack_prep(problem, mode, index);
+}
 
 namespace {
 
 // One evaluation of the grouped merit: what its slots and groups share,
 // and the slot in hand.
 struct GroupedPass {
+  FitProblem& problem;
   FitMeritWork& wk;
   CalcContext& cx;
   double** alpha;
@@ -1150,12 +1155,13 @@ double GroupedPass::Result() const {
 
 void SetMeritDataSink(MeritDataSink sink) { g_dataSink = sink; }
 
-double alpha_pack(FitMeritWork& wk, double** alpha, double* beta, int mode, int /*index*/,
+double alpha_pack(FitProblem& problem, double** alpha, double* beta, int mode, int /*index*/,
                   int amode) {
+  FitMeritWork& wk = problem.merit;
   // Kept between merits: a fit's evaluations allocate nothing once sized.
   GroupedMeritScratch& scratch = Scratch(wk);
-  GroupedPass pass{wk,    CalcCx(), alpha, beta,        mode,           amode,  false,
-                   false, 0,        0,     scratch.run, scratch.passes, scratch};
+  GroupedPass pass{problem, wk,    CalcCx(), alpha, beta,        mode,           amode,
+                   false,   false, 0,        0,     scratch.run, scratch.passes, scratch};
   pass.doFt = wk.transform.on != 0 && mode == 1;
   if (amode != 0) {
     for (int i = 0; i < nfit2; ++i) {
@@ -1185,10 +1191,10 @@ double alpha_pack(FitMeritWork& wk, double** alpha, double* beta, int mode, int 
   return pass.Result();
 }
 
-double MeritEvaluate(FitMeritWork& wk, double** alpha, double* beta, int mode, int index,
+double MeritEvaluate(FitProblem& problem, double** alpha, double* beta, int mode, int index,
                      int amode) {
-  if (wk.oldMerit) return AccumulateFitArrays(wk, alpha, beta, mode, index, amode);
-  return alpha_pack(wk, alpha, beta, mode, index, amode);
+  if (problem.merit.oldMerit) return AccumulateFitArrays(problem, alpha, beta, mode, index, amode);
+  return alpha_pack(problem, alpha, beta, mode, index, amode);
 }
 
 void GroupedMerit_ResetForTests() {

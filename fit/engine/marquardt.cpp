@@ -15,6 +15,7 @@
 #include "fit/engine/fit_settings.h"
 #include "fit/engine/fit_flags.h"
 #include "fit/engine/fit_matrix.h"
+#include "fit/engine/fit_problem.h"
 #include "fit/engine/grouped_merit.h"
 #include "fit/engine/merit.h"
 
@@ -156,9 +157,14 @@ int FitIterControl_Class::Solve(const FitDefaultSettings& limits, const FitIterC
   return 1;
 }
 
-int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings& settings,
-                                           const FitDefaultSettings& limits, FitIterCount& count,
-                                           int first, int* stopped) {
+int FIT_ITER_CONTROL(FitProblem& problem, int first, int* stopped) {
+  return problem.iterControl.Iterate(problem, first, stopped);
+}
+
+int FitIterControl_Class::Iterate(FitProblem& problem, int first, int* stopped) {
+  FitIterSettings& settings = problem.iterSettings;
+  const FitDefaultSettings& limits = problem.defaults;
+  FitIterCount count{problem.iter, problem.mse};
   newAlpha = first != 0;
   rebuild = 1;
   int i = 0, j = 0;
@@ -191,7 +197,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
     }
     if (limits.singularHandling == 3) inversion.useAlt = 1;
     if (newAlpha) {
-      MeritEvaluate(merit, FitSystem.alphaWork, FitSystem.da, mode, index, 1);
+      MeritEvaluate(problem, FitSystem.alphaWork, FitSystem.da, mode, index, 1);
       if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
       for (int r = 0; r < nfit2; ++r) {
         for (int c = 0; c <= r; ++c) FitSystem.alpha[r][c] = FitSystem.alphaWork[r][c];
@@ -209,7 +215,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
     inversion.forceNewAlpha = 0;
     newAlpha = rebuild = 0;
     SetTrialValues(gamma);
-    count.mse = MeritEvaluate(merit, FitSystem.alpha, FitSystem.beta, mode, index, 0);
+    count.mse = MeritEvaluate(problem, FitSystem.alpha, FitSystem.beta, mode, index, 0);
     chisq = count.mse;
     if (XFormLog) {
       std::snprintf(text, sizeof text,
@@ -330,7 +336,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
       default:
         if (count.mse < ochisq) {
           MarquardtTrace("chisq<ochisq fit_state=default --> alpha_pack(amode=1)");
-          MeritEvaluate(merit, FitSystem.alphaWork, FitSystem.da, mode, index, 1);
+          MeritEvaluate(problem, FitSystem.alphaWork, FitSystem.da, mode, index, 1);
           if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
           if (lamda > 1e-8) lamda *= 0.2;
           ochisq = count.mse;

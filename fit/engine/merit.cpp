@@ -13,6 +13,7 @@
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_settings.h"
 #include "fit/engine/fit_flags.h"
+#include "fit/engine/fit_problem.h"
 #include "fit/engine/fit_represent.h"
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/engine/group_transform.h"
@@ -216,8 +217,9 @@ void MeritSlotRange(const FitMeritWork& wk, int slot, int mode, int capacity, in
   }
 }
 
-double AccumulateFitArrays(FitMeritWork& wk, double** alpha, double* beta, int mode, int index,
+double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, int mode, int index,
                            int amode) {
+  FitMeritWork& wk = problem.merit;
   CalcContext& cx = CalcCx();
   const int savedSlot = CurrentDataSlot;
   if (amode != 0) {

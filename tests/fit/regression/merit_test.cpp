@@ -44,8 +44,7 @@ TEST_F(MeritTest, MseAtTheTrueThicknessIsTheFloatStorageLevel) {
   LoadData("film_clean.txt");
   FitThickness(1);
   Prepare();
-  const double mse =
-      alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+  const double mse = alpha_pack(ProgramFitProblem(), FitSystem.alpha, FitSystem.beta, 1, 0, 0);
   EXPECT_LE(mse, ref.at("clean_mse_bound"));
   EXPECT_LT(Rel(mse, ref.at("clean_mse_true")), 1e-3) << mse;
 }
@@ -96,7 +95,7 @@ TEST_F(MeritTest, CurvatureAndGradientAreTheForwardDifferenceNormalEquations) {
   FitThickness(1);
   FitThickness(2);
   Prepare();
-  alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2);
+  alpha_pack(ProgramFitProblem(), FitSystem.alpha, FitSystem.beta, 1, 0, 2);
   double a[2][2] = {}, b[2] = {}, ac[2][2] = {}, bc[2] = {};
   DataSet& exp = ExpData[0];
   Model& m = Models[0];
@@ -180,12 +179,12 @@ TEST_F(MeritTest, PlainAndGroupedMeritsAgree) {
       FitWeighting = mode;
       ProgramFitProblem().merit.oldMerit = 1;
       const double plain =
-          MeritEvaluate(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, merit, 7, 0);
+          MeritEvaluate(ProgramFitProblem(), FitSystem.alpha, FitSystem.beta, merit, 7, 0);
       const int ndPlain = ProgramFitProblem().merit.ndata;
       ProgramFitProblem().merit.oldMerit = 0;
-      ASSERT_EQ(alpha_pack_prep(ProgramFitProblem().merit, merit, 7), 1);
+      ASSERT_EQ(alpha_pack_prep(ProgramFitProblem(), merit, 7), 1);
       const double grouped =
-          MeritEvaluate(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, merit, 7, 0);
+          MeritEvaluate(ProgramFitProblem(), FitSystem.alpha, FitSystem.beta, merit, 7, 0);
       if (mode <= 12) {
         EXPECT_EQ(ProgramFitProblem().merit.ndata, ndPlain) << merit << " " << mode;
       }
@@ -216,7 +215,7 @@ TEST_F(MeritTest, ClassicLamdaAfterTwoSuccesses) {
   FitThickness(1);
   Prepare();
   FitProblem& problem = ProgramFitProblem();
-  problem.mse = alpha_pack(problem.merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2);
+  problem.mse = alpha_pack(problem, FitSystem.alpha, FitSystem.beta, 1, 0, 2);
   FitIterControl_Class& control = problem.iterControl;
   control.mode = 1;
   control.FitIterControl_Init(problem.iterSettings, problem.defaults);
@@ -225,10 +224,7 @@ TEST_F(MeritTest, ClassicLamdaAfterTwoSuccesses) {
   ProgramFitProblem().defaults.maxIterations = 2;
   problem.iter = 0;
   int stopped = 0;
-  FitIterCount count{problem.iter, problem.mse};
-  EXPECT_EQ(control.FIT_ITER_CONTROL(problem.merit, problem.iterSettings, problem.defaults, count,
-                                     0, &stopped),
-            1);
+  EXPECT_EQ(FIT_ITER_CONTROL(problem, 0, &stopped), 1);
   EXPECT_EQ(problem.iter, 2);
   EXPECT_EQ(stopped, 0);
   EXPECT_NEAR(control.lamda, 0.0004, 1e-15);
@@ -276,13 +272,11 @@ TEST_F(MeritTest, TransformedPartOfTheGroupedMerit) {
   ASSERT_EQ(FitParmExpandAll(), 1);
   ProgramFitProblem().merit.transform.on = 1;
   ProgramFitProblem().merit.transform.weight = 1.0;
-  ASSERT_EQ(alpha_pack_prep(ProgramFitProblem().merit, 1, 0), 1);
-  const double atTrue =
-      alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+  ASSERT_EQ(alpha_pack_prep(ProgramFitProblem(), 1, 0), 1);
+  const double atTrue = alpha_pack(ProgramFitProblem(), FitSystem.alpha, FitSystem.beta, 1, 0, 0);
   const double cftTrue = ProgramFitProblem().merit.chiTransformed;
   Layer(1).thickness = 1050.0;
-  const double away =
-      alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2);
+  const double away = alpha_pack(ProgramFitProblem(), FitSystem.alpha, FitSystem.beta, 1, 0, 2);
   EXPECT_LT(atTrue, 1e-2);
   EXPECT_GT(ProgramFitProblem().merit.chiTransformed, 1e6 * std::max(cftTrue, 1e-300));
   EXPECT_NEAR(
@@ -318,9 +312,8 @@ TEST_F(MeritTest, TheTransformGraphIsWrittenThroughTheMeritsDataSink) {
   ProgramFitProblem().merit.transform.weight = 1.0;
   ProgramFitProblem().merit.transform.graphSlot = 3;
   ProgramFitProblem().merit.transform.returnSlot = 4;
-  ASSERT_EQ(alpha_pack_prep(ProgramFitProblem().merit, 1, 0), 1);
-  const double mse =
-      alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+  ASSERT_EQ(alpha_pack_prep(ProgramFitProblem(), 1, 0), 1);
+  const double mse = alpha_pack(ProgramFitProblem(), FitSystem.alpha, FitSystem.beta, 1, 0, 0);
   const DataSet& measured = ExpData[3];
   const DataSet& calculated = GenData[3];
   ASSERT_GT(measured.numPoints, 0);
@@ -344,8 +337,8 @@ TEST_F(MeritTest, TheTransformGraphIsWrittenThroughTheMeritsDataSink) {
   const int written = measured.numPoints;
   const int coefficientsWritten = coefficients.numPoints;
   SetMeritDataSink(nullptr);
-  ASSERT_EQ(alpha_pack_prep(ProgramFitProblem().merit, 1, 0), 1);
-  EXPECT_EQ(alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0), mse);
+  ASSERT_EQ(alpha_pack_prep(ProgramFitProblem(), 1, 0), 1);
+  EXPECT_EQ(alpha_pack(ProgramFitProblem(), FitSystem.alpha, FitSystem.beta, 1, 0, 0), mse);
   EXPECT_EQ(measured.numPoints, written);
   EXPECT_EQ(coefficients.numPoints, coefficientsWritten);
 }

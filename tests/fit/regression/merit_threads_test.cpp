@@ -47,7 +47,7 @@ class MeritThreadsTest : public MeritFixture {
   std::vector<double> Evaluation() {
     Prepare();
     std::vector<double> out{
-        alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2)};
+        alpha_pack(ProgramFitProblem(), FitSystem.alpha, FitSystem.beta, 1, 0, 2)};
     for (int i = 0; i < nfit2; ++i) {
       for (int m = 0; m <= i; ++m) out.push_back(FitSystem.alpha[i][m]);
       out.push_back(FitSystem.beta[i]);

@@ -83,7 +83,7 @@ TEST_F(ThicknessColumnsTest, CurvatureAndGradientAreTheCentralDifferenceNormalEq
   FitThickness(1);
   FitThickness(2);
   Prepare();
-  alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2);
+  alpha_pack(ProgramFitProblem(), FitSystem.alpha, FitSystem.beta, 1, 0, 2);
   double a[2][2] = {}, b[2] = {};
   DataSet& exp = ExpData[0];
   Model& m = Models[0];
