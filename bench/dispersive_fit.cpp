@@ -107,8 +107,8 @@ void MeritWithCurvature(benchmark::State& state, bool groups) {
   FitParmExpandAll();
   alpha_pack_prep(ProgramFitProblem(), 1, 0);
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-        alpha_pack(ProgramFitProblem(), FitSystem.alpha, FitSystem.beta, 1, 0, 2));
+    benchmark::DoNotOptimize(alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha,
+                                        ProgramFitProblem().system.beta, 1, 0, 2));
 }
 
 void Fit(benchmark::State& state, bool groups) {

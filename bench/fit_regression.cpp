@@ -61,8 +61,8 @@ void BM_MeritValue(benchmark::State& state) {
   FitParmExpandAll();
   alpha_pack_prep(ProgramFitProblem(), 1, 0);
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-        alpha_pack(ProgramFitProblem(), FitSystem.alpha, FitSystem.beta, 1, 0, 0));
+    benchmark::DoNotOptimize(alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha,
+                                        ProgramFitProblem().system.beta, 1, 0, 0));
 }
 
 void BM_MeritWithCurvature(benchmark::State& state) {
@@ -71,8 +71,8 @@ void BM_MeritWithCurvature(benchmark::State& state) {
   FitParmExpandAll();
   alpha_pack_prep(ProgramFitProblem(), 1, 0);
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-        alpha_pack(ProgramFitProblem(), FitSystem.alpha, FitSystem.beta, 1, 0, 2));
+    benchmark::DoNotOptimize(alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha,
+                                        ProgramFitProblem().system.beta, 1, 0, 2));
 }
 
 void BM_TwoThicknessFit(benchmark::State& state) {
@@ -105,8 +105,8 @@ void BM_MeritWithCurvatureThreads(benchmark::State& state) {
   FitParmExpandAll();
   alpha_pack_prep(ProgramFitProblem(), 1, 0);
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-        alpha_pack(ProgramFitProblem(), FitSystem.alpha, FitSystem.beta, 1, 0, 2));
+    benchmark::DoNotOptimize(alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha,
+                                        ProgramFitProblem().system.beta, 1, 0, 2));
   FitThreads = 1;
 }
 
@@ -217,8 +217,8 @@ void BM_OneWavelengthMeritWithCurvature(benchmark::State& state) {
   FitParmExpandAt(250);
   alpha_pack_prep(ProgramFitProblem(), 0, 250);
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-        alpha_pack(ProgramFitProblem(), FitSystem.alpha, FitSystem.beta, 0, 250, 2));
+    benchmark::DoNotOptimize(alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha,
+                                        ProgramFitProblem().system.beta, 0, 250, 2));
 }
 
 BENCHMARK(BM_MeritValue)->Unit(benchmark::kMicrosecond);

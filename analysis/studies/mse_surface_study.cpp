@@ -345,7 +345,8 @@ int MseSurfaceStudy::MseSurfaceStudy_Run() {
         if (two) *p2 = v2[static_cast<std::size_t>(j)];
         FitParmApplyCoupling();
         ProgramFitProblem().mse =
-            MeritEvaluate(ProgramFitProblem(), FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+            MeritEvaluate(ProgramFitProblem(), ProgramFitProblem().system.alpha,
+                          ProgramFitProblem().system.beta, 1, 0, 0);
         const double mse = ProgramFitProblem().mse;
         v1[static_cast<std::size_t>(i)] = *p1;
         if (two) v2[static_cast<std::size_t>(j)] = *p2;
@@ -422,8 +423,8 @@ int MseSurfaceStudy::MseSurfaceStudy_Run() {
   if (two) VarGuardList_RestoreOne(guards, p2);
   if (extended != 0) {
     FitParmApplyCoupling();
-    ProgramFitProblem().mse =
-        MeritEvaluate(ProgramFitProblem(), FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+    ProgramFitProblem().mse = MeritEvaluate(ProgramFitProblem(), ProgramFitProblem().system.alpha,
+                                            ProgramFitProblem().system.beta, 1, 0, 0);
   }
   FitWindowState = 0;
   FitWindowRefresh();

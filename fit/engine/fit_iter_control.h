@@ -76,9 +76,9 @@ class FitIterControl_Class final {
   int Iterate(FitProblem& problem, int first, int* stopped);
   void Report(const FitIterCount& count, FitIterationEvent::Kind kind,
               const char* message = nullptr);
-  int AltSolve(const FitIterCount& count);
+  int AltSolve(FitProblem& problem, const FitIterCount& count);
   // Sets the free parameters from the saved values and the step with gamma.
-  void SetTrialValues(double g);
-  void RestoreSaved();
-  int Solve(const FitDefaultSettings& limits, const FitIterCount& count);
+  void SetTrialValues(FitProblem& problem, double g);
+  void RestoreSaved(FitProblem& problem);
+  int Solve(FitProblem& problem, const FitDefaultSettings& limits, const FitIterCount& count);
 };

@@ -427,9 +427,10 @@ void RunPass(MeritWorkers& workers, SlotPasses& par, int pass, int threads, cons
 // Computes the slot's passes with the pool: the model's own pass unless
 // only derivatives are asked for, and one pass a free parameter when they
 // are, each parameter moved the way the merit moves it and put back.
-void ComputeSlotPasses(FitMeritWork& wk, SlotPasses& par, const CalcContext& cx, FitWorkSlot& w,
+void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& cx, FitWorkSlot& w,
                        Model* model, DataSet& exp, DataSet& gen, int mode, int slotX, int amode,
                        int threads) {
+  FitMeritWork& wk = problem.merit;
   const int count = static_cast<int>(w.order.size());
   par.on = true;
   par.count = count;
@@ -488,7 +489,7 @@ void ComputeSlotPasses(FitMeritWork& wk, SlotPasses& par, const CalcContext& cx,
   // point they do not cover leaves every column to finite differences.
   GroupedMeritScratch& scratch = Scratch(wk);
   ThicknessColumns& tc = scratch.thickness;
-  FindThicknessColumns(model, exp, g_differencesOnly, tc);
+  FindThicknessColumns(problem, model, exp, g_differencesOnly, tc);
   scratch.thicknessDone = false;
   const int chunks = (count + kMeritChunk - 1) / kMeritChunk;
   if (tc.count > 0 && FloatErrorFlag.load() == 0) {
@@ -510,7 +511,7 @@ void ComputeSlotPasses(FitMeritWork& wk, SlotPasses& par, const CalcContext& cx,
   bool memoOfModel = true;
   for (int j = 0; j < nfit2 && FloatErrorFlag.load() == 0; ++j) {
     if (closedForm && tc.Has(j)) continue;
-    const int k = FitSystem.freeIndex[j];
+    const int k = problem.system.freeIndex[j];
     const bool keeps = StepKeepsOpticalConstants(k, model);
     if (!keeps || !memoOfModel) forgetEps();
     memoOfModel = keeps;
@@ -579,13 +580,13 @@ void ComputeSlotPasses(FitMeritWork& wk, SlotPasses& par, const CalcContext& cx,
 // Whether every pass computed all of the slot's points and every free
 // parameter may act on every point: the merit then takes the passes' sums
 // without the group-by-group checks (SumWholePasses).
-bool PassesWhole(const SlotPasses& par, const DataSet& exp, int amode) {
+bool PassesWhole(const FitProblem& problem, const SlotPasses& par, const DataSet& exp, int amode) {
   if (FloatErrorFlag.load() != 0) return false;
   for (const PassFailure& f : par.failed)
     if (f.at < par.count) return false;
   if (amode != 0)
     for (int j = 0; j < nfit2; ++j)
-      if (!ActsOnEveryPoint(FitParms[FitSystem.freeIndex[j]].wvl, exp.modeExtra)) return false;
+      if (!ActsOnEveryPoint(FitParms[problem.system.freeIndex[j]].wvl, exp.modeExtra)) return false;
   return true;
 }
 
@@ -773,7 +774,7 @@ int alpha_pack_prep(FitProblem& problem, int mode, int index) {
     }
   }
   CurrentDataSlot = savedSlot;
-  FitParmPrepareFree();
+  FitParmPrepareFree(problem);
   return noMemory ? -1 : 1;
 }
 
@@ -919,7 +920,7 @@ void GroupedPass::Transform(int e, int L, int X0, int nvLast) {
 // group: from the pool's quotients, or by moving the parameter by its step
 // and computing the group's points it acts on as one run.
 void GroupedPass::Derivative(int j, int e, int L, int X0, int nvLast, bool& cachesOfModel) {
-  const int k = FitSystem.freeIndex[j];
+  const int k = problem.system.freeIndex[j];
   const float pw = FitParms[k].wvl;
   bool any = ActsOnEveryPoint(pw, exp->modeExtra);
   if (!any)
@@ -1060,7 +1061,7 @@ void GroupedPass::Derivatives(int e, int L, int X0, int nvLast) {
 void GroupedPass::ClosedFormGroups(int count, int slotX) {
   scratch.thicknessDone = false;
   if (amode == 0 || doFt) return;
-  FindThicknessColumns(model, *exp, g_differencesOnly, scratch.thickness);
+  FindThicknessColumns(problem, model, *exp, g_differencesOnly, scratch.thickness);
   if (scratch.thickness.count == 0) return;
   par.count = count;
   par.parms = nfit2;
@@ -1086,10 +1087,10 @@ void GroupedPass::Slot(int s, int threads) {
   const int slotX = X;
   par.on = false;
   if (PoolTakesSlot(cx, model, *exp, count, doFt))
-    ComputeSlotPasses(wk, par, cx, *w, model, *exp, *gen, mode, slotX, amode, threads);
+    ComputeSlotPasses(problem, par, cx, *w, model, *exp, *gen, mode, slotX, amode, threads);
   if (!par.on) ClosedFormGroups(count, slotX);
   int e = 0;
-  if (par.on && PassesWhole(par, *exp, amode)) {
+  if (par.on && PassesWhole(problem, par, *exp, amode)) {
     SumWholePasses(wk, par, *w, *exp, *gen, mode, amode, slotX, capacity, plain, alpha, beta);
     X += count;
     e = count;

@@ -41,8 +41,9 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
 // Couplings and bounds: every free value clamped into its bounds, every
 // coupled value set from its target (ratio or offset) and clamped.
 void FitParmApplyCoupling();
-// The same, and rebuilds FitSystem.freeIndex, nfit2 and each record's hasDependents.
-void FitParmPrepareFree();
+// The same, and rebuilds the problem's system.freeIndex, nfit2 and each
+// record's hasDependents.
+void FitParmPrepareFree(FitProblem& problem);
 // Sets every parameter driven by a function of time for that time (minutes).
 void FitParmApplyTimeFunctions(double time);
 

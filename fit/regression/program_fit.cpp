@@ -15,8 +15,9 @@
 namespace {
 
 // One object for the program's life; the fits run one at a time under the
-// fit-engine flag.
-FitProblem g_programProblem;
+// fit-engine flag. Never destroyed: its normal system's blocks are tracked
+// memory, whose list may be gone when the program's globals end.
+FitProblem& g_programProblem = *new FitProblem;
 
 // The capacity growth sizes the program's problem's merit work with the
 // other fit arrays.

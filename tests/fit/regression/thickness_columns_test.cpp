@@ -36,7 +36,7 @@ class ThicknessColumnsTest : public MeritFixture {
     return {{Layer(1).thickness, nfit2 > 1 ? Layer(2).thickness : 0.0},
             ProgramFitProblem().iter,
             ProgramFitProblem().mse,
-            FitSystem.da[0]};
+            ProgramFitProblem().system.da[0]};
   }
 };
 
@@ -83,7 +83,8 @@ TEST_F(ThicknessColumnsTest, CurvatureAndGradientAreTheCentralDifferenceNormalEq
   FitThickness(1);
   FitThickness(2);
   Prepare();
-  alpha_pack(ProgramFitProblem(), FitSystem.alpha, FitSystem.beta, 1, 0, 2);
+  alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha, ProgramFitProblem().system.beta,
+             1, 0, 2);
   double a[2][2] = {}, b[2] = {};
   DataSet& exp = ExpData[0];
   Model& m = Models[0];
@@ -117,9 +118,9 @@ TEST_F(ThicknessColumnsTest, CurvatureAndGradientAreTheCentralDifferenceNormalEq
       }
   }
   for (int k = 0; k < 2; ++k) {
-    EXPECT_LT(RelDiff(FitSystem.beta[k], b[k]), 1e-6) << k;
+    EXPECT_LT(RelDiff(ProgramFitProblem().system.beta[k], b[k]), 1e-6) << k;
     for (int l = 0; l <= k; ++l)
-      EXPECT_LT(RelDiff(FitSystem.alpha[k][l], a[k][l]), 1e-6) << k << "," << l;
+      EXPECT_LT(RelDiff(ProgramFitProblem().system.alpha[k][l], a[k][l]), 1e-6) << k << "," << l;
   }
 }
 
@@ -176,21 +177,21 @@ TEST_F(ThicknessColumnsTest, OnlyUncoupledFilmThicknessesTakeTheClosedForm) {
   FitThickness(2);
   Prepare();
   ThicknessColumns tc;
-  FindThicknessColumns(&Models[0], ExpData[0], false, tc);
+  FindThicknessColumns(ProgramFitProblem(), &Models[0], ExpData[0], false, tc);
   ASSERT_EQ(tc.count, 2);
   EXPECT_EQ(tc.request.layer[0], 1);
   EXPECT_EQ(tc.request.layer[1], 2);
-  FindThicknessColumns(&Models[0], ExpData[0], true, tc);
+  FindThicknessColumns(ProgramFitProblem(), &Models[0], ExpData[0], true, tc);
   EXPECT_EQ(tc.count, 0);
   FitParms[0].hasDependents = 1;
-  FindThicknessColumns(&Models[0], ExpData[0], false, tc);
+  FindThicknessColumns(ProgramFitProblem(), &Models[0], ExpData[0], false, tc);
   ASSERT_EQ(tc.count, 1);
   EXPECT_EQ(tc.column[0], 1);
   EXPECT_EQ(tc.request.layer[0], 2);
   // A per-wavelength copy acts on one wavelength only.
   FitParms[0].hasDependents = 0;
   FitParms[1].wvl = 5000.0f;
-  FindThicknessColumns(&Models[0], ExpData[0], false, tc);
+  FindThicknessColumns(ProgramFitProblem(), &Models[0], ExpData[0], false, tc);
   ASSERT_EQ(tc.count, 1);
   EXPECT_EQ(tc.column[0], 0);
 }
