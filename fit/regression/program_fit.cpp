@@ -1,6 +1,7 @@
 #include "fit/regression/program_fit.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "core/app_busy.h"
 #include "core/message_boxes.h"
@@ -77,4 +78,8 @@ void CalcMSE(int count, int amode) {
 
 void FitMerit_Startup() { SetFitXformAllocate(&ProgramMeritWorkAllocate); }
 
-void ProgramFitProblem_ResetForTests() { g_programProblem = FitProblem{}; }
+void ProgramFitProblem_ResetForTests() {
+  // The old problem's system goes with `fresh`, its blocks given back.
+  FitProblem fresh;
+  g_programProblem = std::move(fresh);
+}
