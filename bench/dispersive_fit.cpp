@@ -105,10 +105,10 @@ void MeritWithCurvature(benchmark::State& state, bool groups) {
   PathScope scope(static_cast<int>(state.range(0)), groups);
   s.Start();
   FitParmExpandAll();
-  alpha_pack_prep(ProgramFitProblem().merit, 1, 0);
+  alpha_pack_prep(ProgramFitProblem(), 1, 0);
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-        alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2));
+    benchmark::DoNotOptimize(alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha,
+                                        ProgramFitProblem().system.beta, 1, 0, 2));
 }
 
 void Fit(benchmark::State& state, bool groups) {

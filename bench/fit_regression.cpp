@@ -59,20 +59,20 @@ void BM_MeritValue(benchmark::State& state) {
   Setup& s = TheSetup();
   s.Start();
   FitParmExpandAll();
-  alpha_pack_prep(ProgramFitProblem().merit, 1, 0);
+  alpha_pack_prep(ProgramFitProblem(), 1, 0);
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-        alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0));
+    benchmark::DoNotOptimize(alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha,
+                                        ProgramFitProblem().system.beta, 1, 0, 0));
 }
 
 void BM_MeritWithCurvature(benchmark::State& state) {
   Setup& s = TheSetup();
   s.Start();
   FitParmExpandAll();
-  alpha_pack_prep(ProgramFitProblem().merit, 1, 0);
+  alpha_pack_prep(ProgramFitProblem(), 1, 0);
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-        alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2));
+    benchmark::DoNotOptimize(alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha,
+                                        ProgramFitProblem().system.beta, 1, 0, 2));
 }
 
 void BM_TwoThicknessFit(benchmark::State& state) {
@@ -103,10 +103,10 @@ void BM_MeritWithCurvatureThreads(benchmark::State& state) {
   FitThreads = static_cast<int>(state.range(0));
   s.Start();
   FitParmExpandAll();
-  alpha_pack_prep(ProgramFitProblem().merit, 1, 0);
+  alpha_pack_prep(ProgramFitProblem(), 1, 0);
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-        alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2));
+    benchmark::DoNotOptimize(alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha,
+                                        ProgramFitProblem().system.beta, 1, 0, 2));
   FitThreads = 1;
 }
 
@@ -215,10 +215,10 @@ void BM_OneWavelengthMeritWithCurvature(benchmark::State& state) {
   Setup& s = TheSetup();
   NKList(s);
   FitParmExpandAt(250);
-  alpha_pack_prep(ProgramFitProblem().merit, 0, 250);
+  alpha_pack_prep(ProgramFitProblem(), 0, 250);
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-        alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 0, 250, 2));
+    benchmark::DoNotOptimize(alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha,
+                                        ProgramFitProblem().system.beta, 0, 250, 2));
 }
 
 BENCHMARK(BM_MeritValue)->Unit(benchmark::kMicrosecond);

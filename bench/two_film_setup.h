@@ -91,7 +91,7 @@ struct TwoFilmSetup {
                      1.0f);
     Start();
     FitParmExpandAll();
-    alpha_pack_prep(ProgramFitProblem().merit, 1, 0);
+    alpha_pack_prep(ProgramFitProblem(), 1, 0);
   }
   void Start() {
     layers[1]->thickness = 1650.0;

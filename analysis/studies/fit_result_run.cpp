@@ -38,7 +38,10 @@ namespace {
 // What the run reads of the fit's free (active) parameters after a fit, in
 // one place.
 int ActiveCount() { return nfit2; }
-int ActiveExpanded(int i) { return FitSystem.freeIndex != nullptr ? FitSystem.freeIndex[i] : i; }
+int ActiveExpanded(int i) {
+  return ProgramFitProblem().system.freeIndex != nullptr ? ProgramFitProblem().system.freeIndex[i]
+                                                         : i;
+}
 double ExpandedValue(int k) {
   return FitParms[static_cast<std::size_t>(k)].value != nullptr
              ? *FitParms[static_cast<std::size_t>(k)].value
@@ -51,7 +54,7 @@ void SetExpandedValue(int k, double v) {
 // The 90 % error bar of active parameter i (computed once per fit).
 double ActiveErrorBar(int i) {
   FitErrorBarsCompute(0);
-  return FitSystem.da != nullptr ? FitSystem.da[i] : 0.0;
+  return ProgramFitProblem().system.da != nullptr ? ProgramFitProblem().system.da[i] : 0.0;
 }
 int ExpandedKind(int k) {
   const int entry = FitParms[static_cast<std::size_t>(k)].listIndex;
@@ -341,8 +344,8 @@ int FitResultAnalysis::FitResultAnalysis_Run(int type) {
     DlgErrorBox("Unable to allocate memory", 0, nullptr);
     return fail(32);
   }
-  for (int i = 0; i < active && FitSystem.alpha != nullptr; ++i)
-    for (int j = 0; j <= i; ++j) refCorrelation[i][j] = FitSystem.alpha[i][j];
+  for (int i = 0; i < active && ProgramFitProblem().system.alpha != nullptr; ++i)
+    for (int j = 0; j <= i; ++j) refCorrelation[i][j] = ProgramFitProblem().system.alpha[i][j];
 
   // 19. The settings lines.
   if (saveEnvFiles != 0) {

@@ -128,7 +128,7 @@ void MonteCarloSimThread() {
     const std::vector<DataPoint> measured(exp.points, exp.points + std::max(exp.numPoints, 0));
     // The sums, one per active parameter (known before any fit runs, so a
     // study that fits nothing still gives every one its bar of 0).
-    FitParmPrepareFree();
+    FitParmPrepareFree(ProgramFitProblem());
     MonteCarloSums sums(nfit2);
     const int N = MonteCarloSimDlg.simulations;
     for (int k = 1; k <= N; ++k) {
@@ -143,7 +143,9 @@ void MonteCarloSimThread() {
       FitStopRequest = 0;
       FitThread(1);
       for (int j = 0; j < std::max(nfit2, 0); ++j)
-        sums.Add(j, FitSystem.freeIndex != nullptr ? StudyValue(FitSystem.freeIndex[j]) : 0.0);
+        sums.Add(j, ProgramFitProblem().system.freeIndex != nullptr
+                        ? StudyValue(ProgramFitProblem().system.freeIndex[j])
+                        : 0.0);
       sums.Next();
       for (int p = 0; p < nfit; ++p)
         StudySetValue(p, FitParms[static_cast<std::size_t>(p)].startValue);
@@ -162,9 +164,9 @@ void MonteCarloSimThread() {
     std::copy(measured.begin(), measured.begin() + kept, exp.points);
     exp.numPoints = kept;
     const double b = MonteCarloBarScale(MonteCarloSimDlg.normalise, exp.numPoints);
-    for (int j = 0; j < std::max(nfit2, 0) && FitSystem.da != nullptr; ++j)
-      FitSystem.da[j] = sums.Bar(j, b);
-    FitErrorBarsMade();
+    for (int j = 0; j < std::max(nfit2, 0) && ProgramFitProblem().system.da != nullptr; ++j)
+      ProgramFitProblem().system.da[j] = sums.Bar(j, b);
+    FitErrorBarsMade(ProgramFitProblem());
     FitWindowState = 4;
     FitStatsEnabled = 1;
   }

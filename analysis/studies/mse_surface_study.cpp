@@ -338,14 +338,15 @@ int MseSurfaceStudy::MseSurfaceStudy_Run() {
                          1);
     RtfWindow_NewLine(w, 2);
     PrepareModelsForCalc(CalcCx(), nullptr);
-    if (ProgramFitProblem().merit.oldMerit == 0) alpha_pack_prep(ProgramFitProblem().merit, 1, 0);
+    if (ProgramFitProblem().merit.oldMerit == 0) alpha_pack_prep(ProgramFitProblem(), 1, 0);
     for (int i = 0; i < P && FitStudyHalt.load() == 0; ++i) {
       for (int j = 0; j < Q && FitStudyHalt.load() == 0; ++j) {
         *p1 = v1[static_cast<std::size_t>(i)];
         if (two) *p2 = v2[static_cast<std::size_t>(j)];
         FitParmApplyCoupling();
         ProgramFitProblem().mse =
-            MeritEvaluate(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+            MeritEvaluate(ProgramFitProblem(), ProgramFitProblem().system.alpha,
+                          ProgramFitProblem().system.beta, 1, 0, 0);
         const double mse = ProgramFitProblem().mse;
         v1[static_cast<std::size_t>(i)] = *p1;
         if (two) v2[static_cast<std::size_t>(j)] = *p2;
@@ -422,8 +423,8 @@ int MseSurfaceStudy::MseSurfaceStudy_Run() {
   if (two) VarGuardList_RestoreOne(guards, p2);
   if (extended != 0) {
     FitParmApplyCoupling();
-    ProgramFitProblem().mse =
-        MeritEvaluate(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+    ProgramFitProblem().mse = MeritEvaluate(ProgramFitProblem(), ProgramFitProblem().system.alpha,
+                                            ProgramFitProblem().system.beta, 1, 0, 0);
   }
   FitWindowState = 0;
   FitWindowRefresh();

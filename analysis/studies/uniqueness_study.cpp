@@ -246,9 +246,12 @@ int UniquenessStudy_Class::UniquenessStudy_Run(int type) {
     status |= FitOutcome_Status(FitOutcome);
     FitErrorBarsCompute(0);
     for (int k = 0; k < n; ++k) row.parameters[static_cast<std::size_t>(k)] = {StudyValue(k), -1.0};
-    for (int i = 0; i < nfit2 && FitSystem.freeIndex != nullptr && FitSystem.da != nullptr; ++i) {
-      const int k = FitSystem.freeIndex[i];
-      if (k >= 0 && k < n) row.parameters[static_cast<std::size_t>(k)].second = FitSystem.da[i];
+    for (int i = 0; i < nfit2 && ProgramFitProblem().system.freeIndex != nullptr &&
+                    ProgramFitProblem().system.da != nullptr;
+         ++i) {
+      const int k = ProgramFitProblem().system.freeIndex[i];
+      if (k >= 0 && k < n)
+        row.parameters[static_cast<std::size_t>(k)].second = ProgramFitProblem().system.da[i];
     }
   }
   // The table: one line per quantity, one column per row.

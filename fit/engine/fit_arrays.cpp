@@ -1,8 +1,11 @@
 #include "fit/engine/fit_arrays.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include "core/app_busy.h"
 #include "core/capacity_hooks.h"
@@ -20,7 +23,6 @@ int XFormPts = 100;
 int PtByPtPredictPoints = 1;
 
 std::vector<FitParmRecord> FitParms;
-FitNormalSystem FitSystem;
 float* FitWvl = nullptr;
 float* FitWvlPrev = nullptr;
 float* FitSelWvl = nullptr;
@@ -39,11 +41,25 @@ namespace {
 FitXformAllocateFn g_xform = nullptr;
 void (*g_invalidateHook)() = nullptr;
 
-// What the matrix and point-by-point routines hold.
-int g_matrixCapacity = 0;
-double* g_alphaBlock = nullptr;
-double* g_alphaWorkBlock = nullptr;
-double* g_altMatrixBlock = nullptr;
+// Every normal system alive, which the capacity growth sizes and a
+// whole-memory reset forgets, with the sizes of the last growth (a system
+// made later starts at them). Made once and never destroyed, so that a
+// system ending in the program's exit still finds it. The lock is
+// recursive: a growth that runs short of memory may shrink the data and
+// grow the fit arrays again from inside an allocation.
+struct SystemRegistry {
+  std::recursive_mutex lock;
+  std::vector<FitNormalSystem*> systems;
+  std::atomic<int> capacity{0};        // the triangles' rows
+  std::atomic<int> vectorCapacity{0};  // the vectors' entries
+};
+
+SystemRegistry& Systems() {
+  static SystemRegistry* const registry = new SystemRegistry;
+  return *registry;
+}
+
+// What the point-by-point routines hold.
 char* g_ptNameBlock = nullptr;
 float* g_ptValueBlock = nullptr;
 float* g_ptErrorBlock = nullptr;
@@ -94,7 +110,7 @@ bool GrowRecords(int n) {
 
 // Exactly n records, or no fewer than the matrices need.
 bool SizeRecords(int n) {
-  n = std::max(n, g_matrixCapacity);
+  n = std::max(n, Systems().capacity.load());
   if (static_cast<int>(FitParms.size()) > n) FitParms.resize(static_cast<std::size_t>(n));
   return GrowRecords(n);
 }
@@ -140,6 +156,92 @@ void TriangleRows(double** rows, double* block, int n) {
 
 long TriangleSize(int n) { return static_cast<long>(n) * (n + 1) / 2; }
 
+// The system's two triangles at `capacity` rows, keeping the rows both sizes
+// hold; false (the system unchanged) when they cannot be had.
+bool SizeTriangles(FitNormalSystem& s, int capacity) {
+  const bool all = s.alpha != nullptr && s.alphaWork != nullptr && s.alphaBlock != nullptr &&
+                   s.alphaWorkBlock != nullptr;
+  if (all && s.capacity == capacity) return true;
+  const int old = all ? s.capacity : 0;
+  double *alpha, *work, **alphaRows, **workRows;
+  if (!CommitTwoTables(TriangleSize(capacity), capacity, alpha, work, alphaRows, workRows))
+    return false;
+  TriangleRows(alphaRows, alpha, capacity);
+  TriangleRows(workRows, work, capacity);
+  const int keep = std::min(old, capacity);
+  if (keep > 0) {
+    std::memcpy(alpha, s.alphaBlock, sizeof(double) * static_cast<std::size_t>(TriangleSize(keep)));
+    std::memcpy(work, s.alphaWorkBlock,
+                sizeof(double) * static_cast<std::size_t>(TriangleSize(keep)));
+  }
+  Replace(s.alphaBlock, s.alpha, alpha, alphaRows);
+  Replace(s.alphaWorkBlock, s.alphaWork, work, workRows);
+  s.capacity = capacity;
+  return true;
+}
+
+// The system's vectors at `parms` entries (kept) and its alternative
+// inversion's square, committed fresh each time; false when some could not
+// be had.
+bool SizeVectors(FitNormalSystem& s, int parms) {
+  bool ok = true;
+  Mark(100.10);
+  ok = Resize(s.beta, parms) && ok;
+  ok = Resize(s.da, parms) && ok;
+  Mark(100.12);
+  ok = Resize(s.freeIndex, parms) && ok;
+  Mark(100.13);
+  ok = Resize(s.altVector, parms + 1) && ok;
+  Mark(100.14);
+  double* square = Commit<double>(static_cast<long>(parms + 1) * (parms + 1));
+  double** rows = square != nullptr ? Commit<double*>(parms + 1) : nullptr;
+  if (square != nullptr && rows != nullptr) {
+    Replace(s.altMatrixBlock, s.altMatrix, square, rows);
+    for (int i = 0; i <= parms; ++i) s.altMatrix[i] = square + static_cast<long>(i) * (parms + 1);
+  } else {
+    Free(square);
+    Free(rows);
+    ok = false;
+  }
+  if (ok) s.vectorCapacity = parms;
+  return ok;
+}
+
+// Every block of the system freed, its sizes zero.
+void FreeSystem(FitNormalSystem& s) {
+  auto release = [](auto*& p) {
+    Free(p);
+    p = nullptr;
+  };
+  release(s.freeIndex);
+  release(s.beta);
+  release(s.da);
+  release(s.alpha);
+  release(s.alphaWork);
+  release(s.alphaBlock);
+  release(s.alphaWorkBlock);
+  release(s.altVector);
+  release(s.altMatrix);
+  release(s.altMatrixBlock);
+  s.capacity = 0;
+  s.vectorCapacity = 0;
+}
+
+void SwapSystems(FitNormalSystem& a, FitNormalSystem& b) {
+  std::swap(a.freeIndex, b.freeIndex);
+  std::swap(a.beta, b.beta);
+  std::swap(a.da, b.da);
+  std::swap(a.alpha, b.alpha);
+  std::swap(a.alphaWork, b.alphaWork);
+  std::swap(a.altVector, b.altVector);
+  std::swap(a.altMatrix, b.altMatrix);
+  std::swap(a.alphaBlock, b.alphaBlock);
+  std::swap(a.alphaWorkBlock, b.alphaWorkBlock);
+  std::swap(a.altMatrixBlock, b.altMatrixBlock);
+  std::swap(a.capacity, b.capacity);
+  std::swap(a.vectorCapacity, b.vectorCapacity);
+}
+
 bool AllocateChecked() {
   bool ok = true;
   const int parms = FitParmCapacity.load();
@@ -168,30 +270,13 @@ bool AllocateChecked() {
   Mark(100.06);
   int capacity = parms;
   FitMatrixArraysAllocate(capacity);
-  ok = g_matrixCapacity == capacity && ok;
+  SystemRegistry& registry = Systems();
+  ok = registry.capacity.load() == capacity && ok;
   Mark(100.07);
-  Mark(100.10);
-  ok = Resize(FitSystem.beta, parms) && ok;
-  ok = Resize(FitSystem.da, parms) && ok;
-  Mark(100.12);
-  ok = Resize(FitSystem.freeIndex, parms) && ok;
-  Mark(100.13);
-  // The alternative inversion's matrix is committed fresh each time.
-  ok = Resize(FitSystem.altVector, parms + 1) && ok;
-  Mark(100.14);
-  double* square = Commit<double>(static_cast<long>(parms + 1) * (parms + 1));
-  double** rows = square != nullptr ? Commit<double*>(parms + 1) : nullptr;
-  if (square != nullptr && rows != nullptr) {
-    Free(g_altMatrixBlock);
-    Free(FitSystem.altMatrix);
-    g_altMatrixBlock = square;
-    FitSystem.altMatrix = rows;
-    for (int i = 0; i <= parms; ++i)
-      FitSystem.altMatrix[i] = square + static_cast<long>(i) * (parms + 1);
-  } else {
-    Free(square);
-    Free(rows);
-    ok = false;
+  {
+    std::lock_guard<std::recursive_mutex> guard(registry.lock);
+    registry.vectorCapacity = parms;
+    for (FitNormalSystem* s : registry.systems) ok = SizeVectors(*s, parms) && ok;
   }
   Mark(100.15);
   if (g_xform != nullptr) ok = g_xform(points, parms, XFormPts) && ok;
@@ -212,19 +297,22 @@ void FitMatrixArraysAllocate(int& capacity) {
   capacity = ClampCapacity(capacity, lim.abs_min, lim.abs_max);
   if (capacity < 1) capacity = 1;
   Mark(102.0);
-  const bool all = FitSystem.alpha != nullptr && FitSystem.alphaWork != nullptr &&
-                   g_alphaBlock != nullptr && g_alphaWorkBlock != nullptr;
-  if (all && g_matrixCapacity == capacity) return;
-  const int old = all ? g_matrixCapacity : 0;
+  SystemRegistry& registry = Systems();
+  std::lock_guard<std::recursive_mutex> guard(registry.lock);
+  const int old = registry.capacity.load();
+  const auto sized = [&] {
+    for (const FitNormalSystem* s : registry.systems)
+      if (s->alpha == nullptr || s->alphaWork == nullptr || s->capacity != capacity) return false;
+    return true;
+  };
+  if (old == capacity && sized()) return;
   Mark(102.01);
   // The records never shrink below the other capacity; new ones start
   // selected.
   if (!GrowRecords(capacity)) return;
   Mark(102.02);
-  double *alpha, *work, **alphaRows, **workRows;
-  if (!CommitTwoTables(TriangleSize(capacity), capacity, alpha, work, alphaRows, workRows)) return;
-  TriangleRows(alphaRows, alpha, capacity);
-  TriangleRows(workRows, work, capacity);
+  for (FitNormalSystem* s : registry.systems)
+    if (!SizeTriangles(*s, capacity)) return;
   Mark(102.03);
   if (old == 0 || capacity < nfit || capacity < nfit2) {
     nfit = 0;
@@ -232,15 +320,7 @@ void FitMatrixArraysAllocate(int& capacity) {
     FitStateInvalidate();
   }
   Mark(102.04);
-  const int keep = std::min(old, capacity);
-  if (keep > 0) {
-    std::memcpy(alpha, g_alphaBlock, sizeof(double) * static_cast<std::size_t>(TriangleSize(keep)));
-    std::memcpy(work, g_alphaWorkBlock,
-                sizeof(double) * static_cast<std::size_t>(TriangleSize(keep)));
-  }
-  Replace(g_alphaBlock, FitSystem.alpha, alpha, alphaRows);
-  Replace(g_alphaWorkBlock, FitSystem.alphaWork, work, workRows);
-  g_matrixCapacity = capacity;
+  registry.capacity = capacity;
   Mark(102.05);
 }
 
@@ -326,6 +406,37 @@ void FitSingularFlags::Store() const {
     FitParms[k].suspectSingular = flags_[k];
 }
 
+FitNormalSystem::FitNormalSystem() {
+  SystemRegistry& registry = Systems();
+  std::lock_guard<std::recursive_mutex> guard(registry.lock);
+  registry.systems.push_back(this);
+  // Made after a growth: the sizes every other system has.
+  if (registry.capacity.load() > 0) SizeTriangles(*this, registry.capacity.load());
+  if (registry.vectorCapacity.load() > 0) SizeVectors(*this, registry.vectorCapacity.load());
+}
+
+FitNormalSystem::FitNormalSystem(FitNormalSystem&& other) noexcept {
+  SystemRegistry& registry = Systems();
+  std::lock_guard<std::recursive_mutex> guard(registry.lock);
+  registry.systems.push_back(this);
+  SwapSystems(*this, other);
+}
+
+FitNormalSystem& FitNormalSystem::operator=(FitNormalSystem&& other) noexcept {
+  if (this != &other) {
+    std::lock_guard<std::recursive_mutex> guard(Systems().lock);
+    SwapSystems(*this, other);
+  }
+  return *this;
+}
+
+FitNormalSystem::~FitNormalSystem() {
+  SystemRegistry& registry = Systems();
+  std::lock_guard<std::recursive_mutex> guard(registry.lock);
+  std::erase(registry.systems, this);
+  FreeSystem(*this);
+}
+
 void SetFitXformAllocate(FitXformAllocateFn fn) { g_xform = fn; }
 
 void SetFitStateInvalidateHook(void (*fn)()) { g_invalidateHook = fn; }
@@ -337,7 +448,7 @@ void FitStateInvalidate() {
   FitNoticeReport(FitMessageKind::MenusChanged);
 }
 
-int FitMatrixCapacity() { return g_matrixCapacity; }
+int FitMatrixCapacity() { return Systems().capacity.load(); }
 int PtByPtPointCapacity() { return g_ptPoints; }
 int FitWvlArrayCapacity() { return g_wvlArrays; }
 int PtByPtRowCapacity() { return g_ptRows; }
@@ -358,16 +469,13 @@ void FitArrays_ResetForTests() {
     p = nullptr;
   };
   std::vector<FitParmRecord>().swap(FitParms);
-  release(FitSystem.freeIndex);
-  release(FitSystem.beta);
-  release(FitSystem.da);
-  release(FitSystem.alpha);
-  release(FitSystem.alphaWork);
-  release(g_alphaBlock);
-  release(g_alphaWorkBlock);
-  release(FitSystem.altVector);
-  release(FitSystem.altMatrix);
-  release(g_altMatrixBlock);
+  {
+    SystemRegistry& registry = Systems();
+    std::lock_guard<std::recursive_mutex> guard(registry.lock);
+    for (FitNormalSystem* s : registry.systems) FreeSystem(*s);
+    registry.capacity = 0;
+    registry.vectorCapacity = 0;
+  }
   release(FitWvl);
   release(FitWvlPrev);
   release(FitSelWvl);
@@ -382,7 +490,6 @@ void FitArrays_ResetForTests() {
   release(PtByPtError);
   release(g_ptValueBlock);
   release(g_ptErrorBlock);
-  g_matrixCapacity = 0;
   g_ptPoints = 0;
   g_wvlArrays = 0;
   g_ptRows = 0;

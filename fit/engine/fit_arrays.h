@@ -88,7 +88,20 @@ class FitSingularFlags final {
 // j-th varied expanded parameter): the vectors hold FitParmCapacity entries,
 // the lower triangles row i with i + 1 doubles. Tracked blocks, moved by a
 // capacity growth: hold indices across it, not pointers.
+//
+// Each fit problem owns one (FitProblem::system). Every system alive is
+// sized by the capacity growth with the other fit arrays, and one made
+// after a growth starts at that growth's sizes, so two problems never share
+// their matrices. Its blocks go with it, or with a whole-memory reset.
 struct FitNormalSystem {
+  FitNormalSystem();
+  ~FitNormalSystem();
+  // A move takes the blocks; the moved-from system is left empty.
+  FitNormalSystem(FitNormalSystem&& other) noexcept;
+  FitNormalSystem& operator=(FitNormalSystem&& other) noexcept;
+  FitNormalSystem(const FitNormalSystem&) = delete;
+  FitNormalSystem& operator=(const FitNormalSystem&) = delete;
+
   int* freeIndex = nullptr;      // the expanded index of each free parameter
   double* beta = nullptr;        // the gradient
   double* da = nullptr;          // the step; after the error bars, each one's 90 % bar
@@ -98,8 +111,14 @@ struct FitNormalSystem {
   // ((capacity + 1)^2 with row pointers).
   double* altVector = nullptr;
   double** altMatrix = nullptr;
+  // The blocks under the three row tables, and the sizes they were made for:
+  // the triangles' rows (the matrix capacity) and the vectors' entries.
+  double* alphaBlock = nullptr;
+  double* alphaWorkBlock = nullptr;
+  double* altMatrixBlock = nullptr;
+  int capacity = 0;
+  int vectorCapacity = 0;
 };
-extern FitNormalSystem FitSystem;
 
 // ---- Wavelength arrays (WvlCapacity elements each) ----
 extern float* FitWvl;            // sorted fit wavelengths, Angstrom
@@ -122,8 +141,8 @@ extern float** PtByPtError;
 // (Re)allocates everything above at the current capacities, keeping the
 // contents. Registered as the capacity growth's fit arrays.
 void FitArraysAllocate();
-// Names, selection flags and both matrices for `capacity` parameters (clamped
-// in place to "AbsMin/AbsMax Fit Parms").
+// Names, selection flags and both matrices of every normal system for
+// `capacity` parameters (clamped in place to "AbsMin/AbsMax Fit Parms").
 void FitMatrixArraysAllocate(int& capacity);
 // The point-by-point store for that many points and parameters.
 void PtByPtArraysAllocate(int points, int parms);
@@ -137,7 +156,8 @@ void PtByPtPredictStart(int col);
 using FitXformAllocateFn = bool (*)(int points, int parms, int xformPts);
 void SetFitXformAllocate(FitXformAllocateFn fn);
 
-// The recorded capacities of the matrices and of the point-by-point store.
+// The recorded capacities of the matrices (of every normal system) and of
+// the point-by-point store.
 int FitMatrixCapacity();
 int PtByPtPointCapacity();
 // The wavelengths the per-wavelength fit arrays hold (FitWvl and its siblings).
@@ -153,6 +173,6 @@ void SetFitStateInvalidateHook(void (*fn)());
 
 // Makes the capacity growth reach FitArraysAllocate (start-up).
 void FitArrays_RegisterCapacityHooks();
-// Frees every block, the parameter list included, zeroes every count and
-// forgets the invalidation hook (tests).
+// Frees every block, the parameter list and every normal system's included,
+// zeroes every count and forgets the invalidation hook (tests).
 void FitArrays_ResetForTests();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fit/engine/fit_arrays.h"
+#include "fit/engine/fit_problem.h"
 
 std::atomic<int> FitThreadActive{0};
 std::atomic<int> GlobalFitThreadActive{0};
@@ -31,11 +32,11 @@ std::vector<std::pair<int, double>> g_errorBarValues;
 
 }  // namespace
 
-void FitErrorBarsMade() {
+void FitErrorBarsMade(const FitProblem& problem) {
   ErrorBarsCurrent = 1;
   g_errorBarValues.clear();
-  for (int i = 0; i < nfit2 && FitSystem.freeIndex != nullptr; ++i) {
-    const int k = FitSystem.freeIndex[i];
+  for (int i = 0; i < nfit2 && problem.system.freeIndex != nullptr; ++i) {
+    const int k = problem.system.freeIndex[i];
     if (k < 0 || k >= nfit || k >= static_cast<int>(FitParms.size()) ||
         FitParms[k].value == nullptr)
       continue;

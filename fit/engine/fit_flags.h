@@ -18,6 +18,8 @@
 
 #include "core/engine_state.h"  // FitEngineBusy, GraphCalcBusy, DataChangeBusy
 
+struct FitProblem;
+
 // ---- Thread and engine flags ----
 extern std::atomic<int> FitThreadActive;        // a fit started by Fit runs
 extern std::atomic<int> GlobalFitThreadActive;  // a global search runs on its thread
@@ -33,11 +35,11 @@ extern std::atomic<int> FitInterruptOutcome;    // 2 after a cancel in mid-itera
 // ---- Iteration and inversion flags ----
 // (How the solves invert and what they met is the problem's own:
 // FitInversionState of fit/engine/marquardt.h.)
-extern int
-    ErrorBarsCurrent;  // FitSystem.da holds the error bars of the covariance in FitSystem.alpha
-// The error bars of FitSystem.da are made: ErrorBarsCurrent is set and the
+extern int ErrorBarsCurrent;  // the program problem's system.da holds the error bars of the
+                              // covariance in its alpha
+// The error bars of the problem's system.da are made: ErrorBarsCurrent is set and the
 // free parameters' present values are kept with them.
-void FitErrorBarsMade();
+void FitErrorBarsMade(const FitProblem& problem);
 // True while the error bars are current and every free parameter still
 // holds the value they were made at: a value edited by hand since is not
 // the one the bars belong to.

@@ -9,9 +9,9 @@
 // and worker contexts, the last evaluation's results), the singular values
 // of the last alternative inversion, the summary of the last run and the
 // current merit and iteration; the last evaluation's data count is the
-// merit work's (merit.ndata). The parameter records and their counts and
-// the normal equations are still the program's own
-// (fit_arrays.h), and so are the models and data sets they fit and the
+// merit work's (merit.ndata); the normal equations of its free parameters
+// are its own (system). The parameter records and their counts are still
+// the program's own (fit_arrays.h), and so are the models and data sets they fit and the
 // calculation context the merit computes on: two problems cannot yet run
 // at the same time.
 #pragma once
@@ -19,9 +19,10 @@
 #include <vector>
 
 #include "fit/fit_stop.h"
+#include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_settings.h"
 #include "fit/engine/group_transform.h"
-#include "fit/engine/marquardt.h"
+#include "fit/engine/fit_iter_control.h"
 
 // What one fit did.
 struct FitSummary {
@@ -64,6 +65,10 @@ struct FitProblem {
   FitIterControl_Class iterControl;
   // The merit's work: the group transform's settings and arrays.
   FitMeritWork merit;
+  // The normal equations of the free parameters: gradient, step, curvature
+  // (after a fit the covariance) and the alternative inversion's arrays,
+  // sized by the capacity growth.
+  FitNormalSystem system;
   // The data-transform loop: its settings and the run's state.
   FitXformSettings xform;
   double xformNow = 0.0;      // the current transform weight

@@ -196,13 +196,13 @@ struct XformPasses {
               FitStopReason::NotRun, message);
   }
   double Merit(int amode) const {
-    return MeritEvaluate(problem.merit, FitSystem.alpha, FitSystem.beta, type, options.index,
+    return MeritEvaluate(problem, problem.system.alpha, problem.system.beta, type, options.index,
                          amode);
   }
   // The points prepared for the merit; a capacity that cannot grow is said
   // here, the run then ends aborted.
   int Prepare() const {
-    const int prepared = alpha_pack_prep(problem.merit, type, options.index);
+    const int prepared = alpha_pack_prep(problem, type, options.index);
     if (prepared < 0) Report(FitIterationEvent::Kind::PrepareFailed, kMeritPrepareNoMemory);
     return prepared;
   }
@@ -337,7 +337,6 @@ bool XformPasses::FromStartMerit(double mse) {
   Report(FitIterationEvent::Kind::IterationsStart);
   FitIterSettings& settings = problem.iterSettings;
   FitIterControl_Class& control = problem.iterControl;
-  FitIterCount count{problem.iter, problem.mse};
   if (settings.parmScaling && settings.parmScalingState >= 0) {
     settings.parmScalingState = 0;
     problem.scalingLimit = problem.defaults.changeMse * 1e6;
@@ -354,8 +353,7 @@ bool XformPasses::FromStartMerit(double mse) {
     control.gamma = 0.999000999;
   }
   if (options.runMode == 0) {
-    result =
-        control.FIT_ITER_CONTROL(problem.merit, settings, problem.defaults, count, 0, &finalizing);
+    result = FIT_ITER_CONTROL(problem, 0, &finalizing);
     summary.stop = control.stop;
   } else {
     result = 1;
@@ -424,7 +422,7 @@ FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,
     FitEngineBusy = 0;
     return summary;
   }
-  FitParmPrepareFree();
+  FitParmPrepareFree(problem);
   if (nfit2 < 1) {
     run.Report(FitIterationEvent::Kind::Refused, "No parameters to fit");
     FitEngineBusy = 0;
@@ -475,16 +473,16 @@ void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* re
   if (alt) {
     SvdFitArrays setup;
     setup.n = nfit2;
-    setup.alpha = FitSystem.alpha;
-    setup.beta = FitSystem.beta;
+    setup.alpha = problem.system.alpha;
+    setup.beta = problem.system.beta;
     if (SvdAltSetup(setup, 0.0) == 0) {
       fails("Unable to allocate memory for Alt. Mode inversion");
       *result = 0;
     } else {
       SvdFitArrays solve = setup;
-      solve.alpha = FitSystem.altMatrix;
-      solve.step = FitSystem.da;
-      solve.fitParmOfColumn = FitSystem.freeIndex;
+      solve.alpha = problem.system.altMatrix;
+      solve.step = problem.system.da;
+      solve.fitParmOfColumn = problem.system.freeIndex;
       FitSingularFlags singular;
       solve.singularFlags = singular.Flags();
       solve.fitParmCount = nfit;
@@ -505,7 +503,7 @@ void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* re
       } else {
         problem.iterControl.inversion.altDropped = zeroed;
         for (int i = 0; i < nfit2; ++i)
-          for (int j = 0; j <= i; ++j) FitSystem.alpha[i][j] = FitSystem.altMatrix[i][j];
+          for (int j = 0; j <= i; ++j) problem.system.alpha[i][j] = problem.system.altMatrix[i][j];
       }
       if (SvdAltFree() == 0) {
         fails("Unable to deallocate memory for Alt. Mode inversion");
@@ -513,17 +511,17 @@ void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* re
       }
     }
   } else {
-    SymMatrixInvert(nfit2, FitSystem.alpha, FitSystem.beta);
+    SymMatrixInvert(nfit2, problem.system.alpha, problem.system.beta);
   }
   for (int j = 0; j < nfit2; ++j)
-    FitSystem.da[j] = std::sqrt(FitSystem.alpha[j][j]) * problem.mse * 1.65;
-  FitErrorBarsMade();
+    problem.system.da[j] = std::sqrt(problem.system.alpha[j][j]) * problem.mse * 1.65;
+  FitErrorBarsMade(problem);
   if ((problem.iterControl.inversion.useAlt || problem.iterControl.inversion.altFinal) &&
       problem.iterControl.inversion.altDropped > 0) {
     std::string text = "Suspected Singular Parameters\n--------------------------------------------------\n";
     char line[200];
     for (int j = 0; j < nfit2; ++j) {
-      const int k = FitSystem.freeIndex[j];
+      const int k = problem.system.freeIndex[j];
       if (!FitParms[k].suspectSingular) continue;
       const double v = FitParms[k].value != nullptr ? *FitParms[k].value : 0.0;
       std::snprintf(line, sizeof line, "%s=%g", FitParms[k].name, v);
@@ -539,7 +537,7 @@ void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* re
 }
 
 void calcmse_core(FitProblem& problem, int count, int amode, const FitIterationCallback& report) {
-  if (!problem.merit.oldMerit && alpha_pack_prep(problem.merit, 1, 0) < 0)
+  if (!problem.merit.oldMerit && alpha_pack_prep(problem, 1, 0) < 0)
     FitReport(problem.iter, problem.mse, report, FitIterationEvent::Kind::PrepareFailed, 1, false,
               false, FitStopReason::NotRun, kMeritPrepareNoMemory);
   const FitIterSettings& settings = problem.iterSettings;
@@ -560,13 +558,13 @@ void calcmse_core(FitProblem& problem, int count, int amode, const FitIterationC
       std::snprintf(text, sizeof text, "calcmsecore test==0: nfit=%d, nfit2=%d", nfit, nfit2);
       Trace(text);
     }
-    problem.mse = MeritEvaluate(problem.merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+    problem.mse = MeritEvaluate(problem, problem.system.alpha, problem.system.beta, 1, 0, 0);
   } else if (count < 0) {
-    problem.mse = MeritEvaluate(problem.merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2);
+    problem.mse = MeritEvaluate(problem, problem.system.alpha, problem.system.beta, 1, 0, 2);
     ErrorBarsCurrent = 0;
   } else if (amode >= 0) {
     for (int i = 0; i < count; ++i)
-      problem.mse = MeritEvaluate(problem.merit, FitSystem.alpha, FitSystem.beta, 1, 0, amode);
+      problem.mse = MeritEvaluate(problem, problem.system.alpha, problem.system.beta, 1, 0, amode);
   }
   if (XFormLog) {
     std::snprintf(

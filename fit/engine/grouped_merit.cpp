@@ -21,6 +21,7 @@
 #include "fit/engine/fit_flags.h"
 #include "fit/engine/fit_orderings.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/engine/fit_problem.h"
 #include "fit/engine/fit_represent.h"
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/engine/group_transform.h"
@@ -294,14 +295,15 @@ struct HeldThicknessColumns {
   std::vector<unsigned char> ok;
 
   // Whether the columns hold for the slot as it is now.
-  bool Matches(unsigned prepNow, int modeNow, int countNow, const ThicknessColumns& tc) const {
+  bool Matches(unsigned prepNow, int modeNow, int countNow, const ThicknessColumns& tc,
+               const int* freeIndex) const {
     if (!valid || prep != prepNow || mode != modeNow || weighting != FitWeighting ||
         count != countNow || columns != tc.count || static_cast<int>(free.size()) != nfit2)
       return false;
     for (int a = 0; a < columns; ++a)
       if (column[a] != tc.column[a] || film[a] != tc.request.layer[a]) return false;
     for (int j = 0; j < nfit2; ++j) {
-      const int k = FitSystem.freeIndex[j];
+      const int k = freeIndex[j];
       if (free[static_cast<std::size_t>(j)] != k ||
           std::bit_cast<std::uint64_t>(*FitParms[k].value) !=
               std::bit_cast<std::uint64_t>(values[static_cast<std::size_t>(j)]))
@@ -310,7 +312,8 @@ struct HeldThicknessColumns {
     return true;
   }
   // Sized for the slot's positions before a pass fills them.
-  void Start(unsigned prepNow, int modeNow, int countNow, const ThicknessColumns& tc) {
+  void Start(unsigned prepNow, int modeNow, int countNow, const ThicknessColumns& tc,
+             const int* freeIndex) {
     valid = false;
     prep = prepNow;
     mode = modeNow;
@@ -324,7 +327,7 @@ struct HeldThicknessColumns {
     free.resize(static_cast<std::size_t>(std::max(nfit2, 0)));
     values.resize(free.size());
     for (int j = 0; j < nfit2; ++j) {
-      const int k = FitSystem.freeIndex[j];
+      const int k = freeIndex[j];
       free[static_cast<std::size_t>(j)] = k;
       values[static_cast<std::size_t>(j)] = *FitParms[k].value;
     }
@@ -525,9 +528,10 @@ void RunPass(MeritWorkers& workers, SlotPasses& par, int pass, int threads, cons
 // Computes the slot's passes with the pool: the model's own pass unless
 // only derivatives are asked for, and one pass a free parameter when they
 // are, each parameter moved the way the merit moves it and put back.
-void ComputeSlotPasses(FitMeritWork& wk, SlotPasses& par, const CalcContext& cx, FitWorkSlot& w,
+void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& cx, FitWorkSlot& w,
                        Model* model, DataSet& exp, DataSet& gen, int mode, int slot, int slotX,
                        int amode, int threads) {
+  FitMeritWork& wk = problem.merit;
   const int count = static_cast<int>(w.order.size());
   par.on = true;
   par.count = count;
@@ -580,13 +584,13 @@ void ComputeSlotPasses(FitMeritWork& wk, SlotPasses& par, const CalcContext& cx,
   };
   GroupedMeritScratch& scratch = Scratch(wk);
   ThicknessColumns& tc = scratch.thickness;
-  FindThicknessColumns(model, exp, g_differencesOnly, tc);
+  FindThicknessColumns(problem, model, exp, g_differencesOnly, tc);
   HeldThicknessColumns& held = scratch.held[slot];
   if (amode != 1 && tc.count > 0 && FloatErrorFlag.load() == 0) {
     // The model's own pass carries the closed-form columns too: the fit's
     // curvature at these parameters (this merit's, or the one after a
     // trial) takes them without setting its points up again.
-    held.Start(scratch.prepSerial, mode, count, tc);
+    held.Start(scratch.prepSerial, mode, count, tc, problem.system.freeIndex);
     RunPass(
         workers, par, 0, threads, w, model, exp, [](int) { return true; }, convert, &tc.request,
         [&](int e, const ThicknessDerivs& td, bool ok) {
@@ -615,7 +619,7 @@ void ComputeSlotPasses(FitMeritWork& wk, SlotPasses& par, const CalcContext& cx,
   scratch.thicknessDone = false;
   const int chunks = (count + kMeritChunk - 1) / kMeritChunk;
   if (tc.count > 0 && FloatErrorFlag.load() == 0 &&
-      held.Matches(scratch.prepSerial, mode, count, tc)) {
+      held.Matches(scratch.prepSerial, mode, count, tc, problem.system.freeIndex)) {
     for (int e = 0; e < count; ++e) {
       const std::size_t row = par.Row(e);
       const std::size_t from = static_cast<std::size_t>(e) * static_cast<std::size_t>(tc.count);
@@ -647,7 +651,7 @@ void ComputeSlotPasses(FitMeritWork& wk, SlotPasses& par, const CalcContext& cx,
   bool memoOfModel = true;
   for (int j = 0; j < nfit2 && FloatErrorFlag.load() == 0; ++j) {
     if (closedForm && tc.Has(j)) continue;
-    const int k = FitSystem.freeIndex[j];
+    const int k = problem.system.freeIndex[j];
     const bool keeps = StepKeepsOpticalConstants(k, model);
     if (!keeps || !memoOfModel) forgetEps();
     memoOfModel = keeps;
@@ -716,13 +720,13 @@ void ComputeSlotPasses(FitMeritWork& wk, SlotPasses& par, const CalcContext& cx,
 // Whether every pass computed all of the slot's points and every free
 // parameter may act on every point: the merit then takes the passes' sums
 // without the group-by-group checks (SumWholePasses).
-bool PassesWhole(const SlotPasses& par, const DataSet& exp, int amode) {
+bool PassesWhole(const FitProblem& problem, const SlotPasses& par, const DataSet& exp, int amode) {
   if (FloatErrorFlag.load() != 0) return false;
   for (const PassFailure& f : par.failed)
     if (f.at < par.count) return false;
   if (amode != 0)
     for (int j = 0; j < nfit2; ++j)
-      if (!ActsOnEveryPoint(FitParms[FitSystem.freeIndex[j]].wvl, exp.modeExtra)) return false;
+      if (!ActsOnEveryPoint(FitParms[problem.system.freeIndex[j]].wvl, exp.modeExtra)) return false;
   return true;
 }
 
@@ -793,7 +797,8 @@ void SumWholePasses(FitMeritWork& wk, SlotPasses& par, const FitWorkSlot& w, con
 
 }  // namespace
 
-int alpha_pack_prep(FitMeritWork& wk, int mode, int index) {
+int alpha_pack_prep(FitProblem& problem, int mode, int index) {
+  FitMeritWork& wk = problem.merit;
   if (XFormLog) LogDiagnose("alpha_pack_prep FT called");
   if (wk.transform.on && wk.transform.graphSlot > 0 && wk.transform.graphSlot < kDataSlots) {
     EmitClear(wk.transform.graphSlot);
@@ -910,17 +915,20 @@ int alpha_pack_prep(FitMeritWork& wk, int mode, int index) {
     }
   }
   CurrentDataSlot = savedSlot;
-  FitParmPrepareFree();
+  FitParmPrepareFree(problem);
   return noMemory ? -1 : 1;
 }
 
-int MeritPrepare(FitMeritWork& wk, int mode, int index) { return alpha_pack_prep(wk, mode, index); }
+int MeritPrepare(FitProblem& problem, int mode, int index) {
+  return alpha_pack_prep(problem, mode, index);
+}
 
 namespace {
 
 // One evaluation of the grouped merit: what its slots and groups share,
 // and the slot in hand.
 struct GroupedPass {
+  FitProblem& problem;
   FitMeritWork& wk;
   CalcContext& cx;
   double** alpha;
@@ -1053,7 +1061,7 @@ void GroupedPass::Transform(int e, int L, int X0, int nvLast) {
 // group: from the pool's quotients, or by moving the parameter by its step
 // and computing the group's points it acts on as one run.
 void GroupedPass::Derivative(int j, int e, int L, int X0, int nvLast, bool& cachesOfModel) {
-  const int k = FitSystem.freeIndex[j];
+  const int k = problem.system.freeIndex[j];
   const float pw = FitParms[k].wvl;
   bool any = ActsOnEveryPoint(pw, exp->modeExtra);
   if (!any)
@@ -1194,7 +1202,7 @@ void GroupedPass::Derivatives(int e, int L, int X0, int nvLast) {
 void GroupedPass::ClosedFormGroups(int count, int slotX) {
   scratch.thicknessDone = false;
   if (amode == 0 || doFt) return;
-  FindThicknessColumns(model, *exp, g_differencesOnly, scratch.thickness);
+  FindThicknessColumns(problem, model, *exp, g_differencesOnly, scratch.thickness);
   if (scratch.thickness.count == 0) return;
   par.count = count;
   par.parms = nfit2;
@@ -1220,10 +1228,10 @@ void GroupedPass::Slot(int s, int threads) {
   const int slotX = X;
   par.on = false;
   if (PoolTakesSlot(cx, model, *exp, count, doFt))
-    ComputeSlotPasses(wk, par, cx, *w, model, *exp, *gen, mode, s, slotX, amode, threads);
+    ComputeSlotPasses(problem, par, cx, *w, model, *exp, *gen, mode, s, slotX, amode, threads);
   if (!par.on) ClosedFormGroups(count, slotX);
   int e = 0;
-  if (par.on && PassesWhole(par, *exp, amode)) {
+  if (par.on && PassesWhole(problem, par, *exp, amode)) {
     SumWholePasses(wk, par, *w, *exp, *gen, mode, amode, slotX, capacity, plain, alpha, beta);
     X += count;
     e = count;
@@ -1289,12 +1297,13 @@ double GroupedPass::Result() const {
 
 void SetMeritDataSink(MeritDataSink sink) { g_dataSink = sink; }
 
-double alpha_pack(FitMeritWork& wk, double** alpha, double* beta, int mode, int /*index*/,
+double alpha_pack(FitProblem& problem, double** alpha, double* beta, int mode, int /*index*/,
                   int amode) {
+  FitMeritWork& wk = problem.merit;
   // Kept between merits: a fit's evaluations allocate nothing once sized.
   GroupedMeritScratch& scratch = Scratch(wk);
-  GroupedPass pass{wk,    CalcCx(), alpha, beta,        mode,           amode,  false,
-                   false, 0,        0,     scratch.run, scratch.passes, scratch};
+  GroupedPass pass{problem, wk,    CalcCx(), alpha, beta,        mode,           amode,
+                   false,   false, 0,        0,     scratch.run, scratch.passes, scratch};
   pass.doFt = wk.transform.on != 0 && mode == 1;
   if (amode != 0) {
     for (int i = 0; i < nfit2; ++i) {
@@ -1324,10 +1333,10 @@ double alpha_pack(FitMeritWork& wk, double** alpha, double* beta, int mode, int 
   return pass.Result();
 }
 
-double MeritEvaluate(FitMeritWork& wk, double** alpha, double* beta, int mode, int index,
+double MeritEvaluate(FitProblem& problem, double** alpha, double* beta, int mode, int index,
                      int amode) {
-  if (wk.oldMerit) return AccumulateFitArrays(wk, alpha, beta, mode, index, amode);
-  return alpha_pack(wk, alpha, beta, mode, index, amode);
+  if (problem.merit.oldMerit) return AccumulateFitArrays(problem, alpha, beta, mode, index, amode);
+  return alpha_pack(problem, alpha, beta, mode, index, amode);
 }
 
 void GroupedMerit_ResetForTests() {

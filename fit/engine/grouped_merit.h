@@ -18,6 +18,8 @@
 #include "data/data_set.h"
 #include "fit/engine/group_transform.h"
 
+struct FitProblem;
+
 // Failure values beside those of merit.h.
 inline constexpr double kMeritChiNegative = 1.21e99;
 inline constexpr double kMeritChiNotFinite = 1.22e99;
@@ -45,15 +47,17 @@ struct FitWorkSlot {
 // 1 when points were prepared, 0 when nothing is selected, -1 when the data
 // capacity could not grow to hold them (the run is then aborted; the caller
 // says so with kMeritPrepareNoMemory).
-int alpha_pack_prep(FitMeritWork& wk, int mode, int index);
+int alpha_pack_prep(FitProblem& problem, int mode, int index);
 inline constexpr const char* kMeritPrepareNoMemory =
     "Unable to allocate enough memory to prepare fit.";
-int MeritPrepare(FitMeritWork& wk, int mode, int index);
-// The merit with the problem's work wk (its transform settings and arrays).
-double alpha_pack(FitMeritWork& wk, double** alpha, double* beta, int mode, int index, int amode);
+int MeritPrepare(FitProblem& problem, int mode, int index);
+// The merit of the problem, with its merit work (its transform settings and
+// arrays).
+double alpha_pack(FitProblem& problem, double** alpha, double* beta, int mode, int index,
+                  int amode);
 // The merit the work chooses: the point-by-point AccumulateFitArrays of
 // merit.h when it asks for the old merit, else alpha_pack.
-double MeritEvaluate(FitMeritWork& wk, double** alpha, double* beta, int mode, int index,
+double MeritEvaluate(FitProblem& problem, double** alpha, double* beta, int mode, int index,
                      int amode);
 
 // What the merit writes of the transform's graph, as events (the

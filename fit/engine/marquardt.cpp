@@ -15,6 +15,7 @@
 #include "fit/engine/fit_settings.h"
 #include "fit/engine/fit_flags.h"
 #include "fit/engine/fit_matrix.h"
+#include "fit/engine/fit_problem.h"
 #include "fit/engine/grouped_merit.h"
 #include "fit/engine/merit.h"
 
@@ -31,23 +32,23 @@ void FitIterControl_Class::Report(const FitIterCount& count, FitIterationEvent::
   FitReport(count.iter, count.mse, report, kind, mode, show != 0, quiet != 0, stop, message);
 }
 
-// The alternative inversion of the damped matrix: the step into FitSystem.da, the
-// pseudo-inverse into the working triangle. 1 on success.
-int FitIterControl_Class::AltSolve(const FitIterCount& count) {
+// The alternative inversion of the damped matrix: the step into the
+// problem's system.da, the pseudo-inverse into the working triangle. 1 on success.
+int FitIterControl_Class::AltSolve(FitProblem& problem, const FitIterCount& count) {
   const int n = nfit2;
   SvdFitArrays setup;
   setup.n = n;
-  setup.alpha = FitSystem.alpha;
-  setup.beta = FitSystem.beta;
+  setup.alpha = problem.system.alpha;
+  setup.beta = problem.system.beta;
   if (SvdAltSetup(setup, lamda) == 0) {
     Report(count, FitIterationEvent::Kind::SolveFailed,
            "Unable to allocate memory for Alt. Mode inversion");
     return 0;
   }
   SvdFitArrays solve = setup;
-  solve.alpha = FitSystem.altMatrix;  // square rows: the pseudo-inverse is written in full
-  solve.step = FitSystem.da;
-  solve.fitParmOfColumn = FitSystem.freeIndex;
+  solve.alpha = problem.system.altMatrix;  // square rows: the pseudo-inverse is written in full
+  solve.step = problem.system.da;
+  solve.fitParmOfColumn = problem.system.freeIndex;
   FitSingularFlags singular;
   solve.singularFlags = singular.Flags();
   solve.fitParmCount = nfit;
@@ -62,7 +63,7 @@ int FitIterControl_Class::AltSolve(const FitIterCount& count) {
   }
   inversion.altDropped = zeroed;
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j <= i; ++j) FitSystem.alphaWork[i][j] = FitSystem.altMatrix[i][j];
+    for (int j = 0; j <= i; ++j) problem.system.alphaWork[i][j] = problem.system.altMatrix[i][j];
   if (SvdAltFree() == 0) {
     Report(count, FitIterationEvent::Kind::SolveFailed,
            "Unable to deallocate memory for Alt. Mode inversion");
@@ -92,36 +93,37 @@ void FitIterControl_Class::FitIterControl_Init(const FitIterSettings& settings,
   conv_chg_local = limits.changeMse;
 }
 
-void FitIterControl_Class::SetTrialValues(double g) {
+void FitIterControl_Class::SetTrialValues(FitProblem& problem, double g) {
   for (int j = 0; j < nfit2; ++j) {
-    const int k = FitSystem.freeIndex[j];
-    const double v = (1.0 + lamda) * g * FitSystem.da[j] + FitParms[k].savedValue;
+    const int k = problem.system.freeIndex[j];
+    const double v = (1.0 + lamda) * g * problem.system.da[j] + FitParms[k].savedValue;
     FitParms[k].trialValue = v;
     if (FitParms[k].value != nullptr) *FitParms[k].value = v;
   }
   FitParmApplyCoupling();
 }
 
-void FitIterControl_Class::RestoreSaved() {
+void FitIterControl_Class::RestoreSaved(FitProblem& /*problem*/) {
   for (int k = 0; k < nfit; ++k)
     if (FitParms[k].value != nullptr) *FitParms[k].value = FitParms[k].savedValue;
 }
 
 // Steps 5 and 6: the damped matrix and its solution. 1 go on, 0 failure,
 // -1 stop silently on a singular matrix (result 1).
-int FitIterControl_Class::Solve(const FitDefaultSettings& limits, const FitIterCount& count) {
+int FitIterControl_Class::Solve(FitProblem& problem, const FitDefaultSettings& limits,
+                                const FitIterCount& count) {
   const bool justComputed = newAlpha != 0;
   for (int r = 0; r < nfit2; ++r) {
     if (!justComputed) {
-      for (int c = 0; c < r; ++c) FitSystem.alphaWork[r][c] = FitSystem.alpha[r][c];
-      FitSystem.da[r] = FitSystem.beta[r];
+      for (int c = 0; c < r; ++c) problem.system.alphaWork[r][c] = problem.system.alpha[r][c];
+      problem.system.da[r] = problem.system.beta[r];
     }
-    FitSystem.alphaWork[r][r] = (1.0 + lamda) * FitSystem.alpha[r][r];
+    problem.system.alphaWork[r][r] = (1.0 + lamda) * problem.system.alpha[r][r];
   }
   bool alt = inversion.useAlt || inversion.forceNewAlpha;
   if (!alt) {
-    if (CholeskyDecomp(nfit2, FitSystem.alphaWork) == 0) {
-      BackSub(nfit2, FitSystem.alphaWork, FitSystem.da);
+    if (CholeskyDecomp(nfit2, problem.system.alphaWork) == 0) {
+      BackSub(nfit2, problem.system.alphaWork, problem.system.da);
     } else {
       if (limits.singularHandling == 0) {
         stop = FitStopReason::Failed;
@@ -141,11 +143,11 @@ int FitIterControl_Class::Solve(const FitDefaultSettings& limits, const FitIterC
       }
       alt = true;
       // The damped matrix was overwritten by the failed factorisation; the
-      // alternative inversion builds its own from FitSystem.alpha and FitSystem.beta.
+      // alternative inversion builds its own from the system's alpha and beta.
     }
   }
   if (alt) {
-    if (AltSolve(count) == 0) {
+    if (AltSolve(problem, count) == 0) {
       stop = FitStopReason::Failed;
       return 0;
     }
@@ -156,9 +158,14 @@ int FitIterControl_Class::Solve(const FitDefaultSettings& limits, const FitIterC
   return 1;
 }
 
-int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings& settings,
-                                           const FitDefaultSettings& limits, FitIterCount& count,
-                                           int first, int* stopped) {
+int FIT_ITER_CONTROL(FitProblem& problem, int first, int* stopped) {
+  return problem.iterControl.Iterate(problem, first, stopped);
+}
+
+int FitIterControl_Class::Iterate(FitProblem& problem, int first, int* stopped) {
+  FitIterSettings& settings = problem.iterSettings;
+  const FitDefaultSettings& limits = problem.defaults;
+  FitIterCount count{problem.iter, problem.mse};
   newAlpha = first != 0;
   rebuild = 1;
   int i = 0, j = 0;
@@ -191,16 +198,16 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
     }
     if (limits.singularHandling == 3) inversion.useAlt = 1;
     if (newAlpha) {
-      MeritEvaluate(merit, FitSystem.alphaWork, FitSystem.da, mode, index, 1);
+      MeritEvaluate(problem, problem.system.alphaWork, problem.system.da, mode, index, 1);
       if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
       for (int r = 0; r < nfit2; ++r) {
-        for (int c = 0; c <= r; ++c) FitSystem.alpha[r][c] = FitSystem.alphaWork[r][c];
-        FitSystem.beta[r] = FitSystem.da[r];
+        for (int c = 0; c <= r; ++c) problem.system.alpha[r][c] = problem.system.alphaWork[r][c];
+        problem.system.beta[r] = problem.system.da[r];
       }
       rebuild = 1;
     }
     if (newAlpha || rebuild) {
-      const int s = Solve(limits, count);
+      const int s = Solve(problem, limits, count);
       if (s == 0) return 0;
       if (s < 0) break;
     }
@@ -208,8 +215,8 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
     if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
     inversion.forceNewAlpha = 0;
     newAlpha = rebuild = 0;
-    SetTrialValues(gamma);
-    count.mse = MeritEvaluate(merit, FitSystem.alpha, FitSystem.beta, mode, index, 0);
+    SetTrialValues(problem, gamma);
+    count.mse = MeritEvaluate(problem, problem.system.alpha, problem.system.beta, mode, index, 0);
     chisq = count.mse;
     if (XFormLog) {
       std::snprintf(text, sizeof text,
@@ -220,7 +227,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
       MarquardtTrace(text);
     }
     if (FloatErrorFlag.load() != 0) {
-      RestoreSaved();
+      RestoreSaved(problem);
       return failed(FitStopReason::Aborted);
     }
     Report(count, FitIterationEvent::Kind::Trial);
@@ -244,7 +251,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
             done = true;
           }
         } else {
-          RestoreSaved();
+          RestoreSaved(problem);
         }
         if (!done && settled) {
           if (gamma_lo < gamma && change > conv_chg_local) {
@@ -303,7 +310,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
           fit_state = 3;
         } else {
           gamma = gamma_saved;
-          SetTrialValues(gamma);
+          SetTrialValues(problem, gamma);
           gamma = gamma_tweak_down * gamma;
           count.mse = ochisq;
           fit_state = 4;
@@ -318,7 +325,7 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
           if (change <= conv_chg_local) fit_state = 1;
         } else {
           gamma = gamma_saved;
-          SetTrialValues(gamma);
+          SetTrialValues(problem, gamma);
           newAlpha = 1;
           if (gamma_hi >= gamma_lo) gamma = std::clamp(gamma, gamma_lo, gamma_hi);
           lamda = lamda_down * lamda;
@@ -330,19 +337,20 @@ int FitIterControl_Class::FIT_ITER_CONTROL(FitMeritWork& merit, FitIterSettings&
       default:
         if (count.mse < ochisq) {
           MarquardtTrace("chisq<ochisq fit_state=default --> alpha_pack(amode=1)");
-          MeritEvaluate(merit, FitSystem.alphaWork, FitSystem.da, mode, index, 1);
+          MeritEvaluate(problem, problem.system.alphaWork, problem.system.da, mode, index, 1);
           if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
           if (lamda > 1e-8) lamda *= 0.2;
           ochisq = count.mse;
           for (int r = 0; r < nfit2; ++r) {
-            for (int c = 0; c <= r; ++c) FitSystem.alpha[r][c] = FitSystem.alphaWork[r][c];
-            FitSystem.beta[r] = FitSystem.da[r];
+            for (int c = 0; c <= r; ++c)
+              problem.system.alpha[r][c] = problem.system.alphaWork[r][c];
+            problem.system.beta[r] = problem.system.da[r];
           }
         } else {
           MarquardtTrace("chisq>=ochisq fit_state=default");
           if (lamda < 1e8) lamda *= 10.0;
           count.mse = ochisq;
-          RestoreSaved();
+          RestoreSaved(problem);
           if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
         }
         rebuild = 1;

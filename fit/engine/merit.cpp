@@ -13,6 +13,7 @@
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_settings.h"
 #include "fit/engine/fit_flags.h"
+#include "fit/engine/fit_problem.h"
 #include "fit/engine/fit_represent.h"
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/engine/group_transform.h"
@@ -31,12 +32,15 @@ void MeritClamp(double& v, float lo, float hi) {
   if (v > hi) v = hi;
 }
 
-void CouplingPass(bool bookkeeping) {
+// With a system: the free parameters' indices rebuilt into it (and nfit2),
+// each record's hasDependents set.
+void CouplingPass(FitNormalSystem* system) {
+  const bool bookkeeping = system != nullptr;
   for (int i = 0; i < nfit; ++i) {
     double* v = FitParms[i].value;
     const int c = FitParms[i].coupling;
     if (c == -1) {
-      if (bookkeeping) FitSystem.freeIndex[nfit2++] = i;
+      if (bookkeeping) system->freeIndex[nfit2++] = i;
       if (v != nullptr) MeritClamp(*v, FitParms[i].lower, FitParms[i].upper);
     } else if (c >= 0) {
       const int t = c >= 20000 ? c - 20000 : c;
@@ -151,12 +155,12 @@ bool FitSlotInUse(int slot) {
   return Models[slot].layerCount > 0 && ExpData[slot].points != nullptr;
 }
 
-void FitParmApplyCoupling() { CouplingPass(false); }
+void FitParmApplyCoupling() { CouplingPass(nullptr); }
 
-void FitParmPrepareFree() {
+void FitParmPrepareFree(FitProblem& problem) {
   nfit2 = 0;
   for (int i = 0; i < nfit; ++i) FitParms[i].hasDependents = 0;
-  CouplingPass(true);
+  CouplingPass(&problem.system);
 }
 
 void FitParmApplyTimeFunctions(double time) { ports::Fit().ApplyTimeFunctions(time); }
@@ -216,8 +220,9 @@ void MeritSlotRange(const FitMeritWork& wk, int slot, int mode, int capacity, in
   }
 }
 
-double AccumulateFitArrays(FitMeritWork& wk, double** alpha, double* beta, int mode, int index,
+double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, int mode, int index,
                            int amode) {
+  FitMeritWork& wk = problem.merit;
   CalcContext& cx = CalcCx();
   const int savedSlot = CurrentDataSlot;
   if (amode != 0) {

@@ -19,6 +19,7 @@
 // fit/engine/group_transform.h). Derivative modes (amode): 0 evaluate;
 // 1 derivatives from the stored values; other both.
 struct FitMeritWork;
+struct FitProblem;
 
 // Failure values of the merit.
 inline constexpr double kMeritAborted = 1e99;
@@ -33,15 +34,16 @@ void MeritResetGenerated(int slot);
 void MeritSlotRange(const FitMeritWork& wk, int slot, int mode, int capacity, int& first,
                     int& last);
 
-// With the problem's merit work wk (fit/engine/group_transform.h).
-double AccumulateFitArrays(FitMeritWork& wk, double** alpha, double* beta, int mode, int index,
+// With the problem's merit work (fit/engine/group_transform.h).
+double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, int mode, int index,
                            int amode);
 
 // Couplings and bounds: every free value clamped into its bounds, every
 // coupled value set from its target (ratio or offset) and clamped.
 void FitParmApplyCoupling();
-// The same, and rebuilds FitSystem.freeIndex, nfit2 and each record's hasDependents.
-void FitParmPrepareFree();
+// The same, and rebuilds the problem's system.freeIndex, nfit2 and each
+// record's hasDependents.
+void FitParmPrepareFree(FitProblem& problem);
 // Sets every parameter driven by a function of time for that time (minutes).
 void FitParmApplyTimeFunctions(double time);
 

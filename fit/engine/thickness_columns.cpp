@@ -7,6 +7,7 @@
 #include "data/data_types.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_parm_list.h"
+#include "fit/engine/fit_problem.h"
 #include "fit/engine/fit_represent.h"
 #include "model/model.h"
 #include "model/model_prepare.h"
@@ -46,14 +47,15 @@ void PseudoEpsilonDerivative(double psi, double delta, double phi, double dPsiRa
 
 }  // namespace
 
-void FindThicknessColumns(const Model* model, const DataSet& exp, bool off, ThicknessColumns& out) {
+void FindThicknessColumns(const FitProblem& problem, const Model* model, const DataSet& exp,
+                          bool off, ThicknessColumns& out) {
   out.count = 0;
   out.request.count = 0;
   if (off || model == nullptr || !ThicknessKeepsOpticalConstants(model) ||
       ports::Fit().TimeFunctionsInUse() != 0)
     return;
   for (int j = 0; j < nfit2 && out.count < kThicknessDerivsMax; ++j) {
-    const int k = FitSystem.freeIndex[j];
+    const int k = problem.system.freeIndex[j];
     const FitParmRecord& p = FitParms[k];
     if (p.hasDependents || p.listIndex < 0 || p.listIndex >= FitParmList.count) continue;
     if (FitParmList.entries[p.listIndex].kind != static_cast<int>(FitParmKind::Thickness)) continue;

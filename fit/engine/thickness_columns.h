@@ -9,10 +9,12 @@
 #include "data/data_set.h"
 #include "model/stack_derivs.h"
 
+struct FitProblem;
+
 struct Model;
 
 // The free parameters of a slot whose columns are taken in closed form:
-// their places among the free parameters (j of FitSystem.freeIndex) and
+// their places among the free parameters (j of the problem's system.freeIndex) and
 // the films they are the thicknesses of.
 struct ThicknessColumns {
   int count = 0;
@@ -27,7 +29,8 @@ struct ThicknessColumns {
 
 // The closed-form columns of the free parameters for the model and set
 // (none when `off`).
-void FindThicknessColumns(const Model* model, const DataSet& exp, bool off, ThicknessColumns& out);
+void FindThicknessColumns(const FitProblem& problem, const Model* model, const DataSet& exp,
+                          bool off, ThicknessColumns& out);
 
 // The derivatives of a calculated pair's fit representation (CalcToDataRep
 // of fit_represent.h with the weighting mode in use) by a parameter that

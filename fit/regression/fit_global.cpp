@@ -248,7 +248,7 @@ int GlobalAgitation(int count) {
       const double e = b == 0 ? 0.0 : RandGauss(0.0, 1.0) * w[i] * AgitationF;
       if (problem.svdAxes.empty()) continue;
       for (int j = 0; j < nfit2; ++j) {
-        const int k = FitSystem.freeIndex[j];
+        const int k = ProgramFitProblem().system.freeIndex[j];
         SetValue(k, Value(k) + e * problem.svdAxes[static_cast<std::size_t>(j)][i]);
       }
     }

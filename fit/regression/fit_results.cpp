@@ -74,7 +74,7 @@ bool Append(std::string& text, const std::string& piece, std::size_t limit) {
 // Index j of the free parameter with that lower-cased name, or -1.
 int FreeByName(const std::string& name) {
   for (int j = 0; j < nfit2; ++j)
-    if (Lower(FitParms[FitSystem.freeIndex[j]].name) == name) return j;
+    if (Lower(FitParms[ProgramFitProblem().system.freeIndex[j]].name) == name) return j;
   return -1;
 }
 
@@ -155,13 +155,14 @@ bool FitResultsText(std::string& text, bool remote, std::size_t limit) {
       const int j = FreeByName(name);
       std::string piece;
       if (j >= 0) {
-        const int k = FitSystem.freeIndex[j];
+        const int k = ProgramFitProblem().system.freeIndex[j];
         if (errorForm) {
-          std::snprintf(buf, sizeof buf, "%s=%.5f,", label.c_str(), FitSystem.da[j]);
+          std::snprintf(buf, sizeof buf, "%s=%.5f,", label.c_str(),
+                        ProgramFitProblem().system.da[j]);
           piece = buf;
         } else if (errorbars) {
           piece = label + "=" + FitParmFormatValue(k, ValueOf(k)) + "\xb1" +
-                  FitParmFormatError(k, FitSystem.da[j]) + ",";
+                  FitParmFormatError(k, ProgramFitProblem().system.da[j]) + ",";
         } else {
           piece = label + "=" + FitParmFormatValue(k, ValueOf(k)) + ",";
         }
@@ -191,14 +192,15 @@ bool FitResultsText(std::string& text, bool remote, std::size_t limit) {
     std::snprintf(buf, sizeof buf, (format & 4) ? "%.4g" : "MSE\t%.4g", ProgramFitProblem().mse);
     text = buf;
     for (int j = 0; j < nfit2; ++j) {
-      const int k = FitSystem.freeIndex[j];
+      const int k = ProgramFitProblem().system.freeIndex[j];
       std::string piece;
       if (format & 4)
         piece = "\r\n" + FitParmFormatValue(k, ValueOf(k)) + "\r\n" +
-                FitParmFormatError(k, FitSystem.da[j]);
+                FitParmFormatError(k, ProgramFitProblem().system.da[j]);
       else
         piece = "\r\n" + std::string(FitParms[k].name) + "\t" + FitParmFormatValue(k, ValueOf(k)) +
-                "\r\n\xb1" + FitParms[k].name + "\t" + FitParmFormatError(k, FitSystem.da[j]);
+                "\r\n\xb1" + FitParms[k].name + "\t" +
+                FitParmFormatError(k, ProgramFitProblem().system.da[j]);
       if (!Append(text, piece, limit)) break;
     }
     return true;
@@ -207,8 +209,9 @@ bool FitResultsText(std::string& text, bool remote, std::size_t limit) {
     if (!(format & 4)) {
       text = "MSE";
       for (int j = 0; j < nfit2; ++j) {
-        std::snprintf(buf, sizeof buf, "\t%s\t\xb1%s", FitParms[FitSystem.freeIndex[j]].name,
-                      FitParms[FitSystem.freeIndex[j]].name);
+        std::snprintf(buf, sizeof buf, "\t%s\t\xb1%s",
+                      FitParms[ProgramFitProblem().system.freeIndex[j]].name,
+                      FitParms[ProgramFitProblem().system.freeIndex[j]].name);
         if (!Append(text, buf, limit)) break;
       }
       Append(text, "\r\n", limit);
@@ -216,10 +219,10 @@ bool FitResultsText(std::string& text, bool remote, std::size_t limit) {
     std::snprintf(buf, sizeof buf, "%.4g", ProgramFitProblem().mse);
     Append(text, buf, limit);
     for (int j = 0; j < nfit2; ++j) {
-      const int k = FitSystem.freeIndex[j];
+      const int k = ProgramFitProblem().system.freeIndex[j];
       if (!Append(text,
                   "\t" + FitParmFormatValue(k, ValueOf(k)) + "\t" +
-                      FitParmFormatError(k, FitSystem.da[j]),
+                      FitParmFormatError(k, ProgramFitProblem().system.da[j]),
                   limit))
         break;
     }
@@ -228,15 +231,15 @@ bool FitResultsText(std::string& text, bool remote, std::size_t limit) {
   std::snprintf(buf, sizeof buf, "MSE=%.4g", ProgramFitProblem().mse);
   text = buf;
   for (int j = 0; j < nfit2; ++j) {
-    const int k = FitSystem.freeIndex[j];
+    const int k = ProgramFitProblem().system.freeIndex[j];
     std::string piece;
     if (!remote || lines) {
       std::snprintf(buf, sizeof buf, "\r\n  %-15.15s\t", FitParms[k].name);
-      piece =
-          buf + FitParmFormatValue(k, ValueOf(k)) + "\xb1" + FitParmFormatError(k, FitSystem.da[j]);
+      piece = buf + FitParmFormatValue(k, ValueOf(k)) + "\xb1" +
+              FitParmFormatError(k, ProgramFitProblem().system.da[j]);
     } else {
       piece = ", " + std::string(FitParms[k].name) + "=" + FitParmFormatValue(k, ValueOf(k)) +
-              "\xb1" + FitParmFormatError(k, FitSystem.da[j]);
+              "\xb1" + FitParmFormatError(k, ProgramFitProblem().system.da[j]);
     }
     if (!Append(text, piece, limit)) break;
   }
@@ -263,12 +266,13 @@ int FitResultsToFile(const std::string& path, int values, int errorbars) {
   std::FILE* f = file->stream();
   if (values) std::fputs("\tval", f);
   if (errorbars) std::fputs("\terr", f);
-  for (int j = 0; j < nfit2; ++j) std::fprintf(f, "\t%s", FitParms[FitSystem.freeIndex[j]].name);
+  for (int j = 0; j < nfit2; ++j)
+    std::fprintf(f, "\t%s", FitParms[ProgramFitProblem().system.freeIndex[j]].name);
   if (values) {
     std::fputs("\nval\t", f);
     if (errorbars) std::fputs("\t", f);
     for (int j = 0; j < nfit2; ++j) {
-      const int k = FitSystem.freeIndex[j];
+      const int k = ProgramFitProblem().system.freeIndex[j];
       std::fprintf(f, "\t%s", FitParmFormatValue(k, ValueOf(k)).c_str());
     }
   }
@@ -276,13 +280,17 @@ int FitResultsToFile(const std::string& path, int values, int errorbars) {
     std::fputs("\nerr\t", f);
     if (values) std::fputs("\t", f);
     for (int j = 0; j < nfit2; ++j)
-      std::fprintf(f, "\t%s", FitParmFormatError(FitSystem.freeIndex[j], FitSystem.da[j]).c_str());
+      std::fprintf(f, "\t%s",
+                   FitParmFormatError(ProgramFitProblem().system.freeIndex[j],
+                                      ProgramFitProblem().system.da[j])
+                       .c_str());
   }
   for (int i = 0; i < nfit2; ++i) {
-    const int k = FitSystem.freeIndex[i];
+    const int k = ProgramFitProblem().system.freeIndex[i];
     std::fprintf(f, "\n%s", FitParms[k].name);
     if (values) std::fprintf(f, "\t%s", FitParmFormatValue(k, ValueOf(k)).c_str());
-    if (errorbars) std::fprintf(f, "\t%s", FitParmFormatError(k, FitSystem.da[i]).c_str());
+    if (errorbars)
+      std::fprintf(f, "\t%s", FitParmFormatError(k, ProgramFitProblem().system.da[i]).c_str());
     for (int j = 0; j < nfit2; ++j) std::fprintf(f, "\t%.3f", FitCorrelation(i, j));
   }
   if (!file->Commit(error)) {
@@ -297,9 +305,10 @@ void FitCorrelationTexts(std::string& matrix, std::string& values, std::string& 
   const int n = nfit2 < 31 ? nfit2 : 31;
   char buf[200];
   matrix.clear();
-  for (int j = 0; j < n; ++j) matrix += "\t" + std::string(FitParms[FitSystem.freeIndex[j]].name);
+  for (int j = 0; j < n; ++j)
+    matrix += "\t" + std::string(FitParms[ProgramFitProblem().system.freeIndex[j]].name);
   for (int i = 0; i < n; ++i) {
-    matrix += "\r\n" + std::string(FitParms[FitSystem.freeIndex[i]].name);
+    matrix += "\r\n" + std::string(FitParms[ProgramFitProblem().system.freeIndex[i]].name);
     for (int j = 0; j < n; ++j) {
       std::snprintf(buf, sizeof buf, "\t%.3f", FitCorrelation(i, j));
       matrix += buf;
@@ -307,9 +316,9 @@ void FitCorrelationTexts(std::string& matrix, std::string& values, std::string& 
   }
   values.clear();
   for (int j = 0; j < nfit2 && values.size() <= 63000; ++j) {
-    const int k = FitSystem.freeIndex[j];
+    const int k = ProgramFitProblem().system.freeIndex[j];
     values += std::string(FitParms[k].name) + "\t" + FitParmFormatValue(k, ValueOf(k)) + "\xb1" +
-              FitParmFormatError(k, FitSystem.da[j]) + "\r\n";
+              FitParmFormatError(k, ProgramFitProblem().system.da[j]) + "\r\n";
   }
   std::string pair;
   const int saved = FitWindowState.load();
@@ -371,12 +380,12 @@ bool FitResultRemoteValue(const std::string& name, double& value) {
     const int j = FreeByName(name.substr(9, name.size() - 10));
     if (j < 0) return false;
     FitErrorBarsCompute(0);
-    value = FitSystem.da[j];
+    value = ProgramFitProblem().system.da[j];
     return true;
   }
   const int j = FreeByName(name);
   if (j < 0) return false;
-  value = ValueOf(FitSystem.freeIndex[j]);
+  value = ValueOf(ProgramFitProblem().system.freeIndex[j]);
   return true;
 }
 

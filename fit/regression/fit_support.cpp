@@ -41,10 +41,11 @@ int FitOutcome_Status(const FitOutcomeRecord& o) {
 
 int FitErrorBarsCompute(int force) {
   if (!ErrorBarsCurrent || force) {
-    SymMatrixInvert(nfit2, FitSystem.alpha, FitSystem.beta);
+    SymMatrixInvert(nfit2, ProgramFitProblem().system.alpha, ProgramFitProblem().system.beta);
     for (int i = 0; i < nfit2; ++i)
-      FitSystem.da[i] = std::sqrt(FitSystem.alpha[i][i]) * ProgramFitProblem().mse * 1.65;
-    FitErrorBarsMade();
+      ProgramFitProblem().system.da[i] =
+          std::sqrt(ProgramFitProblem().system.alpha[i][i]) * ProgramFitProblem().mse * 1.65;
+    FitErrorBarsMade(ProgramFitProblem());
   }
   return 0;
 }
@@ -52,7 +53,8 @@ int FitErrorBarsCompute(int force) {
 double FitCorrelation(int i, int j) {
   const int r = i > j ? i : j;
   const int c = i > j ? j : i;
-  return FitSystem.alpha[r][c] / std::sqrt(FitSystem.alpha[i][i] * FitSystem.alpha[j][j]);
+  return ProgramFitProblem().system.alpha[r][c] /
+         std::sqrt(ProgramFitProblem().system.alpha[i][i] * ProgramFitProblem().system.alpha[j][j]);
 }
 
 double FitErrorBars(std::string* pair) {
@@ -72,9 +74,9 @@ double FitErrorBars(std::string* pair) {
   if (pair != nullptr) {
     pair->clear();
     if (bi >= 0) {
-      *pair = FitParms[FitSystem.freeIndex[bi]].name;
+      *pair = FitParms[ProgramFitProblem().system.freeIndex[bi]].name;
       *pair += " : ";
-      *pair += FitParms[FitSystem.freeIndex[bj]].name;
+      *pair += FitParms[ProgramFitProblem().system.freeIndex[bj]].name;
     }
   }
   return best;
@@ -83,13 +85,14 @@ double FitErrorBars(std::string* pair) {
 void FitResultSummaryText(std::string& text, int limit, int shortForm) {
   char line[128];
   for (int i = 0; i < nfit2; ++i) {
-    const int k = FitSystem.freeIndex[i];
+    const int k = ProgramFitProblem().system.freeIndex[i];
     const double v = FitParms[k].value != nullptr ? *FitParms[k].value : 0.0;
     if (shortForm)
-      std::snprintf(line, sizeof line, ", %s=%.5g\xb1%.3g", FitParms[k].name, v, FitSystem.da[i]);
+      std::snprintf(line, sizeof line, ", %s=%.5g\xb1%.3g", FitParms[k].name, v,
+                    ProgramFitProblem().system.da[i]);
     else
       std::snprintf(line, sizeof line, "\r\n  %-15.15s\t%.5g\xb1%.3g", FitParms[k].name, v,
-                    FitSystem.da[i]);
+                    ProgramFitProblem().system.da[i]);
     text += line;
     if (static_cast<int>(text.size()) >= limit - 100) break;
   }

@@ -26,5 +26,6 @@ double FitErrorBars(std::string* pair);
 void FitResultSummaryText(std::string& text, int limit, int shortForm);
 void FitRestoreStartValues();
 void FitGenerationLabel();
-// The correlation of free parameters i and j from the covariance in FitSystem.alpha.
+// The correlation of free parameters i and j from the covariance in the
+// program problem's system.alpha.
 double FitCorrelation(int i, int j);

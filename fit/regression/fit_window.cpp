@@ -289,8 +289,8 @@ FitWindowView FitWindowSnapshot() {
   v.iterLine =
       StrPrintf("Iter #%d%s%s", ProgramFitProblem().iter + 1,
                 ProgramFitProblem().iterControl.inversion.useAlt ? " (Alt. Mode)" : "", "");
-  for (int i = 0; i < nfit2 && FitSystem.freeIndex != nullptr; ++i) {
-    const int k = FitSystem.freeIndex[i];
+  for (int i = 0; i < nfit2 && ProgramFitProblem().system.freeIndex != nullptr; ++i) {
+    const int k = ProgramFitProblem().system.freeIndex[i];
     if (k < 0 || k >= nfit) continue;
     FitWindowRow r;
     r.name = FitParms[k].name;
@@ -298,8 +298,8 @@ FitWindowView FitWindowSnapshot() {
     r.current = FitParmFormatValue(k, FitWindowValue(k));
     // The fit's error bar belongs to the fit's value: none beside a value
     // changed since.
-    if (FitErrorBarsMatchValues() && FitSystem.da != nullptr)
-      r.error = " \xb1 " + FitParmFormatError(k, FitSystem.da[i]);
+    if (FitErrorBarsMatchValues() && ProgramFitProblem().system.da != nullptr)
+      r.error = " \xb1 " + FitParmFormatError(k, ProgramFitProblem().system.da[i]);
     v.rows.push_back(std::move(r));
   }
   return v;

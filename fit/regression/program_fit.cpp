@@ -1,6 +1,7 @@
 #include "fit/regression/program_fit.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "core/app_busy.h"
 #include "core/message_boxes.h"
@@ -15,8 +16,9 @@
 namespace {
 
 // One object for the program's life; the fits run one at a time under the
-// fit-engine flag.
-FitProblem g_programProblem;
+// fit-engine flag. Never destroyed: its normal system's blocks are tracked
+// memory, whose list may be gone when the program's globals end.
+FitProblem& g_programProblem = *new FitProblem;
 
 // The capacity growth sizes the program's problem's merit work with the
 // other fit arrays.
@@ -76,4 +78,8 @@ void CalcMSE(int count, int amode) {
 
 void FitMerit_Startup() { SetFitXformAllocate(&ProgramMeritWorkAllocate); }
 
-void ProgramFitProblem_ResetForTests() { g_programProblem = FitProblem{}; }
+void ProgramFitProblem_ResetForTests() {
+  // The old problem's system goes with `fresh`, its blocks given back.
+  FitProblem fresh;
+  g_programProblem = std::move(fresh);
+}

@@ -114,9 +114,9 @@ void StoreColumn(int pointIndex) {
     PtByPtError[k][col] = -1.0f;
   }
   for (int i = 0; i < nfit2; ++i) {
-    const int k = FitSystem.freeIndex[i];
+    const int k = ProgramFitProblem().system.freeIndex[i];
     if (k >= 0 && k < nfit && FitParms[k].coupling == -1)
-      PtByPtError[k][col] = static_cast<float>(FitSystem.da[i]);
+      PtByPtError[k][col] = static_cast<float>(ProgramFitProblem().system.da[i]);
   }
   PtByPtValue[nfit][col] = static_cast<float>(ProgramFitProblem().mse);
   PtByPtError[nfit][col] = 0.0f;

@@ -829,7 +829,7 @@ void ErrorBars(Run&) {
     const double d = p.rows[i][i];
     growth::SetFitErrorBar(p.on[i], d > 0.0 ? std::sqrt(d) * ProgramFitProblem().mse * 1.65 : 0.0);
   }
-  FitErrorBarsMade();
+  FitErrorBarsMade(ProgramFitProblem());
 }
 
 }  // namespace
@@ -842,7 +842,8 @@ int FastDynCalc(FastDynLayer& layer, int generateOnly, int fitWindow) {
   Work& w = g_work;
   w.rows = w.slots = w.extended = w.active = 0;
   w.Allocate();
-  for (int k = 0; k < nfit && FitSystem.freeIndex != nullptr; ++k) FitSystem.freeIndex[k] = k;
+  for (int k = 0; k < nfit && ProgramFitProblem().system.freeIndex != nullptr; ++k)
+    ProgramFitProblem().system.freeIndex[k] = k;
   nfit2 = nfit;
   ProgramFitProblem().mse = 0.0;
   Run r;
@@ -883,7 +884,7 @@ int FastDynCalc(FastDynLayer& layer, int generateOnly, int fitWindow) {
     r.thicknessFitted = r.pass == 2 && r.thickIdx >= 0;
     if (SelectData(r) == 0) {
       for (int k = 0; k < nfit; ++k) growth::SetFitErrorBar(k, 0.0);
-      FitErrorBarsMade();
+      FitErrorBarsMade(ProgramFitProblem());
       break;
     }
     RateAndThickness(r, generateOnly);
@@ -904,7 +905,8 @@ int FastDynCalc(FastDynLayer& layer, int generateOnly, int fitWindow) {
     if (r.pass == 2) {
       for (int k = 0; k < kExcludable && k < nfit; ++k) {
         firstValues[k] = FitParms[k].value != nullptr ? *FitParms[k].value : 0.0;
-        firstBars[k] = FitSystem.da != nullptr ? FitSystem.da[k] : 0.0;
+        firstBars[k] =
+            ProgramFitProblem().system.da != nullptr ? ProgramFitProblem().system.da[k] : 0.0;
       }
       firstThicknessFitted = r.thicknessFitted;
       layer.fittype = 1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "fit/engine/fit_arrays.h"
+#include "fit/regression/program_fit.h"
 
 namespace growth {
 
@@ -17,7 +18,8 @@ inline int FitIndexOf(const double* address) {
 
 // The engine's error bar of expanded parameter k (ignored outside the list).
 inline void SetFitErrorBar(int k, double value) {
-  if (FitSystem.da != nullptr && k >= 0 && k < nfit) FitSystem.da[k] = value;
+  if (ProgramFitProblem().system.da != nullptr && k >= 0 && k < nfit)
+    ProgramFitProblem().system.da[k] = value;
 }
 
 }  // namespace growth

@@ -362,8 +362,9 @@ int FastDyn(SemiGrowLayer& layer) {
       growth::SetFitErrorBar(k, f.SRFit_ParmError(j++));
     }
   }
-  for (int k = 0; k < nfit && FitSystem.freeIndex != nullptr; ++k) FitSystem.freeIndex[k] = k;
-  FitErrorBarsMade();
+  for (int k = 0; k < nfit && ProgramFitProblem().system.freeIndex != nullptr; ++k)
+    ProgramFitProblem().system.freeIndex[k] = k;
+  FitErrorBarsMade(ProgramFitProblem());
   FitWindowState = 4;
   if (f.failed) layer.DlgErrorBox(growth::kWindowsMissing, 0, nullptr);
   return 1;

@@ -46,8 +46,8 @@ int MultiRev_FitPoints(multirev_Class& m, double* p1, double* p2) {
   o.logStop = 0;
   const FitSummary sum = ProgramFitRun(o, FitIterationCallback{});
   const auto take = [](int i, double* out, std::string* name) {
-    if (i >= nfit2 || FitSystem.freeIndex == nullptr) return;
-    const int k = FitSystem.freeIndex[i];
+    if (i >= nfit2 || ProgramFitProblem().system.freeIndex == nullptr) return;
+    const int k = ProgramFitProblem().system.freeIndex[i];
     if (k < 0 || k >= nfit || static_cast<std::size_t>(k) >= FitParms.size() ||
         FitParms[static_cast<std::size_t>(k)].value == nullptr)
       return;

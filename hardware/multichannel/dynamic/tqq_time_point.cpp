@@ -168,9 +168,9 @@ TpFitResult TpFit(int lastPoint) {
   }
   out.mse = ProgramFitProblem().mse;
   for (int i = 0; i < nfit2; ++i) {
-    const int k = FitSystem.freeIndex[i];
+    const int k = ProgramFitProblem().system.freeIndex[i];
     if (k < 0 || k >= nfit || FitParms[k].value == nullptr) continue;
-    out.parms.push_back({FitParms[k].name, *FitParms[k].value, FitSystem.da[i]});
+    out.parms.push_back({FitParms[k].name, *FitParms[k].value, ProgramFitProblem().system.da[i]});
   }
   PtByPtHistoryAppend(lastPoint);
   return out;

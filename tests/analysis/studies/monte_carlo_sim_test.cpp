@@ -56,20 +56,20 @@ TEST_F(MonteCarlo, NoSimulationGivesZeroBarsAndEveryRunPutsTheStateBack) {
   const std::vector<DataPoint> before(ExpData[0].points, ExpData[0].points + ExpData[0].numPoints);
   GenNoisePercent = 0.0;
   platform::CrtSrand(4242);
-  FitSystem.da[0] = FitSystem.da[1] = 7.0;
+  ProgramFitProblem().system.da[0] = ProgramFitProblem().system.da[1] = 7.0;
   Run(0, 0);
   EXPECT_EQ(GenNoisePercent, 100.0);
   EXPECT_EQ(ErrorBarsCurrent, 1);
   ASSERT_EQ(nfit2, 2);
-  for (int j = 0; j < nfit2; ++j) EXPECT_EQ(FitSystem.da[j], 0.0);
+  for (int j = 0; j < nfit2; ++j) EXPECT_EQ(ProgramFitProblem().system.da[j], 0.0);
 
   Run(12, 0);
   ASSERT_EQ(nfit2, 2);
   for (int j = 0; j < 2; ++j) {
-    EXPECT_GT(FitSystem.da[j], 0.0);
-    EXPECT_LT(FitSystem.da[j], 5.0);
+    EXPECT_GT(ProgramFitProblem().system.da[j], 0.0);
+    EXPECT_LT(ProgramFitProblem().system.da[j], 5.0);
   }
-  const double bar = FitSystem.da[0];
+  const double bar = ProgramFitProblem().system.da[0];
   EXPECT_EQ(Layer(1).thickness, 1500.0);
   EXPECT_EQ(Layer(2).thickness, 800.0);
   ASSERT_EQ(ExpData[0].numPoints, static_cast<int>(before.size()));
@@ -83,7 +83,7 @@ TEST_F(MonteCarlo, NoSimulationGivesZeroBarsAndEveryRunPutsTheStateBack) {
   // Normalised to 100 points: 120 points scale the bars by sqrt(1.2).
   platform::CrtSrand(4242);
   Run(12, 1);
-  EXPECT_NEAR(FitSystem.da[0] / bar, std::sqrt(1.2), 1e-9);
+  EXPECT_NEAR(ProgramFitProblem().system.da[0] / bar, std::sqrt(1.2), 1e-9);
 }
 
 // Noise at 100 % of the default error bars, 400 simulations: each
@@ -97,8 +97,10 @@ TEST_F(MonteCarlo, FourHundredSimulationsScatterAsTheCovarianceSays) {
   platform::CrtSrand(20261215);
   Run(400, 0);
   ASSERT_EQ(nfit2, 2);
-  EXPECT_NEAR(FitSystem.da[0] / ref.at("sd_sio2"), 1.0, 0.15) << FitSystem.da[0];
-  EXPECT_NEAR(FitSystem.da[1] / ref.at("sd_tio2"), 1.0, 0.15) << FitSystem.da[1];
+  EXPECT_NEAR(ProgramFitProblem().system.da[0] / ref.at("sd_sio2"), 1.0, 0.15)
+      << ProgramFitProblem().system.da[0];
+  EXPECT_NEAR(ProgramFitProblem().system.da[1] / ref.at("sd_tio2"), 1.0, 0.15)
+      << ProgramFitProblem().system.da[1];
   EXPECT_EQ(Layer(1).thickness, 1500.0);
   EXPECT_EQ(ExpData[0].numPoints, 120);
 }
@@ -117,11 +119,11 @@ class HaltingSubstrate final : public LayerBase {
 TEST_F(MonteCarlo, AHaltInTheFirstSimulationGivesZeroBars) {
   HaltingSubstrate substrate;
   stacks_[0][0] = &substrate;
-  FitSystem.da[0] = FitSystem.da[1] = 7.0;
+  ProgramFitProblem().system.da[0] = ProgramFitProblem().system.da[1] = 7.0;
   Run(50, 0);
   EXPECT_EQ(ErrorBarsCurrent, 1);
   ASSERT_EQ(nfit2, 2);
-  for (int j = 0; j < nfit2; ++j) EXPECT_EQ(FitSystem.da[j], 0.0);
+  for (int j = 0; j < nfit2; ++j) EXPECT_EQ(ProgramFitProblem().system.da[j], 0.0);
   EXPECT_EQ(FitStudyHalt.load(), 0);
   EXPECT_EQ(ExpData[0].numPoints, 120);
 }
@@ -194,7 +196,7 @@ TEST_F(MonteCarlo, WhileTheWorkerRunsCommandsAreAnsweredAtOnceAndRefused) {
   EXPECT_FALSE(InterpreterBusy());
   EXPECT_EQ(zt::TcpCommandsPumping(port, "getversion" + end, 1), std::string(ProgramVersion) + end);
   ASSERT_EQ(nfit2, 2);
-  for (int j = 0; j < nfit2; ++j) EXPECT_GE(FitSystem.da[j], 0.0);
+  for (int j = 0; j < nfit2; ++j) EXPECT_GE(ProgramFitProblem().system.da[j], 0.0);
   EXPECT_EQ(ExpData[0].numPoints, 120);
 }
 

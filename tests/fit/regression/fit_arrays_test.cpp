@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fit/regression/program_fit.h"
 #include "tests/fit/regression/fit_fixture.h"
 
 namespace {
@@ -18,20 +19,72 @@ TEST_F(FitArrays, RaisingTheCapacityKeepsNamesFlagsAndMatrixRows) {
   ASSERT_EQ(FitMatrixCapacity(), 20);
   std::strcpy(FitParms[3].name, "Thick.1");
   FitParms[4].selected = 0;
-  FitSystem.alpha[5][2] = 7.5;
-  FitSystem.alphaWork[19][19] = 2.5;
+  ProgramFitProblem().system.alpha[5][2] = 7.5;
+  ProgramFitProblem().system.alphaWork[19][19] = 2.5;
   const std::size_t before = VGAList.entries.size();
   FitArraysAllocate();  // unchanged sizes: the matrices are not made again
-  EXPECT_EQ(FitSystem.alpha[5][2], 7.5);
+  EXPECT_EQ(ProgramFitProblem().system.alpha[5][2], 7.5);
   EXPECT_EQ(VGAList.entries.size(), before);
   ASSERT_EQ(GrowFitParmCapacity(0), 1);
   ASSERT_GT(FitMatrixCapacity(), 20);
   EXPECT_STREQ(FitParms[3].name, "Thick.1");
   EXPECT_EQ(FitParms[4].selected, 0);
   EXPECT_EQ(FitParms[25].selected, 1);
-  EXPECT_EQ(FitSystem.alpha[5][2], 7.5);
-  EXPECT_EQ(FitSystem.alphaWork[19][19], 2.5);
-  EXPECT_EQ(FitSystem.alpha[30] - FitSystem.alpha[29], 30);  // row i holds i + 1 doubles
+  EXPECT_EQ(ProgramFitProblem().system.alpha[5][2], 7.5);
+  EXPECT_EQ(ProgramFitProblem().system.alphaWork[19][19], 2.5);
+  EXPECT_EQ(ProgramFitProblem().system.alpha[30] - ProgramFitProblem().system.alpha[29],
+            30);  // row i holds i + 1 doubles
+}
+
+// Every problem has its own normal equations: one made after the arrays
+// starts at their sizes, and a growth sizes each keeping its own rows.
+TEST_F(FitArrays, EachProblemsSystemIsItsOwnAndGrowsWithTheCapacity) {
+  FitParmLimits = {10, 1000, 1000};
+  FitParmCapacity = 20;
+  FitArraysAllocate();
+  FitNormalSystem& first = ProgramFitProblem().system;
+  FitProblem second;
+  FitNormalSystem& own = second.system;
+  ASSERT_EQ(own.capacity, 20);
+  ASSERT_EQ(own.vectorCapacity, 20);
+  for (const void* p :
+       {static_cast<const void*>(own.alpha), static_cast<const void*>(own.alphaWork),
+        static_cast<const void*>(own.beta), static_cast<const void*>(own.da),
+        static_cast<const void*>(own.freeIndex), static_cast<const void*>(own.altMatrix)})
+    ASSERT_NE(p, nullptr);
+  EXPECT_NE(own.alpha[0], first.alpha[0]);
+  EXPECT_NE(own.beta, first.beta);
+  first.alpha[5][2] = 7.5;
+  own.alpha[5][2] = -1.0;
+  first.beta[19] = 3.0;
+  own.beta[19] = 2.0;
+  ASSERT_EQ(GrowFitParmCapacity(0), 1);
+  const int grown = FitMatrixCapacity();
+  ASSERT_GT(grown, 20);
+  for (const FitNormalSystem* s : {&first, &own}) {
+    EXPECT_EQ(s->capacity, grown);
+    EXPECT_EQ(s->vectorCapacity, FitParmCapacity.load());
+    EXPECT_EQ(s->alpha[grown - 1] - s->alpha[grown - 2], grown - 1);  // row i holds i + 1
+  }
+  EXPECT_EQ(first.alpha[5][2], 7.5);
+  EXPECT_EQ(own.alpha[5][2], -1.0);
+  EXPECT_EQ(first.beta[19], 3.0);
+  EXPECT_EQ(own.beta[19], 2.0);
+}
+
+// A problem that ends, or the program's replaced by a fresh one, gives its
+// system's blocks back.
+TEST_F(FitArrays, AProblemThatEndsGivesItsSystemBack) {
+  FitArraysAllocate();
+  const std::size_t blocks = VGAList.entries.size();
+  ProgramFitProblem_ResetForTests();
+  EXPECT_EQ(VGAList.entries.size(), blocks);
+  EXPECT_EQ(ProgramFitProblem().system.capacity, FitMatrixCapacity());
+  {
+    FitProblem second;
+    EXPECT_GT(VGAList.entries.size(), blocks);
+  }
+  EXPECT_EQ(VGAList.entries.size(), blocks);
 }
 
 TEST_F(FitArrays, ShrinkingBelowTheExpansionDiscardsIt) {
@@ -99,11 +152,12 @@ TEST(FitArraysMemoryReset, EveryFirstCommitIsForgottenByTheReset) {
     EXPECT_EXIT(
         {
           c.commit();
-          const bool held = FitWvl != nullptr || FitSystem.alpha != nullptr ||
+          const bool held = FitWvl != nullptr || ProgramFitProblem().system.alpha != nullptr ||
                             PtByPtValue != nullptr || FitParmList.entries != nullptr;
           ResetTrackedMemory();
           const bool forgotten = FitWvl == nullptr && FitWvlSelected == nullptr &&
-                                 FitSystem.alpha == nullptr && FitSystem.beta == nullptr &&
+                                 ProgramFitProblem().system.alpha == nullptr &&
+                                 ProgramFitProblem().system.beta == nullptr &&
                                  PtByPtValue == nullptr && PtByPtPointIndex == nullptr &&
                                  FitParmList.entries == nullptr && FitMatrixCapacity() == 0;
           std::exit(held && forgotten ? 0 : 1);

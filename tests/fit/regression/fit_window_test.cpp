@@ -51,8 +51,8 @@ class FitWindowTest : public MeritFixture {
       r.value = &values_[static_cast<std::size_t>(i)];
       r.startValue = i;
       r.coupling = -1;
-      FitSystem.freeIndex[i] = i;
-      FitSystem.da[i] = 0.5;
+      ProgramFitProblem().system.freeIndex[i] = i;
+      ProgramFitProblem().system.da[i] = 0.5;
     }
   }
   std::vector<std::string> Texts() {
@@ -122,7 +122,7 @@ TEST_F(FitWindowTest, EachStateDrawsItsColumns) {
 TEST_F(FitWindowTest, ErrorBarsShowOnlyBesideTheValuesTheyWereMadeAt) {
   Parameters(3);
   FitWindowState = 4;
-  FitErrorBarsMade();
+  FitErrorBarsMade(ProgramFitProblem());
   const auto bars = [&] {
     const auto t = Texts();
     return std::count_if(t.begin(), t.end(),

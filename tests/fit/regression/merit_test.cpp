@@ -44,8 +44,8 @@ TEST_F(MeritTest, MseAtTheTrueThicknessIsTheFloatStorageLevel) {
   LoadData("film_clean.txt");
   FitThickness(1);
   Prepare();
-  const double mse =
-      alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+  const double mse = alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha,
+                                ProgramFitProblem().system.beta, 1, 0, 0);
   EXPECT_LE(mse, ref.at("clean_mse_bound"));
   EXPECT_LT(Rel(mse, ref.at("clean_mse_true")), 1e-3) << mse;
 }
@@ -64,8 +64,11 @@ TEST_F(MeritTest, NoisyFitGivesTheScriptsMinimumAndErrorBar) {
   EXPECT_NEAR(Layer(1).thickness, ref.at("noisy_d"), 1e-3);
   EXPECT_LT(Rel(ProgramFitProblem().mse, ref.at("noisy_mse")), 1e-6);
   ASSERT_TRUE(ErrorBarsCurrent);
-  EXPECT_LT(Rel(FitSystem.da[0] / (1.65 * ProgramFitProblem().mse), ref.at("noisy_sqrt_cov")), 2e-3)
-      << FitSystem.da[0] / (1.65 * ProgramFitProblem().mse) << " vs " << ref.at("noisy_sqrt_cov");
+  EXPECT_LT(Rel(ProgramFitProblem().system.da[0] / (1.65 * ProgramFitProblem().mse),
+                ref.at("noisy_sqrt_cov")),
+            2e-3)
+      << ProgramFitProblem().system.da[0] / (1.65 * ProgramFitProblem().mse) << " vs "
+      << ref.at("noisy_sqrt_cov");
 }
 
 // Two thicknesses of the two-film stack from 10 % away.
@@ -96,7 +99,8 @@ TEST_F(MeritTest, CurvatureAndGradientAreTheForwardDifferenceNormalEquations) {
   FitThickness(1);
   FitThickness(2);
   Prepare();
-  alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2);
+  alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha, ProgramFitProblem().system.beta,
+             1, 0, 2);
   double a[2][2] = {}, b[2] = {}, ac[2][2] = {}, bc[2] = {};
   DataSet& exp = ExpData[0];
   Model& m = Models[0];
@@ -150,11 +154,11 @@ TEST_F(MeritTest, CurvatureAndGradientAreTheForwardDifferenceNormalEquations) {
       }
   }
   for (int k = 0; k < 2; ++k) {
-    EXPECT_LT(Rel(FitSystem.beta[k], b[k]), 1e-9) << k;
-    EXPECT_LT(Rel(FitSystem.beta[k], bc[k]), 1e-3) << k;
+    EXPECT_LT(Rel(ProgramFitProblem().system.beta[k], b[k]), 1e-9) << k;
+    EXPECT_LT(Rel(ProgramFitProblem().system.beta[k], bc[k]), 1e-3) << k;
     for (int l = 0; l <= k; ++l) {
-      EXPECT_LT(Rel(FitSystem.alpha[k][l], a[k][l]), 1e-9) << k << "," << l;
-      EXPECT_LT(Rel(FitSystem.alpha[k][l], ac[k][l]), 1e-3) << k << "," << l;
+      EXPECT_LT(Rel(ProgramFitProblem().system.alpha[k][l], a[k][l]), 1e-9) << k << "," << l;
+      EXPECT_LT(Rel(ProgramFitProblem().system.alpha[k][l], ac[k][l]), 1e-3) << k << "," << l;
     }
   }
 }
@@ -171,7 +175,7 @@ TEST_F(MeritTest, PlainAndGroupedMeritsAgree) {
   LoadData("film_noisy.txt");
   FitThickness(1);
   ASSERT_EQ(FitParmExpandAll(), 1);
-  FitParmPrepareFree();  // the plain merit divides by ndata - nfit2 too
+  FitParmPrepareFree(ProgramFitProblem());  // the plain merit divides by ndata - nfit2 too
   BuildWavelengthList(0, &ExpData[0]);
   ASSERT_GT(FitNWvl, 10);
   double plain0 = 0.0;
@@ -179,13 +183,13 @@ TEST_F(MeritTest, PlainAndGroupedMeritsAgree) {
     for (int mode = 0; mode <= 17; ++mode) {
       FitWeighting = mode;
       ProgramFitProblem().merit.oldMerit = 1;
-      const double plain =
-          MeritEvaluate(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, merit, 7, 0);
+      const double plain = MeritEvaluate(ProgramFitProblem(), ProgramFitProblem().system.alpha,
+                                         ProgramFitProblem().system.beta, merit, 7, 0);
       const int ndPlain = ProgramFitProblem().merit.ndata;
       ProgramFitProblem().merit.oldMerit = 0;
-      ASSERT_EQ(alpha_pack_prep(ProgramFitProblem().merit, merit, 7), 1);
-      const double grouped =
-          MeritEvaluate(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, merit, 7, 0);
+      ASSERT_EQ(alpha_pack_prep(ProgramFitProblem(), merit, 7), 1);
+      const double grouped = MeritEvaluate(ProgramFitProblem(), ProgramFitProblem().system.alpha,
+                                           ProgramFitProblem().system.beta, merit, 7, 0);
       if (mode <= 12) {
         EXPECT_EQ(ProgramFitProblem().merit.ndata, ndPlain) << merit << " " << mode;
       }
@@ -216,7 +220,8 @@ TEST_F(MeritTest, ClassicLamdaAfterTwoSuccesses) {
   FitThickness(1);
   Prepare();
   FitProblem& problem = ProgramFitProblem();
-  problem.mse = alpha_pack(problem.merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2);
+  problem.mse = alpha_pack(problem, ProgramFitProblem().system.alpha,
+                           ProgramFitProblem().system.beta, 1, 0, 2);
   FitIterControl_Class& control = problem.iterControl;
   control.mode = 1;
   control.FitIterControl_Init(problem.iterSettings, problem.defaults);
@@ -225,10 +230,7 @@ TEST_F(MeritTest, ClassicLamdaAfterTwoSuccesses) {
   ProgramFitProblem().defaults.maxIterations = 2;
   problem.iter = 0;
   int stopped = 0;
-  FitIterCount count{problem.iter, problem.mse};
-  EXPECT_EQ(control.FIT_ITER_CONTROL(problem.merit, problem.iterSettings, problem.defaults, count,
-                                     0, &stopped),
-            1);
+  EXPECT_EQ(FIT_ITER_CONTROL(problem, 0, &stopped), 1);
   EXPECT_EQ(problem.iter, 2);
   EXPECT_EQ(stopped, 0);
   EXPECT_NEAR(control.lamda, 0.0004, 1e-15);
@@ -276,20 +278,20 @@ TEST_F(MeritTest, TransformedPartOfTheGroupedMerit) {
   ASSERT_EQ(FitParmExpandAll(), 1);
   ProgramFitProblem().merit.transform.on = 1;
   ProgramFitProblem().merit.transform.weight = 1.0;
-  ASSERT_EQ(alpha_pack_prep(ProgramFitProblem().merit, 1, 0), 1);
-  const double atTrue =
-      alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+  ASSERT_EQ(alpha_pack_prep(ProgramFitProblem(), 1, 0), 1);
+  const double atTrue = alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha,
+                                   ProgramFitProblem().system.beta, 1, 0, 0);
   const double cftTrue = ProgramFitProblem().merit.chiTransformed;
   Layer(1).thickness = 1050.0;
-  const double away =
-      alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2);
+  const double away = alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha,
+                                 ProgramFitProblem().system.beta, 1, 0, 2);
   EXPECT_LT(atTrue, 1e-2);
   EXPECT_GT(ProgramFitProblem().merit.chiTransformed, 1e6 * std::max(cftTrue, 1e-300));
   EXPECT_NEAR(
       away * away * std::max(ProgramFitProblem().merit.ndata - nfit2, 1),
       ProgramFitProblem().merit.chiTransformed + ProgramFitProblem().merit.chiPlain,
       1e-9 * (ProgramFitProblem().merit.chiTransformed + ProgramFitProblem().merit.chiPlain));
-  EXPECT_GT(FitSystem.alpha[0][0], 0.0);
+  EXPECT_GT(ProgramFitProblem().system.alpha[0][0], 0.0);
   // The outer transform loop of an extended fit comes back to the thickness.
   ProgramFitProblem().xform.use = 1;
   ProgramFitProblem().xform.extendedUse = 1;
@@ -318,9 +320,9 @@ TEST_F(MeritTest, TheTransformGraphIsWrittenThroughTheMeritsDataSink) {
   ProgramFitProblem().merit.transform.weight = 1.0;
   ProgramFitProblem().merit.transform.graphSlot = 3;
   ProgramFitProblem().merit.transform.returnSlot = 4;
-  ASSERT_EQ(alpha_pack_prep(ProgramFitProblem().merit, 1, 0), 1);
-  const double mse =
-      alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+  ASSERT_EQ(alpha_pack_prep(ProgramFitProblem(), 1, 0), 1);
+  const double mse = alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha,
+                                ProgramFitProblem().system.beta, 1, 0, 0);
   const DataSet& measured = ExpData[3];
   const DataSet& calculated = GenData[3];
   ASSERT_GT(measured.numPoints, 0);
@@ -344,8 +346,10 @@ TEST_F(MeritTest, TheTransformGraphIsWrittenThroughTheMeritsDataSink) {
   const int written = measured.numPoints;
   const int coefficientsWritten = coefficients.numPoints;
   SetMeritDataSink(nullptr);
-  ASSERT_EQ(alpha_pack_prep(ProgramFitProblem().merit, 1, 0), 1);
-  EXPECT_EQ(alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0), mse);
+  ASSERT_EQ(alpha_pack_prep(ProgramFitProblem(), 1, 0), 1);
+  EXPECT_EQ(alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha,
+                       ProgramFitProblem().system.beta, 1, 0, 0),
+            mse);
   EXPECT_EQ(measured.numPoints, written);
   EXPECT_EQ(coefficients.numPoints, coefficientsWritten);
 }
@@ -527,8 +531,8 @@ TEST_F(MeritTest, TheStatisticsDialogShowsTheCorrelationsOfTheLastFit) {
   NormalFit(1);
   ASSERT_EQ(FitWindowState.load(), 4);
   ASSERT_EQ(nfit2, 2);
-  const std::string a = FitParms[FitSystem.freeIndex[0]].name,
-                    b = FitParms[FitSystem.freeIndex[1]].name;
+  const std::string a = FitParms[ProgramFitProblem().system.freeIndex[0]].name,
+                    b = FitParms[ProgramFitProblem().system.freeIndex[1]].name;
   std::string matrix, maxLine, mse;
   {
     zt::UiScript script;

@@ -46,11 +46,11 @@ class MeritThreadsTest : public MeritFixture {
   // the gradient and every point's computed values.
   std::vector<double> Evaluation() {
     Prepare();
-    std::vector<double> out{
-        alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2)};
+    std::vector<double> out{alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha,
+                                       ProgramFitProblem().system.beta, 1, 0, 2)};
     for (int i = 0; i < nfit2; ++i) {
-      for (int m = 0; m <= i; ++m) out.push_back(FitSystem.alpha[i][m]);
-      out.push_back(FitSystem.beta[i]);
+      for (int m = 0; m <= i; ++m) out.push_back(ProgramFitProblem().system.alpha[i][m]);
+      out.push_back(ProgramFitProblem().system.beta[i]);
     }
     for (int x = 0; x < ExpData[0].numPoints; ++x) {
       out.push_back(ProgramFitProblem().merit.calc1[x]);
@@ -71,7 +71,7 @@ class MeritThreadsTest : public MeritFixture {
     std::vector<double> out = Fitted();
     out.push_back(ProgramFitProblem().mse);
     out.push_back(static_cast<double>(ProgramFitProblem().iter));
-    for (int i = 0; i < nfit2; ++i) out.push_back(FitSystem.da[i]);
+    for (int i = 0; i < nfit2; ++i) out.push_back(ProgramFitProblem().system.da[i]);
     return out;
   }
 

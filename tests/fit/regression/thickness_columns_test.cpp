@@ -36,7 +36,7 @@ class ThicknessColumnsTest : public MeritFixture {
     return {{Layer(1).thickness, nfit2 > 1 ? Layer(2).thickness : 0.0},
             ProgramFitProblem().iter,
             ProgramFitProblem().mse,
-            FitSystem.da[0]};
+            ProgramFitProblem().system.da[0]};
   }
 };
 
@@ -83,7 +83,8 @@ TEST_F(ThicknessColumnsTest, CurvatureAndGradientAreTheCentralDifferenceNormalEq
   FitThickness(1);
   FitThickness(2);
   Prepare();
-  alpha_pack(ProgramFitProblem().merit, FitSystem.alpha, FitSystem.beta, 1, 0, 2);
+  alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha, ProgramFitProblem().system.beta,
+             1, 0, 2);
   double a[2][2] = {}, b[2] = {};
   DataSet& exp = ExpData[0];
   Model& m = Models[0];
@@ -117,9 +118,9 @@ TEST_F(ThicknessColumnsTest, CurvatureAndGradientAreTheCentralDifferenceNormalEq
       }
   }
   for (int k = 0; k < 2; ++k) {
-    EXPECT_LT(RelDiff(FitSystem.beta[k], b[k]), 1e-6) << k;
+    EXPECT_LT(RelDiff(ProgramFitProblem().system.beta[k], b[k]), 1e-6) << k;
     for (int l = 0; l <= k; ++l)
-      EXPECT_LT(RelDiff(FitSystem.alpha[k][l], a[k][l]), 1e-6) << k << "," << l;
+      EXPECT_LT(RelDiff(ProgramFitProblem().system.alpha[k][l], a[k][l]), 1e-6) << k << "," << l;
   }
 }
 
@@ -178,21 +179,22 @@ TEST_F(ThicknessColumnsTest, ACurvatureAtItsTrialsParametersTakesTheColumnsTheTr
   FitThickness(1);
   FitThickness(2);
   FitThreads = 1;
-  FitMeritWork& merit = ProgramFitProblem().merit;
+  FitProblem& problem = ProgramFitProblem();
+  FitNormalSystem& system = problem.system;
   const auto curvature = [&](bool groups, double second, double(&a)[3], double(&b)[2]) {
     GroupedMerit_GroupsOnlyForTests(groups);
     Layer(2).thickness = 880.0;
     Prepare();
     const int before = GroupedMerit_CarriedColumnsForTests();
-    alpha_pack(merit, FitSystem.alpha, FitSystem.beta, 1, 0, 0);
+    alpha_pack(problem, system.alpha, system.beta, 1, 0, 0);
     Layer(2).thickness = second;
-    alpha_pack(merit, FitSystem.alpha, FitSystem.beta, 1, 0, groups ? 2 : 1);
+    alpha_pack(problem, system.alpha, system.beta, 1, 0, groups ? 2 : 1);
     GroupedMerit_GroupsOnlyForTests(false);
-    a[0] = FitSystem.alpha[0][0];
-    a[1] = FitSystem.alpha[1][0];
-    a[2] = FitSystem.alpha[1][1];
-    b[0] = FitSystem.beta[0];
-    b[1] = FitSystem.beta[1];
+    a[0] = system.alpha[0][0];
+    a[1] = system.alpha[1][0];
+    a[2] = system.alpha[1][1];
+    b[0] = system.beta[0];
+    b[1] = system.beta[1];
     return GroupedMerit_CarriedColumnsForTests() - before;
   };
   for (int weighting : {0, 13}) {
@@ -219,21 +221,21 @@ TEST_F(ThicknessColumnsTest, OnlyUncoupledFilmThicknessesTakeTheClosedForm) {
   FitThickness(2);
   Prepare();
   ThicknessColumns tc;
-  FindThicknessColumns(&Models[0], ExpData[0], false, tc);
+  FindThicknessColumns(ProgramFitProblem(), &Models[0], ExpData[0], false, tc);
   ASSERT_EQ(tc.count, 2);
   EXPECT_EQ(tc.request.layer[0], 1);
   EXPECT_EQ(tc.request.layer[1], 2);
-  FindThicknessColumns(&Models[0], ExpData[0], true, tc);
+  FindThicknessColumns(ProgramFitProblem(), &Models[0], ExpData[0], true, tc);
   EXPECT_EQ(tc.count, 0);
   FitParms[0].hasDependents = 1;
-  FindThicknessColumns(&Models[0], ExpData[0], false, tc);
+  FindThicknessColumns(ProgramFitProblem(), &Models[0], ExpData[0], false, tc);
   ASSERT_EQ(tc.count, 1);
   EXPECT_EQ(tc.column[0], 1);
   EXPECT_EQ(tc.request.layer[0], 2);
   // A per-wavelength copy acts on one wavelength only.
   FitParms[0].hasDependents = 0;
   FitParms[1].wvl = 5000.0f;
-  FindThicknessColumns(&Models[0], ExpData[0], false, tc);
+  FindThicknessColumns(ProgramFitProblem(), &Models[0], ExpData[0], false, tc);
   ASSERT_EQ(tc.count, 1);
   EXPECT_EQ(tc.column[0], 0);
 }

@@ -124,8 +124,8 @@ TEST_F(FastDynFitTest, NoisyDataGiveTheScriptsMinimumAndErrorBars) {
   EXPECT_NEAR(*alloy_ / kNoisyResult[1], 1.0, 1e-6);
   EXPECT_NEAR(ProgramFitProblem().mse / kNoisyResult[2], 1.0, 1e-6);
   ASSERT_TRUE(ErrorBarsCurrent);
-  EXPECT_NEAR(FitSystem.da[0] / kNoisyResult[3], 1.0, 2e-3);
-  EXPECT_NEAR(FitSystem.da[1] / kNoisyResult[4], 1.0, 2e-3);
+  EXPECT_NEAR(ProgramFitProblem().system.da[0] / kNoisyResult[3], 1.0, 2e-3);
+  EXPECT_NEAR(ProgramFitProblem().system.da[1] / kNoisyResult[4], 1.0, 2e-3);
 }
 
 struct SelectionCase {
@@ -172,7 +172,7 @@ TEST_F(FastDynFitTest, TooFewSlicesLeaveTheValuesAndGiveZeroErrorBarsQuietly) {
   const FitSummary s = RunFit();
   EXPECT_EQ(s.result, 1);
   EXPECT_EQ(fast_->growthRate, 3.3);
-  for (int k = 0; k < nfit; ++k) EXPECT_EQ(FitSystem.da[k], 0.0);
+  for (int k = 0; k < nfit; ++k) EXPECT_EQ(ProgramFitProblem().system.da[k], 0.0);
   EXPECT_TRUE(Boxes().empty());
 }
 
