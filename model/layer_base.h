@@ -136,14 +136,14 @@ class LayerBase : public LayerBaseValues, public LayerCacheStorage {
   // ---- the dialog slots of the shared layer dialog ------------------------
   // The layer's dialog calls them with itself; `dialog` is the open dialog.
   // 4: the kind's exchange of its own values in the direction the dialog
-  // holds (nothing in the base).
+  // holds (the dialog's bound items in the base).
   virtual int DialogExchangeAll(LayerDialogExchange& dialog);
   // 5: fills the controls every layer dialog shares, then puts all values.
   virtual int DialogInitDisplay(LayerDialogExchange& dialog);
-  // 7: refuses while ValidateLayer gives a text; else stores the fit flags,
-  // comment and thickness and gets all values.
+  // 7: refuses while ValidateInDialog gives a text; else stores the fit
+  // flags, comment and thickness and gets all values.
   virtual int DialogOkLocal(LayerDialogExchange& dialog, INT_PTR& result);
-  // 9: refuses while ValidateLayer gives a text.
+  // 9: refuses while ValidateInDialog gives a text.
   virtual int DialogCancelLocal(LayerDialogExchange& dialog, INT_PTR& result);
   // 12: the shared commands 99, 205, 207, 289 and 419; others go to the
   // kind's dialog companion.
