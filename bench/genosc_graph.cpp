@@ -12,6 +12,7 @@
 #include "core/fit_port.h"
 #include "core/ports.h"
 #include "layers/dispersion/genosc_layer.h"
+#include "model/layer_dialog.h"
 #include "model/layer_eval_state.h"
 #include "model/model.h"
 #include "platform/message_box.h"

@@ -14,12 +14,10 @@
 #pragma once
 
 #include <atomic>
-#include <cmath>
+
+#include "core/not_finite.h"
 
 extern std::atomic<int> FloatErrorFlag;
-
-// 1 for a not-a-number or an infinity of either sign, else 0.
-inline int IsNotFinite(double x) { return std::isfinite(x) ? 0 : 1; }
 
 // Sets the flag to 1 when x is not finite; returns the flag, which may hold
 // a code set elsewhere.

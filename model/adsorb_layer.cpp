@@ -60,46 +60,46 @@ const char* AdsorbLayer::ShortDescription() {
   return text;
 }
 
-int AdsorbLayer::BaseDialog_ExchangeAll() {
-  const bool put = exchange_direction == 1;
-  DlgExchangeDoubleFmt(kStartTime, startTime, "%.5g");
-  DlgExchangeDoubleFmt(kT0, thickness, "%.5g");
-  DlgExchangeDoubleFmt(kG1, g1, "%.5g");
-  DlgExchangeDoubleFmt(kG2, g2, "%.5g");
-  FitParmCheckBox(kFitStartTime, kParmStart);
-  FitParmCheckBox(kFitT0, kParmT0);
-  FitParmCheckBox(kFitG1, kParmG1);
-  FitParmCheckBox(kFitG2, kParmG2);
+int AdsorbLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  const bool put = dialog.DlgExchangeDirection() == 1;
+  dialog.DlgExchangeDoubleFmt(kStartTime, startTime, "%.5g");
+  dialog.DlgExchangeDoubleFmt(kT0, thickness, "%.5g");
+  dialog.DlgExchangeDoubleFmt(kG1, g1, "%.5g");
+  dialog.DlgExchangeDoubleFmt(kG2, g2, "%.5g");
+  FitParmCheckBox(dialog, kFitStartTime, kParmStart);
+  FitParmCheckBox(dialog, kFitT0, kParmT0);
+  FitParmCheckBox(dialog, kFitG1, kParmG1);
+  FitParmCheckBox(dialog, kFitG2, kParmG2);
   if (put) {
-    DlgSetText(kUnitLabel, ThicknessUnitSymbol());
-    DlgSetText(kMaterialName, reference != nullptr ? reference->LayerName() : "");
-    DlgEnableItem(kMaterialButton, 1);
+    dialog.DlgSetText(kUnitLabel, ThicknessUnitSymbol());
+    dialog.DlgSetText(kMaterialName, reference != nullptr ? reference->LayerName() : "");
+    dialog.DlgEnableItem(kMaterialButton, 1);
   }
   return 1;
 }
 
-int AdsorbLayer::LayerDialogCommand(int control, int) {
+int AdsorbLayer::LayerDialogCommand(LayerDialogExchange& dialog, int control, int) {
   if (control != kMaterialButton) return 0;
   const bool shift = (platform::GetKeyState(VK_SHIFT) & 0x8000) != 0;
   if (shift) {
-    exchange_direction = 0;
-    BaseDialog_ExchangeAll();
+    dialog.DlgSetExchangeDirection(0);
+    DialogExchangeAll(dialog);
     SetReference(nullptr);
-    exchange_direction = 1;
-    BaseDialog_ExchangeAll();
-    DlgSetText(kMaterialName, "");
+    dialog.DlgSetExchangeDirection(1);
+    DialogExchangeAll(dialog);
+    dialog.DlgSetText(kMaterialName, "");
     return 1;
   }
   FilePath.clear();
   if (filedlg(1, 1) != 0) {
-    exchange_direction = 0;
-    BaseDialog_ExchangeAll();
+    dialog.DlgSetExchangeDirection(0);
+    DialogExchangeAll(dialog);
     std::string materialName = FilePath;
     if (LayerBase* loaded = LoadMaterialFile(materialName, 0)) SetReference(loaded);
-    exchange_direction = 1;
-    BaseDialog_ExchangeAll();
+    dialog.DlgSetExchangeDirection(1);
+    DialogExchangeAll(dialog);
   }
-  platform::SetFocus(window);
+  platform::SetFocus(dialog.DlgWindow());
   return 1;
 }
 

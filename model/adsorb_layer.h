@@ -15,13 +15,13 @@ class AdsorbLayer final : public MaterialRefLayer {
  public:
   AdsorbLayer();
 
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   const char* ShortDescription() override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
   void WriteMaterialBlock(std::FILE* stream);
   void WriteModelBlock(std::FILE* stream);
   void ReadModelBlockText(std::FILE* stream, const char* line);
-  int LayerDialogCommand(int control, int notification);
+  int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
   // Propagates over the thickness at the point's time (with the sign of d);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/float_error.h"
+#include "core/not_finite.h"
 #include "core/math_constants.h"
 #include "core/spectral_units.h"
 #include "core/trig_kernels.h"

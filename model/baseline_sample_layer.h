@@ -29,9 +29,9 @@ class BaselineSampleLayer : public LayerBase {
   // The model number (203), baseaoi (31200) and its fit box (31201), shown
   // only in the fixed-angle mode, and the three radio groups; clamps before
   // and after.
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   // The angle-mode radios enable or disable the angle.
-  int LayerDialogCommand(int control, int notification);
+  int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
   int IsZeroThickness(const double* thickness) override;
   int HidesThickness() override;
   int SpecialLayerClass() override;

@@ -74,26 +74,26 @@ constexpr int kAngleModeRadios[2] = {1039, 1040};
 constexpr int kOptionsRadios[2] = {1041, 1042};
 }  // namespace
 
-int BaselineSampleLayer::BaseDialog_ExchangeAll() {
+int BaselineSampleLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
   Clamp();
-  if (exchange_direction != 0) {
-    DlgEnableItem(kAngleEdit, fixedAngle);
-    DlgEnableItem(kAngleFit, fixedAngle);
+  if (dialog.DlgExchangeDirection() != 0) {
+    dialog.DlgEnableItem(kAngleEdit, fixedAngle);
+    dialog.DlgEnableItem(kAngleFit, fixedAngle);
   }
-  DlgExchangeInt(kModelEdit, baselineModel);
-  DlgExchangeDoubleFmt(kAngleEdit, baselineAngle, "%.10g");
-  FitParmCheckBox(kAngleFit, 0);
-  DlgExchangeRadio(kOverloadRadios, 5, typeOverload);
-  DlgExchangeRadio(kAngleModeRadios, 2, fixedAngle);
-  DlgExchangeRadio(kOptionsRadios, 2, separateOptions);
+  dialog.DlgExchangeInt(kModelEdit, baselineModel);
+  dialog.DlgExchangeDoubleFmt(kAngleEdit, baselineAngle, "%.10g");
+  FitParmCheckBox(dialog, kAngleFit, 0);
+  dialog.DlgExchangeRadio(kOverloadRadios, 5, typeOverload);
+  dialog.DlgExchangeRadio(kAngleModeRadios, 2, fixedAngle);
+  dialog.DlgExchangeRadio(kOptionsRadios, 2, separateOptions);
   Clamp();
   return 0;
 }
 
-int BaselineSampleLayer::LayerDialogCommand(int control, int) {
+int BaselineSampleLayer::LayerDialogCommand(LayerDialogExchange& dialog, int control, int) {
   if (control != kAngleModeRadios[0] && control != kAngleModeRadios[1]) return 0;
   const int fixed = control == kAngleModeRadios[1] ? 1 : 0;
-  DlgEnableItem(kAngleEdit, fixed);
-  DlgEnableItem(kAngleFit, fixed);
+  dialog.DlgEnableItem(kAngleEdit, fixed);
+  dialog.DlgEnableItem(kAngleFit, fixed);
   return 1;
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/complex.h"
-#include "core/float_error.h"
+#include "core/not_finite.h"
 #include "core/math_constants.h"
 #include "core/matrix4.h"
 #include "core/stokes.h"

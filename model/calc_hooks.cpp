@@ -1,6 +1,6 @@
 #include "model/calc_hooks.h"
 
-#include "core/float_error.h"
+#include "core/not_finite.h"
 #include "core/hardware_port.h"
 #include "model/calc_context.h"
 

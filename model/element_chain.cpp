@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <typeinfo>
 
-#include "core/float_error.h"
+#include "core/not_finite.h"
 #include "core/math_constants.h"
 #include "core/polarization.h"
 #include "model/calc_context.h"

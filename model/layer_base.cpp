@@ -148,7 +148,7 @@ LayerBase::~LayerBase() {
 
 LayerBase& LayerBase::operator=(const LayerBase& other) {
   if (this == &other) return *this;
-  BaseDialog_Class::operator=(other);
+  template_name = other.template_name;
   LayerBaseValues::operator=(other);
   std::free(gridTable);
   gridTable = nullptr;

@@ -19,9 +19,11 @@
 // first point of the profile; GetCachedB, ...C). For a uniform layer all
 // three give the same values.
 //
-// A layer is at the same time the dialog object of its own parameter dialog:
-// the dialog slots of the base handle the controls every layer dialog shares
-// (name, comment, thickness, spectral range, the common buttons) and pass the
+// A layer is edited in its own parameter dialog, an object of the edit side
+// (LayerDialog, model/layer_dialog.h) that holds the layer and hands it the
+// dialog as a LayerDialogExchange (core/layer_dialog_exchange.h): the dialog
+// slots of the base handle the controls every layer dialog shares (name,
+// comment, thickness, spectral range, the common buttons) and pass the
 // others to the kind's dialog companion.
 //
 // Every constructed layer is entered in the LiveLayerRegistry so that the
@@ -33,8 +35,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/base_dialog.h"
 #include "core/complex.h"
+#include "core/layer_dialog_exchange.h"
 #include "core/matrix3.h"
 #include "core/matrix4.h"
 #include "model/cow_holder.h"
@@ -112,7 +114,7 @@ struct LayerCacheStorage {
   LayerCacheStorage& operator=(const LayerCacheStorage&) = delete;
 };
 
-class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerCacheStorage {
+class LayerBase : public LayerBaseValues, public LayerCacheStorage {
  public:
   LayerBase();
   // A layer outside the registry, owned by the thread that made it.
@@ -122,27 +124,38 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   // what the class owns and ends in this one.
   virtual ~LayerBase();
   LayerBase(const LayerBase&) = delete;
-  // Copies the dialog part and every value of LayerBaseValues, sharing the
-  // three cached objects. The caches' own storage is not shared: the grid
+  // Copies the dialog template and every value of LayerBaseValues, sharing
+  // the three cached objects. The caches' own storage is not shared: the grid
   // table is copied and the epsilon table starts empty, so that each layer
   // frees only its own.
   LayerBase& operator=(const LayerBase& other);
 
+  // The template of the layer's parameter dialog.
+  const char* template_name = "";
+
   // ---- the dialog slots of the shared layer dialog ------------------------
+  // The layer's dialog calls them with itself; `dialog` is the open dialog.
+  // 4: the kind's exchange of its own values in the direction the dialog
+  // holds (the dialog's bound items in the base).
+  virtual int DialogExchangeAll(LayerDialogExchange& dialog);
   // 5: fills the controls every layer dialog shares, then puts all values.
-  int BaseDialog_InitDisplay() override;
-  // 7: refuses while ValidateLayer gives a text; else stores the fit flags,
-  // comment and thickness and gets all values.
-  int BaseDialog_OkLocal(INT_PTR& result) override;
-  // 9: refuses while ValidateLayer gives a text.
-  int BaseDialog_CancelLocal(INT_PTR& result) override;
+  virtual int DialogInitDisplay(LayerDialogExchange& dialog);
+  // 7: refuses while ValidateInDialog gives a text; else stores the fit
+  // flags, comment and thickness and gets all values.
+  virtual int DialogOkLocal(LayerDialogExchange& dialog, INT_PTR& result);
+  // 9: refuses while ValidateInDialog gives a text.
+  virtual int DialogCancelLocal(LayerDialogExchange& dialog, INT_PTR& result);
   // 12: the shared commands 99, 205, 207, 289 and 419; others go to the
   // kind's dialog companion.
-  int DialogProcess(int control, int notification) override;
+  virtual int DialogProcess(LayerDialogExchange& dialog, int control, int notification);
   // 13: a double-click on a constituent's field opens its dialog.
-  INT_PTR BaseDialog_DefaultMessage(HWND window, UINT message, WPARAM wParam,
-                                    LPARAM lParam) override;
-  int LayerDlgInit() { return BaseDialog_InitDisplay(); }
+  virtual INT_PTR DialogDefaultMessage(LayerDialogExchange& dialog, HWND window, UINT message,
+                                       WPARAM wParam, LPARAM lParam);
+  // The kind's own painting of its dialog (nothing in the base).
+  virtual int DialogPaint(LayerDialogExchange& dialog);
+  // ValidateLayer while the dialog is open: a kind whose values are still
+  // in the dialog's controls reads them first (ValidateLayer in the base).
+  virtual const char* ValidateInDialog(LayerDialogExchange& dialog);
 
   // ---- table of operations -----------------------------------------------
   // 24: 1 unless the layer has no optical constants of its own.
@@ -290,9 +303,9 @@ class LayerBase : public BaseDialog_Class, public LayerBaseValues, public LayerC
   // Stores the neighbours and the value, sets linkMode 1; returns near.
   LayerBase* LinkLayer(LayerBase* near, LayerBase* far, double value);
   void SetLinkMode(int mode);
-  // Binds a check box to the fit flag of dispersion parameter `parameter`
-  // of the current layer of the current model.
-  int FitParmCheckBox(int control, int parameter);
+  // Binds a check box of the dialog to the fit flag of dispersion parameter
+  // `parameter` of the current layer of the current model.
+  int FitParmCheckBox(LayerDialogExchange& dialog, int control, int parameter);
   // Opens the dialog of a constituent stacked over `window`, passing
   // through coupled wrappers to the layer they hold; 1 when a dialog ran.
   int EditSubLayer(HWND window, LayerBase* sub, int force);

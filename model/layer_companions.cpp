@@ -13,7 +13,7 @@ LayerCompanions MakeBase() {
   c.owns = [](const LayerBase&) { return true; };
   c.menu.appendConvert = [](LayerBase&, HMENU) {};
   c.menu.convert = [](LayerBase&, int) { return 0; };
-  c.dialog.command = [](LayerBase&, int, int) { return 0; };
+  c.dialog.command = [](LayerBase&, LayerDialogExchange&, int, int) { return 0; };
   c.dialog.loadReferenceOnOpen = [](LayerBase&) { return 0; };
   c.file.readMaterialBlock = [](LayerBase&, char*, std::FILE*) { return 1; };
   c.file.writeMaterialBlock = [](LayerBase&, std::FILE*) {};

@@ -33,9 +33,9 @@ struct LayerMenuCompanion {
 
 // The kind's own commands of its parameter dialog.
 struct LayerDialogCompanion {
-  // LayerDialogCommand(control, notification): non-zero when handled (0 in
-  // the base).
-  int (*command)(LayerBase& layer, int control, int notification);
+  // LayerDialogCommand(dialog, control, notification): non-zero when handled
+  // (0 in the base); `dialog` is the layer's open dialog.
+  int (*command)(LayerBase& layer, LayerDialogExchange& dialog, int control, int notification);
   // LoadReferenceOnOpen(): the dialog, when it next opens, loads the kind's
   // reference material from the material file last named (FilePath); 0 when
   // the kind has no reference (the base).
@@ -110,8 +110,9 @@ LayerCompanions Build() {
   c.menu.convert = ZOLTA_LAYER_COMPANION_ENTRY(menu, convert, int, (LayerBase & layer, int command),
                                                (layer, command), t->ConvertLayer(command));
   c.dialog.command = ZOLTA_LAYER_COMPANION_ENTRY(
-      dialog, command, int, (LayerBase & layer, int control, int notification),
-      (layer, control, notification), t->LayerDialogCommand(control, notification));
+      dialog, command, int,
+      (LayerBase & layer, LayerDialogExchange & dialog, int control, int notification),
+      (layer, dialog, control, notification), t->LayerDialogCommand(dialog, control, notification));
   c.dialog.loadReferenceOnOpen = ZOLTA_LAYER_COMPANION_ENTRY(
       dialog, loadReferenceOnOpen, int, (LayerBase & layer), (layer), t->LoadReferenceOnOpen());
   c.file.readMaterialBlock = ZOLTA_LAYER_COMPANION_ENTRY(
@@ -187,8 +188,9 @@ inline void LayerAppendConvertMenu(LayerBase& layer, HMENU menu) {
 inline int LayerConvert(LayerBase& layer, int command) {
   return LayerCompanionsFor(layer).menu.convert(layer, command);
 }
-inline int LayerDialogCommandOf(LayerBase& layer, int control, int notification) {
-  return LayerCompanionsFor(layer).dialog.command(layer, control, notification);
+inline int LayerDialogCommandOf(LayerBase& layer, LayerDialogExchange& dialog, int control,
+                                int notification) {
+  return LayerCompanionsFor(layer).dialog.command(layer, dialog, control, notification);
 }
 inline int LayerLoadReferenceOnOpen(LayerBase& layer) {
   return LayerCompanionsFor(layer).dialog.loadReferenceOnOpen(layer);

@@ -81,7 +81,7 @@ int ChangeLayerKindInPlace(LayerBase& layer, int newKind) {
   }
   if (!refusal.empty()) {
     delete probe;
-    layer.DlgErrorBox(refusal.c_str(), 0, nullptr);
+    ErrorBoxEx(refusal.c_str(), 0, nullptr);
     return 0;
   }
   delete probe;
@@ -573,7 +573,7 @@ int ConvertAnisoKind(LayerBase& layer, int command) {
   if (command == 4077) {
     LayerBase* made = CreateLayerByKind(66);
     if (made == nullptr) {
-      layer.DlgErrorBox("Unable to create new MagnetoOptic Plus layer.", 0, nullptr);
+      ErrorBoxEx("Unable to create new MagnetoOptic Plus layer.", 0, nullptr);
       return 0;
     }
     return ReplaceCurrentLayer(made);

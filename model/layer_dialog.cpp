@@ -10,6 +10,7 @@
 #include "core/spectral_units.h"
 #include "core/fit_port.h"
 #include "model/layer_base.h"
+#include "model/layer_dialog.h"
 #include "model/layer_companions.h"
 #include "model/layer_edit_hooks.h"
 #include "model/layer_eval_state.h"
@@ -56,17 +57,37 @@ LayerEditHooksRecord g_hooks;
 LayerEditHooksRecord& LayerEditHooks() { return g_hooks; }
 void ResetLayerEditHooks() { g_hooks = LayerEditHooksRecord{}; }
 
+namespace {
+
+// The fit-flag box of either kind of dialog: `put` is the exchange
+// direction's question, `check`/`isChecked` the dialog's box operations.
+template <class Dialog>
+int FitFlagBox(Dialog& dialog, bool put, int control, int layer, int fitKind, int parameter,
+               int model) {
+  if (put) {
+    const int on = ports::Fit().IsFitParm(layer, fitKind, parameter, model);
+    dialog.DlgSetCheck(control, on != 0 ? 1 : 0);
+    return on;
+  }
+  const int on = dialog.DlgIsChecked(control) != 0 ? 1 : 0;
+  ports::Fit().AddRemoveDefault(layer, fitKind, parameter, model, on);
+  return on;
+}
+
+}  // namespace
+
 int FitFlagCheckBox(BaseDialog_Class* dialog, int control, int layer, int fitKind, int parameter,
                     int model) {
   if (dialog == nullptr || dialog->window == nullptr) return 0;
-  if (dialog->exchange_direction == 1) {
-    const int on = ports::Fit().IsFitParm(layer, fitKind, parameter, model);
-    dialog->DlgSetCheck(control, on != 0 ? 1 : 0);
-    return on;
-  }
-  const int on = dialog->DlgIsChecked(control) != 0 ? 1 : 0;
-  ports::Fit().AddRemoveDefault(layer, fitKind, parameter, model, on);
-  return on;
+  return FitFlagBox(*dialog, dialog->exchange_direction == 1, control, layer, fitKind, parameter,
+                    model);
+}
+
+int FitFlagCheckBox(LayerDialogExchange& dialog, int control, int layer, int fitKind, int parameter,
+                    int model) {
+  if (dialog.DlgWindow() == nullptr) return 0;
+  return FitFlagBox(dialog, dialog.DlgExchangeDirection() == 1, control, layer, fitKind, parameter,
+                    model);
 }
 
 // The printf format of thicknesses: the thickness digits setting (at least
@@ -89,11 +110,11 @@ namespace {
 
 // Shows a refusal in the dialog's error box with the dialog disabled, then
 // gives the dialog back its focus.
-void ShowLayerError(LayerBase& layer, const char* text) {
-  platform::EnableWindow(layer.window, false);
-  layer.DlgErrorBox(text, 0, nullptr);
-  platform::EnableWindow(layer.window, true);
-  platform::SetFocus(layer.window);
+void ShowLayerError(LayerDialogExchange& dialog, const char* text) {
+  platform::EnableWindow(dialog.DlgWindow(), false);
+  dialog.DlgErrorBox(text, 0, nullptr);
+  platform::EnableWindow(dialog.DlgWindow(), true);
+  platform::SetFocus(dialog.DlgWindow());
 }
 
 bool FitOn(int fitKind) {
@@ -102,27 +123,27 @@ bool FitOn(int fitKind) {
 
 }  // namespace
 
-int LayerBase::BaseDialog_InitDisplay() {
-  DlgSetText(kName, LayerName());
+int LayerBase::DialogInitDisplay(LayerDialogExchange& dialog) {
+  dialog.DlgSetText(kName, LayerName());
   std::string text(comment);
-  exchange_direction = 1;
-  DlgExchangeTextN(kComment, text, 79);
+  dialog.DlgSetExchangeDirection(1);
+  dialog.DlgExchangeTextN(kComment, text, 79);
 
   char shown[sizeof shownThickness];
   if (IsCurrentSubstrate() && !ThicknessIsTime(kind)) {
-    DlgEnableItem(kThicknessFit, 0);
-    DlgSetText(kUnitLabels[0], "mm");
+    dialog.DlgEnableItem(kThicknessFit, 0);
+    dialog.DlgSetText(kUnitLabels[0], "mm");
     std::snprintf(shown, sizeof shown, "%.5g", ThicknessToAngstrom(thickness) * 1e-7);
   } else {
-    for (int id : kUnitLabels) DlgSetText(id, ThicknessUnitSymbol());
+    for (int id : kUnitLabels) dialog.DlgSetText(id, ThicknessUnitSymbol());
     if (kind == 8)
       std::snprintf(shown, sizeof shown, "%.5g", ThicknessToAngstrom(thickness) / 60.0);
     else
       std::snprintf(shown, sizeof shown, ThicknessFormat(), thickness);
   }
-  DlgSetText(kThickness, shown);
+  dialog.DlgSetText(kThickness, shown);
   std::snprintf(shownThickness, sizeof shownThickness, "%s", shown);
-  DlgSetCheck(kThicknessFit, FitOn(3) ? 1 : 0);
+  dialog.DlgSetCheck(kThicknessFit, FitOn(3) ? 1 : 0);
 
   double range[2];
   GetWvlRange(range);
@@ -131,34 +152,34 @@ int LayerBase::BaseDialog_InitDisplay() {
   if (SpectralUnit == 2 || SpectralUnit == 4) std::swap(lo, hi);
   char rangeText[96];
   std::snprintf(rangeText, sizeof rangeText, "%.5g - %.5g %s", lo, hi, SpectralUnitSymbol());
-  DlgSetText(kRange, rangeText);
+  dialog.DlgSetText(kRange, rangeText);
 
-  DlgSetCheck(kFitN, FitOn(4) ? 1 : 0);
-  DlgSetCheck(kFitK, FitOn(5) ? 1 : 0);
-  DlgEnableItem(kResetNk, kind == 0 && gridTable != nullptr ? 1 : 0);
-  DlgEnableItem(kDelete, stacked == 0 ? 1 : 0);
-  DlgEnableItem(kReplace, stacked == 0 ? 1 : 0);
-  DlgEnableItem(kFitN, kind != 6 ? 1 : 0);
-  DlgEnableItem(kFitK, kind != 6 ? 1 : 0);
+  dialog.DlgSetCheck(kFitN, FitOn(4) ? 1 : 0);
+  dialog.DlgSetCheck(kFitK, FitOn(5) ? 1 : 0);
+  dialog.DlgEnableItem(kResetNk, kind == 0 && gridTable != nullptr ? 1 : 0);
+  dialog.DlgEnableItem(kDelete, dialog.DlgStacked() == 0 ? 1 : 0);
+  dialog.DlgEnableItem(kReplace, dialog.DlgStacked() == 0 ? 1 : 0);
+  dialog.DlgEnableItem(kFitN, kind != 6 ? 1 : 0);
+  dialog.DlgEnableItem(kFitK, kind != 6 ? 1 : 0);
   if (g_hooks.SetDeleteRequest) g_hooks.SetDeleteRequest(0);
 
-  exchange_direction = 1;
-  BaseDialog_ExchangeAll();
+  dialog.DlgSetExchangeDirection(1);
+  DialogExchangeAll(dialog);
   return 1;
 }
 
-int LayerBase::BaseDialog_OkLocal(INT_PTR& result) {
+int LayerBase::DialogOkLocal(LayerDialogExchange& dialog, INT_PTR& result) {
   result = 1;
-  if (const char* refusal = ValidateLayer()) {
-    ShowLayerError(*this, refusal);
+  if (const char* refusal = ValidateInDialog(dialog)) {
+    ShowLayerError(dialog, refusal);
     return 1;
   }
-  exchange_direction = 0;
-  FitFlagCheckBox(this, kThicknessFit, CurrentLayerIndex, 3, 0, CurrentModelIndex);
-  FitFlagCheckBox(this, kFitN, CurrentLayerIndex, 4, 0, CurrentModelIndex);
-  FitFlagCheckBox(this, kFitK, CurrentLayerIndex, 5, 0, CurrentModelIndex);
+  dialog.DlgSetExchangeDirection(0);
+  FitFlagCheckBox(dialog, kThicknessFit, CurrentLayerIndex, 3, 0, CurrentModelIndex);
+  FitFlagCheckBox(dialog, kFitN, CurrentLayerIndex, 4, 0, CurrentModelIndex);
+  FitFlagCheckBox(dialog, kFitK, CurrentLayerIndex, 5, 0, CurrentModelIndex);
   std::string text;
-  DlgGetText(kComment, text);
+  dialog.DlgGetText(kComment, text);
   std::snprintf(comment, sizeof comment, "%s", text.c_str());
   ports::Fit().UpdateLayerFitGrid(CurrentLayerIndex, CurrentModelIndex);
 
@@ -166,8 +187,8 @@ int LayerBase::BaseDialog_OkLocal(INT_PTR& result) {
   // shown with fewer digits than it holds keeps its full precision.
   // A template without a thickness edit (the pseudo-layers) keeps it.
   std::string shown;
-  DlgGetText(kThickness, shown);
-  if (platform::GetDlgItem(window, kThickness) != nullptr && shown != shownThickness) {
+  dialog.DlgGetText(kThickness, shown);
+  if (platform::GetDlgItem(dialog.DlgWindow(), kThickness) != nullptr && shown != shownThickness) {
     const double value = std::atof(shown.c_str());
     if (IsCurrentSubstrate() && !ThicknessIsTime(kind))
       thickness = AngstromToThickness(value * 1e7);
@@ -176,60 +197,60 @@ int LayerBase::BaseDialog_OkLocal(INT_PTR& result) {
     else
       thickness = value;
   }
-  exchange_direction = 0;
-  BaseDialog_ExchangeAll();
+  dialog.DlgSetExchangeDirection(0);
+  DialogExchangeAll(dialog);
   return 0;
 }
 
-int LayerBase::BaseDialog_CancelLocal(INT_PTR& result) {
+int LayerBase::DialogCancelLocal(LayerDialogExchange& dialog, INT_PTR& result) {
   result = 0;
-  if (const char* refusal = ValidateLayer()) {
-    ShowLayerError(*this, refusal);
+  if (const char* refusal = ValidateInDialog(dialog)) {
+    ShowLayerError(dialog, refusal);
     return 1;
   }
   return 0;
 }
 
-int LayerBase::DialogProcess(int control, int notification) {
+int LayerBase::DialogProcess(LayerDialogExchange& dialog, int control, int notification) {
   switch (control) {
     case kReplace:
-      if (!g_hooks.LayerReplaceFromFile || g_hooks.LayerReplaceFromFile(window) == 0) {
-        platform::SetFocus(window);
+      if (!g_hooks.LayerReplaceFromFile || g_hooks.LayerReplaceFromFile(dialog.DlgWindow()) == 0) {
+        platform::SetFocus(dialog.DlgWindow());
         return 0;
       }
       return 1;
     case kOptConst: {
-      DialogIDOK(1);
-      if (ValidateLayer() != nullptr || !g_hooks.ModelOptConstDialog) return 1;
-      platform::EnableWindow(window, false);
-      const int r = g_hooks.ModelOptConstDialog(window);
-      platform::EnableWindow(window, true);
-      if (r == 0) DialogIDOK(0);
+      dialog.DlgOk(1);
+      if (ValidateInDialog(dialog) != nullptr || !g_hooks.ModelOptConstDialog) return 1;
+      platform::EnableWindow(dialog.DlgWindow(), false);
+      const int r = g_hooks.ModelOptConstDialog(dialog.DlgWindow());
+      platform::EnableWindow(dialog.DlgWindow(), true);
+      if (r == 0) dialog.DlgOk(0);
       return 1;
     }
     case kDelete:
       if (g_hooks.LayerDeleteCheck && g_hooks.LayerDeleteCheck() != 0) {
         if (g_hooks.SetDeleteRequest) g_hooks.SetDeleteRequest(1);
-        items.DlgItemContainer_ClearActive();
-        platform::EndDialog(window, 0);
+        dialog.DlgItems().DlgItemContainer_ClearActive();
+        platform::EndDialog(dialog.DlgWindow(), 0);
       } else {
-        platform::SetFocus(window);
+        platform::SetFocus(dialog.DlgWindow());
       }
       return 1;
     case kSave: {
-      DialogIDOK(1);
-      if (ValidateLayer() == nullptr && g_hooks.LayerSaveMaterialFile) {
-        platform::EnableWindow(window, false);
+      dialog.DlgOk(1);
+      if (ValidateInDialog(dialog) == nullptr && g_hooks.LayerSaveMaterialFile) {
+        platform::EnableWindow(dialog.DlgWindow(), false);
         const int saved = g_hooks.LayerSaveMaterialFile(this);
-        platform::EnableWindow(window, true);
-        if (saved != 0) BaseDialog_InitDisplay();
+        platform::EnableWindow(dialog.DlgWindow(), true);
+        if (saved != 0) DialogInitDisplay(dialog);
       }
-      platform::SetFocus(platform::GetDlgItem(window, kSave));
+      platform::SetFocus(platform::GetDlgItem(dialog.DlgWindow(), kSave));
       return 1;
     }
     case kResetNk: {
-      DialogIDOK(1);
-      if (ValidateLayer() != nullptr) return 1;
+      dialog.DlgOk(1);
+      if (ValidateInDialog(dialog) != nullptr) return 1;
       gridMode = 0;
       CalcContext& cx = CalcCx();
       const std::vector<float>& list = cx.WavelengthGrid.list;
@@ -239,15 +260,16 @@ int LayerBase::DialogProcess(int control, int notification) {
       gridMode = 3;
       return 1;
     }
-    default: return LayerDialogCommandOf(*this, control, notification);
+    default: return LayerDialogCommandOf(*this, dialog, control, notification);
   }
 }
 
-INT_PTR LayerBase::BaseDialog_DefaultMessage(HWND hwnd, UINT msg, WPARAM, LPARAM lParam) {
+INT_PTR LayerBase::DialogDefaultMessage(LayerDialogExchange& dialog, HWND hwnd, UINT msg, WPARAM,
+                                        LPARAM lParam) {
   if (msg != kLeftDoubleClick) return 0;
   for (const SubLayerField& f : kSubLayerFields) {
     if (f.control == kName && kind != 6) continue;
-    if (DlgItemHitTest(0, 0, lParam, f.control) == 0) continue;
+    if (dialog.DlgItemHitTest(0, 0, lParam, f.control) == 0) continue;
     LayerBase** slot = SubLayerSlot(f.slot);
     if (slot == nullptr || *slot == nullptr) continue;
     return EditSubLayer(hwnd, *slot, 0);
@@ -255,8 +277,8 @@ INT_PTR LayerBase::BaseDialog_DefaultMessage(HWND hwnd, UINT msg, WPARAM, LPARAM
   return 0;
 }
 
-int LayerBase::FitParmCheckBox(int control, int parameter) {
-  return FitFlagCheckBox(this, control, CurrentLayerIndex, 1, parameter, CurrentModelIndex);
+int LayerBase::FitParmCheckBox(LayerDialogExchange& dialog, int control, int parameter) {
+  return FitFlagCheckBox(dialog, control, CurrentLayerIndex, 1, parameter, CurrentModelIndex);
 }
 
 int LayerBase::EditSubLayer(HWND owner, LayerBase* sub, int) {
@@ -269,4 +291,149 @@ int LayerBase::EditSubLayer(HWND owner, LayerBase* sub, int) {
   if (sub == nullptr || sub->kind == 6) return 0;
   DialogDisplayStacked(sub, owner);
   return 1;
+}
+
+int LayerBase::DialogExchangeAll(LayerDialogExchange& dialog) {
+  dialog.DlgItems().DlgItemContainer_ExchangeAll(dialog.DlgExchangeDirection());
+  return dialog.DlgExchangeLocal();
+}
+
+int LayerBase::DialogPaint(LayerDialogExchange&) { return 0; }
+
+const char* LayerBase::ValidateInDialog(LayerDialogExchange&) { return ValidateLayer(); }
+
+// ---- the layer's dialog object ----------------------------------------------
+
+LayerDialog::LayerDialog(LayerBase& edited) : layer(edited) {
+  template_name = edited.template_name;
+}
+
+int LayerDialog::BaseDialog_ExchangeAll() { return layer.DialogExchangeAll(*this); }
+int LayerDialog::BaseDialog_InitDisplay() { return layer.DialogInitDisplay(*this); }
+int LayerDialog::BaseDialog_OkLocal(INT_PTR& result) { return layer.DialogOkLocal(*this, result); }
+int LayerDialog::BaseDialog_CancelLocal(INT_PTR& result) {
+  return layer.DialogCancelLocal(*this, result);
+}
+int LayerDialog::DialogProcess(int control, int notification) {
+  return layer.DialogProcess(*this, control, notification);
+}
+INT_PTR LayerDialog::BaseDialog_DefaultMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  return layer.DialogDefaultMessage(*this, hwnd, msg, wp, lp);
+}
+int LayerDialog::BaseDialog_Paint() { return layer.DialogPaint(*this); }
+
+HWND LayerDialog::DlgWindow() const { return window; }
+int LayerDialog::DlgExchangeDirection() const { return exchange_direction; }
+void LayerDialog::DlgSetExchangeDirection(int direction) { exchange_direction = direction; }
+int LayerDialog::DlgStacked() const { return stacked; }
+DlgItemContainer_Class& LayerDialog::DlgItems() { return items; }
+int LayerDialog::DlgPutData() { return BaseDialog_PutData(); }
+int LayerDialog::DlgGetData() { return BaseDialog_GetData(); }
+int LayerDialog::DlgExchangeLocal() { return DialogExchange_Local(); }
+INT_PTR LayerDialog::DlgOk(int stay_open) { return DialogIDOK(stay_open); }
+
+void LayerDialog::DlgExchangeInt(int id, int& var) { BaseDialog_Class::DlgExchangeInt(id, var); }
+
+void LayerDialog::DlgExchangeDouble(int id, double& var) {
+  BaseDialog_Class::DlgExchangeDouble(id, var);
+}
+
+void LayerDialog::DlgSetDouble(int id, const double& var) {
+  BaseDialog_Class::DlgSetDouble(id, var);
+}
+
+void LayerDialog::DlgGetDouble(int id, double& var) { BaseDialog_Class::DlgGetDouble(id, var); }
+
+void LayerDialog::DlgExchangeDoubleFmt(int id, double& var, const char* format) {
+  BaseDialog_Class::DlgExchangeDoubleFmt(id, var, format);
+}
+
+void LayerDialog::DlgSetDoubleFmt(int id, const double& var, const char* format) {
+  BaseDialog_Class::DlgSetDoubleFmt(id, var, format);
+}
+
+void LayerDialog::DlgExchangeTextN(int id, std::string& text, int limit) {
+  BaseDialog_Class::DlgExchangeTextN(id, text, limit);
+}
+
+void LayerDialog::DlgExchangeTextLong(int id, std::string& text) {
+  BaseDialog_Class::DlgExchangeTextLong(id, text);
+}
+
+void LayerDialog::DlgPutText(int id, const std::string& text) {
+  BaseDialog_Class::DlgPutText(id, text);
+}
+
+void LayerDialog::DlgSetText(int id, const std::string& text) {
+  BaseDialog_Class::DlgSetText(id, text);
+}
+
+void LayerDialog::DlgGetText(int id, std::string& text) { BaseDialog_Class::DlgGetText(id, text); }
+
+void LayerDialog::DlgExchangeCheck(int id, int& var) {
+  BaseDialog_Class::DlgExchangeCheck(id, var);
+}
+
+void LayerDialog::DlgCheck(int id) { BaseDialog_Class::DlgCheck(id); }
+
+void LayerDialog::DlgSetCheck(int id, int state) { BaseDialog_Class::DlgSetCheck(id, state); }
+
+int LayerDialog::DlgIsChecked(int id) { return BaseDialog_Class::DlgIsChecked(id); }
+
+void LayerDialog::DlgExchangeRadio(const int* ids, int count, int& var) {
+  BaseDialog_Class::DlgExchangeRadio(ids, count, var);
+}
+
+void LayerDialog::DlgPutRadio(const int* ids, int count, const int& var) {
+  BaseDialog_Class::DlgPutRadio(ids, count, var);
+}
+
+void LayerDialog::DlgExchangeComboNumber(int id, int count, int& var) {
+  BaseDialog_Class::DlgExchangeComboNumber(id, count, var);
+}
+
+void LayerDialog::DlgExchangeComboList(int id, int count, const char* const* texts, int& var) {
+  BaseDialog_Class::DlgExchangeComboList(id, count, texts, var);
+}
+
+void LayerDialog::DlgEnableItem(int id, int flag) { BaseDialog_Class::DlgEnableItem(id, flag); }
+
+void LayerDialog::DlgShowItem(int id, int flag) { BaseDialog_Class::DlgShowItem(id, flag); }
+
+void LayerDialog::DlgShowEnableItem(int id, int flag) {
+  BaseDialog_Class::DlgShowEnableItem(id, flag);
+}
+
+HWND LayerDialog::DlgItemRect(int id, RECT* rect) {
+  return BaseDialog_Class::DlgItemRect(id, rect);
+}
+
+int LayerDialog::DlgItemHitTest(int x, int y, LPARAM packed_point, int id) {
+  return BaseDialog_Class::DlgItemHitTest(x, y, packed_point, id);
+}
+
+int LayerDialog::DlgErrorBox(const char* text, int urgent, const char* title) {
+  return BaseDialog_Class::DlgErrorBox(text, urgent, title);
+}
+
+int LayerDialog::DlgInfoBox(const char* text, int urgent, const char* title) {
+  return BaseDialog_Class::DlgInfoBox(text, urgent, title);
+}
+
+int LayerDialog::DlgErrorBoxLogged(const char* text, int urgent, const char* title) {
+  return BaseDialog_Class::DlgErrorBoxLogged(text, urgent, title);
+}
+
+void LayerDialog::DlgBusyOn() { BaseDialog_Class::DlgBusyOn(); }
+
+void LayerDialog::DlgBusyOff() { BaseDialog_Class::DlgBusyOff(); }
+
+INT_PTR DialogDisplay(LayerBase* layer) {
+  LayerDialog dialog(*layer);
+  return DialogDisplay(&dialog);
+}
+
+INT_PTR DialogDisplayStacked(LayerBase* layer, HWND owner) {
+  LayerDialog dialog(*layer);
+  return DialogDisplayStacked(&dialog, owner);
 }

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "core/base_dialog.h"
+#include "core/layer_dialog_exchange.h"
 #include "platform/win_types.h"
 
 class LayerBase;
@@ -35,4 +36,6 @@ void ResetLayerEditHooks();
 // direction the box is checked exactly when the entry exists; in the get
 // direction the entry is added or removed by the box.
 int FitFlagCheckBox(BaseDialog_Class* dialog, int control, int layer, int fitKind, int parameter,
+                    int model);
+int FitFlagCheckBox(LayerDialogExchange& dialog, int control, int layer, int fitKind, int parameter,
                     int model);

@@ -9,6 +9,7 @@
 
 #include "model/layer_base.h"
 #include "model/layer_companions.h"
+#include "model/layer_dialog.h"
 #include "model/layer_kind_table.h"
 
 // The kind's maker and its companions (usually LayerCompanionsOf<Class>()).

@@ -27,10 +27,7 @@ const char* EllipsometerTypeName(int code) {
   return nullptr;
 }
 
-ModelOptions::ModelOptions() {
-  template_name = "MODEL_MODOPT_DLG";
-  ModelOptions_SetDefaults(*this);
-}
+ModelOptions::ModelOptions() { ModelOptions_SetDefaults(*this); }
 
 void ModelOptions_SetDefaults(ModelOptions& o) {
   o.NonIdealMode = 0;

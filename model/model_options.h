@@ -4,15 +4,14 @@
 // reflections, the ellipsometer type, wavelength-shift and delta-offset
 // corrections, patterning, the two window-effects records and the prism
 // minimum-deviation geometry. Every Model embeds one; the per-point
-// calculation keeps one more. The options are the dialog object of their
-// own dialog ("MODEL_MODOPT_DLG").
+// calculation keeps one more. Their dialog ("MODEL_MODOPT_DLG") is an object
+// of its own that edits them through a reference (model/model_options_dlg.h).
 #pragma once
 
 #include "core/averaging_windows.h"
-#include "core/base_dialog.h"
 #include "model/window_effects.h"
 
-class ModelOptions : public BaseDialog_Class {
+class ModelOptions {
  public:
   ModelOptions();
 
@@ -59,16 +58,6 @@ class ModelOptions : public BaseDialog_Class {
   double MinDevParms[10] = {};
   int SpareFlag = 0;
   double SpareValue2 = 0.0;
-
-  // The options dialog (MODEL_MODOPT_DLG) of the current model: one
-  // exchange for both directions, the minimum Delta kept on opening, the
-  // Window Effects, minimum-deviation and wavelength-shift commands, and
-  // the wrapping of measured Delta when the minimum changed.
-  int BaseDialog_ExchangeAll() override;
-  int DialogWM_INITDIALOG_Local() override;
-  int DialogProcess(int control, int notification) override;
-  int DialogDisplayFinish(INT_PTR result) override;
-  double openedMinDelta = 0.0;  // MinDelta when the dialog opened
 };
 
 // Every field back to its default; ResolutionShow and CoherentPatterning

@@ -15,6 +15,7 @@
 #include "model/layer_edit_hooks.h"
 #include "model/model.h"
 #include "model/model_options.h"
+#include "model/model_options_dlg.h"
 #include "model/model_options_fit.h"
 #include "model/win_effects_dlg.h"
 #include "platform/ui/dialog.h"
@@ -74,18 +75,18 @@ int OddPoints(int n) {
   return sign * m;
 }
 
-void EnableOffsets(ModelOptions& o) {
-  const int mode = o.WinEffects.offsetMode;
+void EnableOffsets(ModelOptionsDlg_Class& o) {
+  const int mode = o.options.WinEffects.offsetMode;
   for (int id = 3009; id <= 3014; ++id) o.DlgEnableItem(id, mode != 0 ? 1 : 0);
   o.DlgEnableItem(kInvWvlBox, mode != 0 && mode != 4 ? 1 : 0);
 }
 
-void ExchangeOffsets(ModelOptions& o) {
+void ExchangeOffsets(ModelOptionsDlg_Class& o) {
   for (int i = 0; i < 3; ++i) {
-    ExchangeNumber(o, kDelOffValues[i], o.WinEffects.DelOff[i]);
+    ExchangeNumber(o, kDelOffValues[i], o.options.WinEffects.DelOff[i]);
     ExchangeFit(o, kDelOffFits[i], 7 + i);
   }
-  int& mode = o.WinEffects.offsetMode;
+  int& mode = o.options.WinEffects.offsetMode;
   if (o.exchange_direction == 1) {
     o.DlgSetCheck(kInvWvlBox, mode == 2 || mode == 4 || mode == 6 ? 1 : 0);
   } else {
@@ -117,45 +118,49 @@ PrismEffectsDlg_Class g_prismDlg;
 
 }  // namespace
 
-int ModelOptions::DialogWM_INITDIALOG_Local() {
-  openedMinDelta = MinDelta;
+ModelOptionsDlg_Class::ModelOptionsDlg_Class(ModelOptions& edited) : options(edited) {
+  template_name = "MODEL_MODOPT_DLG";
+}
+
+int ModelOptionsDlg_Class::DialogWM_INITDIALOG_Local() {
+  openedMinDelta = options.MinDelta;
   g_shown.clear();
   return 0;
 }
 
-int ModelOptions::BaseDialog_ExchangeAll() {
-  DlgExchangeCheck(205, AmbientOnTop);
+int ModelOptionsDlg_Class::BaseDialog_ExchangeAll() {
+  DlgExchangeCheck(205, options.AmbientOnTop);
 
   const char* names[kEllipsometerTypesOffered];
   int index = kEllipsometerTypesOffered;
   for (int i = 0; i < kEllipsometerTypesOffered; ++i) {
     names[i] = EllipsometerTypes[i].name;
-    if (EllipsometerTypes[i].code == EllipsometerType) index = i;
+    if (EllipsometerTypes[i].code == options.EllipsometerType) index = i;
   }
   DlgExchangeComboList(3004, kEllipsometerTypesOffered, names, index);
   index = std::min(std::max(index, 0), kEllipsometerTypesOffered - 1);
-  EllipsometerType = EllipsometerTypes[index].code;
+  options.EllipsometerType = EllipsometerTypes[index].code;
 
-  DlgExchangeRadio(kNonIdealRadios, 5, NonIdealMode);
-  ExchangeNumber(*this, 210, WRetard);
+  DlgExchangeRadio(kNonIdealRadios, 5, options.NonIdealMode);
+  ExchangeNumber(*this, 210, options.WRetard);
   ExchangeFit(*this, 211, 5);
-  ExchangeNumber(*this, 212, WAzimuth);
+  ExchangeNumber(*this, 212, options.WAzimuth);
   ExchangeFit(*this, 213, 6);
-  ExchangeNumber(*this, 203, WvlShift);
+  ExchangeNumber(*this, 203, options.WvlShift);
   ExchangeFit(*this, 204, 3);
-  ExchangeNumber(*this, 3000, PolAngle);
+  ExchangeNumber(*this, 3000, options.PolAngle);
   ExchangeFit(*this, 3001, 1);
-  ExchangeNumber(*this, 413, BackRefl);
+  ExchangeNumber(*this, 413, options.BackRefl);
   ExchangeFit(*this, 415, 0);
-  ExchangeNumber(*this, 600, FirstRefl);
+  ExchangeNumber(*this, 600, options.FirstRefl);
   ExchangeFit(*this, 601, 2);
   ExchangeFit(*this, 202, 4);
   ExchangeFit(*this, 207, 11);
   ExchangeFit(*this, 208, 12);
-  ExchangeNumber(*this, 201, ThkUni);
-  DlgExchangeInt(414, ThkUniLayer);
-  ExchangeNumber(*this, 369, BndWidth);
-  ExchangeNumber(*this, 372, AngSprd);
+  ExchangeNumber(*this, 201, options.ThkUni);
+  DlgExchangeInt(414, options.ThkUniLayer);
+  ExchangeNumber(*this, 369, options.BndWidth);
+  ExchangeNumber(*this, 372, options.AngSprd);
   DlgExchangeCheck(3036, GlobalModelOptions);
   DlgSetText(31111, "nm");
 
@@ -163,43 +168,44 @@ int ModelOptions::BaseDialog_ExchangeAll() {
     IntegrationList_Class* w = IntegrationSlots.windows[static_cast<std::size_t>(i)];
     DlgSetText(kProfileRadios[i], w != nullptr ? w->ShortName() : "");
   }
-  DlgExchangeRadio(kProfileRadios, 3, ConvProfile);
-  DlgExchangeInt(377, ConvPoints);
+  DlgExchangeRadio(kProfileRadios, 3, options.ConvProfile);
+  DlgExchangeInt(377, options.ConvPoints);
   DlgSetText(351, ThicknessUnitSymbol());
-  ExchangeNumber(*this, 31109, MinDelta);
+  ExchangeNumber(*this, 31109, options.MinDelta);
 
   EnableOffsets(*this);
   ExchangeOffsets(*this);
 
-  const bool resolution = IrResolution != 0.0 || ModelOptionsSettings.ResolutionShow != 0;
+  const bool resolution = options.IrResolution != 0.0 || ModelOptionsSettings.ResolutionShow != 0;
   DlgShowItem(3020, resolution ? 1 : 0);
   DlgShowItem(3021, resolution ? 1 : 0);
-  if (resolution) ExchangeNumber(*this, 3020, IrResolution);
+  if (resolution) ExchangeNumber(*this, 3020, options.IrResolution);
 
-  DlgExchangeRadio(kPatternRadios, 3, PatternMode);
-  DlgExchangeInt(3027, PatternLayer);
-  const bool coherent = CoherentPatterning != 0 || ModelOptionsSettings.CoherentPatterning != 0;
+  DlgExchangeRadio(kPatternRadios, 3, options.PatternMode);
+  DlgExchangeInt(3027, options.PatternLayer);
+  const bool coherent =
+      options.CoherentPatterning != 0 || ModelOptionsSettings.CoherentPatterning != 0;
   for (int id : {3028, 3006, 3032, 3015, 3026, 3022, 3034, 3023}) DlgShowItem(id, coherent ? 1 : 0);
   for (int id : {3025, 3017, 3033, 3018}) DlgShowItem(id, 1);
   for (int id : {3029, 3030, 3035, 3031}) DlgShowItem(id, 0);
-  ExchangeNumber(*this, 3006, PercSSPat);
+  ExchangeNumber(*this, 3006, options.PercSSPat);
   ExchangeFit(*this, 3015, 14);
-  ExchangeNumber(*this, 3017, PercPat);
+  ExchangeNumber(*this, 3017, options.PercPat);
   ExchangeFit(*this, 3018, 13);
-  ExchangeNumber(*this, 3022, SS_Pat);
+  ExchangeNumber(*this, 3022, options.SS_Pat);
   ExchangeFit(*this, 3023, 21);
-  ExchangeNumber(*this, 3030, SS_UnPat);
+  ExchangeNumber(*this, 3030, options.SS_UnPat);
   ExchangeFit(*this, 3031, 22);
   DlgShowItem(4470, PrismMode != 0 ? 1 : 0);
 
   if (exchange_direction == 0) {
-    ConvPoints = OddPoints(ConvPoints);
-    ModelOptions_SetupAvgWindow(*this);
+    options.ConvPoints = OddPoints(options.ConvPoints);
+    ModelOptions_SetupAvgWindow(options);
   }
   return DialogExchange_Local();
 }
 
-int ModelOptions::DialogProcess(int control, int) {
+int ModelOptionsDlg_Class::DialogProcess(int control, int) {
   switch (control) {
     case 204: {
       if (!AllModifiersHeld()) return 0;
@@ -210,11 +216,13 @@ int ModelOptions::DialogProcess(int control, int) {
         if (on != 0) ports::Fit().AddRemoveDefault(-5000, 2, n, CurrentModelIndex, 1);
         else while (ports::Fit().AddRemoveDefault(-5000, 2, n, CurrentModelIndex, 0) != 0) {}
       }
-      if (on == 0) WvlShift1 = WvlShift2 = WvlShift3 = WvlShift4 = WvlShift5 = 0.0;
+      if (on == 0)
+        options.WvlShift1 = options.WvlShift2 = options.WvlShift3 = options.WvlShift4 =
+            options.WvlShift5 = 0.0;
       return 0;
     }
     case 4470:
-      g_prismDlg.options = this;
+      g_prismDlg.options = &options;
       DialogDisplayStacked(&g_prismDlg, window);
       g_prismDlg.options = nullptr;
       return 1;
@@ -227,9 +235,9 @@ int ModelOptions::DialogProcess(int control, int) {
       ExchangeOffsets(*this);
       if (platform::GetAsyncKeyState(VK_CONTROL) < 0 && platform::GetAsyncKeyState(VK_MENU) < 0 &&
           platform::GetAsyncKeyState(VK_SHIFT) < 0)
-        ports::Hardware().SaveDeltaOffsetsAsSystem(WinEffects);
+        ports::Hardware().SaveDeltaOffsetsAsSystem(options.WinEffects);
       else
-        WinEffectsDialogShow(WinEffects, CurrentModelIndex, window);
+        WinEffectsDialogShow(options.WinEffects, CurrentModelIndex, window);
       exchange_direction = 1;
       ExchangeOffsets(*this);
       EnableOffsets(*this);
@@ -239,10 +247,10 @@ int ModelOptions::DialogProcess(int control, int) {
   }
 }
 
-int ModelOptions::DialogDisplayFinish(INT_PTR) {
+int ModelOptionsDlg_Class::DialogDisplayFinish(INT_PTR) {
   g_shown.clear();
-  if (MinDelta != openedMinDelta) {
-    ModelOptions_WrapDelta(CurrentModelIndex, openedMinDelta, MinDelta);
+  if (options.MinDelta != openedMinDelta) {
+    ModelOptions_WrapDelta(CurrentModelIndex, openedMinDelta, options.MinDelta);
     ports::Windows().RepaintWindows();
   }
   ports::Windows().RepaintModelWindow();

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "core/float_error.h"
+#include "core/not_finite.h"
 #include "model/calc_context.h"
 #include "model/calc_hooks.h"
 #include "model/calc_options.h"

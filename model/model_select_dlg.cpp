@@ -12,6 +12,7 @@
 #include "data/data_set.h"
 #include "model/model.h"
 #include "model/model_editor.h"
+#include "model/model_options_dlg.h"
 #include "model/multi_model_parm_dlg.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
@@ -215,5 +216,6 @@ void MultiModelDialogShow() {
 
 void ModelOptionsDialogShow() {
   if (CurrentModelIndex < 0 || CurrentModelIndex >= kModelCount) return;
-  DialogDisplay(&Models[CurrentModelIndex].options);
+  ModelOptionsDlg_Class dialog(Models[CurrentModelIndex].options);
+  DialogDisplay(&dialog);
 }

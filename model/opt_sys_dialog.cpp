@@ -54,36 +54,37 @@ const OptSysLayer::DialogEdit OptSysLayer::kAngleMapEdits[5] = {
     {3005, 3014, 0}, {3002, 3012, 1}, {3007, 3015, 2}, {3009, 3016, 3}, {3004, 3013, 4},
 };
 
-void OptSysLayer::ExchangeValue(int id, double& value) {
-  if (!HasControl(window, id)) return;
-  if (exchange_direction != 0) {
-    DlgSetDouble(id, value);
+void OptSysLayer::ExchangeValue(LayerDialogExchange& dialog, int id, double& value) {
+  if (!HasControl(dialog.DlgWindow(), id)) return;
+  if (dialog.DlgExchangeDirection() != 0) {
+    dialog.DlgSetDouble(id, value);
     return;
   }
   std::string text;
-  DlgGetText(id, text);
+  dialog.DlgGetText(id, text);
   char shown[64];
   std::snprintf(shown, sizeof shown, "%.5g", value);
   double read = 0.0;
   if (text != shown && ParseNumber(text, read)) value = read;
 }
 
-void OptSysLayer::ExchangeWhole(int id, int& value) {
+void OptSysLayer::ExchangeWhole(LayerDialogExchange& dialog, int id, int& value) {
   double v = value;
-  ExchangeValue(id, v);
-  if (exchange_direction == 0 && std::fabs(v) < 2e9) value = static_cast<int>(v);
+  ExchangeValue(dialog, id, v);
+  if (dialog.DlgExchangeDirection() == 0 && std::fabs(v) < 2e9) value = static_cast<int>(v);
 }
 
-void OptSysLayer::ExchangeEdits(std::span<const DialogEdit> edits) {
+void OptSysLayer::ExchangeEdits(LayerDialogExchange& dialog, std::span<const DialogEdit> edits) {
   for (const DialogEdit& e : edits) {
     double* field = nullptr;
     if (FitParmAddress(e.fitIndex, &field, nullptr) == 0 || field == nullptr) continue;
-    ExchangeValue(e.edit, *field);
-    if (e.fitBox != 0 && HasControl(window, e.fitBox)) FitParmCheckBox(e.fitBox, e.fitIndex);
+    ExchangeValue(dialog, e.edit, *field);
+    if (e.fitBox != 0 && HasControl(dialog.DlgWindow(), e.fitBox))
+      FitParmCheckBox(dialog, e.fitBox, e.fitIndex);
   }
 }
 
-void OptSysLayer::ExchangeSampleModel(bool clamp) {
+void OptSysLayer::ExchangeSampleModel(LayerDialogExchange& dialog, bool clamp) {
   auto limit = [this, clamp] {
     if (!clamp || (sampleModel >= -999 && sampleModel <= -990)) return;
     const int highest = ModelSlotsInUse();
@@ -91,61 +92,63 @@ void OptSysLayer::ExchangeSampleModel(bool clamp) {
     if (sampleModel < 1) sampleModel = 1;
   };
   limit();
-  ExchangeWhole(kSampleModel, sampleModel);
+  ExchangeWhole(dialog, kSampleModel, sampleModel);
   limit();
 }
 
-void OptSysLayer::ExchangeOverload() {
+void OptSysLayer::ExchangeOverload(LayerDialogExchange& dialog) {
   // 3025 is the one radio no label of the fuller templates shares.
-  if (HasControl(window, kOptSysDialogOverloadRadios[4]))
-    DlgExchangeRadio(kOptSysDialogOverloadRadios, 5, typeOverload);
+  if (HasControl(dialog.DlgWindow(), kOptSysDialogOverloadRadios[4]))
+    dialog.DlgExchangeRadio(kOptSysDialogOverloadRadios, 5, typeOverload);
 }
 
-void OptSysLayer::ExchangeChoice() {
-  if (HasControl(window, kChoiceRadios[0])) DlgExchangeRadio(kChoiceRadios, 3, choice);
+void OptSysLayer::ExchangeChoice(LayerDialogExchange& dialog) {
+  if (HasControl(dialog.DlgWindow(), kChoiceRadios[0]))
+    dialog.DlgExchangeRadio(kChoiceRadios, 3, choice);
 }
 
-void OptSysLayer::ExchangeFixed() {
-  if (HasControl(window, kFixedToSystem)) DlgExchangeCheck(kFixedToSystem, fixedToSystem);
+void OptSysLayer::ExchangeFixed(LayerDialogExchange& dialog) {
+  if (HasControl(dialog.DlgWindow(), kFixedToSystem))
+    dialog.DlgExchangeCheck(kFixedToSystem, fixedToSystem);
 }
 
-void OptSysLayer::ShowRefs(int first, int last) {
-  if (exchange_direction == 0) return;
+void OptSysLayer::ShowRefs(LayerDialogExchange& dialog, int first, int last) {
+  if (dialog.DlgExchangeDirection() == 0) return;
   for (int i = first; i <= last && i < 19; ++i) {
     // A label shares its number with an edit of the fuller templates, so a
     // name goes only where the kind offers the layer (or into the first
     // three labels, which no edit shares).
     if (refLayer[i] != nullptr && (i < 3 || refPossible[i] != 0))
-      DlgSetText(kRefLabels[i], refLayer[i]->LayerName());
+      dialog.DlgSetText(kRefLabels[i], refLayer[i]->LayerName());
     else if (i < 3)
-      DlgSetText(kRefLabels[i], "");
-    DlgEnableItem(kRefButtons[i], refPossible[i]);
+      dialog.DlgSetText(kRefLabels[i], "");
+    dialog.DlgEnableItem(kRefButtons[i], refPossible[i]);
   }
 }
 
-int OptSysLayer::BaseDialog_InitDisplay() {
-  LayerBase::BaseDialog_InitDisplay();
-  DlgSetText(3029, "\xc2\xb5m");
-  DlgSetText(3035, "\xc2\xb5m");
-  UpdateDesignDisplay();
+int OptSysLayer::DialogInitDisplay(LayerDialogExchange& dialog) {
+  LayerBase::DialogInitDisplay(dialog);
+  dialog.DlgSetText(3029, "\xc2\xb5m");
+  dialog.DlgSetText(3035, "\xc2\xb5m");
+  UpdateDesignDisplay(&dialog);
   return 1;
 }
 
-int OptSysLayer::BaseDialog_ExchangeAll() {
-  ExchangeEdits(kAllEdits);
-  ExchangeSampleModel(false);
-  ExchangeOverload();
-  ExchangeChoice();
-  ExchangeFixed();
-  ShowRefs(0, 18);
-  if (exchange_direction != 0) DlgEnableItem(kRefButtons[19], refPossible[19]);
+int OptSysLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  ExchangeEdits(dialog, kAllEdits);
+  ExchangeSampleModel(dialog, false);
+  ExchangeOverload(dialog);
+  ExchangeChoice(dialog);
+  ExchangeFixed(dialog);
+  ShowRefs(dialog, 0, 18);
+  if (dialog.DlgExchangeDirection() != 0) dialog.DlgEnableItem(kRefButtons[19], refPossible[19]);
   return 0;
 }
 
-int OptSysLayer::LayerDialogCommand(int control, int) {
-  auto reshow = [this] {
-    BaseDialog_GetData();
-    BaseDialog_PutData();
+int OptSysLayer::LayerDialogCommand(LayerDialogExchange& dialog, int control, int) {
+  auto reshow = [&dialog] {
+    dialog.DlgGetData();
+    dialog.DlgPutData();
   };
   switch (control) {
     case 3018:
@@ -156,7 +159,7 @@ int OptSysLayer::LayerDialogCommand(int control, int) {
     case 3033: reshow(); return 1;
     case kUpdate:
       reshow();
-      UpdateDesignDisplay();
+      UpdateDesignDisplay(&dialog);
       return 1;
     default: break;
   }
@@ -165,20 +168,20 @@ int OptSysLayer::LayerDialogCommand(int control, int) {
     if (control == kRefButtons[i]) slot = i;
   if (slot < 0) return 0;
   if ((platform::GetKeyState(VK_SHIFT) & 0x8000) != 0) {
-    BaseDialog_GetData();
+    dialog.DlgGetData();
     SetRef(slot, nullptr);
-    if (slot < 19) DlgSetText(kRefLabels[slot], "");
-    BaseDialog_PutData();
+    if (slot < 19) dialog.DlgSetText(kRefLabels[slot], "");
+    dialog.DlgPutData();
     return 1;
   }
   FilePath.clear();
   if (filedlg(1, 1) != 0) {
-    BaseDialog_GetData();
+    dialog.DlgGetData();
     std::string chosen = FilePath;
     // A material that cannot be loaded leaves the referenced layer as it was.
     if (LayerBase* loaded = LoadMaterialFile(chosen, 0)) SetRef(slot, loaded);
-    BaseDialog_PutData();
+    dialog.DlgPutData();
   }
-  platform::SetFocus(window);
+  platform::SetFocus(dialog.DlgWindow());
   return 1;
 }

@@ -222,7 +222,7 @@ int OptSysLayer::FitParmAddress(int i, double** address, const char** name) {
 
 // ---- the eight operations --------------------------------------------------
 
-void OptSysLayer::UpdateDesignDisplay() {}
+void OptSysLayer::UpdateDesignDisplay(LayerDialogExchange*) {}
 double OptSysLayer::RetardanceAt(double) { return 0.0; }
 void OptSysLayer::PostElementHook() {}
 void OptSysLayer::ExtraFitParam(int, double**, const char**) {}

@@ -67,8 +67,9 @@ class OptSysLayer : public LayerBase {
   virtual int IsOptSysElement() { return 1; }
 
   // ---- the eight operations of the elements --------------------------------
-  // Refreshes the computed texts of the dialog (the retarders' design line).
-  virtual void UpdateDesignDisplay();
+  // Refreshes the computed texts of the dialog (the retarders' design line),
+  // shown in the dialog when one is given.
+  virtual void UpdateDesignDisplay(LayerDialogExchange* dialog = nullptr);
   // The retardance in degrees at a wavelength in Angstrom (retarders); 0.
   virtual double RetardanceAt(double wvl);
   // Prepares one point: keeps the point's angle and type in `saved`, maps
@@ -123,15 +124,15 @@ class OptSysLayer : public LayerBase {
   };
   // The display name, the comment, the unit labels and every field; then
   // UpdateDesignDisplay.
-  int BaseDialog_InitDisplay() override;
+  int DialogInitDisplay(LayerDialogExchange& dialog) override;
   // The whole exchange of the element dialogs: the angle map, focus,
   // rotations, angles and thicknesses with their fit boxes, the sample
   // model, the overloading and choice radios, "Fixed To System" and the
   // referenced layers 1 ... 19. Kinds that show less override it.
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   // The material buttons (a Shift-click removes the layer), the check boxes
   // and radios that re-show the fields, and "Update" (3057).
-  int LayerDialogCommand(int control, int notification);
+  int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
 
   // ---- the fields, in file order ---------------------------------------------
   double version = 3.0;
@@ -168,22 +169,22 @@ class OptSysLayer : public LayerBase {
   // The fit indices of the five edits every calculating kind shows: the
   // angle map, the focus and Rot1.
   static const DialogEdit kAngleMapEdits[5];
-  void ExchangeEdits(std::span<const DialogEdit> edits);
+  void ExchangeEdits(LayerDialogExchange& dialog, std::span<const DialogEdit> edits);
   // A value in an edit. A text that is not wholly a number, or that still
   // shows the value as it was put, leaves the value as it is: an untouched
   // edit keeps every digit, and a control the template lacks changes nothing.
-  void ExchangeValue(int id, double& value);
-  void ExchangeWhole(int id, int& value);
+  void ExchangeValue(LayerDialogExchange& dialog, int id, double& value);
+  void ExchangeWhole(LayerDialogExchange& dialog, int id, int& value);
   // "Model # " (3011); `clamp`: into 1 ... the highest model before and
   // after, the difference codes -999 ... -990 kept.
-  void ExchangeSampleModel(bool clamp);
+  void ExchangeSampleModel(LayerDialogExchange& dialog, bool clamp);
   // The overloading radios, the choice radios and "Fixed To System".
-  void ExchangeOverload();
-  void ExchangeChoice();
-  void ExchangeFixed();
+  void ExchangeOverload(LayerDialogExchange& dialog);
+  void ExchangeChoice(LayerDialogExchange& dialog);
+  void ExchangeFixed(LayerDialogExchange& dialog);
   // The names of the set referenced layers first ... last (from 0) in their
   // labels, their buttons enabled by refPossible.
-  void ShowRefs(int first, int last);
+  void ShowRefs(LayerDialogExchange& dialog, int first, int last);
 };
 
 // Where an element's failure is shown (the element's error box); the dialog

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/float_error.h"
+#include "core/not_finite.h"
 #include "core/interface_optics.h"
 #include "core/message_boxes.h"
 #include "core/polarization.h"

@@ -52,7 +52,7 @@ class PatterningLayer : public OptSysLayer {
   // Patterning_Exchange: normalises, exchanges the incoherent fractions of
   // mixtures 2 ... 8, every entry's model and the fractions of entries 2 ...
   // 5 with their fit boxes, normalises again and shows the remainders.
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   void ExtraFitParam(int i, double** address, const char** name) override;
 
   void WriteModelBlock(std::FILE* stream);

@@ -123,7 +123,7 @@ void PatterningLayer::EnvExchange3() {
   Patterning_Normalize();
 }
 
-int PatterningLayer::BaseDialog_ExchangeAll() {
+int PatterningLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
   // A nested exchange (a re-show from inside this one) returns at once.
   static bool running = false;
   if (running) return 0;
@@ -134,31 +134,31 @@ int PatterningLayer::BaseDialog_ExchangeAll() {
     const MixtureTemplateRow& row = rows[m];
     PatternMixture& mix = mixtures[m];
     if (m > 0) {
-      ExchangeValue(row.incoherentEdit, mix.incoherentFraction);
-      FitParmCheckBox(row.incoherentCheck, row.incoherentFit);
+      ExchangeValue(dialog, row.incoherentEdit, mix.incoherentFraction);
+      FitParmCheckBox(dialog, row.incoherentCheck, row.incoherentFit);
     }
     for (int e = 0; e < PatternMixture::kEntries; ++e) {
       const MixtureTemplateRow::Entry& t = row.entries[e];
-      ExchangeWhole(t.modelEdit, mix.entries[e].model);
+      ExchangeWhole(dialog, t.modelEdit, mix.entries[e].model);
       if (e > 0) {
-        ExchangeValue(t.fractionEdit, mix.entries[e].coherentFraction);
-        FitParmCheckBox(t.fractionCheck, t.fit);
+        ExchangeValue(dialog, t.fractionEdit, mix.entries[e].coherentFraction);
+        FitParmCheckBox(dialog, t.fractionCheck, t.fit);
       }
     }
   }
   // The remainders show whichever way the exchange went.
   Patterning_Normalize();
-  const int direction = exchange_direction;
-  exchange_direction = 1;
+  const int direction = dialog.DlgExchangeDirection();
+  dialog.DlgSetExchangeDirection(1);
   for (int m = 0; m < kMixtures; ++m) {
     const MixtureTemplateRow& row = rows[m];
-    ExchangeValue(row.incoherentEdit, mixtures[m].incoherentFraction);
+    ExchangeValue(dialog, row.incoherentEdit, mixtures[m].incoherentFraction);
     for (int e = 0; e < PatternMixture::kEntries; ++e) {
-      ExchangeWhole(row.entries[e].modelEdit, mixtures[m].entries[e].model);
-      ExchangeValue(row.entries[e].fractionEdit, mixtures[m].entries[e].coherentFraction);
+      ExchangeWhole(dialog, row.entries[e].modelEdit, mixtures[m].entries[e].model);
+      ExchangeValue(dialog, row.entries[e].fractionEdit, mixtures[m].entries[e].coherentFraction);
     }
   }
-  exchange_direction = direction;
+  dialog.DlgSetExchangeDirection(direction);
   running = false;
   return 0;
 }

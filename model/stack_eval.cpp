@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/float_error.h"
+#include "core/not_finite.h"
 #include "core/math_constants.h"
 #include "model/aniso_optics.h"
 #include "model/link_state.h"

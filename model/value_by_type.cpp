@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/float_error.h"
+#include "core/not_finite.h"
 #include "core/math_constants.h"
 #include "core/scalar_functions.h"
 #include "core/trig_kernels.h"

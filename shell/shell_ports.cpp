@@ -12,6 +12,7 @@
 #include "model/calc_context.h"
 #include "model/filedlg.h"
 #include "model/layer_base.h"
+#include "model/layer_dialog.h"
 #include "model/model.h"
 #include "model/model_dialogs.h"
 #include "model/model_picture.h"

@@ -63,33 +63,34 @@ const char* BiaxialLayer::DialogTitle() {
   return nullptr;
 }
 
-int BiaxialLayer::BaseDialog_ExchangeAll() {
-  const bool put = exchange_direction == 1;
-  DlgExchangeRadio(kTypeRadios, 3, anisoType);
+int BiaxialLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  const bool put = dialog.DlgExchangeDirection() == 1;
+  dialog.DlgExchangeRadio(kTypeRadios, 3, anisoType);
   KindFlags();
   if (put) {
     const char* title = DialogTitle();
-    if (title != nullptr && window != nullptr) platform::SetWindowText(window, title);
+    if (title != nullptr && dialog.DlgWindow() != nullptr)
+      platform::SetWindowText(dialog.DlgWindow(), title);
     const int turnsShown = kind == 19 || kind == 51 || kind == 52 ? 1 : 0;
-    for (int id : {3000, 3001, 3002}) DlgShowItem(id, turnsShown);
+    for (int id : {3000, 3001, 3002}) dialog.DlgShowItem(id, turnsShown);
     if (magnetoOptic) {
-      DlgSetText(330, "Mag-Opt '&Q':");
-      DlgSetText(367, "&Uniaxial:");
+      dialog.DlgSetText(330, "Mag-Opt '&Q':");
+      dialog.DlgSetText(367, "&Uniaxial:");
     }
     if (type2) {
-      DlgSetText(2000, "&Phi2");
-      DlgSetText(2001, "Theta&X");
-      DlgSetText(2002, "Theta&Y");
+      dialog.DlgSetText(2000, "&Phi2");
+      dialog.DlgSetText(2001, "Theta&X");
+      dialog.DlgSetText(2002, "Theta&Y");
     }
     for (int i = 0; i < 3; ++i) {
-      if (materials[i] != nullptr) DlgSetText(kLabels[i], materials[i]->LayerName());
-      DlgEnableItem(kButtons[i], i <= anisoType ? 1 : 0);
+      if (materials[i] != nullptr) dialog.DlgSetText(kLabels[i], materials[i]->LayerName());
+      dialog.DlgEnableItem(kButtons[i], i <= anisoType ? 1 : 0);
     }
   }
-  FitParmCheckBox(105, 0);
-  FitParmCheckBox(108, 1);
-  FitParmCheckBox(110, 2);
-  FitParmCheckBox(3002, 3);
+  FitParmCheckBox(dialog, 105, 0);
+  FitParmCheckBox(dialog, 108, 1);
+  FitParmCheckBox(dialog, 110, 2);
+  FitParmCheckBox(dialog, 3002, 3);
   // The lattice group lives in the triclinic template only: the free-carrier
   // template has carrier values on those controls, which the lattice must
   // never overwrite, so those kinds keep their lattice as the files give it.
@@ -98,75 +99,76 @@ int BiaxialLayer::BaseDialog_ExchangeAll() {
     c[2] = 1.0;
     a[1] = 0.0;
     SyncLattice(true);
-    DlgExchangeRadio(kLatticeModes, 2, latticeDefMode);
-    DlgExchangeDoubleFmt(3023, a[2], "%.5g");
-    FitParmCheckBox(3024, 4);
-    DlgExchangeDoubleFmt(3019, b[0], "%.5g");
-    FitParmCheckBox(3021, 5);
-    DlgExchangeDoubleFmt(3026, b[2], "%.5g");
-    FitParmCheckBox(3025, 6);
+    dialog.DlgExchangeRadio(kLatticeModes, 2, latticeDefMode);
+    dialog.DlgExchangeDoubleFmt(3023, a[2], "%.5g");
+    FitParmCheckBox(dialog, 3024, 4);
+    dialog.DlgExchangeDoubleFmt(3019, b[0], "%.5g");
+    FitParmCheckBox(dialog, 3021, 5);
+    dialog.DlgExchangeDoubleFmt(3026, b[2], "%.5g");
+    FitParmCheckBox(dialog, 3025, 6);
     SyncLattice(true);
-    DlgExchangeDoubleFmt(42010, alpha, "%.5g");
-    FitParmCheckBox(42036, 7);
-    DlgExchangeDoubleFmt(42033, beta, "%.5g");
-    FitParmCheckBox(42037, 8);
-    DlgExchangeDoubleFmt(42034, gamma, "%.5g");
-    FitParmCheckBox(42038, 9);
+    dialog.DlgExchangeDoubleFmt(42010, alpha, "%.5g");
+    FitParmCheckBox(dialog, 42036, 7);
+    dialog.DlgExchangeDoubleFmt(42033, beta, "%.5g");
+    FitParmCheckBox(dialog, 42037, 8);
+    dialog.DlgExchangeDoubleFmt(42034, gamma, "%.5g");
+    FitParmCheckBox(dialog, 42038, 9);
     SyncLattice(true);
     if (put) {
       const int byComponents = latticeDefMode == 1 ? 1 : 0;
-      for (int id : {3023, 3019, 3026, 3024, 3021, 3025}) DlgEnableItem(id, byComponents);
-      for (int id : {42010, 42033, 42034, 42036, 42037, 42038}) DlgEnableItem(id, 1 - byComponents);
-      DlgSetDoubleFmt(3008, a[0], "%.5g");
-      DlgSetDoubleFmt(3011, a[1], "%.5g");
-      DlgSetDoubleFmt(3020, b[1], "%.5g");
-      DlgSetDoubleFmt(3028, c[0], "%.5g");
-      DlgSetDoubleFmt(3030, c[1], "%.5g");
-      DlgSetDoubleFmt(3029, c[2], "%.5g");
+      for (int id : {3023, 3019, 3026, 3024, 3021, 3025}) dialog.DlgEnableItem(id, byComponents);
+      for (int id : {42010, 42033, 42034, 42036, 42037, 42038})
+        dialog.DlgEnableItem(id, 1 - byComponents);
+      dialog.DlgSetDoubleFmt(3008, a[0], "%.5g");
+      dialog.DlgSetDoubleFmt(3011, a[1], "%.5g");
+      dialog.DlgSetDoubleFmt(3020, b[1], "%.5g");
+      dialog.DlgSetDoubleFmt(3028, c[0], "%.5g");
+      dialog.DlgSetDoubleFmt(3030, c[1], "%.5g");
+      dialog.DlgSetDoubleFmt(3029, c[2], "%.5g");
     }
   }
-  DlgExchangeDoubleFmt(104, type2 ? phi2 : phi, "%.5g");
-  DlgExchangeDoubleFmt(106, type2 ? thetaX : theta, "%.5g");
-  DlgExchangeDoubleFmt(109, type2 ? thetaY : psi, "%.5g");
-  DlgExchangeDoubleFmt(3001, turns, "%.5g");
+  dialog.DlgExchangeDoubleFmt(104, type2 ? phi2 : phi, "%.5g");
+  dialog.DlgExchangeDoubleFmt(106, type2 ? thetaX : theta, "%.5g");
+  dialog.DlgExchangeDoubleFmt(109, type2 ? thetaY : psi, "%.5g");
+  dialog.DlgExchangeDoubleFmt(3001, turns, "%.5g");
   return 1;
 }
 
-void BiaxialLayer::GetControls() { BaseDialog_GetData(); }
+void BiaxialLayer::GetControls(LayerDialogExchange& dialog) { dialog.DlgGetData(); }
 
-void BiaxialLayer::PutControls() { BaseDialog_PutData(); }
+void BiaxialLayer::PutControls(LayerDialogExchange& dialog) { dialog.DlgPutData(); }
 
-int BiaxialLayer::LayerDialogCommand(int control, int) {
+int BiaxialLayer::LayerDialogCommand(LayerDialogExchange& dialog, int control, int) {
   for (int i = 0; i < 3; ++i) {
     if (control == kTypeRadios[i]) {
-      GetControls();
+      GetControls(dialog);
       anisoType = i;
-      PutControls();
+      PutControls(dialog);
       return 1;
     }
     if (control != kButtons[i]) continue;
     // Shift is any of the upper twelve bits of the key state.
     if ((platform::GetKeyState(VK_SHIFT) & 0xFFF0) != 0) {
-      GetControls();
+      GetControls(dialog);
       SetMaterial(i, nullptr);
-      DlgSetText(kLabels[i], "");
-      PutControls();
+      dialog.DlgSetText(kLabels[i], "");
+      PutControls(dialog);
     } else {
       FilePath.clear();
       if (filedlg(1, 1) != 0) {
-        GetControls();
+        GetControls(dialog);
         std::string chosen = FilePath;
         LayerBase* loaded = LoadMaterialFile(chosen, 0);
         if (loaded != nullptr) SetMaterial(i, loaded);
       }
-      PutControls();
+      PutControls(dialog);
     }
-    if (window != nullptr) platform::SetFocus(window);
+    if (dialog.DlgWindow() != nullptr) platform::SetFocus(dialog.DlgWindow());
     return 1;
   }
   if (control == kLatticeModes[0] || control == kLatticeModes[1]) {
-    GetControls();
-    PutControls();
+    GetControls(dialog);
+    PutControls(dialog);
     return 1;
   }
   return 0;

@@ -54,12 +54,12 @@ class BiaxialLayer : public LayerBase {
   void ReadModelBlockText(std::FILE* stream, const char* line);
   const char* ValidateLayer() override;
   // The anisotropic layer dialog: the fields to and from the controls.
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   // The dialog's controls into the object (get) and back (put).
-  void GetControls();
-  void PutControls();
+  void GetControls(LayerDialogExchange& dialog);
+  void PutControls(LayerDialogExchange& dialog);
   // Its own buttons and radio groups; non-zero when handled.
-  int LayerDialogCommand(int control, int notification);
+  int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
   // The dialog title of the kind (its coupled variant while material 1 is
   // itself anisotropic); null keeps the template's caption.
   const char* DialogTitle();

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/float_error.h"
+#include "core/not_finite.h"
 #include "core/message_boxes.h"
 #include "layers/aniso/biaxial_layer.h"
 #include "model/aniso_optics.h"

@@ -265,53 +265,54 @@ int Meta6x6Layer::SetOptionKey(const char* key, const char* value) {
 
 // ---- dialog ---------------------------------------------------------------------
 
-int Meta6x6Layer::BaseDialog_ExchangeAll() {
+int Meta6x6Layer::DialogExchangeAll(LayerDialogExchange& dialog) {
   isType2 = kind == 86 ? 1 : 0;
-  if (exchange_direction == 1) {
-    if (window != nullptr)
-      platform::SetWindowText(window, isType2 ? "Meta-Material 6x6 Tensor Layer, Type #2"
-                                              : "Meta-Material 6x6 Tensor Layer");
+  if (dialog.DlgExchangeDirection() == 1) {
+    if (dialog.DlgWindow() != nullptr)
+      platform::SetWindowText(dialog.DlgWindow(), isType2
+                                                      ? "Meta-Material 6x6 Tensor Layer, Type #2"
+                                                      : "Meta-Material 6x6 Tensor Layer");
     if (isType2) {
-      DlgSetText(2000, "&Phi2");
-      DlgSetText(2001, "Theta&X");
-      DlgSetText(2002, "Theta&Y");
+      dialog.DlgSetText(2000, "&Phi2");
+      dialog.DlgSetText(2001, "Theta&X");
+      dialog.DlgSetText(2002, "Theta&Y");
     }
     for (int s = 0; s < kSlots; ++s) {
-      DlgSetText(kMeta6x6LayerLabels[s],
-                 subLayers[s] != nullptr ? subLayers[s]->LayerName() : kEmptyText[s]);
-      DlgEnableItem(kMeta6x6LayerButtons[s], 1);
+      dialog.DlgSetText(kMeta6x6LayerLabels[s],
+                        subLayers[s] != nullptr ? subLayers[s]->LayerName() : kEmptyText[s]);
+      dialog.DlgEnableItem(kMeta6x6LayerButtons[s], 1);
     }
   }
-  FitParmCheckBox(105, 0);
-  FitParmCheckBox(108, 1);
-  FitParmCheckBox(110, 2);
-  DlgExchangeDouble(104, isType2 ? phi2 : phi);
-  DlgExchangeDouble(106, isType2 ? thetaX : theta);
-  DlgExchangeDouble(109, isType2 ? thetaY : psi);
+  FitParmCheckBox(dialog, 105, 0);
+  FitParmCheckBox(dialog, 108, 1);
+  FitParmCheckBox(dialog, 110, 2);
+  dialog.DlgExchangeDouble(104, isType2 ? phi2 : phi);
+  dialog.DlgExchangeDouble(106, isType2 ? thetaX : theta);
+  dialog.DlgExchangeDouble(109, isType2 ? thetaY : psi);
   return 0;
 }
 
-int Meta6x6Layer::LayerDialogCommand(int control, int) {
+int Meta6x6Layer::LayerDialogCommand(LayerDialogExchange& dialog, int control, int) {
   int slot = -1;
   for (int s = 0; s < kSlots; ++s)
     if (control == kMeta6x6LayerButtons[s]) slot = s;
   if (slot < 0) return 0;
   if ((platform::GetKeyState(VK_SHIFT) & 0xFFF0) != 0) {
-    BaseDialog_GetData();
+    dialog.DlgGetData();
     SetSubLayer(slot, nullptr);
-    DlgSetText(kMeta6x6LayerLabels[slot], "");
-    BaseDialog_PutData();
+    dialog.DlgSetText(kMeta6x6LayerLabels[slot], "");
+    dialog.DlgPutData();
   } else {
     FilePath.clear();
     if (filedlg(1, 1) != 0) {
-      BaseDialog_GetData();
+      dialog.DlgGetData();
       std::string chosen = FilePath;
       LayerBase* loaded = LoadMaterialFile(chosen, 0);
       if (loaded != nullptr) SetSubLayer(slot, loaded);
-      BaseDialog_PutData();
+      dialog.DlgPutData();
     }
   }
-  if (window != nullptr) platform::SetFocus(window);
+  if (dialog.DlgWindow() != nullptr) platform::SetFocus(dialog.DlgWindow());
   return 1;
 }
 

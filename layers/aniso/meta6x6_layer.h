@@ -44,10 +44,10 @@ class Meta6x6Layer : public LayerBase {
   int FitParmAddress(int i, double** address, const char** name) override;
   // "matN": loads the named material into slot N (1 to 4).
   int SetOptionKey(const char* key, const char* value) override;
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
 
   // ---- companions ------------------------------------------------------------
-  int LayerDialogCommand(int control, int notification);
+  int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
   void WriteMaterialBlock(std::FILE* stream);
   void WriteModelBlock(std::FILE* stream);

@@ -285,31 +285,31 @@ void MoBiaxialLayer::SwitchCarrierWidthMode(int mode) {
   SyncCarrierParams();
 }
 
-int MoBiaxialLayer::BaseDialog_ExchangeAll() {
-  BiaxialLayer::BaseDialog_ExchangeAll();
+int MoBiaxialLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  BiaxialLayer::DialogExchangeAll(dialog);
   KindFlags();
-  const bool put = exchange_direction == 1;
-  for (int i = 0; i < 3; ++i) FitParmCheckBox(kMassFit[i], 4 + i);
-  FitParmCheckBox(kUnitXFit, 15);
-  FitParmCheckBox(kUnitYFit, 16);
-  FitParmCheckBox(kFieldFit, 17);
-  FitParmCheckBox(kLogNFit, 13);
-  FitParmCheckBox(kChargeFit, 14);
+  const bool put = dialog.DlgExchangeDirection() == 1;
+  for (int i = 0; i < 3; ++i) FitParmCheckBox(dialog, kMassFit[i], 4 + i);
+  FitParmCheckBox(dialog, kUnitXFit, 15);
+  FitParmCheckBox(dialog, kUnitYFit, 16);
+  FitParmCheckBox(dialog, kFieldFit, 17);
+  FitParmCheckBox(dialog, kLogNFit, 13);
+  FitParmCheckBox(dialog, kChargeFit, 14);
   EnsureReferences();
-  DlgExchangeRadio(kWidthModes, 2, carrierWidthMode);
-  DlgExchangeRadio(kSources, 3, fieldSource);
+  dialog.DlgExchangeRadio(kWidthModes, 2, carrierWidthMode);
+  dialog.DlgExchangeRadio(kSources, 3, fieldSource);
   const bool mobilityMode = carrierWidthMode == 1;
-  if (put) DlgSetText(kWidthLabel, mobilityMode ? "Mobility" : "Gamma (1/cm)");
+  if (put) dialog.DlgSetText(kWidthLabel, mobilityMode ? "Mobility" : "Gamma (1/cm)");
   double* widths = mobilityMode ? mobility : gammaW;
   for (int i = 0; i < 3; ++i) {
-    DlgExchangeDoubleFmt(kWidth[i], widths[i], "%.5g");
-    FitParmCheckBox(kWidthFit[i], (mobilityMode ? 10 : 7) + i);
+    dialog.DlgExchangeDoubleFmt(kWidth[i], widths[i], "%.5g");
+    FitParmCheckBox(dialog, kWidthFit[i], (mobilityMode ? 10 : 7) + i);
     RemoveFitParm((mobilityMode ? 7 : 10) + i);
-    DlgExchangeDoubleFmt(kMass[i], mStar[i], "%.5g");
+    dialog.DlgExchangeDoubleFmt(kMass[i], mStar[i], "%.5g");
   }
   if (put) {
-    for (int id : {3023, 3026, 3024, 3025}) DlgEnableItem(id, anisoType > 0 ? 1 : 0);
-    for (int id : {3011, 3020, 3016, 3022}) DlgEnableItem(id, anisoType > 1 ? 1 : 0);
+    for (int id : {3023, 3026, 3024, 3025}) dialog.DlgEnableItem(id, anisoType > 0 ? 1 : 0);
+    for (int id : {3011, 3020, 3016, 3022}) dialog.DlgEnableItem(id, anisoType > 1 ? 1 : 0);
   }
   if (anisoType < 2) {
     RemoveFitParm(11);
@@ -319,39 +319,39 @@ int MoBiaxialLayer::BaseDialog_ExchangeAll() {
     RemoveFitParm(12);
     RemoveFitParm(9);
   }
-  DlgExchangeDoubleFmt(kUnitX, *fieldRef[0], "%.5g");
-  DlgExchangeDoubleFmt(kUnitY, *fieldRef[1], "%.5g");
-  DlgExchangeDoubleFmt(kField, *fieldRef[2], "%.5g");
-  DlgExchangeDoubleFmt(kLogN, log10N, "%.5g");
-  DlgExchangeDoubleFmt(kCharge, charge, "%.5g");
+  dialog.DlgExchangeDoubleFmt(kUnitX, *fieldRef[0], "%.5g");
+  dialog.DlgExchangeDoubleFmt(kUnitY, *fieldRef[1], "%.5g");
+  dialog.DlgExchangeDoubleFmt(kField, *fieldRef[2], "%.5g");
+  dialog.DlgExchangeDoubleFmt(kLogN, log10N, "%.5g");
+  dialog.DlgExchangeDoubleFmt(kCharge, charge, "%.5g");
   return 1;
 }
 
-int MoBiaxialLayer::LayerDialogCommand(int control, int notification) {
+int MoBiaxialLayer::LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification) {
   for (int i = 0; i < 3; ++i) {
     if (control == kMoBiaxialLayerTypeRadios[i]) {
-      GetControls();
+      GetControls(dialog);
       anisoType = i;
       SyncCarrierParams();
-      PutControls();
+      PutControls(dialog);
       return 1;
     }
     if (control == kSources[i]) {
-      GetControls();
+      GetControls(dialog);
       fieldSource = i;
       SelectFieldSource();
-      PutControls();
+      PutControls(dialog);
       return 1;
     }
   }
   for (int i = 0; i < 2; ++i) {
     if (control != kWidthModes[i]) continue;
     const int current = carrierWidthMode;
-    GetControls();
+    GetControls(dialog);
     carrierWidthMode = current;  // the radio read back is the clicked one
     SwitchCarrierWidthMode(i);
-    PutControls();
+    PutControls(dialog);
     return 1;
   }
-  return BiaxialLayer::LayerDialogCommand(control, notification);
+  return BiaxialLayer::LayerDialogCommand(dialog, control, notification);
 }

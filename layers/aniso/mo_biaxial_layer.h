@@ -23,8 +23,8 @@ class MoBiaxialLayer final : public BiaxialLayer {
 
   // The carrier group of the layer dialog (the biaxial part of the dialog
   // is the anisotropic layer dialog's).
-  int BaseDialog_ExchangeAll() override;
-  int LayerDialogCommand(int control, int notification);
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
+  int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
   int AnisotropyType(int* type) override;
   int HasMagneticTerms() override { return 0; }
   // The layer's own rotated tensor, whatever principal values are handed in.

@@ -4,15 +4,15 @@
 
 #include "layers/dispersion/block_reader.h"
 
-int AlloyTempLaw::BaseDialog_ExchangeAll() {
+int AlloyTempLaw::DialogExchangeAll(LayerDialogExchange& dialog) {
   int parameter = 0;
   if ((parms_ & kFraction) != 0) {
-    DlgExchangeDouble(1501, x);
-    FitParmCheckBox(336, parameter++);
+    dialog.DlgExchangeDouble(1501, x);
+    FitParmCheckBox(dialog, 336, parameter++);
   }
   if ((parms_ & kTemperature) != 0) {
-    DlgExchangeDouble(337, T);
-    FitParmCheckBox(338, parameter);
+    dialog.DlgExchangeDouble(337, T);
+    FitParmCheckBox(dialog, 338, parameter);
   }
   return 0;
 }

@@ -38,7 +38,7 @@ class AlloyTempLaw : public LayerBase {
 
   // The fraction in field 1501 with its fit box 336, the temperature in
   // field 337 with its fit box 338.
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   // "x=%.3f", "Temp=%.0f" or "x=%.3f T=%.0f".
   const char* ShortDescription() override;
   void FitParmRange(int i, float* low, float* high, float* step) override;

@@ -235,10 +235,10 @@ int BSplineEvLayer::ReadSplineBlock(std::FILE* stream, const char* firstLine) {
     std::sscanf(line.c_str(), "%d %d", &npd, &nd);
     const int np = npd - nd;
     if (np < 0) {
-      DlgErrorBox(StrPrintf("BSpline-EV Layer <%s>: problem reading npole: np=%d, npd=%d, npd=%d",
-                            name, np, nd, npd)
-                      .c_str(),
-                  0, nullptr);
+      ErrorBoxEx(StrPrintf("BSpline-EV Layer <%s>: problem reading npole: np=%d, npd=%d, npd=%d",
+                           name, np, nd, npd)
+                     .c_str(),
+                 0, nullptr);
       return 1;
     }
     if (nd < 0 || npd > kMaxPoles) {
@@ -539,10 +539,10 @@ void BSplineLibraryLayer::ReadModelBlock(std::FILE* stream) {
   }
 }
 
-int BSplineLibraryLayer::BaseDialog_ExchangeAll() {
-  AlloyTempLaw::BaseDialog_ExchangeAll();
-  for (int id : {234, 1501, 336}) DlgShowEnableItem(id, nx > 1 ? 1 : 0);
-  for (int id : {235, 337, 338}) DlgShowEnableItem(id, nT > 1 ? 1 : 0);
+int BSplineLibraryLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  AlloyTempLaw::DialogExchangeAll(dialog);
+  for (int id : {234, 1501, 336}) dialog.DlgShowEnableItem(id, nx > 1 ? 1 : 0);
+  for (int id : {235, 337, 338}) dialog.DlgShowEnableItem(id, nT > 1 ? 1 : 0);
   return 0;
 }
 

@@ -86,7 +86,7 @@ class BSplineLibraryLayer final : public AlloyTempLaw {
 
   BSplineLibraryLayer();
 
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   double* GetWvlRange(double out[2]) override;
   const char* ShortDescription() override;

@@ -136,19 +136,19 @@ void CauchyLayer::AllocWvlCache(int n) {
 
 void CauchyLayer::FreeWvlCache() { FreeLayerWvlCache(*this, cache, wvlCacheCount); }
 
-int CauchyLayer::BaseDialog_ExchangeAll() {
+int CauchyLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
   double* const values[5] = {&A, &B, &C, &kAmp, &exponent};
-  for (int i = 0; i < 5; ++i) DlgExchangeDoubleFmt(kEditA + i, *values[i], "%.5g");
-  if (exchange_direction == 1) {
+  for (int i = 0; i < 5; ++i) dialog.DlgExchangeDoubleFmt(kEditA + i, *values[i], "%.5g");
+  if (dialog.DlgExchangeDirection() == 1) {
     double shown = AngstromToSpectral(bandEdge);
-    DlgExchangeDoubleFmt(kEditBandEdge, shown, "%.5g");
-    DlgSetText(kUnitLabel, SpectralUnitSymbol());
+    dialog.DlgExchangeDoubleFmt(kEditBandEdge, shown, "%.5g");
+    dialog.DlgSetText(kUnitLabel, SpectralUnitSymbol());
   } else {
     double shown = 0.0;
-    DlgExchangeDoubleFmt(kEditBandEdge, shown, "%.5g");
+    dialog.DlgExchangeDoubleFmt(kEditBandEdge, shown, "%.5g");
     bandEdge = SpectralToAngstrom(shown);
   }
-  for (int i = 0; i < 6; ++i) FitParmCheckBox(kFitFirst + i, i);
+  for (int i = 0; i < 6; ++i) FitParmCheckBox(dialog, kFitFirst + i, i);
   return 1;
 }
 

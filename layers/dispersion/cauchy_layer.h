@@ -21,7 +21,7 @@ class CauchyLayer final : public LayerBase {
   ~CauchyLayer() override;
   CauchyLayer& operator=(const CauchyLayer&) = delete;
 
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   Complex* GetN(CalcContext& cx, Complex* out, double wvl) override;
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   bool OpticalConstantsIgnoreThickness() const override { return true; }

@@ -226,63 +226,63 @@ int DrudeLayer::FitParmAddress(int i, double** address, const char** parmName) {
   return GiveLayerParm(target, text, address, parmName);
 }
 
-int DrudeLayer::BaseDialog_ExchangeAll() {
-  const bool put = exchange_direction == 1;
+int DrudeLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  const bool put = dialog.DlgExchangeDirection() == 1;
   if (put) Synchronise();
-  DlgExchangeDoubleFmt(kRho, rho, "%.5g");
-  DlgExchangeDoubleFmt(kTau, tau, "%.5g");
-  DlgExchangeDoubleFmt(kMstar, mstar, "%.5g");
-  DlgExchangeDoubleFmt(kN, N, "%.5g");
-  DlgExchangeDoubleFmt(kMu, mu, "%.5g");
+  dialog.DlgExchangeDoubleFmt(kRho, rho, "%.5g");
+  dialog.DlgExchangeDoubleFmt(kTau, tau, "%.5g");
+  dialog.DlgExchangeDoubleFmt(kMstar, mstar, "%.5g");
+  dialog.DlgExchangeDoubleFmt(kN, N, "%.5g");
+  dialog.DlgExchangeDoubleFmt(kMu, mu, "%.5g");
   // The mode changes only through its buttons (which convert the values),
   // so it is put and never read back.
-  if (put) DlgPutRadio(kModeButtons, 4, mode);
+  if (put) dialog.DlgPutRadio(kModeButtons, 4, mode);
   const bool carriers = CarrierMode(mode);
   if (!carriers && put) ports::Fit().AddRemoveDefault(CurrentLayerIndex, 1, 2, CurrentModelIndex, 0);
-  FitParmCheckBox(kFitMstar, 2);
-  FitParmCheckBox(carriers ? kFitN : kFitRho, 0);
-  FitParmCheckBox(carriers ? kFitMu : kFitTau, 1);
+  FitParmCheckBox(dialog, kFitMstar, 2);
+  FitParmCheckBox(dialog, carriers ? kFitN : kFitRho, 0);
+  FitParmCheckBox(dialog, carriers ? kFitMu : kFitTau, 1);
   if (put) {
-    for (int id : {kRho, kTau, kFitRho, kFitTau}) DlgEnableItem(id, carriers ? 0 : 1);
-    for (int id : {kN, kMu, kFitN, kFitMu, kFitMstar}) DlgEnableItem(id, carriers ? 1 : 0);
+    for (int id : {kRho, kTau, kFitRho, kFitTau}) dialog.DlgEnableItem(id, carriers ? 0 : 1);
+    for (int id : {kN, kMu, kFitN, kFitMu, kFitMstar}) dialog.DlgEnableItem(id, carriers ? 1 : 0);
     if (carriers) {
-      DlgSetCheck(kFitRho, 0);
-      DlgSetCheck(kFitTau, 0);
+      dialog.DlgSetCheck(kFitRho, 0);
+      dialog.DlgSetCheck(kFitTau, 0);
     } else {
-      DlgSetCheck(kFitN, 0);
-      DlgSetCheck(kFitMu, 0);
+      dialog.DlgSetCheck(kFitN, 0);
+      dialog.DlgSetCheck(kFitMu, 0);
     }
-    DlgSetText(kMaterialName, reference != nullptr ? reference->LayerName() : "");
+    dialog.DlgSetText(kMaterialName, reference != nullptr ? reference->LayerName() : "");
   } else {
     Synchronise();
   }
   return 1;
 }
 
-int DrudeLayer::LayerDialogCommand(int control, int) {
+int DrudeLayer::LayerDialogCommand(LayerDialogExchange& dialog, int control, int) {
   if (control == kMaterialButton) {
     const bool shift = (platform::GetKeyState(VK_SHIFT) & 0x8000) != 0;
     if (shift) {
-      BaseDialog_GetData();
+      dialog.DlgGetData();
       SetReference(nullptr);
-      DlgSetText(kMaterialName, "");
+      dialog.DlgSetText(kMaterialName, "");
       return 1;
     }
     FilePath.clear();
     if (filedlg(1, 1) != 0) {
-      BaseDialog_GetData();
+      dialog.DlgGetData();
       std::string materialName = FilePath;
       if (LayerBase* loaded = LoadMaterialFile(materialName, 0)) SetReference(loaded);
-      BaseDialog_PutData();
+      dialog.DlgPutData();
     }
-    platform::SetFocus(window);
+    platform::SetFocus(dialog.DlgWindow());
     return 1;
   }
   for (int m = 0; m < 4; ++m) {
     if (control != kModeButtons[m]) continue;
-    BaseDialog_GetData();
+    dialog.DlgGetData();
     ChangeMode(mode, m);
-    BaseDialog_PutData();
+    dialog.DlgPutData();
     return 0;
   }
   return 0;

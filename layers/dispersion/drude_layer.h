@@ -16,7 +16,7 @@ class DrudeLayer final : public MaterialRefLayer {
  public:
   DrudeLayer();
 
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   const char* ShortDescription() override;
   double* GetWvlRange(double out[2]) override;
@@ -25,7 +25,7 @@ class DrudeLayer final : public MaterialRefLayer {
   void WriteMaterialBlock(std::FILE* stream);
   void WriteModelBlock(std::FILE* stream);
   void ReadModelBlockText(std::FILE* stream, const char* line);
-  int LayerDialogCommand(int control, int notification);
+  int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
 

@@ -375,53 +375,55 @@ int EmaLayer::SetOptionKey(const char* key, const char* value) {
   return taken;
 }
 
-void EmaLayer::PutConstituentControls() {
+void EmaLayer::PutConstituentControls(LayerDialogExchange& dialog) {
   for (int i = 0; i < 3; ++i) {
-    if (Constituent[i] != nullptr) DlgSetText(kNameLabels[i], Constituent[i]->LayerName());
-    DlgExchangeDoubleFmt(kFractionEdits[i], FractionPercent[i], "%.5g");
+    if (Constituent[i] != nullptr) dialog.DlgSetText(kNameLabels[i], Constituent[i]->LayerName());
+    dialog.DlgExchangeDoubleFmt(kFractionEdits[i], FractionPercent[i], "%.5g");
     const int on = i < ConstituentCount ? 1 : 0;
-    DlgEnableItem(kMaterialButtons[i], on);
-    DlgEnableItem(kFractionEdits[i], on);
+    dialog.DlgEnableItem(kMaterialButtons[i], on);
+    dialog.DlgEnableItem(kFractionEdits[i], on);
   }
   double first = 100.0;
   if (kind != 22 && kind != 24) {
     for (int i = 1; i < ConstituentCount && i < 3; ++i) first -= FractionPercent[i];
   }
-  DlgEnableItem(319, 0);
-  DlgSetDoubleFmt(319, first, "%.5g");
+  dialog.DlgEnableItem(319, 0);
+  dialog.DlgSetDoubleFmt(319, first, "%.5g");
 }
 
-int EmaLayer::BaseDialog_ExchangeAll() {
-  if (window != nullptr) {
-    if (kind == 22) platform::SetWindowText(window, "Additive Complex Dielectric Layer");
-    if (kind == 24) platform::SetWindowText(window, "Additive Complex Refractive Index Layer");
+int EmaLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  if (dialog.DlgWindow() != nullptr) {
+    if (kind == 22)
+      platform::SetWindowText(dialog.DlgWindow(), "Additive Complex Dielectric Layer");
+    if (kind == 24)
+      platform::SetWindowText(dialog.DlgWindow(), "Additive Complex Refractive Index Layer");
   }
   if (AnisotropyCount() > 1) MixType = kEmaLinear;
-  DlgExchangeRadio(kTypeRadios, 3, MixType);
-  FitParmCheckBox(324, 0);
-  FitParmCheckBox(328, 1);
-  FitParmCheckBox(334, 2);
-  DlgExchangeComboNumber(234, 3, ConstituentCount);
-  if (exchange_direction == 1) {
-    PutConstituentControls();
+  dialog.DlgExchangeRadio(kTypeRadios, 3, MixType);
+  FitParmCheckBox(dialog, 324, 0);
+  FitParmCheckBox(dialog, 328, 1);
+  FitParmCheckBox(dialog, 334, 2);
+  dialog.DlgExchangeComboNumber(234, 3, ConstituentCount);
+  if (dialog.DlgExchangeDirection() == 1) {
+    PutConstituentControls(dialog);
     const int on = kind != 24 && AnisotropyCount() <= 1 ? 1 : 0;
-    for (int id : {333, 334, 329, 330}) DlgEnableItem(id, on);
+    for (int id : {333, 334, 329, 330}) dialog.DlgEnableItem(id, on);
   } else {
-    DlgGetDouble(323, FractionPercent[1]);
-    DlgGetDouble(327, FractionPercent[2]);
+    dialog.DlgGetDouble(323, FractionPercent[1]);
+    dialog.DlgGetDouble(327, FractionPercent[2]);
   }
-  DlgExchangeDoubleFmt(333, DepolFactor, "%.5g");
+  dialog.DlgExchangeDoubleFmt(333, DepolFactor, "%.5g");
   return 0;
 }
 
-int EmaLayer::LayerDialogCommand(int control, int) {
+int EmaLayer::LayerDialogCommand(LayerDialogExchange& dialog, int control, int) {
   if (control == 234) {
-    BaseDialog_GetData();
+    dialog.DlgGetData();
     std::string text;
-    DlgGetText(234, text);
+    dialog.DlgGetText(234, text);
     const int n = std::atoi(text.c_str());
     if (n >= 1 && n <= 3) ConstituentCount = n;
-    BaseDialog_PutData();
+    dialog.DlgPutData();
     return 1;
   }
   int i = -1;
@@ -433,21 +435,21 @@ int EmaLayer::LayerDialogCommand(int control, int) {
   if (!shift) {
     FilePath.clear();
     if (filedlg(1, 1) != 0) {
-      BaseDialog_GetData();
+      dialog.DlgGetData();
       std::string chosen = FilePath;
       LayerBase* loaded = LoadMaterialFile(chosen, 0);
       if (loaded != nullptr) {
         delete Constituent[i];
         Constituent[i] = loaded;
       }
-      BaseDialog_PutData();
+      dialog.DlgPutData();
     }
   } else {
-    BaseDialog_GetData();
+    dialog.DlgGetData();
     delete Constituent[i];
     Constituent[i] = nullptr;
-    DlgSetText(kNameLabels[i], "");
-    BaseDialog_PutData();
+    dialog.DlgSetText(kNameLabels[i], "");
+    dialog.DlgPutData();
   }
   return 1;
 }
@@ -549,10 +551,10 @@ int BrugBiaxialLayer::SetOptionKey(const char* key, const char* value) {
   return taken;
 }
 
-int BrugBiaxialLayer::BaseDialog_ExchangeAll() {
+int BrugBiaxialLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
   MixType = kEmaBruggeman;
-  if (window != nullptr) {
-    platform::SetWindowText(window,
+  if (dialog.DlgWindow() != nullptr) {
+    platform::SetWindowText(dialog.DlgWindow(),
                             "Biaxial Bruggeman Effective Media Approximation - Anisotropic");
   }
   auto limit = [](double& v) {
@@ -563,24 +565,24 @@ int BrugBiaxialLayer::BaseDialog_ExchangeAll() {
   limit(XYSplit);
   Qx = XYSplit * (1.0 - DepolFactor);
   Qy = (1.0 - DepolFactor) - Qx;
-  FitParmCheckBox(324, 0);
-  FitParmCheckBox(328, 1);
-  FitParmCheckBox(334, 2);
-  FitParmCheckBox(3903, 3);
-  DlgExchangeComboNumber(234, 3, ConstituentCount);
-  if (exchange_direction == 1) {
+  FitParmCheckBox(dialog, 324, 0);
+  FitParmCheckBox(dialog, 328, 1);
+  FitParmCheckBox(dialog, 334, 2);
+  FitParmCheckBox(dialog, 3903, 3);
+  dialog.DlgExchangeComboNumber(234, 3, ConstituentCount);
+  if (dialog.DlgExchangeDirection() == 1) {
     const std::string text =
         XYSplit != 0.5 ? StrPrintf("qz=%.5f, qx=%.5f, qy=%.5f", DepolFactor, Qx, Qy)
                        : StrPrintf("qz=%.5f, qx=qy=%.5f", DepolFactor, Qx);
-    DlgSetText(3901, text);
-    PutConstituentControls();
-    for (int id : {333, 334, 3902, 3903}) DlgEnableItem(id, 1);
+    dialog.DlgSetText(3901, text);
+    PutConstituentControls(dialog);
+    for (int id : {333, 334, 3902, 3903}) dialog.DlgEnableItem(id, 1);
   } else {
-    DlgGetDouble(323, FractionPercent[1]);
-    DlgGetDouble(327, FractionPercent[2]);
+    dialog.DlgGetDouble(323, FractionPercent[1]);
+    dialog.DlgGetDouble(327, FractionPercent[2]);
   }
-  DlgExchangeDoubleFmt(333, DepolFactor, "%.5g");
-  DlgExchangeDoubleFmt(3902, XYSplit, "%.5g");
+  dialog.DlgExchangeDoubleFmt(333, DepolFactor, "%.5g");
+  dialog.DlgExchangeDoubleFmt(3902, XYSplit, "%.5g");
   limit(DepolFactor);
   limit(XYSplit);
   return 0;

@@ -36,7 +36,7 @@ class EmaLayer : public LayerBase {
   // The settings the mixing rules read.
   EmaMixSettings MixSettings() const;
 
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   Complex* GetN(CalcContext& cx, Complex* out, double wvl) override;
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   const char* ShortDescription() override;
@@ -49,7 +49,7 @@ class EmaLayer : public LayerBase {
   void WriteModelBlock(std::FILE* stream);
   void ReadModelBlockText(std::FILE* stream, const char* line);
   const char* ValidateLayer() override;
-  int LayerDialogCommand(int control, int notification);
+  int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
   int SetOptionKey(const char* key, const char* value) override;
@@ -135,7 +135,7 @@ class EmaLayer : public LayerBase {
   void LoadConstituent(int i, const char* name, bool placeholderOnFailure);
   // Puts the constituent controls into the dialog (names, fractions,
   // enabling, the disabled first fraction).
-  void PutConstituentControls();
+  void PutConstituentControls(LayerDialogExchange& dialog);
 };
 
 class BrugBiaxialLayer final : public EmaLayer {
@@ -146,7 +146,7 @@ class BrugBiaxialLayer final : public EmaLayer {
   void AppendConvertMenu(HMENU menu);
   int ConvertLayer(int command);
 
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   int HasOpticalConstants() override;
   int AnisotropyCount() override;
   int AnisotropyType(int* type) override;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/error_function.h"
-#include "core/float_error.h"
+#include "core/not_finite.h"
 #include "core/message_boxes.h"
 #include "layers/dispersion/formula_functions.h"
 #include "model/calc_context.h"

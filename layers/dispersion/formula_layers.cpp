@@ -162,74 +162,70 @@ constexpr int kUnitRadios[5] = {385, 386, 387, 388, 389};
 
 }  // namespace
 
-int EquationLayerCommon::BaseDialog_ExchangeAll() {
-  if (exchange_direction != 1 || window == nullptr) return 0;
-  Equation_DlgInit(&first, window, kFirstText);
-  Equation_DlgInit(&second, window, kSecondText);
-  platform::CheckRadioButton(window, 550, 551, mode == 1 ? 550 : 551);
-  DlgShowItem(500, mode == 1 ? 1 : 0);
-  DlgShowItem(501, mode == 1 ? 1 : 0);
-  DlgShowItem(502, mode == 1 ? 0 : 1);
-  DlgShowItem(503, mode == 1 ? 0 : 1);
-  Equation_ParamListFill(&first, window, 0, kParamList);
-  if (unit >= 0 && unit <= 4) platform::CheckRadioButton(window, 385, 389, kUnitRadios[unit]);
+int EquationLayerCommon::DialogExchangeAll(LayerDialogExchange& dialog) {
+  if (dialog.DlgExchangeDirection() != 1 || dialog.DlgWindow() == nullptr) return 0;
+  Equation_DlgInit(&first, dialog.DlgWindow(), kFirstText);
+  Equation_DlgInit(&second, dialog.DlgWindow(), kSecondText);
+  platform::CheckRadioButton(dialog.DlgWindow(), 550, 551, mode == 1 ? 550 : 551);
+  dialog.DlgShowItem(500, mode == 1 ? 1 : 0);
+  dialog.DlgShowItem(501, mode == 1 ? 1 : 0);
+  dialog.DlgShowItem(502, mode == 1 ? 0 : 1);
+  dialog.DlgShowItem(503, mode == 1 ? 0 : 1);
+  Equation_ParamListFill(&first, dialog.DlgWindow(), 0, kParamList);
+  if (unit >= 0 && unit <= 4)
+    platform::CheckRadioButton(dialog.DlgWindow(), 385, 389, kUnitRadios[unit]);
   return 0;
 }
 
 const char* EquationLayerCommon::ValidateLayer() {
-  if (window == nullptr) {
-    // Outside the dialog there is nothing to read: only the check.
-    if (Equation_Compile(&first, nullptr, nullptr) == 0)
-      return mode == 1 ? "Error in 'n' equation." : "Error in 'e1' equation.";
-    if (Equation_Compile(&second, nullptr, nullptr) == 0)
-      return mode == 1 ? "Error in 'k' equation." : "Error in 'e2' equation.";
-    CompileBoth();
-    return nullptr;
-  }
-  Equation_GetText(&first, window, kFirstText);
-  Equation_AskUnknownParms(&first, window, 0, 1);
-  Equation_GetText(&second, window, kSecondText);
-  Equation_AskUnknownParms(&second, window, 0, 1);
-  BaseDialog_PutData();
-  if (Equation_CheckInDialog(&first, window, kFirstText) != 0)
+  // Outside the dialog there is nothing to read: only the check.
+  if (Equation_Compile(&first, nullptr, nullptr) == 0)
     return mode == 1 ? "Error in 'n' equation." : "Error in 'e1' equation.";
-  if (Equation_CheckInDialog(&second, window, kSecondText) != 0)
+  if (Equation_Compile(&second, nullptr, nullptr) == 0)
+    return mode == 1 ? "Error in 'k' equation." : "Error in 'e2' equation.";
+  CompileBoth();
+  return nullptr;
+}
+
+const char* EquationLayerCommon::ValidateInDialog(LayerDialogExchange& dialog) {
+  if (dialog.DlgWindow() == nullptr) return ValidateLayer();
+  Equation_GetText(&first, dialog.DlgWindow(), kFirstText);
+  Equation_AskUnknownParms(&first, dialog.DlgWindow(), 0, 1);
+  Equation_GetText(&second, dialog.DlgWindow(), kSecondText);
+  Equation_AskUnknownParms(&second, dialog.DlgWindow(), 0, 1);
+  dialog.DlgPutData();
+  if (Equation_CheckInDialog(&first, dialog.DlgWindow(), kFirstText) != 0)
+    return mode == 1 ? "Error in 'n' equation." : "Error in 'e1' equation.";
+  if (Equation_CheckInDialog(&second, dialog.DlgWindow(), kSecondText) != 0)
     return mode == 1 ? "Error in 'k' equation." : "Error in 'e2' equation.";
   cacheOn = Equation_UsesPointValues(&first) == 0 && Equation_UsesPointValues(&second) == 0 ? 1 : 0;
   return nullptr;
 }
 
-int EquationLayerCommon::LayerDialogCommand(int control, int notification) {
+int EquationLayerCommon::LayerDialogCommand(LayerDialogExchange& dialog, int control,
+                                            int notification) {
   switch (control) {
     case kParamList:
       if (notification != 2) return 0;
-      Equation_ChangeParamDlg(&first, window, 0, 1, kParamList);
+      Equation_ChangeParamDlg(&first, dialog.DlgWindow(), 0, 1, kParamList);
       return 1;
-    case 380:
-      Equation_ChangeParamDlg(&first, window, 0, 1, kParamList);
-      return 1;
-    case 250:
-      Equation_ShowOpsDlg(&first, window);
-      return 1;
-    case 379:
-      Equation_ToggleParamFit(&first, window, 0, 1, kParamList);
-      return 1;
-    case 382:
-      Equation_DeleteParam(&first, window, 0, 1, kParamList);
-      return 1;
+    case 380: Equation_ChangeParamDlg(&first, dialog.DlgWindow(), 0, 1, kParamList); return 1;
+    case 250: Equation_ShowOpsDlg(&first, dialog.DlgWindow()); return 1;
+    case 379: Equation_ToggleParamFit(&first, dialog.DlgWindow(), 0, 1, kParamList); return 1;
+    case 382: Equation_DeleteParam(&first, dialog.DlgWindow(), 0, 1, kParamList); return 1;
     case 385: case 386: case 387: case 388: case 389:
       unit = control - 385;
       return 1;
     case 550:
     case 551:
       // The texts typed so far are kept across the switch.
-      Equation_GetText(&first, window, kFirstText);
-      Equation_GetText(&second, window, kSecondText);
+      Equation_GetText(&first, dialog.DlgWindow(), kFirstText);
+      Equation_GetText(&second, dialog.DlgWindow(), kSecondText);
       mode = control == 550 ? 1 : 0;
-      DlgShowItem(500, mode);
-      DlgShowItem(501, mode);
-      DlgShowItem(502, 1 - mode);
-      DlgShowItem(503, 1 - mode);
+      dialog.DlgShowItem(500, mode);
+      dialog.DlgShowItem(501, mode);
+      dialog.DlgShowItem(502, 1 - mode);
+      dialog.DlgShowItem(503, 1 - mode);
       return 1;
     default:
       return 0;

@@ -33,9 +33,10 @@ class EquationLayerCommon : public LayerBase {
   void EnvExchange();
   // The dialog LAYER_USER_DLG (put direction only; the texts are read by
   // ValidateLayer and the commands).
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   const char* ValidateLayer() override;
-  int LayerDialogCommand(int control, int notification);
+  const char* ValidateInDialog(LayerDialogExchange& dialog) override;
+  int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
 
   ParamEquation first;   // n (mode n,k) or e1 (mode e1,e2); owns the parameter list
   ParamEquation second;  // k or e2; uses first's parameter list

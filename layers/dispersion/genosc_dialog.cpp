@@ -103,7 +103,7 @@ std::string Number(double v) {
 
 // ---- rows of the list ------------------------------------------------------------
 
-std::string GenOscLayer::GenOsc_RowText(int r) {
+std::string GenOscLayer::GenOsc_RowText(LayerDialogExchange& dialog, int r) {
   if (r < 0 || r > count) return {};
   GenOscRow& row = rows[r];
   if (row.type > 30) row.type = 0;
@@ -137,7 +137,7 @@ std::string GenOscLayer::GenOsc_RowText(int r) {
   }
   if (cut) {
     LogMessageS(std::string("GenOsc row text cut: ") + text);
-    DlgErrorBoxLogged("Error GenOsc{if(strlen(ach)>299)}", 0, nullptr);
+    dialog.DlgErrorBoxLogged("Error GenOsc{if(strlen(ach)>299)}", 0, nullptr);
   }
   return std::string(text, used);
 }
@@ -193,29 +193,29 @@ int TypeListPosition(int type) {
 
 }  // namespace
 
-void GenOscLayer::GenOsc_ShowRow(int r) {
-  if (window == nullptr || r < 0 || r > count) return;
+void GenOscLayer::GenOsc_ShowRow(LayerDialogExchange& dialog, int r) {
+  if (dialog.DlgWindow() == nullptr || r < 0 || r > count) return;
   ++dlg.inUpdate;
   dlg.currentRow = r;
   const GenOscRow& row = rows[r];
-  DlgSetText(kAddDelete, r == 0 ? "&Add Oscillator" : "De&lete Oscillator(s)");
-  Send(window, kType, CB_SETCURSEL, static_cast<WPARAM>(TypeListPosition(row.type)));
-  FillStyles(window, dlg, row.type, row.form);
+  dialog.DlgSetText(kAddDelete, r == 0 ? "&Add Oscillator" : "De&lete Oscillator(s)");
+  Send(dialog.DlgWindow(), kType, CB_SETCURSEL, static_cast<WPARAM>(TypeListPosition(row.type)));
+  FillStyles(dialog.DlgWindow(), dlg, row.type, row.form);
   const GenOscTypeInfo* info = GenOsc_TypeInfo(row.type);
   const int n = ParmCountOf(row.type);
   for (int k = 0; k < 7; ++k) {
     const ParmControls& c = kParms[k];
-    DlgSetText(c.edit, Number(row.parms[k]));
-    DlgSetText(c.label, info != nullptr && k < n ? info->labels[k] : "");
+    dialog.DlgSetText(c.edit, Number(row.parms[k]));
+    dialog.DlgSetText(c.label, info != nullptr && k < n ? info->labels[k] : "");
     const int shown = k < n ? 1 : 0;
-    DlgShowItem(c.label, shown);
-    DlgShowItem(c.edit, shown);
-    DlgShowItem(c.check, shown != 0 && FitBoxShown(row.type, k) ? 1 : 0);
+    dialog.DlgShowItem(c.label, shown);
+    dialog.DlgShowItem(c.edit, shown);
+    dialog.DlgShowItem(c.check, shown != 0 && FitBoxShown(row.type, k) ? 1 : 0);
     const int fitted =
         r >= 1 && ports::Fit().IsFitParm(CurrentLayerIndex, 1, 10 * r + k, CurrentModelIndex) != 0;
-    DlgSetCheck(c.check, fitted);
+    dialog.DlgSetCheck(c.check, fitted);
   }
-  DlgSetCheck(kActive, row.enabled != 0 ? 1 : 0);
+  dialog.DlgSetCheck(kActive, row.enabled != 0 ? 1 : 0);
   --dlg.inUpdate;
 }
 
@@ -236,18 +236,19 @@ void ReplaceRowText(HWND dialog, int r, const std::string& text) {
 
 // ---- exchange ---------------------------------------------------------------------
 
-int GenOscLayer::BaseDialog_InitDisplay() {
+int GenOscLayer::DialogInitDisplay(LayerDialogExchange& dialog) {
   if (graphMode == 2) graphMode = 1;
   dlg = GenOscDialogState{};
-  return LayerBase::BaseDialog_InitDisplay();
+  dlg.window = dialog.DlgWindow();
+  return LayerBase::DialogInitDisplay(dialog);
 }
 
-int GenOscLayer::BaseDialog_ExchangeAll() {
-  if (window == nullptr) return 0;
-  const bool put = exchange_direction == 1;
+int GenOscLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  if (dialog.DlgWindow() == nullptr) return 0;
+  const bool put = dialog.DlgExchangeDirection() == 1;
   ++dlg.inUpdate;
   RECT frame{};
-  DlgItemRect(kGraph, &frame);
+  dialog.DlgItemRect(kGraph, &frame);
   dlg.hw = std::max(1, static_cast<int>(0.012 * (frame.right - frame.left)));
   dlg.hh = std::max(1, static_cast<int>(0.012 * (frame.bottom - frame.top)));
 
@@ -255,63 +256,63 @@ int GenOscLayer::BaseDialog_ExchangeAll() {
   auto exchange = [&](int id, double& value, std::string& shown, double toShown) {
     if (put) {
       shown = Number(value * toShown);
-      DlgSetText(id, shown);
+      dialog.DlgSetText(id, shown);
       return;
     }
     std::string text;
-    DlgGetText(id, text);
+    dialog.DlgGetText(id, text);
     if (text != shown) value = std::atof(text.c_str()) / toShown;
   };
   double* values[6] = {&PolePos, &PoleMag, &PolePos2, &PoleMag2, &E1Offset, &Egap};
   for (int i = 0; i < 6; ++i) {
     exchange(kLayerFields[i].edit, *values[i], dlg.shown[i], 1.0);
-    FitParmCheckBox(kLayerFields[i].check, i);
+    FitParmCheckBox(dialog, kLayerFields[i].check, i);
   }
   if (graphMode < 0 || graphMode > 2) graphMode = 1;
-  DlgExchangeRadio(kModes, 3, graphMode);
+  dialog.DlgExchangeRadio(kModes, 3, graphMode);
   if (graphUnit != 1) graphUnit = 0;
   const double toShown = graphUnit == 1 ? kCmPerEv : 1.0;
   for (int i = 0; i < 3; ++i) exchange(kRangeEdits[i], graphRange[i], dlg.shown[6 + i], toShown);
-  DlgExchangeCheck(kRestrict, restrictFlag);
-  DlgEnableItem(kReset, saveValid != 0 ? 1 : 0);
+  dialog.DlgExchangeCheck(kRestrict, restrictFlag);
+  dialog.DlgEnableItem(kReset, saveValid != 0 ? 1 : 0);
 
   if (put) {
-    DlgSetText(kRefName, reference != nullptr ? reference->LayerName() : "(none loaded)");
-    Send(window, kType, CB_RESETCONTENT);
+    dialog.DlgSetText(kRefName, reference != nullptr ? reference->LayerName() : "(none loaded)");
+    Send(dialog.DlgWindow(), kType, CB_RESETCONTENT);
     for (int i = 0; i < kGenOscTypeCount; ++i) {
       const GenOscTypeInfo* info = GenOsc_TypeInfo(kGenOscTypeListOrder[i]);
       const std::string text = std::string(info->shortName) + ": " + info->longName;
-      Send(window, kType, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+      Send(dialog.DlgWindow(), kType, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
-    FillStyles(window, dlg, 0, 0);
+    FillStyles(dialog.DlgWindow(), dlg, 0, 0);
     // The list again, with the selection it had where the rows still exist.
-    const std::vector<int> selected = SelectedRows(window);
+    const std::vector<int> selected = SelectedRows(dialog.DlgWindow());
     const int previous = dlg.currentRow;
-    Send(window, kList, LB_RESETCONTENT);
+    Send(dialog.DlgWindow(), kList, LB_RESETCONTENT);
     for (int r = 0; r <= count; ++r) {
-      const std::string text = GenOsc_RowText(r);
-      Send(window, kList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+      const std::string text = GenOsc_RowText(dialog, r);
+      Send(dialog.DlgWindow(), kList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
     if (previous <= 0) {
-      Send(window, kList, LB_SETSEL, 1, 0);
-      Send(window, kList, LB_SETCARETINDEX, 0);
-      GenOsc_ShowRow(0);
+      Send(dialog.DlgWindow(), kList, LB_SETSEL, 1, 0);
+      Send(dialog.DlgWindow(), kList, LB_SETCARETINDEX, 0);
+      GenOsc_ShowRow(dialog, 0);
     } else {
       for (int r : selected)
-        if (r <= count) Send(window, kList, LB_SETSEL, 1, r);
+        if (r <= count) Send(dialog.DlgWindow(), kList, LB_SETSEL, 1, r);
       const int current = std::min(previous, count);
-      Send(window, kList, LB_SETCARETINDEX, static_cast<WPARAM>(current));
-      GenOsc_ShowRow(current);
+      Send(dialog.DlgWindow(), kList, LB_SETCARETINDEX, static_cast<WPARAM>(current));
+      GenOsc_ShowRow(dialog, current);
     }
-    Send(window, kUnit, CB_RESETCONTENT);
-    Send(window, kUnit, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("eV"));
-    Send(window, kUnit, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("1/cm"));
-    Send(window, kUnit, CB_SETCURSEL, static_cast<WPARAM>(graphUnit));
+    Send(dialog.DlgWindow(), kUnit, CB_RESETCONTENT);
+    Send(dialog.DlgWindow(), kUnit, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("eV"));
+    Send(dialog.DlgWindow(), kUnit, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("1/cm"));
+    Send(dialog.DlgWindow(), kUnit, CB_SETCURSEL, static_cast<WPARAM>(graphUnit));
   }
   --dlg.inUpdate;
   if (put && openWithReference != 0) {
     openWithReference = 0;
-    GenOsc_LoadReference();
+    GenOsc_LoadReference(dialog);
   }
   return 0;
 }
@@ -332,11 +333,11 @@ void GenOscLayer::GenOsc_ValidateRange() {
   if ((hi - lo) / step > 5000.0) step = std::fabs(hi - lo) * 0.0002;
 }
 
-void GenOscLayer::GenOsc_ConvertGraphUnits(int newUnit) {
-  if (window == nullptr || newUnit == graphUnit || newUnit < 0 || newUnit > 1) return;
+void GenOscLayer::GenOsc_ConvertGraphUnits(LayerDialogExchange& dialog, int newUnit) {
+  if (dialog.DlgWindow() == nullptr || newUnit == graphUnit || newUnit < 0 || newUnit > 1) return;
   double v[3];
   for (int i = 0; i < 3; ++i)
-    v[i] = std::atof(platform::GetDlgItemTextS(window, kRangeEdits[i]).c_str());
+    v[i] = std::atof(platform::GetDlgItemTextS(dialog.DlgWindow(), kRangeEdits[i]).c_str());
   const double toEv = graphUnit == 1 ? kEvPerCm : 1.0;
   const double toNew = newUnit == 1 ? kCmPerEv : 1.0;
   long n = v[2] > 0.0 ? std::lround(std::fabs(v[1] - v[0]) / v[2]) : 200;
@@ -351,13 +352,13 @@ void GenOscLayer::GenOsc_ConvertGraphUnits(int newUnit) {
   ++dlg.inUpdate;
   for (int i = 0; i < 3; ++i) {
     dlg.shown[6 + i] = Number(shown[i]);
-    DlgSetText(kRangeEdits[i], dlg.shown[6 + i]);
+    dialog.DlgSetText(kRangeEdits[i], dlg.shown[6 + i]);
   }
-  Send(window, kUnit, CB_SETCURSEL, static_cast<WPARAM>(graphUnit));
+  Send(dialog.DlgWindow(), kUnit, CB_SETCURSEL, static_cast<WPARAM>(graphUnit));
   --dlg.inUpdate;
 }
 
-int GenOscLayer::GenOsc_LoadReference() {
+int GenOscLayer::GenOsc_LoadReference(LayerDialogExchange& dialog) {
   std::string name = FilePath;
   LayerBase* loaded = name.empty() ? nullptr : LoadMaterialFile(name, 0);
   if (loaded == nullptr) return 0;
@@ -378,8 +379,8 @@ int GenOscLayer::GenOsc_LoadReference() {
     graphRange[2] = step;
   }
   graphUnit = far ? 1 : 0;
-  if (window != nullptr) {
-    BaseDialog_PutData();
+  if (dialog.DlgWindow() != nullptr) {
+    dialog.DlgPutData();
   }
   InvalidateEpsCache();
   return 1;
@@ -397,94 +398,95 @@ void Redraw(HWND dialog) {
 
 }  // namespace
 
-int GenOscLayer::LayerDialogCommand(int control, int notification) {
-  if (dlg.inUpdate != 0 || window == nullptr) return 0;
-  auto get = [this] { BaseDialog_GetData(); };
-  auto put = [this] {
-    BaseDialog_PutData();
+int GenOscLayer::LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification) {
+  if (dlg.inUpdate != 0 || dialog.DlgWindow() == nullptr) return 0;
+  auto get = [&dialog] { dialog.DlgGetData(); };
+  auto put = [this, &dialog] {
+    dialog.DlgPutData();
     InvalidateEpsCache();
   };
-  auto selectOnly = [this](int r) {
-    Send(window, kList, LB_SETSEL, 0, -1);
-    Send(window, kList, LB_SETSEL, 1, r);
-    Send(window, kList, LB_SETCARETINDEX, static_cast<WPARAM>(r));
-    GenOsc_ShowRow(r);
+  auto selectOnly = [this, &dialog](int r) {
+    Send(dialog.DlgWindow(), kList, LB_SETSEL, 0, -1);
+    Send(dialog.DlgWindow(), kList, LB_SETSEL, 1, r);
+    Send(dialog.DlgWindow(), kList, LB_SETCARETINDEX, static_cast<WPARAM>(r));
+    GenOsc_ShowRow(dialog, r);
   };
-  const std::vector<int> selected = SelectedRows(window);
+  const std::vector<int> selected = SelectedRows(dialog.DlgWindow());
   const int layer = CurrentLayerIndex, model = CurrentModelIndex;
 
   for (const LayerField& f : kLayerFields) {
     if (control == f.edit || control == f.check) {
       get();
       InvalidateEpsCache();
-      Redraw(window);
+      Redraw(dialog.DlgWindow());
       return 1;
     }
   }
   for (int id : kRangeEdits) {
     if (control == id) {
       get();
-      Redraw(window);
+      Redraw(dialog.DlgWindow());
       return 1;
     }
   }
   if (control == kModes[0] || control == kModes[1] || control == kModes[2] ||
       control == kRestrict) {
     get();
-    Redraw(window);
+    Redraw(dialog.DlgWindow());
     return 1;
   }
   for (int k = 0; k < 7; ++k) {
     if (control == kParms[k].edit) {
-      const std::string text = platform::GetDlgItemTextS(window, control);
+      const std::string text = platform::GetDlgItemTextS(dialog.DlgWindow(), control);
       char* end = nullptr;
       const double v = std::strtod(text.c_str(), &end);
       if (end == text.c_str()) return 1;  // nothing numeric typed yet
       for (int r : selected) {
         if (r > count || !TypedIntoParm(rows[r].type, k)) continue;
         rows[r].parms[k] = v;
-        ReplaceRowText(window, r, GenOsc_RowText(r));
+        ReplaceRowText(dialog.DlgWindow(), r, GenOsc_RowText(dialog, r));
       }
       InvalidateEpsCache();
-      Redraw(window);
+      Redraw(dialog.DlgWindow());
       return 1;
     }
     if (control == kParms[k].check) {
-      const int on = DlgIsChecked(control) != 0 ? 1 : 0;
+      const int on = dialog.DlgIsChecked(control) != 0 ? 1 : 0;
       for (int r : selected) {
         if (r < 1 || r > count || k >= ParmCountOf(rows[r].type) || !FitBoxShown(rows[r].type, k))
           continue;
         ports::Fit().AddRemoveDefault(layer, 1, 10 * r + k, model, on);
-        ReplaceRowText(window, r, GenOsc_RowText(r));
+        ReplaceRowText(dialog.DlgWindow(), r, GenOsc_RowText(dialog, r));
       }
       return 1;
     }
   }
   switch (control) {
     case kActive: {
-      const int on = DlgIsChecked(kActive) != 0 ? 1 : 0;
+      const int on = dialog.DlgIsChecked(kActive) != 0 ? 1 : 0;
       for (int r : selected) {
         if (r < 1 || r > count) continue;
         rows[r].enabled = on;
-        ReplaceRowText(window, r, GenOsc_RowText(r));
+        ReplaceRowText(dialog.DlgWindow(), r, GenOsc_RowText(dialog, r));
       }
       InvalidateEpsCache();
-      Redraw(window);
+      Redraw(dialog.DlgWindow());
       return 1;
     }
     case kList: {
-      const int current = CaretRow(window);
-      if (notification == LBN_DBLCLK && current == 0) return LayerDialogCommand(kAddDelete, 0);
+      const int current = CaretRow(dialog.DlgWindow());
+      if (notification == LBN_DBLCLK && current == 0)
+        return LayerDialogCommand(dialog, kAddDelete, 0);
       if (notification != LBN_SELCHANGE) return 1;
-      GenOsc_ShowRow(current);
-      Redraw(window);
+      GenOsc_ShowRow(dialog, current);
+      Redraw(dialog.DlgWindow());
       return 1;
     }
     case kAddDelete: {
-      const std::string caption = platform::GetDlgItemTextS(window, kAddDelete);
+      const std::string caption = platform::GetDlgItemTextS(dialog.DlgWindow(), kAddDelete);
       if (!caption.empty() && caption[0] == '&') {
         if (count >= kGenOscMaxRows) {
-          DlgErrorBox("Maximum # of oscillators exceeded!", 0, nullptr);
+          dialog.DlgErrorBox("Maximum # of oscillators exceeded!", 0, nullptr);
           return 1;
         }
         const int r = GenOsc_AppendRow();
@@ -511,7 +513,7 @@ int GenOscLayer::LayerDialogCommand(int control, int notification) {
         put();
         selectOnly(count == 0 ? 0 : std::min(doomed.back(), count));
       }
-      Redraw(window);
+      Redraw(dialog.DlgWindow());
       return 1;
     }
     case kUp:
@@ -520,8 +522,8 @@ int GenOscLayer::LayerDialogCommand(int control, int notification) {
       for (int r : selected)
         if (r >= 1 && r <= count) oscillators.push_back(r);
       if (oscillators.size() != 1) {
-        if (count >= 2 && CaretRow(window) > 1)
-          DlgErrorBox("Exactly one oscillator must be selected to perform move", 0, nullptr);
+        if (count >= 2 && CaretRow(dialog.DlgWindow()) > 1)
+          dialog.DlgErrorBox("Exactly one oscillator must be selected to perform move", 0, nullptr);
         return 1;
       }
       int r = oscillators[0];
@@ -537,31 +539,31 @@ int GenOscLayer::LayerDialogCommand(int control, int notification) {
       saveValid = 0;
       put();
       selectOnly(r);
-      Redraw(window);
+      Redraw(dialog.DlgWindow());
       return 1;
     }
     case kStyle: {
       if (notification != CBN_SELCHANGE) return 1;
-      const int pos = static_cast<int>(Send(window, kStyle, CB_GETCURSEL));
+      const int pos = static_cast<int>(Send(dialog.DlgWindow(), kStyle, CB_GETCURSEL));
       if (pos < 0 || pos >= static_cast<int>(dlg.styleForms.size())) return 1;
       const int form = dlg.styleForms[static_cast<std::size_t>(pos)];
       for (int r : selected)
         if (r <= count) GenOsc_ConvertOsc(rows[r], rows[r].type, form, r >= 1 ? r : -1);
       put();
-      Redraw(window);
+      Redraw(dialog.DlgWindow());
       return 1;
     }
     case kType: {
       if (notification != CBN_SELCHANGE) return 1;
-      const int pos = static_cast<int>(Send(window, kType, CB_GETCURSEL));
+      const int pos = static_cast<int>(Send(dialog.DlgWindow(), kType, CB_GETCURSEL));
       if (pos < 0 || pos >= kGenOscTypeCount) return 1;
       const int S = kGenOscTypeListOrder[pos];
       int keptForm = 0;
-      const int stylePos = static_cast<int>(Send(window, kStyle, CB_GETCURSEL));
+      const int stylePos = static_cast<int>(Send(dialog.DlgWindow(), kStyle, CB_GETCURSEL));
       if (stylePos >= 0 && stylePos < static_cast<int>(dlg.styleForms.size()))
         keptForm = dlg.styleForms[static_cast<std::size_t>(stylePos)];
       ++dlg.inUpdate;
-      FillStyles(window, dlg, S, keptForm);
+      FillStyles(dialog.DlgWindow(), dlg, S, keptForm);
       --dlg.inUpdate;
       for (int r : selected) {
         if (r > count) continue;
@@ -586,7 +588,7 @@ int GenOscLayer::LayerDialogCommand(int control, int notification) {
                         r, GenOsc_TypeInfo(row.type) ? GenOsc_TypeInfo(row.type)->longName : "?",
                         GenOsc_TypeInfo(S)->longName);
           const int answer = platform::MessageBox(
-              window, text, "Oscillator Type Conversion",
+              dialog.DlgWindow(), text, "Oscillator Type Conversion",
               platform::kMbYesNoCancel | platform::kMbIconWarning | platform::kMbSystemModal);
           if (answer == IDCANCEL) break;
           if (answer == IDNO) continue;
@@ -594,34 +596,35 @@ int GenOscLayer::LayerDialogCommand(int control, int notification) {
         GenOsc_ConvertOsc(row, S, row.form, r);
       }
       put();
-      Redraw(window);
+      Redraw(dialog.DlgWindow());
       return 1;
     }
     case kRefButton: {
       if ((platform::GetKeyState(VK_SHIFT) & 0x8000) != 0) {
         SetReference(nullptr);
         put();
-        Redraw(window);
+        Redraw(dialog.DlgWindow());
         return 1;
       }
       FilePath.clear();
-      if (filedlg(1, 1) != 0) GenOsc_LoadReference();
-      Redraw(window);
-      platform::SetFocus(window);
+      if (filedlg(1, 1) != 0) GenOsc_LoadReference(dialog);
+      Redraw(dialog.DlgWindow());
+      platform::SetFocus(dialog.DlgWindow());
       return 1;
     }
     case kFitButton:
-      GenOsc_FitToReference();
-      Redraw(window);
+      GenOsc_FitToReference(&dialog);
+      Redraw(dialog.DlgWindow());
       return 1;
     case kReset:
-      GenOsc_ResetFit();
-      Redraw(window);
+      GenOsc_ResetFit(&dialog);
+      Redraw(dialog.DlgWindow());
       return 1;
     case kUnit: {
       if (notification != CBN_SELCHANGE) return 1;
-      GenOsc_ConvertGraphUnits(static_cast<int>(Send(window, kUnit, CB_GETCURSEL)));
-      Redraw(window);
+      GenOsc_ConvertGraphUnits(dialog,
+                               static_cast<int>(Send(dialog.DlgWindow(), kUnit, CB_GETCURSEL)));
+      Redraw(dialog.DlgWindow());
       return 1;
     }
     default: return 0;
@@ -657,9 +660,9 @@ void Polyline(HDC dc, std::vector<POINT>& pts, platform::COLORREF color) {
 }  // namespace
 
 void GenOscLayer::GenOsc_DrawHandles(const GenOscHandleSet& set, int withOutline) {
-  if (window == nullptr || set.count == 0) return;
+  if (dlg.window == nullptr || !platform::IsWindow(dlg.window) || set.count == 0) return;
   const GenOscGraphScale& g = dlg.scale;
-  HDC dc = platform::GetDC(window);
+  HDC dc = platform::GetDC(dlg.window);
   const int saved = platform::SaveDC(dc);
   platform::IntersectClipRect(dc, g.left, g.top, g.right, g.bottom);
   platform::SetROP2(dc, platform::R2_NOTXORPEN);
@@ -694,21 +697,21 @@ void GenOscLayer::GenOsc_DrawHandles(const GenOscHandleSet& set, int withOutline
   platform::SelectObject(dc, oldPen);
   platform::DeleteObject(pen);
   platform::RestoreDC(dc, saved);
-  platform::ReleaseDC(window, dc);
+  platform::ReleaseDC(dlg.window, dc);
 }
 
-int GenOscLayer::BaseDialog_Paint() {
-  if (window == nullptr) return 0;
+int GenOscLayer::DialogPaint(LayerDialogExchange& dialog) {
+  if (dialog.DlgWindow() == nullptr) return 0;
   CalcContext& cx = CalcCx();
   platform::PAINTSTRUCT ps;
-  HDC dc = platform::BeginPaint(window, &ps);
+  HDC dc = platform::BeginPaint(dialog.DlgWindow(), &ps);
   RECT frame{};
-  DlgItemRect(kGraph, &frame);
+  dialog.DlgItemRect(kGraph, &frame);
   platform::HBRUSH white = platform::CreateSolidBrush(platform::RGB(255, 255, 255));
   platform::FillRect(dc, &frame, white);
   platform::DeleteObject(white);
 
-  BaseDialog_GetData();
+  dialog.DlgGetData();
   GenOsc_ValidateRange();
   GenOscGraphScale& g = dlg.scale;
   g.left = frame.left + 1;
@@ -720,7 +723,7 @@ int GenOscLayer::BaseDialog_Paint() {
   const double step = graphRange[2];
   const int n = static_cast<int>(std::floor((g.highest - g.lowest) / step + 1e-9)) + 1;
 
-  const std::vector<int> selected = SelectedRows(window);
+  const std::vector<int> selected = SelectedRows(dialog.DlgWindow());
   std::vector<int> shownRows;
   for (int r : selected)
     if (r >= 1 && r <= count) shownRows.push_back(r);
@@ -805,7 +808,7 @@ int GenOscLayer::BaseDialog_Paint() {
   platform::SelectObject(dc, oldPen);
   platform::SelectObject(dc, oldBrush);
   DrawStatus(dc, frame, dlg);
-  platform::EndPaint(window, &ps);
+  platform::EndPaint(dialog.DlgWindow(), &ps);
 
   // The handles of the current row, inverted on the overlay: the set shown
   // before goes first.
@@ -829,7 +832,7 @@ int GenOscLayer::BaseDialog_Paint() {
 
 // ---- the mouse ---------------------------------------------------------------------
 
-void GenOscLayer::GenOsc_AddAtPoint(double E, double e2) {
+void GenOscLayer::GenOsc_AddAtPoint(LayerDialogExchange& dialog, double E, double e2) {
   if (count >= kGenOscMaxRows) return;
   GenOscRow row = rows[0];
   if (row.form != 0) GenOsc_ConvertOsc(row, row.type, 0);
@@ -858,7 +861,9 @@ void GenOscLayer::GenOsc_AddAtPoint(double E, double e2) {
     case 28:
     case 29:
     case 30: break;
-    default: DlgInfoBox("Unable to graphically add this type of oscillator.", 0, nullptr); return;
+    default:
+      dialog.DlgInfoBox("Unable to graphically add this type of oscillator.", 0, nullptr);
+      return;
   }
   Complex eps{};
   GetEpsilon(CalcCx(), &eps, 12400.0 / E);
@@ -869,15 +874,16 @@ void GenOscLayer::GenOsc_AddAtPoint(double E, double e2) {
   GenOsc_ConvertOsc(row, row.type, rows[0].form);
   rows[++count] = row;
   InvalidateEpsCache();
-  BaseDialog_PutData();
-  Send(window, kList, LB_SETSEL, 0, -1);
-  Send(window, kList, LB_SETSEL, 1, count);
-  Send(window, kList, LB_SETCARETINDEX, static_cast<WPARAM>(count));
-  GenOsc_ShowRow(count);
-  Redraw(window);
+  dialog.DlgPutData();
+  Send(dialog.DlgWindow(), kList, LB_SETSEL, 0, -1);
+  Send(dialog.DlgWindow(), kList, LB_SETSEL, 1, count);
+  Send(dialog.DlgWindow(), kList, LB_SETCARETINDEX, static_cast<WPARAM>(count));
+  GenOsc_ShowRow(dialog, count);
+  Redraw(dialog.DlgWindow());
 }
 
-void GenOscLayer::GenOsc_OnMouse(UINT msg, WPARAM wParam, int x, int y) {
+void GenOscLayer::GenOsc_OnMouse(LayerDialogExchange& dialog, UINT msg, WPARAM wParam, int x,
+                                 int y) {
   const GenOscGraphScale& g = dlg.scale;
   const bool inside =
       dlg.scaleValid != 0 && x >= g.left && x <= g.right && y >= g.top && y <= g.bottom;
@@ -885,11 +891,11 @@ void GenOscLayer::GenOsc_OnMouse(UINT msg, WPARAM wParam, int x, int y) {
   const double e2 = (g.bottom - y) / g.pxPerE2 + g.e2Bottom;
   const double e1 = (g.bottom - y) / g.pxPerE1 + g.e1Bottom;
   RECT frame{};
-  DlgItemRect(kGraph, &frame);
+  dialog.DlgItemRect(kGraph, &frame);
   auto showStatus = [&] {
-    HDC dc = platform::GetDC(window);
+    HDC dc = platform::GetDC(dialog.DlgWindow());
     DrawStatus(dc, frame, dlg);
-    platform::ReleaseDC(window, dc);
+    platform::ReleaseDC(dialog.DlgWindow(), dc);
   };
   auto endDrag = [&](bool commit) {
     dlg.dragging = 0;
@@ -897,13 +903,13 @@ void GenOscLayer::GenOsc_OnMouse(UINT msg, WPARAM wParam, int x, int y) {
       GenOscRow& row = rows[dlg.dragRow];
       for (int k = 0; k < kGenOscParmCount; ++k) row.parms[k] = dlg.result[k];
       InvalidateEpsCache();
-      BaseDialog_PutData();
-      Send(window, kList, LB_SETSEL, 0, -1);
-      Send(window, kList, LB_SETSEL, 1, dlg.dragRow);
-      Send(window, kList, LB_SETCARETINDEX, static_cast<WPARAM>(dlg.dragRow));
-      GenOsc_ShowRow(dlg.dragRow);
+      dialog.DlgPutData();
+      Send(dialog.DlgWindow(), kList, LB_SETSEL, 0, -1);
+      Send(dialog.DlgWindow(), kList, LB_SETSEL, 1, dlg.dragRow);
+      Send(dialog.DlgWindow(), kList, LB_SETCARETINDEX, static_cast<WPARAM>(dlg.dragRow));
+      GenOsc_ShowRow(dialog, dlg.dragRow);
     }
-    Redraw(window);
+    Redraw(dialog.DlgWindow());
     platform::ReleaseCapture();
   };
 
@@ -964,11 +970,11 @@ void GenOscLayer::GenOsc_OnMouse(UINT msg, WPARAM wParam, int x, int y) {
       const bool shift =
           (wParam & MK_SHIFT) != 0 || (platform::GetKeyState(VK_SHIFT) & 0x8000) != 0;
       if (shift) {
-        GenOsc_AddAtPoint(E, e2);
+        GenOsc_AddAtPoint(dialog, E, e2);
         return;
       }
       if (dlg.dragging != 0) return;
-      platform::SetCapture(window);
+      platform::SetCapture(dialog.DlgWindow());
       if (dlg.drawnShown == 0) return;
       for (int i = 0; i < dlg.drawn.count; ++i) {
         const int hx = g.left + dlg.drawn.h[i].x, hy = g.bottom - dlg.drawn.h[i].y;
@@ -1000,11 +1006,12 @@ void GenOscLayer::GenOsc_OnMouse(UINT msg, WPARAM wParam, int x, int y) {
   }
 }
 
-INT_PTR GenOscLayer::BaseDialog_DefaultMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+INT_PTR GenOscLayer::DialogDefaultMessage(LayerDialogExchange& dialog, HWND hwnd, UINT msg,
+                                          WPARAM wParam, LPARAM lParam) {
   if (msg == WM_MOUSEMOVE || msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP ||
       (msg == WM_LBUTTONDBLCLK && dlg.dragging != 0)) {
-    GenOsc_OnMouse(msg, wParam, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+    GenOsc_OnMouse(dialog, msg, wParam, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
     return 1;
   }
-  return LayerBase::BaseDialog_DefaultMessage(hwnd, msg, wParam, lParam);
+  return LayerBase::DialogDefaultMessage(dialog, hwnd, msg, wParam, lParam);
 }

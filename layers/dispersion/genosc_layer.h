@@ -111,6 +111,9 @@ int GenOsc_DrudeThroughPoints(double Ea, double va, double Eb, double vb, double
 // layer's graph unit): the graph's geometry, the status text, the drag of a handle and the guard
 // that makes notifications of the dialog's own updates do nothing.
 struct GenOscDialogState {
+  // The window of the open dialog the state belongs to (the handles are
+  // drawn into it while it exists).
+  HWND window = nullptr;
   // The texts last put into the six layer values and the three range edits:
   // a value is read back only when its text changed, so that what is shown
   // with fewer digits than it holds keeps its full precision.
@@ -192,27 +195,28 @@ class GenOscLayer final : public LayerBase, public SRFit {
   void SetReference(LayerBase* layer);
 
   // ---- the dialog (genosc_dialog.cpp) ----
-  int BaseDialog_InitDisplay() override;
-  int BaseDialog_ExchangeAll() override;
-  int LayerDialogCommand(int control, int notification);
+  int DialogInitDisplay(LayerDialogExchange& dialog) override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
+  int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
   // The dialog loads its reference from FilePath when it next opens.
   int LoadReferenceOnOpen() {
     openWithReference = 1;
     return 1;
   }
-  int BaseDialog_Paint() override;
-  INT_PTR BaseDialog_DefaultMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
+  int DialogPaint(LayerDialogExchange& dialog) override;
+  INT_PTR DialogDefaultMessage(LayerDialogExchange& dialog, HWND hwnd, UINT msg, WPARAM wParam,
+                               LPARAM lParam) override;
   // The parameter controls of one row.
-  void GenOsc_ShowRow(int r);
+  void GenOsc_ShowRow(LayerDialogExchange& dialog, int r);
   // The list text of a row. A text too long for the list's 300 characters
   // is cut there and logged.
-  std::string GenOsc_RowText(int r);
+  std::string GenOsc_RowText(LayerDialogExchange& dialog, int r);
   // Loads the reference material named by FilePath and fits the graph range
   // to it; the old reference stays when the load fails. 1 when loaded.
-  int GenOsc_LoadReference();
+  int GenOsc_LoadReference(LayerDialogExchange& dialog);
   // Changes the unit of the range edits (0 eV, 1 1/cm), keeping the number
   // of intervals.
-  void GenOsc_ConvertGraphUnits(int newUnit);
+  void GenOsc_ConvertGraphUnits(LayerDialogExchange& dialog, int newUnit);
   // Brings the graph range into its limits: a step that is not positive
   // becomes 1, a lowest energy that is not positive 0.001, a highest not
   // above the lowest lowest + 0.001, and a grid of more than 5000 points
@@ -220,9 +224,9 @@ class GenOscLayer final : public LayerBase, public SRFit {
   void GenOsc_ValidateRange();
   // The mouse in the graph: moves, the Shift-click, grabbing, dragging,
   // letting go and cancelling (point in dialog client coordinates).
-  void GenOsc_OnMouse(UINT msg, WPARAM wParam, int x, int y);
+  void GenOsc_OnMouse(LayerDialogExchange& dialog, UINT msg, WPARAM wParam, int x, int y);
   // Shift-click: a new oscillator from the template through (E, e2).
-  void GenOsc_AddAtPoint(double E, double e2);
+  void GenOsc_AddAtPoint(LayerDialogExchange& dialog, double E, double e2);
   // Draws the set inverted on the window's overlay (twice takes it away).
   void GenOsc_DrawHandles(const GenOscHandleSet& set, int withOutline);
 
@@ -249,14 +253,14 @@ class GenOscLayer final : public LayerBase, public SRFit {
   bool GenOsc_OscInRange(int r, int k, double lowest, double highest);
   // The reference on the graph grid, asked in cx; the number of points (0
   // with the failure shown).
-  int GenOsc_LoadReferenceData(CalcContext& cx);
+  int GenOsc_LoadReferenceData(CalcContext& cx, LayerDialogExchange* dialog = nullptr);
   // "&Fit to Ref.": the parameters chosen by the fit boxes fitted to the
   // reference; the report (or an error) is shown. 1 when a fit ran.
-  int GenOsc_FitToReference();
+  int GenOsc_FitToReference(LayerDialogExchange* dialog = nullptr);
   // The report text of the last fit.
   std::string GenOsc_FitReport(int nData);
   // "Reset": the values before the last fit; 1 when there were any.
-  int GenOsc_ResetFit();
+  int GenOsc_ResetFit(LayerDialogExchange* dialog = nullptr);
 
   GenOscDialogState dlg;
   GenOscRow scratch;  // the dialog's computations

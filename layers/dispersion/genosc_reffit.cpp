@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/fit_port.h"
+#include "core/message_boxes.h"
 #include "core/time_utils.h"
 #include "layers/dispersion/genosc_layer.h"
 #include "model/calc_context.h"
@@ -19,6 +20,15 @@
 namespace {
 
 constexpr int kGenoscReffitFitButton = 3021;
+
+// An error box over the layer's open dialog, else over the main window.
+int GenOscBox(LayerDialogExchange* dialog, bool logged, const char* text, int urgent,
+              const char* title) {
+  if (dialog != nullptr)
+    return logged ? dialog->DlgErrorBoxLogged(text, urgent, title)
+                  : dialog->DlgErrorBox(text, urgent, title);
+  return logged ? ErrorBoxLogged(text, urgent, title) : ErrorBoxEx(text, urgent, title);
+}
 
 // Parameters of "Pole" and "Sellmeier" rows and An, Bn, Cn of "Cauchy" rows
 // act on e1 only.
@@ -83,7 +93,7 @@ bool GenOscLayer::GenOsc_OscInRange(int r, int k, double lo, double hi) {
   return inside(a) || inside(b) || (a <= lo && b >= hi) || (b <= lo && a >= hi);
 }
 
-int GenOscLayer::GenOsc_LoadReferenceData(CalcContext& cx) {
+int GenOscLayer::GenOsc_LoadReferenceData(CalcContext& cx, LayerDialogExchange* dialog) {
   GenOsc_ValidateRange();
   const double lo = graphRange[0], hi = graphRange[1], step = graphRange[2];
   const long n = static_cast<long>(std::floor((hi - lo) / step + 1e-9)) + 1;
@@ -95,7 +105,7 @@ int GenOscLayer::GenOsc_LoadReferenceData(CalcContext& cx) {
     refWvl.clear();
     refE2.clear();
     refE1.clear();
-    DlgErrorBoxLogged("GO: nDataAlloc=0", 0, nullptr);
+    GenOscBox(dialog, true, "GO: nDataAlloc=0", 0, nullptr);
     return 0;
   }
   for (long j = 0; j < n; ++j) {
@@ -111,16 +121,16 @@ int GenOscLayer::GenOsc_LoadReferenceData(CalcContext& cx) {
   return static_cast<int>(n);
 }
 
-int GenOscLayer::GenOsc_FitToReference() {
-  if (window != nullptr) {
-    BaseDialog_GetData();
+int GenOscLayer::GenOsc_FitToReference(LayerDialogExchange* dialog) {
+  if (dialog != nullptr && dialog->DlgWindow() != nullptr) {
+    dialog->DlgGetData();
   }
   if (reference == nullptr) {
-    DlgErrorBox("No Reference Material Defined", 0, nullptr);
+    GenOscBox(dialog, false, "No Reference Material Defined", 0, nullptr);
     return 0;
   }
   if (count == 0 && graphMode == 0) {
-    DlgErrorBox("No Oscillators Defined", 0, nullptr);
+    GenOscBox(dialog, false, "No Oscillators Defined", 0, nullptr);
     return 0;
   }
   GenOsc_ValidateRange();
@@ -157,20 +167,20 @@ int GenOscLayer::GenOsc_FitToReference() {
     for (int i = 0; i <= 4; ++i) addLayerParm(i);
   addLayerParm(5);
   if (parmCount == 0) {
-    DlgErrorBox("No Fit Parameters Defined", 0, nullptr);
+    GenOscBox(dialog, false, "No Fit Parameters Defined", 0, nullptr);
     return 0;
   }
   CalcContext& cx = CalcCx();
-  const int n = GenOsc_LoadReferenceData(cx);
+  const int n = GenOsc_LoadReferenceData(cx, dialog);
   if (n == 0) {
-    DlgErrorBox("No data available for fit", 0, nullptr);
+    GenOscBox(dialog, false, "No data available for fit", 0, nullptr);
     return 0;
   }
   std::string caption;
-  if (window != nullptr) {
-    caption = platform::GetDlgItemTextS(window, kGenoscReffitFitButton);
-    platform::SetDlgItemText(window, kGenoscReffitFitButton, "FITTING...");
-    DlgBusyOn();
+  if (dialog != nullptr && dialog->DlgWindow() != nullptr) {
+    caption = platform::GetDlgItemTextS(dialog->DlgWindow(), kGenoscReffitFitButton);
+    platform::SetDlgItemText(dialog->DlgWindow(), kGenoscReffitFitButton, "FITTING...");
+    dialog->DlgBusyOn();
     WaitWithMessages(10);
   }
   SRFit_SaveValues();
@@ -180,12 +190,15 @@ int GenOscLayer::GenOsc_FitToReference() {
     SRFit_FitFlagged(30);
   }
   InvalidateEpsCache();
-  if (window != nullptr) DlgBusyOff();
+  if (dialog != nullptr && dialog->DlgWindow() != nullptr) dialog->DlgBusyOff();
   const std::string report = GenOsc_FitReport(n);
-  DlgInfoBox(report.c_str(), 0, nullptr);
-  if (window != nullptr) {
-    platform::SetDlgItemText(window, kGenoscReffitFitButton, caption);
-    BaseDialog_PutData();
+  if (dialog != nullptr)
+    dialog->DlgInfoBox(report.c_str(), 0, nullptr);
+  else
+    InfoBoxEx(report.c_str(), 0, nullptr);
+  if (dialog != nullptr && dialog->DlgWindow() != nullptr) {
+    platform::SetDlgItemText(dialog->DlgWindow(), kGenoscReffitFitButton, caption);
+    dialog->DlgPutData();
   }
   return 1;
 }
@@ -225,13 +238,13 @@ std::string GenOscLayer::GenOsc_FitReport(int nData) {
   return text;
 }
 
-int GenOscLayer::GenOsc_ResetFit() {
+int GenOscLayer::GenOsc_ResetFit(LayerDialogExchange* dialog) {
   if (saveValid == 0) return 0;
   SRFit_RestoreValues();
   saveValid = 0;
   InvalidateEpsCache();
-  if (window != nullptr) {
-    BaseDialog_PutData();
+  if (dialog != nullptr && dialog->DlgWindow() != nullptr) {
+    dialog->DlgPutData();
   }
   return 1;
 }

@@ -193,40 +193,40 @@ int KkMatLayer::FitParmAddress(int i, double** address, const char** parmName) {
   return GiveLayerParm(members[i], names[i], address, parmName);
 }
 
-int KkMatLayer::BaseDialog_ExchangeAll() {
-  const bool put = exchange_direction == 1;
+int KkMatLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  const bool put = dialog.DlgExchangeDirection() == 1;
   if (put) {
-    DlgSetText(kKkmatLayerMaterialName, material != nullptr ? material->LayerName() : "");
-    DlgSetText(kKkmatLayerUnitLabel, SpectralUnitSymbol());
+    dialog.DlgSetText(kKkmatLayerMaterialName, material != nullptr ? material->LayerName() : "");
+    dialog.DlgSetText(kKkmatLayerUnitLabel, SpectralUnitSymbol());
   }
   double ends[2] = {rangeEnd1, rangeEnd2};
   for (int j = 0; j < 2; ++j) {
     double shown = put ? AngstromToSpectral(ends[j]) : 0.0;
-    DlgExchangeDoubleFmt(j == 0 ? kRange1 : kRange2, shown, "%.5g");
+    dialog.DlgExchangeDoubleFmt(j == 0 ? kRange1 : kRange2, shown, "%.5g");
     if (!put) ends[j] = SpectralToAngstrom(shown);
   }
   rangeEnd1 = ends[0];
   rangeEnd2 = ends[1];
-  DlgExchangeDoubleFmt(kStep, step, "%.5g");
+  dialog.DlgExchangeDoubleFmt(kStep, step, "%.5g");
   double* const values[5] = {&E1offset, &PolePos, &PoleMag, &PolePos2, &PoleMag2};
   for (int j = 0; j < 5; ++j) {
-    DlgExchangeDoubleFmt(kEdits[j], *values[j], "%.5g");
-    FitParmCheckBox(kFits[j], j);
+    dialog.DlgExchangeDoubleFmt(kEdits[j], *values[j], "%.5g");
+    FitParmCheckBox(dialog, kFits[j], j);
   }
-  DlgExchangeCheck(kCalcE2, calcE2);
+  dialog.DlgExchangeCheck(kCalcE2, calcE2);
   return 1;
 }
 
-int KkMatLayer::LayerDialogCommand(int control, int) {
+int KkMatLayer::LayerDialogCommand(LayerDialogExchange& dialog, int control, int) {
   if (control != kKkmatLayerMaterialButton) return 0;
   FilePath.clear();
   if (filedlg(1, 1) != 0) {
-    BaseDialog_GetData();
+    dialog.DlgGetData();
     std::string materialName = FilePath;
     if (LayerBase* loaded = LoadMaterialFile(materialName, 0)) SetMaterial(loaded);
-    BaseDialog_PutData();
+    dialog.DlgPutData();
   }
-  platform::SetFocus(window);
+  platform::SetFocus(dialog.DlgWindow());
   return 1;
 }
 

@@ -21,7 +21,7 @@ class KkMatLayer final : public LayerBase {
   ~KkMatLayer() override;
   KkMatLayer& operator=(const KkMatLayer&) = delete;
 
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   const char* ShortDescription() override;
   double* GetWvlRange(double out[2]) override;
@@ -31,7 +31,7 @@ class KkMatLayer final : public LayerBase {
   void WriteModelBlock(std::FILE* stream);
   void ReadModelBlockText(std::FILE* stream, const char* line);
   const char* ValidateLayer() override;
-  int LayerDialogCommand(int control, int notification);
+  int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
 

@@ -39,11 +39,11 @@ NeutronLayer::NeutronLayer() {
   template_name = "LAYER_NEUTRON_DLG";
 }
 
-int NeutronLayer::BaseDialog_ExchangeAll() {
-  DlgExchangeDouble(219, N);
-  FitParmCheckBox(225, 0);
-  DlgExchangeDouble(222, K);
-  FitParmCheckBox(228, 1);
+int NeutronLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  dialog.DlgExchangeDouble(219, N);
+  FitParmCheckBox(dialog, 225, 0);
+  dialog.DlgExchangeDouble(222, K);
+  FitParmCheckBox(dialog, 228, 1);
   return 0;
 }
 
@@ -113,13 +113,13 @@ VirtualMeasuredLayer::VirtualMeasuredLayer() {
   secondStamp = kNoCalcSerial;
 }
 
-int VirtualMeasuredLayer::BaseDialog_ExchangeAll() {
+int VirtualMeasuredLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
   static const int kModes[2] = {1102, 1100};  // running, fixed
-  DlgExchangeRadio(kModes, 2, fixedLocation);
-  DlgExchangeDouble(1101, time);
-  DlgExchangeInt(1103, separation);
-  DlgExchangeInt(215, average);
-  DlgExchangeCheck(3004, noBothBranches);
+  dialog.DlgExchangeRadio(kModes, 2, fixedLocation);
+  dialog.DlgExchangeDouble(1101, time);
+  dialog.DlgExchangeInt(1103, separation);
+  dialog.DlgExchangeInt(215, average);
+  dialog.DlgExchangeCheck(3004, noBothBranches);
   return 0;
 }
 

@@ -23,7 +23,7 @@
 class NeutronLayer final : public LayerBase {
  public:
   NeutronLayer();
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   const char* ShortDescription() override;
   void EnvExchange();
@@ -41,7 +41,7 @@ class NeutronLayer final : public LayerBase {
 class VirtualMeasuredLayer final : public VirtualLayer {
  public:
   VirtualMeasuredLayer();
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   const char* ShortDescription() override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream);

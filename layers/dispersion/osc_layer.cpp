@@ -116,29 +116,29 @@ int OscLayer::FitParmAddress(int i, double** address, const char** parmName) {
   return GiveLayerParm(target, text, address, parmName);
 }
 
-int OscLayer::BaseDialog_ExchangeAll() {
-  DlgExchangeComboNumber(kTermCombo, kMaxTerms, termCount);
-  DlgExchangeDoubleFmt(kE1Inf, e1inf, "%.5g");
-  FitParmCheckBox(kE1InfFit, 0);
+int OscLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  dialog.DlgExchangeComboNumber(kTermCombo, kMaxTerms, termCount);
+  dialog.DlgExchangeDoubleFmt(kE1Inf, e1inf, "%.5g");
+  FitParmCheckBox(dialog, kE1InfFit, 0);
   for (int j = 0; j < kMaxTerms; ++j) {
-    DlgExchangeDoubleFmt(kAmEdit + j, Am[j], "%.5g");
-    DlgExchangeDoubleFmt(kBrEdit + j, Br[j], "%.5g");
-    DlgExchangeDoubleFmt(kEnEdit + j, En[j], "%.5g");
-    FitParmCheckBox(kAmFit + j, 100 + j);
-    FitParmCheckBox(kBrFit + j, 200 + j);
-    FitParmCheckBox(kEnFit + j, 300 + j);
+    dialog.DlgExchangeDoubleFmt(kAmEdit + j, Am[j], "%.5g");
+    dialog.DlgExchangeDoubleFmt(kBrEdit + j, Br[j], "%.5g");
+    dialog.DlgExchangeDoubleFmt(kEnEdit + j, En[j], "%.5g");
+    FitParmCheckBox(dialog, kAmFit + j, 100 + j);
+    FitParmCheckBox(dialog, kBrFit + j, 200 + j);
+    FitParmCheckBox(dialog, kEnFit + j, 300 + j);
     const int on = j < termCount ? 1 : 0;
-    DlgEnableItem(kAmEdit + j, on);
-    DlgEnableItem(kBrEdit + j, on);
-    DlgEnableItem(kEnEdit + j, on);
+    dialog.DlgEnableItem(kAmEdit + j, on);
+    dialog.DlgEnableItem(kBrEdit + j, on);
+    dialog.DlgEnableItem(kEnEdit + j, on);
   }
   return 1;
 }
 
-int OscLayer::LayerDialogCommand(int control, int notification) {
+int OscLayer::LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification) {
   if (control != kTermCombo || notification != CBN_SELCHANGE) return 0;
-  BaseDialog_GetData();
-  BaseDialog_PutData();
+  dialog.DlgGetData();
+  dialog.DlgPutData();
   return 1;
 }
 

@@ -12,13 +12,13 @@ class OscLayer final : public LayerBase {
 
   OscLayer();
 
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   bool OpticalConstantsIgnoreThickness() const override { return true; }
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
   void EnvExchange();
   void WriteMaterialBlock(std::FILE* stream);
-  int LayerDialogCommand(int control, int notification);
+  int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
   // "Convert '%s' to GenOsc layer": one Lorentz row per oscillator.

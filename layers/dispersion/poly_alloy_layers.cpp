@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/message_boxes.h"
 #include "core/str_utils.h"
 #include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
@@ -328,10 +329,9 @@ int PolyOsc2Layer::ReadMaterialBlock(char*, std::FILE* stream) {
     if (!ReadWord(stream, n)) return 0;
     // Element names are held in ten bytes: a longer one is refused.
     if (std::strlen(n) > 9) {
-      DlgErrorBox(StrPrintf("Oscillator alloy layer: element name %s is longer than 9 characters",
-                            n)
-                      .c_str(),
-                  0, nullptr);
+      ErrorBoxEx(StrPrintf("Oscillator alloy layer: element name %s is longer than 9 characters", n)
+                     .c_str(),
+                 0, nullptr);
       return 0;
     }
   }
@@ -376,51 +376,51 @@ int PolyOsc2Layer::SetOptionKey(const char* key, const char* value) {
   return 1;
 }
 
-int PolyOsc2Layer::BaseDialog_ExchangeAll() {
+int PolyOsc2Layer::DialogExchangeAll(LayerDialogExchange& dialog) {
   refreshGuard_ = 1;
-  DlgExchangeDouble(1501, x);
-  FitParmCheckBox(336, 0);
-  DlgExchangeDouble(23000, y);
-  FitParmCheckBox(23001, 2);
-  DlgExchangeDouble(337, T);
-  FitParmCheckBox(338, 1);
+  dialog.DlgExchangeDouble(1501, x);
+  FitParmCheckBox(dialog, 336, 0);
+  dialog.DlgExchangeDouble(23000, y);
+  FitParmCheckBox(dialog, 23001, 2);
+  dialog.DlgExchangeDouble(337, T);
+  FitParmCheckBox(dialog, 338, 1);
   static const int kRadios[2] = {9008, 9009};
-  DlgExchangeRadio(kRadios, 2, usestrain);
+  dialog.DlgExchangeRadio(kRadios, 2, usestrain);
   double ex = 0.0, ey = 0.0, f = 0.0, z = 0.0;
   Elemental(ex, ey);
   EndPoint(f, z);
-  DlgSetText(9008, StrPrintf("Specify &Elemental Comp. (x=%.3f, y=%.3f)", ex, ey));
-  DlgSetText(9009, StrPrintf("Specify EndPt / &Strain Comp. (f=%.3f, z=%.3f)", f, z));
-  DlgSetText(9007, usestrain != 0 ? "&Alloy fraction (f):" : "&Alloy fraction (x):");
-  DlgSetText(9006, usestrain != 0 ? "Alloy fraction #&2 (z):" : "Alloy fraction #&2 (y):");
+  dialog.DlgSetText(9008, StrPrintf("Specify &Elemental Comp. (x=%.3f, y=%.3f)", ex, ey));
+  dialog.DlgSetText(9009, StrPrintf("Specify EndPt / &Strain Comp. (f=%.3f, z=%.3f)", f, z));
+  dialog.DlgSetText(9007, usestrain != 0 ? "&Alloy fraction (f):" : "&Alloy fraction (x):");
+  dialog.DlgSetText(9006, usestrain != 0 ? "Alloy fraction #&2 (z):" : "Alloy fraction #&2 (y):");
   const char* n[4] = {element[0], element[1], element[2], element[3]};
   const double p = 1.0 + 2.0 * z;
   const double q = 1.0 - 2.0 * z;
   if (compositionType == 1) {
-    DlgSetText(9010, StrPrintf("%s(%.3f) %s(%.3f) %s(%.3f) %s", n[0], 1.0 - ex - ey, n[1], ex,
-                               n[2], ey, n[3]));
-    DlgSetText(9011,
-               StrPrintf("%.3f [ %.3f( %s(%.3f) ) %.3f( %s(%.3f) %s(%.3f) ) %s ]\r\n + %.3f [ "
-                         "%.3f( %s(%.3f) ) %.3f( %s(%.3f) %s(%.3f) ) %s ]",
-                         f, p, n[0], 1.0 - x1 - y1, q, n[1], x1, n[2], y1, n[3], 1.0 - f, p, n[0],
-                         1.0 - x2 - y2, q, n[1], x2, n[2], y2, n[3]));
+    dialog.DlgSetText(9010, StrPrintf("%s(%.3f) %s(%.3f) %s(%.3f) %s", n[0], 1.0 - ex - ey, n[1],
+                                      ex, n[2], ey, n[3]));
+    dialog.DlgSetText(
+        9011, StrPrintf("%.3f [ %.3f( %s(%.3f) ) %.3f( %s(%.3f) %s(%.3f) ) %s ]\r\n + %.3f [ "
+                        "%.3f( %s(%.3f) ) %.3f( %s(%.3f) %s(%.3f) ) %s ]",
+                        f, p, n[0], 1.0 - x1 - y1, q, n[1], x1, n[2], y1, n[3], 1.0 - f, p, n[0],
+                        1.0 - x2 - y2, q, n[1], x2, n[2], y2, n[3]));
   } else {
-    DlgSetText(9010, StrPrintf("%s(%.3f) %s(%.3f) %s(%.3f) %s(%.3f)", n[0], 1.0 - ex, n[1], ex,
-                               n[2], 1.0 - ey, n[3], ey));
-    DlgSetText(9011,
-               StrPrintf("%.3f [ %.3f( %s(%.3f) %s(%.3f) ) %.3f( %s(%.3f) %s(%.3f) ) ]\r\n + "
-                         "%.3f [ %.3f( %s(%.3f) %s(%.3f) ) %.3f( %s(%.3f) %s(%.3f) ) ]",
-                         f, p, n[0], 1.0 - x1, n[2], 1.0 - y1, q, n[1], x1, n[3], y1, 1.0 - f, p,
-                         n[0], 1.0 - x2, n[2], 1.0 - y2, q, n[1], x2, n[3], y2));
+    dialog.DlgSetText(9010, StrPrintf("%s(%.3f) %s(%.3f) %s(%.3f) %s(%.3f)", n[0], 1.0 - ex, n[1],
+                                      ex, n[2], 1.0 - ey, n[3], ey));
+    dialog.DlgSetText(
+        9011, StrPrintf("%.3f [ %.3f( %s(%.3f) %s(%.3f) ) %.3f( %s(%.3f) %s(%.3f) ) ]\r\n + "
+                        "%.3f [ %.3f( %s(%.3f) %s(%.3f) ) %.3f( %s(%.3f) %s(%.3f) ) ]",
+                        f, p, n[0], 1.0 - x1, n[2], 1.0 - y1, q, n[1], x1, n[3], y1, 1.0 - f, p,
+                        n[0], 1.0 - x2, n[2], 1.0 - y2, q, n[1], x2, n[3], y2));
   }
   refreshGuard_ = 0;
   return 0;
 }
 
-int PolyOsc2Layer::LayerDialogCommand(int control, int) {
+int PolyOsc2Layer::LayerDialogCommand(LayerDialogExchange& dialog, int control, int) {
   if (refreshGuard_ != 0) return 0;
   if (control != 1501 && control != 9008 && control != 9009 && control != 23000) return 0;
-  BaseDialog_GetData();
+  dialog.DlgGetData();
   return 1;
 }
 

@@ -80,7 +80,7 @@ class PolyOsc2Layer final : public PolyOscLayer {
  public:
   PolyOsc2Layer();
 
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   const char* ShortDescription() override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
@@ -90,7 +90,7 @@ class PolyOsc2Layer final : public PolyOscLayer {
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
   int SetOptionKey(const char* key, const char* value) override;
-  int LayerDialogCommand(int control, int notification);
+  int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
 
   // Elemental fractions from the stored values.
   void Elemental(double& ex, double& ey) const;

@@ -267,40 +267,40 @@ std::vector<int> SelectedEntries(HWND dialog) {
 
 }  // namespace
 
-void PSemiLayer::FillList() {
-  platform::SendDlgItemMessage(window, kPsemiLayerList, LB_RESETCONTENT, 0, 0);
+void PSemiLayer::FillList(LayerDialogExchange& dialog) {
+  platform::SendDlgItemMessage(dialog.DlgWindow(), kPsemiLayerList, LB_RESETCONTENT, 0, 0);
   int tab = 15;
-  platform::SendDlgItemMessage(window, kPsemiLayerList, LB_SETTABSTOPS, 1,
+  platform::SendDlgItemMessage(dialog.DlgWindow(), kPsemiLayerList, LB_SETTABSTOPS, 1,
                                reinterpret_cast<LPARAM>(&tab));
   for (int i = 0; i < kEntries; ++i) {
     const std::string line = EntryLine(*this, i);
-    platform::SendDlgItemMessage(window, kPsemiLayerList, LB_ADDSTRING, 0,
+    platform::SendDlgItemMessage(dialog.DlgWindow(), kPsemiLayerList, LB_ADDSTRING, 0,
                                  reinterpret_cast<LPARAM>(line.c_str()));
   }
 }
 
-void PSemiLayer::ShowEntry(int i) {
+void PSemiLayer::ShowEntry(LayerDialogExchange& dialog, int i) {
   for (int k = 4; k <= 13; ++k) {
-    DlgSetText(kColumnEdits[k - 4], Format5g(Column(k)[i]));
-    DlgSetCheck(kColumnFits[k - 4], Fitted(100 * k + i) ? 1 : 0);
+    dialog.DlgSetText(kColumnEdits[k - 4], Format5g(Column(k)[i]));
+    dialog.DlgSetCheck(kColumnFits[k - 4], Fitted(100 * k + i) ? 1 : 0);
   }
-  DlgSetText(kLeftEdit, std::to_string(Left[i]));
-  DlgSetText(kRightEdit, std::to_string(Right[i]));
-  DlgSetCheck(kEnabledBox, Enabled[i] != 0 ? 1 : 0);
+  dialog.DlgSetText(kLeftEdit, std::to_string(Left[i]));
+  dialog.DlgSetText(kRightEdit, std::to_string(Right[i]));
+  dialog.DlgSetCheck(kEnabledBox, Enabled[i] != 0 ? 1 : 0);
 }
 
-void PSemiLayer::ApplyChange() {
-  const std::vector<int> selected = SelectedEntries(window);
+void PSemiLayer::ApplyChange(LayerDialogExchange& dialog) {
+  const std::vector<int> selected = SelectedEntries(dialog.DlgWindow());
   if (selected.empty()) return;
   const int first = selected[0];
-  const int enabled = DlgIsChecked(kEnabledBox) != 0 ? 1 : 0;
+  const int enabled = dialog.DlgIsChecked(kEnabledBox) != 0 ? 1 : 0;
   const bool enabledChanged = enabled != (Enabled[first] != 0 ? 1 : 0);
   std::string text;
   for (int k = 4; k <= 13; ++k) {
-    DlgGetText(kColumnEdits[k - 4], text);
+    dialog.DlgGetText(kColumnEdits[k - 4], text);
     const bool valueChanged = text != Format5g(Column(k)[first]);
     const double value = std::atof(text.c_str());
-    const int fit = DlgIsChecked(kColumnFits[k - 4]) != 0 ? 1 : 0;
+    const int fit = dialog.DlgIsChecked(kColumnFits[k - 4]) != 0 ? 1 : 0;
     const bool fitChanged = fit != (Fitted(100 * k + first) ? 1 : 0);
     for (int i : selected) {
       if (i < 0 || i >= kEntries) continue;
@@ -308,9 +308,9 @@ void PSemiLayer::ApplyChange() {
       if (fitChanged) ports::Fit().AddRemoveDefault(CurrentLayerIndex, 1, 100 * k + i, CurrentModelIndex, fit);
     }
   }
-  DlgGetText(kLeftEdit, text);
+  dialog.DlgGetText(kLeftEdit, text);
   const int left = std::atoi(text.c_str());
-  DlgGetText(kRightEdit, text);
+  dialog.DlgGetText(kRightEdit, text);
   const int right = std::atoi(text.c_str());
   const bool leftChanged = left != Left[first];
   const bool rightChanged = right != Right[first];
@@ -323,32 +323,34 @@ void PSemiLayer::ApplyChange() {
   for (int i : selected) {
     if (i < 0 || i >= kEntries) continue;
     const std::string line = EntryLine(*this, i);
-    platform::SendDlgItemMessage(window, kPsemiLayerList, LB_DELETESTRING, static_cast<WPARAM>(i),
-                                 0);
-    platform::SendDlgItemMessage(window, kPsemiLayerList, LB_INSERTSTRING, static_cast<WPARAM>(i),
-                                 reinterpret_cast<LPARAM>(line.c_str()));
-    platform::SendDlgItemMessage(window, kPsemiLayerList, LB_SETSEL, 1, static_cast<LPARAM>(i));
+    platform::SendDlgItemMessage(dialog.DlgWindow(), kPsemiLayerList, LB_DELETESTRING,
+                                 static_cast<WPARAM>(i), 0);
+    platform::SendDlgItemMessage(dialog.DlgWindow(), kPsemiLayerList, LB_INSERTSTRING,
+                                 static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line.c_str()));
+    platform::SendDlgItemMessage(dialog.DlgWindow(), kPsemiLayerList, LB_SETSEL, 1,
+                                 static_cast<LPARAM>(i));
   }
 }
 
-int PSemiLayer::BaseDialog_ExchangeAll() {
+int PSemiLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
   double* const poles[4] = {&PolePos, &PoleMag, &PolePos2, &PoleMag2};
   for (int j = 0; j < 4; ++j) {
-    DlgExchangeDoubleFmt(kPoleEdits[j], *poles[j], "%.5g");
-    FitParmCheckBox(kPoleFits[j], j);
+    dialog.DlgExchangeDoubleFmt(kPoleEdits[j], *poles[j], "%.5g");
+    FitParmCheckBox(dialog, kPoleFits[j], j);
   }
-  if (exchange_direction == 1) FillList();
+  if (dialog.DlgExchangeDirection() == 1) FillList(dialog);
   return 1;
 }
 
-int PSemiLayer::LayerDialogCommand(int control, int notification) {
+int PSemiLayer::LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification) {
   if (control == kPsemiLayerList && notification == LBN_SELCHANGE) {
-    const std::vector<int> selected = SelectedEntries(window);
-    if (!selected.empty() && selected[0] >= 0 && selected[0] < kEntries) ShowEntry(selected[0]);
+    const std::vector<int> selected = SelectedEntries(dialog.DlgWindow());
+    if (!selected.empty() && selected[0] >= 0 && selected[0] < kEntries)
+      ShowEntry(dialog, selected[0]);
     return 0;
   }
   if (control == kChange) {
-    ApplyChange();
+    ApplyChange(dialog);
     return 0;
   }
   return 0;

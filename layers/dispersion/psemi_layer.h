@@ -24,12 +24,12 @@ class PSemiLayer final : public LayerBase {
   ~PSemiLayer() override;
   PSemiLayer& operator=(const PSemiLayer&) = delete;
 
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
   void EnvExchange();
   void WriteMaterialBlock(std::FILE* stream);
-  int LayerDialogCommand(int control, int notification);
+  int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
   void AllocWvlCache(int n) override;
@@ -70,8 +70,8 @@ class PSemiLayer final : public LayerBase {
   // entry itself (no side there).
   int EndIndex(int ref, int self) const { return ref >= 0 && ref < kEntries ? ref : self; }
   Complex CriticalPoint(CalcContext& cx, int i, double e, double wvl);
-  void FillList();
-  void ShowEntry(int i);
-  void ApplyChange();
+  void FillList(LayerDialogExchange& dialog);
+  void ShowEntry(LayerDialogExchange& dialog, int i);
+  void ApplyChange(LayerDialogExchange& dialog);
   double* Column(int k);  // k = 4..13 as in the parameter numbers
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/message_boxes.h"
 #include "core/str_utils.h"
 #include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
@@ -74,8 +75,8 @@ Complex* RationalLayer::GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl
 }
 
 int RationalLayer::ReadMaterialBlock(char*, std::FILE* stream) {
-  auto fail = [this](const std::string& text) {
-    DlgErrorBox(text.c_str(), 0, nullptr);
+  auto fail = [](const std::string& text) {
+    ErrorBoxEx(text.c_str(), 0, nullptr);
     return 0;
   };
   int table[4][kMaxColumns] = {};

@@ -132,20 +132,20 @@ std::string TimeParmLayer_CurveText(TimeParmLayer* fn, const TimeParmCurve& curv
 
 // ---- the dialog ------------------------------------------------------------------
 
-int TimeParmLayer::BaseDialog_InitDisplay() {
-  BaseDialog_PutData();
-  Redraw();
+int TimeParmLayer::DialogInitDisplay(LayerDialogExchange& dialog) {
+  dialog.DlgPutData();
+  Redraw(dialog);
   return 1;
 }
 
-int TimeParmLayer::BaseDialog_ExchangeAll() {
-  if (window == nullptr) return 0;
-  const bool put = exchange_direction == 1;
-  DlgExchangeCheck(3413, active);
-  DlgExchangeRadio(kTimeParmDialogUnitRadios, 3, FtTimeUnit);
+int TimeParmLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  if (dialog.DlgWindow() == nullptr) return 0;
+  const bool put = dialog.DlgExchangeDirection() == 1;
+  dialog.DlgExchangeCheck(3413, active);
+  dialog.DlgExchangeRadio(kTimeParmDialogUnitRadios, 3, FtTimeUnit);
   FtTimeUnit = std::clamp(FtTimeUnit, 0, 2);
   FtStore.timeScale = ScaleOfUnit(FtTimeUnit);
-  DlgExchangeInt(3422, graphPoints);
+  dialog.DlgExchangeInt(3422, graphPoints);
   graphPoints = std::clamp(graphPoints, 5, 10000);
 
   const bool piecewise = mode == 1;
@@ -153,89 +153,93 @@ int TimeParmLayer::BaseDialog_ExchangeAll() {
     char text[96];
     std::snprintf(text, sizeof text, "%.2f to %.2f minutes", FtStore.nodeTimes[0],
                   FtStore.nodeTimes[1]);
-    DlgSetText(6900, text);
+    dialog.DlgSetText(6900, text);
     std::snprintf(text, sizeof text, "time = DataTime (%s)",
                   piecewise ? "mins" : FtTimeUnitName(FtTimeUnit));
-    DlgSetText(3426, text);
-    for (int id : kFormulaOnly) DlgShowItem(id, piecewise ? 0 : 1);
-    for (int id = 926; id <= 950; ++id) DlgShowItem(id, piecewise ? 0 : 1);
+    dialog.DlgSetText(3426, text);
+    for (int id : kFormulaOnly) dialog.DlgShowItem(id, piecewise ? 0 : 1);
+    for (int id = 926; id <= 950; ++id) dialog.DlgShowItem(id, piecewise ? 0 : 1);
     const std::string label = std::string(parmName) + "(time) =";
-    DlgSetText(3003, label);
-    DlgSetText(3001, label);
-    DlgShowItem(3001, piecewise ? 1 : 0);
-    DlgShowItem(234, 1);
-    for (int id = 900; id <= 905; ++id) DlgShowItem(id, 1);
-    for (int id = 906; id <= 925; ++id) DlgShowItem(id, piecewise ? 1 : 0);
+    dialog.DlgSetText(3003, label);
+    dialog.DlgSetText(3001, label);
+    dialog.DlgShowItem(3001, piecewise ? 1 : 0);
+    dialog.DlgShowItem(234, 1);
+    for (int id = 900; id <= 905; ++id) dialog.DlgShowItem(id, 1);
+    for (int id = 906; id <= 925; ++id) dialog.DlgShowItem(id, piecewise ? 1 : 0);
     int count = std::clamp(FtStore.nodeCount, 1, kFtUsedNodes);
-    DlgExchangeComboNumber(234, kFtUsedNodes, count);
+    dialog.DlgExchangeComboNumber(234, kFtUsedNodes, count);
     for (int r = 0; r < kFtUsedNodes; ++r) {
       const NodeRow& row = kRows[r];
       const bool enabled = RowEnabled(r, count);
-      DlgShowItem(row.time, 1);
-      DlgEnableItem(row.time, enabled ? 1 : 0);
-      DlgShowItem(row.value, piecewise ? 1 : 0);
-      DlgShowItem(row.timeFit, piecewise ? 1 : 0);
-      DlgShowItem(row.valueFit, piecewise ? 1 : 0);
-      DlgSetText(row.time, Format("%.5g", FtStore.nodeTimes[r]));
-      DlgSetText(row.value, Format("%.5g", nodeValues[r]));
-      DlgSetCheck(row.timeFit, TimeParmDialogFitted(r) ? 1 : 0);
+      dialog.DlgShowItem(row.time, 1);
+      dialog.DlgEnableItem(row.time, enabled ? 1 : 0);
+      dialog.DlgShowItem(row.value, piecewise ? 1 : 0);
+      dialog.DlgShowItem(row.timeFit, piecewise ? 1 : 0);
+      dialog.DlgShowItem(row.valueFit, piecewise ? 1 : 0);
+      dialog.DlgSetText(row.time, Format("%.5g", FtStore.nodeTimes[r]));
+      dialog.DlgSetText(row.value, Format("%.5g", nodeValues[r]));
+      dialog.DlgSetCheck(row.timeFit, TimeParmDialogFitted(r) ? 1 : 0);
       if (piecewise) {
-        DlgSetCheck(row.valueFit, TimeParmDialogFitted(2000 * (index + 1) + 100 + r) ? 1 : 0);
-        DlgEnableItem(row.value, enabled ? 1 : 0);
-        DlgEnableItem(row.timeFit, enabled ? 1 : 0);
-        DlgEnableItem(row.valueFit, enabled ? 1 : 0);
+        dialog.DlgSetCheck(row.valueFit,
+                           TimeParmDialogFitted(2000 * (index + 1) + 100 + r) ? 1 : 0);
+        dialog.DlgEnableItem(row.value, enabled ? 1 : 0);
+        dialog.DlgEnableItem(row.timeFit, enabled ? 1 : 0);
+        dialog.DlgEnableItem(row.valueFit, enabled ? 1 : 0);
       }
     }
-    Equation_DlgInit(&equation, window, kFormulaText);
-    Equation_ParamListFill(&equation, window, kParamBase, kTimeParmDialogParamList);
-    platform::CheckRadioButton(window, kPiecewiseRadio, kFormulaRadio,
+    Equation_DlgInit(&equation, dialog.DlgWindow(), kFormulaText);
+    Equation_ParamListFill(&equation, dialog.DlgWindow(), kParamBase, kTimeParmDialogParamList);
+    platform::CheckRadioButton(dialog.DlgWindow(), kPiecewiseRadio, kFormulaRadio,
                                piecewise ? kPiecewiseRadio : kFormulaRadio);
     return 0;
   }
 
   // Get: the node count from the combo box's text, the node times, and by
   // mode the node values with both fit marks or the formula text.
-  int count = std::atoi(platform::GetDlgItemTextS(window, 234).c_str());
-  if (count == 0) DlgExchangeComboNumber(234, kFtUsedNodes, count);
+  int count = std::atoi(platform::GetDlgItemTextS(dialog.DlgWindow(), 234).c_str());
+  if (count == 0) dialog.DlgExchangeComboNumber(234, kFtUsedNodes, count);
   for (int r = 0; r < kFtUsedNodes; ++r) {
-    FtStore.nodeTimes[r] = std::atof(platform::GetDlgItemTextS(window, kRows[r].time).c_str());
+    FtStore.nodeTimes[r] =
+        std::atof(platform::GetDlgItemTextS(dialog.DlgWindow(), kRows[r].time).c_str());
   }
   if (piecewise) {
     for (int r = 0; r < kFtUsedNodes; ++r) {
       const NodeRow& row = kRows[r];
-      nodeValues[r] = std::atof(platform::GetDlgItemTextS(window, row.value).c_str());
-      SetFitted(2000 * (index + 1) + 100 + r, DlgIsChecked(row.valueFit) != 0);
-      SetFitted(r, DlgIsChecked(row.timeFit) != 0);
+      nodeValues[r] = std::atof(platform::GetDlgItemTextS(dialog.DlgWindow(), row.value).c_str());
+      SetFitted(2000 * (index + 1) + 100 + r, dialog.DlgIsChecked(row.valueFit) != 0);
+      SetFitted(r, dialog.DlgIsChecked(row.timeFit) != 0);
     }
   } else {
-    Equation_GetText(&equation, window, kFormulaText);
+    Equation_GetText(&equation, dialog.DlgWindow(), kFormulaText);
   }
   FtStore.nodeCount = std::clamp(count, 1, kFtUsedNodes);
   return 0;
 }
 
-const char* TimeParmLayer::ValidateLayer() {
-  if (mode == 1 || window == nullptr) return nullptr;
-  BaseDialog_GetData();
-  Equation_AskUnknownParms(&equation, window, kParamBase, 1);
-  if (Equation_CheckInDialog(&equation, window, kFormulaText) != 0) {
-    DlgErrorBox("Error in equation.", 0, nullptr);
+const char* TimeParmLayer::ValidateLayer() { return nullptr; }
+
+const char* TimeParmLayer::ValidateInDialog(LayerDialogExchange& dialog) {
+  if (mode == 1 || dialog.DlgWindow() == nullptr) return nullptr;
+  dialog.DlgGetData();
+  Equation_AskUnknownParms(&equation, dialog.DlgWindow(), kParamBase, 1);
+  if (Equation_CheckInDialog(&equation, dialog.DlgWindow(), kFormulaText) != 0) {
+    dialog.DlgErrorBox("Error in equation.", 0, nullptr);
   }
-  BaseDialog_PutData();
+  dialog.DlgPutData();
   return nullptr;
 }
 
-int TimeParmLayer::BaseDialog_OkLocal(INT_PTR& result) {
+int TimeParmLayer::DialogOkLocal(LayerDialogExchange& dialog, INT_PTR& result) {
   result = 1;
-  if (const char* text = ValidateLayer()) {
-    DlgErrorBox(text, 0, nullptr);
+  if (const char* text = ValidateInDialog(dialog)) {
+    dialog.DlgErrorBox(text, 0, nullptr);
     return 1;
   }
-  BaseDialog_GetData();
+  dialog.DlgGetData();
   return 0;
 }
 
-void TimeParmLayer::Redraw() {
+void TimeParmLayer::Redraw(LayerDialogExchange& dialog) {
   // The curve needs an end after its start.
   if (!(FtStore.nodeTimes[0] < FtStore.nodeTimes[kFtUsedNodes - 1])) {
     FtStore.nodeTimes[kFtUsedNodes - 1] = FtStore.nodeTimes[0] + 1.0;
@@ -246,19 +250,19 @@ void TimeParmLayer::Redraw() {
   rangeTime[1] = curve.abscissaRange[1];
   rangeValue[0] = curve.valueRange[0];
   rangeValue[1] = curve.valueRange[1];
-  if (window == nullptr) return;
+  if (dialog.DlgWindow() == nullptr) return;
   char text[400];
   std::snprintf(text, sizeof text, "%s: %lg to %lg\nTime: %.2f to %.2f %s", parmName, rangeValue[0],
                 rangeValue[1], rangeTime[0], rangeTime[1],
                 mode == 1 ? "mins" : FtTimeUnitName(FtTimeUnit));
-  DlgSetText(3013, text);
-  platform::InvalidateRect(platform::GetDlgItem(window, kGraphFrame), nullptr, true);
+  dialog.DlgSetText(3013, text);
+  platform::InvalidateRect(platform::GetDlgItem(dialog.DlgWindow(), kGraphFrame), nullptr, true);
 }
 
-void TimeParmLayer::CopyToClipboard() {
+void TimeParmLayer::CopyToClipboard(LayerDialogExchange& dialog) {
   TimeParmCurve curve;
   if (!TimeParmLayer_Sample(CalcCx(), this, &curve)) {
-    DlgErrorBox("Unable to allocate memory for clipboard action", 0, nullptr);
+    dialog.DlgErrorBox("Unable to allocate memory for clipboard action", 0, nullptr);
     return;
   }
   std::string text;
@@ -269,80 +273,80 @@ void TimeParmLayer::CopyToClipboard() {
   } catch (const std::bad_alloc&) {
     stored = false;
   }
-  if (!stored) DlgErrorBox("Not enough memory", 0, nullptr);
-  Redraw();
+  if (!stored) dialog.DlgErrorBox("Not enough memory", 0, nullptr);
+  Redraw(dialog);
 }
 
-int TimeParmLayer::LayerDialogCommand(int control, int notification) {
-  auto read = [this] { BaseDialog_GetData(); };
-  auto put = [this] { BaseDialog_PutData(); };
+int TimeParmLayer::LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification) {
+  auto read = [&dialog] { dialog.DlgGetData(); };
+  auto put = [&dialog] { dialog.DlgPutData(); };
   switch (control) {
     case kTimeParmDialogParamList:
       if (notification != 2) return 0;
-      Equation_ChangeParamDlg(&equation, window, kParamBase, 1, kTimeParmDialogParamList);
+      Equation_ChangeParamDlg(&equation, dialog.DlgWindow(), kParamBase, 1,
+                              kTimeParmDialogParamList);
       return 1;
     case 380:
-      Equation_ChangeParamDlg(&equation, window, kParamBase, 1, kTimeParmDialogParamList);
+      Equation_ChangeParamDlg(&equation, dialog.DlgWindow(), kParamBase, 1,
+                              kTimeParmDialogParamList);
       return 1;
     case 234:
       read();
       put();
       return 1;
-    case 250:
-      Equation_ShowOpsDlg(&equation, window);
-      return 1;
+    case 250: Equation_ShowOpsDlg(&equation, dialog.DlgWindow()); return 1;
     case kPiecewiseRadio:
       if (mode == 0) {
         read();
         mode = 1;
         put();
       }
-      Redraw();
+      Redraw(dialog);
       return 1;
     case kFormulaRadio:
       if (mode == 1) {
         read();
         mode = 0;
-        ValidateLayer();
+        ValidateInDialog(dialog);
       }
-      Redraw();
+      Redraw(dialog);
       return 1;
     case 379:
-      Equation_ToggleParamFit(&equation, window, kParamBase, 1, kTimeParmDialogParamList);
+      Equation_ToggleParamFit(&equation, dialog.DlgWindow(), kParamBase, 1,
+                              kTimeParmDialogParamList);
       return 1;
     case 382:
-      Equation_DeleteParam(&equation, window, kParamBase, 1, kTimeParmDialogParamList);
+      Equation_DeleteParam(&equation, dialog.DlgWindow(), kParamBase, 1, kTimeParmDialogParamList);
       return 1;
     case kFormulaText:
       if (notification != 2 || mode != 0) return 0;
       [[fallthrough]];
     case 3412:
       read();
-      Equation_AskUnknownParms(&equation, window, kParamBase, 1);
-      if (Equation_CheckInDialog(&equation, window, kFormulaText) != 0) {
-        DlgErrorBox("Error in equation.", 0, nullptr);
+      Equation_AskUnknownParms(&equation, dialog.DlgWindow(), kParamBase, 1);
+      if (Equation_CheckInDialog(&equation, dialog.DlgWindow(), kFormulaText) != 0) {
+        dialog.DlgErrorBox("Error in equation.", 0, nullptr);
       }
       put();
-      Redraw();
+      Redraw(dialog);
       return 1;
     case 3002: case 3423: case 3424: case 3425:
       read();
       put();
-      Redraw();
+      Redraw(dialog);
       return 1;
-    case 3023:
-      CopyToClipboard();
-      return 1;
+    case 3023: CopyToClipboard(dialog); return 1;
     case 3402: {
       const std::string text =
           std::string("Remove time-dependent function for fit parameter ") + parmName + "?";
-      const int answer = platform::MessageBox(window, text, "Remove fit parameter function?",
-                                              platform::kMbOkCancel | platform::kMbSystemModal);
+      const int answer =
+          platform::MessageBox(dialog.DlgWindow(), text, "Remove fit parameter function?",
+                               platform::kMbOkCancel | platform::kMbSystemModal);
       if (answer == IDOK) {
         deleteRequest = 1;
-        platform::EndDialog(window, 0);
+        platform::EndDialog(dialog.DlgWindow(), 0);
       } else {
-        platform::SetFocus(window);
+        platform::SetFocus(dialog.DlgWindow());
       }
       return 1;
     }
@@ -351,11 +355,11 @@ int TimeParmLayer::LayerDialogCommand(int control, int notification) {
   }
 }
 
-INT_PTR TimeParmLayer::BaseDialog_DefaultMessage(HWND hwnd, UINT msg, WPARAM wParam,
-                                                 LPARAM lParam) {
-  if (msg == WM_LBUTTONDOWN && DlgItemHitTest(0, 0, lParam, kGraphFrame) != 0) {
-    LayerDialogCommand(3412, 0);
+INT_PTR TimeParmLayer::DialogDefaultMessage(LayerDialogExchange& dialog, HWND hwnd, UINT msg,
+                                            WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_LBUTTONDOWN && dialog.DlgItemHitTest(0, 0, lParam, kGraphFrame) != 0) {
+    LayerDialogCommand(dialog, 3412, 0);
     return 1;
   }
-  return LayerBase::BaseDialog_DefaultMessage(hwnd, msg, wParam, lParam);
+  return LayerBase::DialogDefaultMessage(dialog, hwnd, msg, wParam, lParam);
 }

@@ -24,6 +24,7 @@
 #include "core/fit_port.h"
 #include "layers/dispersion/formula_equation.h"
 #include "model/layer_base.h"
+#include "model/layer_dialog.h"  // its callers open the layer's dialog
 
 class TimeParmLayer;
 
@@ -71,18 +72,19 @@ class TimeParmLayer final : public LayerBase {
   void EnvExchange();
 
   // The dialog MODEL_DUNVALE_DLG (time_parm_dialog.cpp).
-  int BaseDialog_InitDisplay() override;
-  int BaseDialog_ExchangeAll() override;
-  int BaseDialog_OkLocal(INT_PTR& result) override;
+  int DialogInitDisplay(LayerDialogExchange& dialog) override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
+  int DialogOkLocal(LayerDialogExchange& dialog, INT_PTR& result) override;
   const char* ValidateLayer() override;
-  int LayerDialogCommand(int control, int notification);
-  INT_PTR BaseDialog_DefaultMessage(HWND window, UINT message, WPARAM wParam,
-                                    LPARAM lParam) override;
+  const char* ValidateInDialog(LayerDialogExchange& dialog) override;
+  int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
+  INT_PTR DialogDefaultMessage(LayerDialogExchange& dialog, HWND window, UINT message,
+                               WPARAM wParam, LPARAM lParam) override;
   // Samples the curve and shows its ranges (text 3013); the graph frame is
   // repainted by the drawing layer.
-  void Redraw();
+  void Redraw(LayerDialogExchange& dialog);
   // The curve as a text table to the clipboard.
-  void CopyToClipboard();
+  void CopyToClipboard(LayerDialogExchange& dialog);
 
   int active = 0;
   int deleteRequest = 0;

@@ -117,29 +117,29 @@ void Graded2Layer::AppendConvertMenu(HMENU menu) {
   platform::AppendMenu(menu, platform::MF_STRING, 4065, "Convert to Normal UnGraded Layer");
 }
 
-int Graded2Layer::BaseDialog_InitDisplay() {
+int Graded2Layer::DialogInitDisplay(LayerDialogExchange& dialog) {
   if (OptConstForm == 0 && (componentCode < 100 || componentCode > 199)) componentCode = 100;
   if (OptConstForm == 1 && componentCode < 200) componentCode = 200;
-  return LayerBase::BaseDialog_InitDisplay();
+  return LayerBase::DialogInitDisplay(dialog);
 }
 
-int Graded2Layer::BaseDialog_ExchangeAll() {
-  const bool put = exchange_direction == 1;
+int Graded2Layer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  const bool put = dialog.DlgExchangeDirection() == 1;
   double shown = AngstromToSpectral(profileWvl);
-  DlgExchangeDoubleFmt(kWavelength, shown, "%g");
+  dialog.DlgExchangeDoubleFmt(kWavelength, shown, "%g");
   if (!put) profileWvl = SpectralToAngstrom(shown);
-  if (window == nullptr) return 0;
+  if (dialog.DlgWindow() == nullptr) return 0;
   if (put) {
-    DlgSetText(kUnitLabel, SpectralUnitSymbol());
-    DlgSetText(318, material1 != nullptr ? material1->LayerName() : "");
-    DlgSetText(322, material2 != nullptr ? material2->LayerName() : "");
+    dialog.DlgSetText(kUnitLabel, SpectralUnitSymbol());
+    dialog.DlgSetText(318, material1 != nullptr ? material1->LayerName() : "");
+    dialog.DlgSetText(322, material2 != nullptr ? material2->LayerName() : "");
     if (profiles[0] != nullptr)
       std::snprintf(profiles[0]->profileName, sizeof profiles[0]->profileName, "Default");
 
     // The grade list: the default grade, then every parameter of material
     // 1's chain.
-    Send(window, kGradeList, LB_RESETCONTENT);
-    if (material2 != nullptr) AddEntry(window, kGradeList, "Default", kDefaultEntry);
+    Send(dialog.DlgWindow(), kGradeList, LB_RESETCONTENT);
+    if (material2 != nullptr) AddEntry(dialog.DlgWindow(), kGradeList, "Default", kDefaultEntry);
     if (material1 != nullptr && material1->kind == kKindCoupled) {
       LayerBase* chain[kChain];
       int n = 0;
@@ -152,25 +152,26 @@ int Graded2Layer::BaseDialog_ExchangeAll() {
           if (address == nullptr) continue;
           std::string text = parmName != nullptr ? parmName : "";
           if (n > 1) text += std::string("_") + chain[c]->LayerName();
-          AddEntry(window, kGradeList, text, c * 10000 + i);
+          AddEntry(dialog.DlgWindow(), kGradeList, text, c * 10000 + i);
         }
       }
     }
     // Entries with a profile of their own are marked; a profile whose
     // parameter is gone goes with it.
-    const int entries = static_cast<int>(Send(window, kGradeList, LB_GETCOUNT));
+    const int entries = static_cast<int>(Send(dialog.DlgWindow(), kGradeList, LB_GETCOUNT));
     for (int j = 0; j < profileCount; ++j) {
       ProfileLayer* p = profiles[j].get();
       if (p == nullptr) continue;
       int found = -1;
       for (int at = 0; at < entries && found < 0; ++at)
-        if (EntryData(window, kGradeList, at) == p->profileIndex) found = at;
+        if (EntryData(dialog.DlgWindow(), kGradeList, at) == p->profileIndex) found = at;
       if (found >= 0) {
-        const std::string text = "* " + EntryText(window, kGradeList, found);
-        Send(window, kGradeList, LB_DELETESTRING, static_cast<WPARAM>(found));
-        Send(window, kGradeList, LB_INSERTSTRING, static_cast<WPARAM>(found),
+        const std::string text = "* " + EntryText(dialog.DlgWindow(), kGradeList, found);
+        Send(dialog.DlgWindow(), kGradeList, LB_DELETESTRING, static_cast<WPARAM>(found));
+        Send(dialog.DlgWindow(), kGradeList, LB_INSERTSTRING, static_cast<WPARAM>(found),
              reinterpret_cast<LPARAM>(text.c_str()));
-        Send(window, kGradeList, LB_SETITEMDATA, static_cast<WPARAM>(found), p->profileIndex);
+        Send(dialog.DlgWindow(), kGradeList, LB_SETITEMDATA, static_cast<WPARAM>(found),
+             p->profileIndex);
         p->listPosition = found;
       } else if (p->profileIndex != -1 && j > 0) {
         std::swap(profiles[j], profiles[profileCount - 1]);
@@ -179,16 +180,16 @@ int Graded2Layer::BaseDialog_ExchangeAll() {
       }
     }
     if (selectedGrade >= entries) selectedGrade = -1;
-    Send(window, kGradeList, LB_SETCURSEL, static_cast<WPARAM>(selectedGrade));
-    DlgEnableItem(kAddEdit, selectedGrade >= 0 ? 1 : 0);
-    DlgEnableItem(kRemove2, material2 != nullptr ? 1 : 0);
+    Send(dialog.DlgWindow(), kGradeList, LB_SETCURSEL, static_cast<WPARAM>(selectedGrade));
+    dialog.DlgEnableItem(kAddEdit, selectedGrade >= 0 ? 1 : 0);
+    dialog.DlgEnableItem(kRemove2, material2 != nullptr ? 1 : 0);
 
     // The optical-constant components the material offers.
-    Send(window, kComponentList, LB_RESETCONTENT);
+    Send(dialog.DlgWindow(), kComponentList, LB_RESETCONTENT);
     const bool aniso = material1 != nullptr && material1->AnisotropyCount() != 0;
     int chosen = -1, at = 0;
     auto add = [&](const Component& c) {
-      AddEntry(window, kComponentList, c.entry, c.code);
+      AddEntry(dialog.DlgWindow(), kComponentList, c.entry, c.code);
       if (c.code == componentCode) chosen = at;
       ++at;
     };
@@ -196,23 +197,24 @@ int Graded2Layer::BaseDialog_ExchangeAll() {
       for (const Component& c : kTensorComponents) add(c);
     else
       for (const Component& c : kScalarComponents) add(c);
-    if (selectedGrade < 0) Send(window, kComponentList, LB_SETCURSEL, chosen >= 0 ? chosen : 0);
-    platform::InvalidateRect(window, nullptr, true);
+    if (selectedGrade < 0)
+      Send(dialog.DlgWindow(), kComponentList, LB_SETCURSEL, chosen >= 0 ? chosen : 0);
+    platform::InvalidateRect(dialog.DlgWindow(), nullptr, true);
   }
-  const int component = Selection(window, kComponentList);
-  componentCode = component >= 0 ? EntryData(window, kComponentList, component) : 0;
-  selectedGrade = Selection(window, kGradeList);
+  const int component = Selection(dialog.DlgWindow(), kComponentList);
+  componentCode = component >= 0 ? EntryData(dialog.DlgWindow(), kComponentList, component) : 0;
+  selectedGrade = Selection(dialog.DlgWindow(), kGradeList);
   return 0;
 }
 
-int Graded2Layer::LayerDialogCommand(int control, int notification) {
-  auto read = [this] { BaseDialog_GetData(); };
-  auto show = [this] { BaseDialog_PutData(); };
-  auto repaint = [this] {
-    if (window != nullptr) platform::InvalidateRect(window, nullptr, true);
+int Graded2Layer::LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification) {
+  auto read = [&dialog] { dialog.DlgGetData(); };
+  auto show = [&dialog] { dialog.DlgPutData(); };
+  auto repaint = [&dialog] {
+    if (dialog.DlgWindow() != nullptr) platform::InvalidateRect(dialog.DlgWindow(), nullptr, true);
   };
   auto reselect = [&](int at) {
-    Send(window, kGradeList, LB_SETCURSEL, static_cast<WPARAM>(at));
+    Send(dialog.DlgWindow(), kGradeList, LB_SETCURSEL, static_cast<WPARAM>(at));
     read();
     repaint();
   };
@@ -222,26 +224,26 @@ int Graded2Layer::LayerDialogCommand(int control, int notification) {
       show();
       return 1;
     case 317:
-    case 321: Graded2_ChooseMaterial(control == 317 ? material1 : material2); return 1;
+    case 321: Graded2_ChooseMaterial(dialog, control == 317 ? material1 : material2); return 1;
     case kGradeList:
       if (notification == LBN_DBLCLK) {
-        Graded2_AddEditGrade();
+        Graded2_AddEditGrade(dialog);
         return 1;
       }
       if (notification != LBN_SELCHANGE) return 0;
       read();
-      selectedGrade = Selection(window, kGradeList);
+      selectedGrade = Selection(dialog.DlgWindow(), kGradeList);
       if (selectedGrade >= 0) {
-        Send(window, kComponentList, LB_SETCURSEL, static_cast<WPARAM>(-1));
+        Send(dialog.DlgWindow(), kComponentList, LB_SETCURSEL, static_cast<WPARAM>(-1));
         componentCode = 0;
       }
       repaint();
       return 1;
-    case kAddEdit: Graded2_AddEditGrade(); return 1;
+    case kAddEdit: Graded2_AddEditGrade(dialog); return 1;
     case kReturnDefault: {
-      const int at = Selection(window, kGradeList);
+      const int at = Selection(dialog.DlgWindow(), kGradeList);
       if (at < 0 || profileCount < 1) return 1;
-      const int t = EntryData(window, kGradeList, at);
+      const int t = EntryData(dialog.DlgWindow(), kGradeList, at);
       if (t < 0) return 1;
       for (int j = 1; j < profileCount; ++j) {
         if (profiles[j] == nullptr || profiles[j]->profileIndex != t) continue;
@@ -268,49 +270,50 @@ int Graded2Layer::LayerDialogCommand(int control, int notification) {
     case kComponentList: {
       if (notification != LBN_SELCHANGE) return 0;
       read();
-      const int at = Selection(window, kComponentList);
-      componentCode = at >= 0 ? EntryData(window, kComponentList, at) : 0;
-      Send(window, kGradeList, LB_SETCURSEL, static_cast<WPARAM>(-1));
+      const int at = Selection(dialog.DlgWindow(), kComponentList);
+      componentCode = at >= 0 ? EntryData(dialog.DlgWindow(), kComponentList, at) : 0;
+      Send(dialog.DlgWindow(), kGradeList, LB_SETCURSEL, static_cast<WPARAM>(-1));
       selectedGrade = -1;
       repaint();
       return 1;
     }
-    case kClipboard: Graded2_CopyChart(); return 1;
+    case kClipboard: Graded2_CopyChart(dialog); return 1;
     default: return 0;
   }
 }
 
-void Graded2Layer::Graded2_ChooseMaterial(LayerBase*& slot) {
-  platform::EnableWindow(window, false);
+void Graded2Layer::Graded2_ChooseMaterial(LayerDialogExchange& dialog, LayerBase*& slot) {
+  platform::EnableWindow(dialog.DlgWindow(), false);
   FilePath.clear();
   if (filedlg(1, 1) != 0) {
-    exchange_direction = 0;
-    BaseDialog_ExchangeAll();
+    dialog.DlgSetExchangeDirection(0);
+    DialogExchangeAll(dialog);
     std::string chosen = FilePath;
     LayerBase* loaded = LoadMaterialFile(chosen, 0);
     if (loaded != nullptr && loaded->kind == kKindCoupled) {
       delete slot;
       slot = loaded;
       if (const char* text = ValidateLayer()) {
-        DlgErrorBox(text, 0, nullptr);
+        dialog.DlgErrorBox(text, 0, nullptr);
         delete slot;
         slot = nullptr;
       }
     } else if (loaded != nullptr) {  // a file that failed to load has told why
       delete loaded;
-      DlgErrorBox("This graded layer requires a coupled layer for the material.", 0, nullptr);
+      dialog.DlgErrorBox("This graded layer requires a coupled layer for the material.", 0,
+                         nullptr);
     }
-    exchange_direction = 1;
-    BaseDialog_ExchangeAll();
+    dialog.DlgSetExchangeDirection(1);
+    DialogExchangeAll(dialog);
   }
-  platform::EnableWindow(window, true);
-  platform::SetFocus(window);
+  platform::EnableWindow(dialog.DlgWindow(), true);
+  platform::SetFocus(dialog.DlgWindow());
 }
 
-void Graded2Layer::Graded2_AddEditGrade() {
-  const int at = Selection(window, kGradeList);
+void Graded2Layer::Graded2_AddEditGrade(LayerDialogExchange& dialog) {
+  const int at = Selection(dialog.DlgWindow(), kGradeList);
   if (at < 0) return;
-  const int t = EntryData(window, kGradeList, at);
+  const int t = EntryData(dialog.DlgWindow(), kGradeList, at);
   ProfileLayer* edited = nullptr;
   for (int j = 0; j < profileCount && edited == nullptr; ++j)
     if (profiles[j] != nullptr && profiles[j]->profileIndex == t) edited = profiles[j].get();
@@ -320,7 +323,7 @@ void Graded2Layer::Graded2_AddEditGrade() {
     ProfileLayer& p = *profiles[profileCount];
     p.profileIndex = t;
     std::snprintf(p.profileName, sizeof p.profileName, "%s",
-                  EntryText(window, kGradeList, at).c_str());
+                  EntryText(dialog.DlgWindow(), kGradeList, at).c_str());
     ++profileCount;
     Graded2_SetProfileRange(profileCount - 1, t);
     const double lo = p.rangeLow, hi = p.rangeHigh;
@@ -337,14 +340,14 @@ void Graded2Layer::Graded2_AddEditGrade() {
       p.values[j] = lo + (hi - lo) * base.values[j] * 0.01;
     edited = &p;
   }
-  EditSubLayer(window, edited, 1);
-  exchange_direction = 0;
-  BaseDialog_ExchangeAll();
-  exchange_direction = 1;
-  BaseDialog_ExchangeAll();
-  Send(window, kGradeList, LB_SETCURSEL, static_cast<WPARAM>(at));
+  EditSubLayer(dialog.DlgWindow(), edited, 1);
+  dialog.DlgSetExchangeDirection(0);
+  DialogExchangeAll(dialog);
+  dialog.DlgSetExchangeDirection(1);
+  DialogExchangeAll(dialog);
+  Send(dialog.DlgWindow(), kGradeList, LB_SETCURSEL, static_cast<WPARAM>(at));
   selectedGrade = at;
-  platform::InvalidateRect(window, nullptr, true);
+  platform::InvalidateRect(dialog.DlgWindow(), nullptr, true);
 }
 
 namespace {
@@ -383,16 +386,16 @@ bool DepthChart(CalcContext& cx, Graded2Layer& layer, int code, Graded2Layer::Ch
 
 }  // namespace
 
-bool Graded2Layer::Graded2_Chart(Chart& out) {
+bool Graded2Layer::Graded2_Chart(LayerDialogExchange& dialog, Chart& out) {
   CalcContext& cx = CalcCx();
   out = Chart{};
   ProfileLayer* first = profiles[0].get();
   if (first == nullptr) return false;
   int at = -1;
-  if (window != nullptr) {
-    DlgEnableItem(kReturnDefault, 0);
-    DlgEnableItem(kAddEdit, 0);
-    at = Selection(window, kGradeList);
+  if (dialog.DlgWindow() != nullptr) {
+    dialog.DlgEnableItem(kReturnDefault, 0);
+    dialog.DlgEnableItem(kAddEdit, 0);
+    at = Selection(dialog.DlgWindow(), kGradeList);
   }
   const std::string savedName = first->profileName;
   first->rangeLow = 0.0;
@@ -400,22 +403,22 @@ bool Graded2Layer::Graded2_Chart(Chart& out) {
   ProfileLayer* drawn = nullptr;
   viewProfile = -1;
   if (at >= 0) {
-    const int t = EntryData(window, kGradeList, at);
+    const int t = EntryData(dialog.DlgWindow(), kGradeList, at);
     for (int j = 0; j < profileCount && drawn == nullptr; ++j)
       if (profiles[j] != nullptr && profiles[j]->profileIndex == t) {
         drawn = profiles[j].get();
         viewProfile = j;
       }
     if (drawn != nullptr) {
-      DlgEnableItem(kReturnDefault, 1);
+      dialog.DlgEnableItem(kReturnDefault, 1);
     } else {
       drawn = first;
       viewProfile = 0;
       std::snprintf(first->profileName, sizeof first->profileName, "%s",
-                    EntryText(window, kGradeList, at).c_str());
+                    EntryText(dialog.DlgWindow(), kGradeList, at).c_str());
       Graded2_SetProfileRange(0, t);
     }
-    DlgEnableItem(kAddEdit, 1);
+    dialog.DlgEnableItem(kAddEdit, 1);
   }
   bool ok = true;
   if (drawn != nullptr) {
@@ -455,13 +458,13 @@ bool Graded2Layer::Graded2_Chart(Chart& out) {
   return ok;
 }
 
-int Graded2Layer::BaseDialog_Paint() {
-  if (window == nullptr) return 0;
+int Graded2Layer::DialogPaint(LayerDialogExchange& dialog) {
+  if (dialog.DlgWindow() == nullptr) return 0;
   platform::PAINTSTRUCT ps;
   RECT frame;
-  platform::HDC dc = graded::ChartBegin(*this, kChartFrame, ps, frame);
+  platform::HDC dc = graded::ChartBegin(dialog, kChartFrame, ps, frame);
   Chart chart;
-  const bool ok = Graded2_Chart(chart);
+  const bool ok = Graded2_Chart(dialog, chart);
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;
   auto curve = [&](const std::vector<double>& v, double low, double high,
                    platform::COLORREF color) {
@@ -484,7 +487,7 @@ int Graded2Layer::BaseDialog_Paint() {
     }
   }
   graded::ChartBorder(dc, frame);
-  platform::EndPaint(window, &ps);
+  platform::EndPaint(dialog.DlgWindow(), &ps);
   char text[400];
   if (chart.grade)
     std::snprintf(text, sizeof text, "%s:  min=%lg,  max=%lg,  range=%g", chart.label1.c_str(),
@@ -493,19 +496,19 @@ int Graded2Layer::BaseDialog_Paint() {
     std::snprintf(text, sizeof text, "Opt.Const. @ %g%s,  %s:%g to %g,  %s:%g to %g",
                   AngstromToSpectral(profileWvl), SpectralUnitSymbol(), chart.label1.c_str(),
                   chart.low1, chart.high1, chart.label2.c_str(), chart.low2, chart.high2);
-  DlgSetText(kChartText, text);
+  dialog.DlgSetText(kChartText, text);
   return 1;
 }
 
-void Graded2Layer::Graded2_CopyChart() {
-  DlgBusyOn();
-  exchange_direction = 0;
-  BaseDialog_ExchangeAll();
+void Graded2Layer::Graded2_CopyChart(LayerDialogExchange& dialog) {
+  dialog.DlgBusyOn();
+  dialog.DlgSetExchangeDirection(0);
+  DialogExchangeAll(dialog);
   Chart chart;
   std::string text;
   bool stored = false;
-  if (!Graded2_Chart(chart)) {
-    DlgErrorBox("Unable to allocate memory for clipboard action", 0, nullptr);
+  if (!Graded2_Chart(dialog, chart)) {
+    dialog.DlgErrorBox("Unable to allocate memory for clipboard action", 0, nullptr);
   } else {
     try {
       text = std::string("%depth\t") + ThicknessUnitSymbol() + "\t" + chart.label1 + "\t" +
@@ -524,14 +527,14 @@ void Graded2Layer::Graded2_CopyChart() {
     } catch (const std::bad_alloc&) {
       stored = false;
     }
-    if (!stored) DlgErrorBox("Not enough memory", 0, nullptr);
+    if (!stored) dialog.DlgErrorBox("Not enough memory", 0, nullptr);
   }
-  if (window != nullptr) platform::InvalidateRect(window, nullptr, true);
-  DlgBusyOff();
+  if (dialog.DlgWindow() != nullptr) platform::InvalidateRect(dialog.DlgWindow(), nullptr, true);
+  dialog.DlgBusyOff();
 }
 
-INT_PTR Graded2Layer::BaseDialog_DefaultMessage(HWND hwnd, UINT message, WPARAM wParam,
-                                                LPARAM lParam) {
-  if (graded::ChartClick(*this, kChartFrame, message, lParam)) return 1;
-  return LayerBase::BaseDialog_DefaultMessage(hwnd, message, wParam, lParam);
+INT_PTR Graded2Layer::DialogDefaultMessage(LayerDialogExchange& dialog, HWND hwnd, UINT message,
+                                           WPARAM wParam, LPARAM lParam) {
+  if (graded::ChartClick(dialog, kChartFrame, message, lParam)) return 1;
+  return LayerBase::DialogDefaultMessage(dialog, hwnd, message, wParam, lParam);
 }

@@ -102,12 +102,12 @@ class Graded2Layer : public LayerBase {
   void EnvExchange();
 
   // ---- the dialog (graded2_dlg.cpp) ----------------------------------------------
-  int BaseDialog_InitDisplay() override;
-  int BaseDialog_ExchangeAll() override;
-  int BaseDialog_Paint() override;
-  INT_PTR BaseDialog_DefaultMessage(HWND window, UINT message, WPARAM wParam,
-                                    LPARAM lParam) override;
-  int LayerDialogCommand(int control, int notification);
+  int DialogInitDisplay(LayerDialogExchange& dialog) override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
+  int DialogPaint(LayerDialogExchange& dialog) override;
+  INT_PTR DialogDefaultMessage(LayerDialogExchange& dialog, HWND window, UINT message,
+                               WPARAM wParam, LPARAM lParam) override;
+  int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
   void AppendConvertMenu(HMENU menu);
 
   // The chart's points: the profile drawn (a grade profile, or -1 for the
@@ -120,7 +120,7 @@ class Graded2Layer : public LayerBase {
   };
   // Fills the chart of the current selection; false when the points cannot
   // be had (memory).
-  bool Graded2_Chart(Chart& out);
+  bool Graded2_Chart(LayerDialogExchange& dialog, Chart& out);
 
   int viewProfile = -1;
   int componentCode = -1;
@@ -133,9 +133,9 @@ class Graded2Layer : public LayerBase {
   int blockRefused = 0;
 
  private:
-  void Graded2_ChooseMaterial(LayerBase*& slot);
-  void Graded2_AddEditGrade();
-  void Graded2_CopyChart();
+  void Graded2_ChooseMaterial(LayerDialogExchange& dialog, LayerBase*& slot);
+  void Graded2_AddEditGrade(LayerDialogExchange& dialog);
+  void Graded2_CopyChart(LayerDialogExchange& dialog);
   unsigned long serialId_ = 0;
   int PrepareParams(CalcContext& cx, Graded2Expansion& e);
   int Expand(CalcContext& cx, Graded2Expansion& e);

@@ -4,10 +4,11 @@
 
 namespace graded {
 
-platform::HDC ChartBegin(LayerBase& layer, int frame, platform::PAINTSTRUCT& ps, RECT& rect) {
-  platform::HDC dc = platform::BeginPaint(layer.window, &ps);
+platform::HDC ChartBegin(LayerDialogExchange& dialog, int frame, platform::PAINTSTRUCT& ps,
+                         RECT& rect) {
+  platform::HDC dc = platform::BeginPaint(dialog.DlgWindow(), &ps);
   rect = RECT{};
-  layer.DlgItemRect(frame, &rect);
+  dialog.DlgItemRect(frame, &rect);
   platform::HBRUSH white = platform::CreateSolidBrush(platform::RGB(255, 255, 255));
   platform::FillRect(dc, &rect, white);
   platform::DeleteObject(white);
@@ -33,14 +34,12 @@ void ChartBorder(platform::HDC dc, const RECT& frame) {
   platform::SelectObject(dc, oldBrush);
 }
 
-bool ChartClick(LayerBase& layer, int frame, UINT message, LPARAM lParam) {
-  if (message != WM_LBUTTONDOWN || layer.window == nullptr) return false;
-  if (layer.DlgItemHitTest(0, 0, lParam, frame) == 0) return false;
-  layer.exchange_direction = 0;
-  layer.BaseDialog_ExchangeAll();
-  layer.exchange_direction = 1;
-  layer.BaseDialog_ExchangeAll();
-  platform::InvalidateRect(layer.window, nullptr, true);
+bool ChartClick(LayerDialogExchange& dialog, int frame, UINT message, LPARAM lParam) {
+  if (message != WM_LBUTTONDOWN || dialog.DlgWindow() == nullptr) return false;
+  if (dialog.DlgItemHitTest(0, 0, lParam, frame) == 0) return false;
+  dialog.DlgGetData();
+  dialog.DlgPutData();
+  platform::InvalidateRect(dialog.DlgWindow(), nullptr, true);
   return true;
 }
 

@@ -29,41 +29,42 @@ constexpr int kParamList = 206;
 
 }  // namespace
 
-int GradedLayer::BaseDialog_ExchangeAll() {
-  const bool put = exchange_direction == 1;
+int GradedLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  const bool put = dialog.DlgExchangeDirection() == 1;
   if (gradeKind != kGradeParametric) shownProfile = 0;
   const int p = shownProfile;
-  for (int id : kEquationControls) DlgShowItem(id, nodal == 0 ? 1 : 0);
-  for (int id : kNodeControls) DlgShowItem(id, nodal != 0 ? 1 : 0);
+  for (int id : kEquationControls) dialog.DlgShowItem(id, nodal == 0 ? 1 : 0);
+  for (int id : kNodeControls) dialog.DlgShowItem(id, nodal != 0 ? 1 : 0);
   for (int j = 0; j < kRows; ++j)
-    for (int base : {kPosEdit, kValueEdit, kValueFit, kPosFit}) DlgShowItem(base + j, nodal);
+    for (int base : {kPosEdit, kValueEdit, kValueFit, kPosFit}) dialog.DlgShowItem(base + j, nodal);
   if (nodal != 0) {
     int shownCount = nodeCount;
-    DlgExchangeComboNumber(234, kRows, shownCount);
+    dialog.DlgExchangeComboNumber(234, kRows, shownCount);
     if (!put) nodeCount = std::clamp(shownCount, 1, kRows);
     double perNode = slicesPerNode;
-    DlgExchangeDoubleFmt(346, perNode, "%.0f");
+    dialog.DlgExchangeDoubleFmt(346, perNode, "%.0f");
     if (!put) slicesPerNode = std::clamp(static_cast<int>(perNode), 1, kMaxSlices);
     for (int j = 0; j < kRows; ++j) {
-      DlgExchangeDoubleFmt(kPosEdit + j, nodePos[j], "%.5g");
-      DlgExchangeDoubleFmt(kValueEdit + j, nodeValue[p][j], "%.5g");
-      FitParmCheckBox(kValueFit + j, p * 2000 + 100 + j);
-      if (j >= 1 && j <= 6) FitParmCheckBox(kPosFit + j, j);
+      dialog.DlgExchangeDoubleFmt(kPosEdit + j, nodePos[j], "%.5g");
+      dialog.DlgExchangeDoubleFmt(kValueEdit + j, nodeValue[p][j], "%.5g");
+      FitParmCheckBox(dialog, kValueFit + j, p * 2000 + 100 + j);
+      if (j >= 1 && j <= 6) FitParmCheckBox(dialog, kPosFit + j, j);
       const int on = j == 0 || (j == kTopRow && nodeCount > 1) || j < nodeCount - 1;
       if (put)
-        for (int base : {kPosEdit, kValueEdit, kValueFit, kPosFit}) DlgEnableItem(base + j, on);
+        for (int base : {kPosEdit, kValueEdit, kValueFit, kPosFit})
+          dialog.DlgEnableItem(base + j, on);
     }
-    if (put) DlgCheck(290);
+    if (put) dialog.DlgCheck(290);
   } else {
     double n = slices;
-    DlgExchangeDoubleFmt(502, n, "%.0f");
+    dialog.DlgExchangeDoubleFmt(502, n, "%.0f");
     if (!put) slices = std::clamp(static_cast<int>(n), 1, kMaxSlices);
     std::string text = equations[p].textBuffer;
-    DlgExchangeTextLong(400, text);
+    dialog.DlgExchangeTextLong(400, text);
     if (!put) ParamEquation_SetText(&equations[p], text.c_str());
     if (put) {
-      Equation_ParamListFill(&equations[p], window, p * 2000 + 200, kParamList);
-      DlgCheck(291);
+      Equation_ParamListFill(&equations[p], dialog.DlgWindow(), p * 2000 + 200, kParamList);
+      dialog.DlgCheck(291);
     }
   }
   if (!put) return 0;
@@ -81,25 +82,26 @@ int GradedLayer::BaseDialog_ExchangeAll() {
         parmName != nullptr)
       label = parmName;
   }
-  DlgSetText(3003, label + (gradeKind == kGradeAlloy && p == 0 ? ", x=" : "="));
-  DlgSetText(3001, label + ":");
+  dialog.DlgSetText(3003, label + (gradeKind == kGradeAlloy && p == 0 ? ", x=" : "="));
+  dialog.DlgSetText(3001, label + ":");
   const bool alloy = gradeKind == kGradeAlloy;
-  for (int id : {317, 321, 318, 322}) DlgShowItem(id, alloy ? 0 : 1);
-  for (int id : {325, 326}) DlgShowItem(id, alloy ? 1 : 0);
-  DlgSetText(326, alloyMaterial != nullptr ? alloyMaterial->LayerName() : "");
-  DlgSetText(318, material1 != nullptr ? material1->LayerName() : "");
-  DlgSetText(322, material2 != nullptr ? material2->LayerName() : "");
-  for (int id : {977, 329, 330, 367}) DlgShowItem(id, gradeKind == kGradeEma ? 1 : 0);
-  DlgPutRadio(kKindRadios, 3, gradeKind);
-  if (gradeKind == kGradeEma) DlgPutRadio(kModelRadios, 3, emaModel);
-  for (int id : {3004, 3005, 3007, 3006, 3008}) DlgShowItem(id, gradeKind == kGradeParametric);
-  if (gradeKind == kGradeParametric) DlgPutRadio(kProfileRadios, 3, shownProfile);
+  for (int id : {317, 321, 318, 322}) dialog.DlgShowItem(id, alloy ? 0 : 1);
+  for (int id : {325, 326}) dialog.DlgShowItem(id, alloy ? 1 : 0);
+  dialog.DlgSetText(326, alloyMaterial != nullptr ? alloyMaterial->LayerName() : "");
+  dialog.DlgSetText(318, material1 != nullptr ? material1->LayerName() : "");
+  dialog.DlgSetText(322, material2 != nullptr ? material2->LayerName() : "");
+  for (int id : {977, 329, 330, 367}) dialog.DlgShowItem(id, gradeKind == kGradeEma ? 1 : 0);
+  dialog.DlgPutRadio(kKindRadios, 3, gradeKind);
+  if (gradeKind == kGradeEma) dialog.DlgPutRadio(kModelRadios, 3, emaModel);
+  for (int id : {3004, 3005, 3007, 3006, 3008})
+    dialog.DlgShowItem(id, gradeKind == kGradeParametric);
+  if (gradeKind == kGradeParametric) dialog.DlgPutRadio(kProfileRadios, 3, shownProfile);
   return 0;
 }
 
-int GradedLayer::LayerDialogCommand(int control, int notification) {
-  auto read = [this] { BaseDialog_GetData(); };
-  auto show = [this] { BaseDialog_PutData(); };
+int GradedLayer::LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification) {
+  auto read = [&dialog] { dialog.DlgGetData(); };
+  auto show = [&dialog] { dialog.DlgPutData(); };
   if (control == 234) {
     read();
     show();
@@ -113,10 +115,10 @@ int GradedLayer::LayerDialogCommand(int control, int notification) {
     case kParamList:
       if (notification != LBN_DBLCLK) return 0;
       [[fallthrough]];
-    case 380: Equation_ChangeParamDlg(eq, window, base, 1, kParamList); return 1;
-    case 379: Equation_ToggleParamFit(eq, window, base, 1, kParamList); return 1;
-    case 382: Equation_DeleteParam(eq, window, base, 1, kParamList); return 1;
-    case 250: Equation_ShowOpsDlg(&equations[0], window); return 1;
+    case 380: Equation_ChangeParamDlg(eq, dialog.DlgWindow(), base, 1, kParamList); return 1;
+    case 379: Equation_ToggleParamFit(eq, dialog.DlgWindow(), base, 1, kParamList); return 1;
+    case 382: Equation_DeleteParam(eq, dialog.DlgWindow(), base, 1, kParamList); return 1;
+    case 250: Equation_ShowOpsDlg(&equations[0], dialog.DlgWindow()); return 1;
     default: break;
   }
   if (control == 290 || control == 291) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/float_error.h"
+#include "core/not_finite.h"
 #include "core/message_boxes.h"
 #include "core/spectral_units.h"
 #include "core/str_utils.h"

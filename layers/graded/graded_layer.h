@@ -162,8 +162,8 @@ class GradedLayer : public LayerBase {
                           double* x, Complex* value) override;
 
   // ---- dialog, fit parameters, option keys -----------------------------------
-  int BaseDialog_ExchangeAll() override;
-  int LayerDialogCommand(int control, int notification);
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
+  int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
   const char* ValidateLayer() override;
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;

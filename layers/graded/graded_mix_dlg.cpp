@@ -25,11 +25,11 @@ constexpr int kSteps = 400;
 
 }  // namespace
 
-int GradedMixLayer::BaseDialog_Paint() {
-  if (window == nullptr) return 0;
+int GradedMixLayer::DialogPaint(LayerDialogExchange& dialog) {
+  if (dialog.DlgWindow() == nullptr) return 0;
   platform::PAINTSTRUCT ps;
   RECT frame;
-  platform::HDC dc = graded::ChartBegin(*this, kGradedMixDlgChartFrame, ps, frame);
+  platform::HDC dc = graded::ChartBegin(dialog, kGradedMixDlgChartFrame, ps, frame);
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;
   const int n = SublayerCount();
   std::vector<POINT> profile, stairs;
@@ -45,52 +45,53 @@ int GradedMixLayer::BaseDialog_Paint() {
   graded::ChartPolyline(dc, profile, platform::RGB(255, 0, 0));
   graded::ChartPolyline(dc, stairs, platform::RGB(0, 0, 255));
   graded::ChartBorder(dc, frame);
-  platform::EndPaint(window, &ps);
-  DlgSetText(kGradedMixDlgChartText, MixtureText(CalcCx()));
+  platform::EndPaint(dialog.DlgWindow(), &ps);
+  dialog.DlgSetText(kGradedMixDlgChartText, MixtureText(CalcCx()));
   return 1;
 }
 
-INT_PTR GradedMixLayer::BaseDialog_DefaultMessage(HWND hwnd, UINT message, WPARAM wParam,
-                                                  LPARAM lParam) {
-  if (graded::ChartClick(*this, kGradedMixDlgChartFrame, message, lParam)) return 1;
-  return LayerBase::BaseDialog_DefaultMessage(hwnd, message, wParam, lParam);
+INT_PTR GradedMixLayer::DialogDefaultMessage(LayerDialogExchange& dialog, HWND hwnd, UINT message,
+                                             WPARAM wParam, LPARAM lParam) {
+  if (graded::ChartClick(dialog, kGradedMixDlgChartFrame, message, lParam)) return 1;
+  return LayerBase::DialogDefaultMessage(dialog, hwnd, message, wParam, lParam);
 }
 
-int GradedMixLayer::LayerDialogCommand(int control, int) {
+int GradedMixLayer::LayerDialogCommand(LayerDialogExchange& dialog, int control, int) {
   if (control != kSymmetric) return 0;
-  exchange_direction = 0;
-  BaseDialog_ExchangeAll();
-  exchange_direction = 1;
-  BaseDialog_ExchangeAll();
-  if (window != nullptr) platform::InvalidateRect(window, nullptr, true);
+  dialog.DlgSetExchangeDirection(0);
+  DialogExchangeAll(dialog);
+  dialog.DlgSetExchangeDirection(1);
+  DialogExchangeAll(dialog);
+  if (dialog.DlgWindow() != nullptr) platform::InvalidateRect(dialog.DlgWindow(), nullptr, true);
   return 1;
 }
 
-int Intermix2Layer::BaseDialog_ExchangeAll() {
+int Intermix2Layer::DialogExchangeAll(LayerDialogExchange& dialog) {
   double* edits[5] = {&exponent, &count, &spare[0], &spare[1], &spare[2]};
-  for (int i = 0; i < 5; ++i) DlgExchangeDouble(219 + i, *edits[i]);
-  FitParmCheckBox(225, 0);
+  for (int i = 0; i < 5; ++i) dialog.DlgExchangeDouble(219 + i, *edits[i]);
+  FitParmCheckBox(dialog, 225, 0);
   double shown = AngstromToSpectral(bandEdge);
-  DlgExchangeDouble(224, shown);
-  if (exchange_direction == 0) bandEdge = SpectralToAngstrom(shown);
-  FitParmCheckBox(230, 5);
-  DlgExchangeCheck(kSymmetric, symmetric);
-  if (exchange_direction == 1 && window != nullptr) DlgSetText(kUnitSymbol, SpectralUnitSymbol());
+  dialog.DlgExchangeDouble(224, shown);
+  if (dialog.DlgExchangeDirection() == 0) bandEdge = SpectralToAngstrom(shown);
+  FitParmCheckBox(dialog, 230, 5);
+  dialog.DlgExchangeCheck(kSymmetric, symmetric);
+  if (dialog.DlgExchangeDirection() == 1 && dialog.DlgWindow() != nullptr)
+    dialog.DlgSetText(kUnitSymbol, SpectralUnitSymbol());
   Clamp(500);
   return 0;
 }
 
-int Scatter2Layer::BaseDialog_ExchangeAll() {
+int Scatter2Layer::DialogExchangeAll(LayerDialogExchange& dialog) {
   double* edits[5] = {&exponent, &count, &slopes, &innerH, &outerH};
-  for (int i = 0; i < 5; ++i) DlgExchangeDouble(219 + i, *edits[i]);
+  for (int i = 0; i < 5; ++i) dialog.DlgExchangeDouble(219 + i, *edits[i]);
   static constexpr int kFitBoxes[4][2] = {{225, 0}, {227, 2}, {228, 3}, {229, 4}};
-  for (const auto& f : kFitBoxes) FitParmCheckBox(f[0], f[1]);
-  DlgExchangeDouble(224, slopeCount);
-  FitParmCheckBox(230, 5);
-  DlgExchangeCheck(kSymmetric, symmetric);
-  DlgExchangeCheck(3002, outerEqualsInner);
+  for (const auto& f : kFitBoxes) FitParmCheckBox(dialog, f[0], f[1]);
+  dialog.DlgExchangeDouble(224, slopeCount);
+  FitParmCheckBox(dialog, 230, 5);
+  dialog.DlgExchangeCheck(kSymmetric, symmetric);
+  dialog.DlgExchangeCheck(3002, outerEqualsInner);
   static constexpr int kChoices[3] = {3026, 3032, 3033};
-  DlgExchangeRadio(kChoices, 3, choice);
+  dialog.DlgExchangeRadio(kChoices, 3, choice);
   Clamp(200);
   slopes = std::fabs(slopes);
   innerH = std::fabs(innerH);

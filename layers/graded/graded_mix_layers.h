@@ -47,10 +47,10 @@ class GradedMixLayer : public NeighbourMixLayer {
   int IsGradedLayer() override;
 
   // ---- dialog ----------------------------------------------------------------------
-  int BaseDialog_Paint() override;
-  INT_PTR BaseDialog_DefaultMessage(HWND window, UINT message, WPARAM wParam,
-                                    LPARAM lParam) override;
-  int LayerDialogCommand(int control, int notification);
+  int DialogPaint(LayerDialogExchange& dialog) override;
+  INT_PTR DialogDefaultMessage(LayerDialogExchange& dialog, HWND window, UINT message,
+                               WPARAM wParam, LPARAM lParam) override;
+  int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
   // "EMA% <upper neighbour>" (or "EMA% Ambient") after the current model's
   // neighbours are linked.
   std::string MixtureText(CalcContext& cx);
@@ -83,7 +83,7 @@ class Intermix2Layer final : public GradedMixLayer {
 
   void AppendConvertMenu(HMENU menu);
   int ConvertLayer(int command);
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   int SpecialLayerClass() override;
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
@@ -105,7 +105,7 @@ class Scatter2Layer final : public GradedMixLayer {
   Scatter2Layer();
   ~Scatter2Layer() override;
 
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   int HidesThickness() override;
   int SpecialLayerClass() override;
   void FitParmRange(int i, float* low, float* high, float* step) override;

@@ -92,42 +92,42 @@ void GradedSimpleLayer::ChartRange(CalcContext& cx, double& low, double& high) {
   high = std::max(std::max(a, b), 0.01);
 }
 
-int GradedSimpleLayer::BaseDialog_ExchangeAll() {
-  const bool put = exchange_direction == 1;
-  DlgExchangeDoubleFmt(kExponent, exponent, "%.5g");
-  DlgExchangeDoubleFmt(kVariation, variation, "%.5g");
-  DlgExchangeDoubleFmt(kSublayers, sublayers, "%.5g");
-  FitParmCheckBox(kExponentFit, 0);
-  FitParmCheckBox(kVariationFit, 2);
+int GradedSimpleLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  const bool put = dialog.DlgExchangeDirection() == 1;
+  dialog.DlgExchangeDoubleFmt(kExponent, exponent, "%.5g");
+  dialog.DlgExchangeDoubleFmt(kVariation, variation, "%.5g");
+  dialog.DlgExchangeDoubleFmt(kSublayers, sublayers, "%.5g");
+  FitParmCheckBox(dialog, kExponentFit, 0);
+  FitParmCheckBox(dialog, kVariationFit, 2);
   double shown = AngstromToSpectral(displayWavelength);
-  DlgExchangeDoubleFmt(kGradedSimpleDlgWavelength, shown, "%g");
+  dialog.DlgExchangeDoubleFmt(kGradedSimpleDlgWavelength, shown, "%g");
   if (!put) displayWavelength = shown != 0.0 ? SpectralToAngstrom(shown) : 5000.0;
-  DlgExchangeCheck(kGradedSimpleDlgSymmetric, symmetric);
+  dialog.DlgExchangeCheck(kGradedSimpleDlgSymmetric, symmetric);
   if (!put) ClampSettings();
-  if (window == nullptr) return 0;
+  if (dialog.DlgWindow() == nullptr) return 0;
   if (put) {
-    DlgSetText(kGradedSimpleDlgUnitLabel, SpectralUnitSymbol());
-    DlgSetText(kMaterialName, baseMaterial != nullptr ? baseMaterial->LayerName() : "none");
+    dialog.DlgSetText(kGradedSimpleDlgUnitLabel, SpectralUnitSymbol());
+    dialog.DlgSetText(kMaterialName, baseMaterial != nullptr ? baseMaterial->LayerName() : "none");
     double low = 0.0, high = 0.0;
     ChartRange(CalcCx(), low, high);
     char text[64];
     std::snprintf(text, sizeof text, "%.3f", low);
-    DlgSetText(kLowLabel, text);
+    dialog.DlgSetText(kLowLabel, text);
     std::snprintf(text, sizeof text, "%.3f", high);
-    DlgSetText(kHighLabel, text);
+    dialog.DlgSetText(kHighLabel, text);
     std::string typed;
-    DlgGetText(kThickness, typed);
-    DlgSetText(kDepthEnd, typed);
+    dialog.DlgGetText(kThickness, typed);
+    dialog.DlgSetText(kDepthEnd, typed);
   }
   return 0;
 }
 
-int GradedSimpleLayer::BaseDialog_Paint() {
-  if (window == nullptr) return 0;
+int GradedSimpleLayer::DialogPaint(LayerDialogExchange& dialog) {
+  if (dialog.DlgWindow() == nullptr) return 0;
   CalcContext& cx = CalcCx();
   platform::PAINTSTRUCT ps;
   RECT frame;
-  platform::HDC dc = graded::ChartBegin(*this, kGradedSimpleDlgChartFrame, ps, frame);
+  platform::HDC dc = graded::ChartBegin(dialog, kGradedSimpleDlgChartFrame, ps, frame);
   double low = 0.0, high = 0.0;
   ChartRange(cx, low, high);
   if (high - low < 1e-12) high = low + 1e-12;
@@ -151,10 +151,10 @@ int GradedSimpleLayer::BaseDialog_Paint() {
   graded::ChartPolyline(dc, profile, platform::RGB(255, 0, 0));
   graded::ChartPolyline(dc, stairs, platform::RGB(0, 0, 255));
   graded::ChartBorder(dc, frame);
-  platform::EndPaint(window, &ps);
-  DlgSetText(kGradedSimpleDlgChartText, indexDisplay != 0    ? "Index"
-                                        : variationMode != 0 ? "% Variation"
-                                                             : "EMA% Void");
+  platform::EndPaint(dialog.DlgWindow(), &ps);
+  dialog.DlgSetText(kGradedSimpleDlgChartText, indexDisplay != 0    ? "Index"
+                                               : variationMode != 0 ? "% Variation"
+                                                                    : "EMA% Void");
   return 1;
 }
 
@@ -177,11 +177,11 @@ std::string GradedSimpleLayer::ClipboardTable(CalcContext& cx) {
   return text;
 }
 
-int GradedSimpleLayer::LayerDialogCommand(int control, int) {
-  auto read = [this] { BaseDialog_GetData(); };
-  auto show = [this] {
-    BaseDialog_PutData();
-    if (window != nullptr) platform::InvalidateRect(window, nullptr, true);
+int GradedSimpleLayer::LayerDialogCommand(LayerDialogExchange& dialog, int control, int) {
+  auto read = [&dialog] { dialog.DlgGetData(); };
+  auto show = [&dialog] {
+    dialog.DlgPutData();
+    if (dialog.DlgWindow() != nullptr) platform::InvalidateRect(dialog.DlgWindow(), nullptr, true);
   };
   switch (control) {
     case kGradedSimpleDlgSymmetric:
@@ -189,7 +189,7 @@ int GradedSimpleLayer::LayerDialogCommand(int control, int) {
       show();
       return 1;
     case kGradedSimpleDlgClipboard: {
-      DlgBusyOn();
+      dialog.DlgBusyOn();
       read();
       bool stored = false;
       try {
@@ -197,8 +197,8 @@ int GradedSimpleLayer::LayerDialogCommand(int control, int) {
       } catch (const std::bad_alloc&) {
         stored = false;
       }
-      if (!stored) DlgErrorBox("Not enough memory", 0, nullptr);
-      DlgBusyOff();
+      if (!stored) dialog.DlgErrorBox("Not enough memory", 0, nullptr);
+      dialog.DlgBusyOff();
       return 1;
     }
     case kMaterial: {
@@ -220,15 +220,15 @@ int GradedSimpleLayer::LayerDialogCommand(int control, int) {
         }
         show();
       }
-      if (window != nullptr) platform::SetFocus(window);
+      if (dialog.DlgWindow() != nullptr) platform::SetFocus(dialog.DlgWindow());
       return 1;
     }
     default: return 0;
   }
 }
 
-INT_PTR GradedSimpleLayer::BaseDialog_DefaultMessage(HWND hwnd, UINT message, WPARAM wParam,
-                                                     LPARAM lParam) {
-  if (graded::ChartClick(*this, kGradedSimpleDlgChartFrame, message, lParam)) return 1;
-  return LayerBase::BaseDialog_DefaultMessage(hwnd, message, wParam, lParam);
+INT_PTR GradedSimpleLayer::DialogDefaultMessage(LayerDialogExchange& dialog, HWND hwnd,
+                                                UINT message, WPARAM wParam, LPARAM lParam) {
+  if (graded::ChartClick(dialog, kGradedSimpleDlgChartFrame, message, lParam)) return 1;
+  return LayerBase::DialogDefaultMessage(dialog, hwnd, message, wParam, lParam);
 }

@@ -77,11 +77,11 @@ class GradedSimpleLayer final : public LayerBase {
   void AppendConvertMenu(HMENU menu);
 
   // ---- dialog --------------------------------------------------------------------
-  int BaseDialog_ExchangeAll() override;
-  int BaseDialog_Paint() override;
-  INT_PTR BaseDialog_DefaultMessage(HWND window, UINT message, WPARAM wParam,
-                                    LPARAM lParam) override;
-  int LayerDialogCommand(int control, int notification);
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
+  int DialogPaint(LayerDialogExchange& dialog) override;
+  INT_PTR DialogDefaultMessage(LayerDialogExchange& dialog, HWND window, UINT message,
+                               WPARAM wParam, LPARAM lParam) override;
+  int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
   // The clipboard table of 401 depths (0 to 100 % in steps of 0.25).
   std::string ClipboardTable(CalcContext& cx);
   // The chart's value range: the grade in percent, or n over the profile.

@@ -27,47 +27,48 @@ constexpr int kProfileDlgMaxChartPoints = 10001;
 
 }  // namespace
 
-int ProfileLayer::BaseDialog_ExchangeAll() {
-  const bool put = exchange_direction == 1;
-  if (window == nullptr) return 0;
+int ProfileLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  const bool put = dialog.DlgExchangeDirection() == 1;
+  if (dialog.DlgWindow() == nullptr) return 0;
   ProfileNodeSettings& s = Settings();
   const int nodal = piecewise != 0 ? 1 : 0;
-  for (int id : kProfileDlgEquationControls) DlgShowItem(id, nodal == 0 ? 1 : 0);
-  for (int id = 926; id <= 950; ++id) DlgShowItem(id, nodal == 0 ? 1 : 0);
-  for (int id = 906; id <= 925; ++id) DlgShowItem(id, nodal);
+  for (int id : kProfileDlgEquationControls) dialog.DlgShowItem(id, nodal == 0 ? 1 : 0);
+  for (int id = 926; id <= 950; ++id) dialog.DlgShowItem(id, nodal == 0 ? 1 : 0);
+  for (int id = 906; id <= 925; ++id) dialog.DlgShowItem(id, nodal);
   int shownCount = s.nodeCount;
-  DlgExchangeComboNumber(234, kRows, shownCount);
+  dialog.DlgExchangeComboNumber(234, kRows, shownCount);
   double perNode = s.slicesPerNode;
-  DlgExchangeDoubleFmt(346, perNode, "%.0f");
+  dialog.DlgExchangeDoubleFmt(346, perNode, "%.0f");
   for (int j = 0; j < kRows; ++j) {
-    DlgExchangeDoubleFmt(kProfileDlgPosEdit + j, s.positions[j], "%.5g");
-    DlgShowItem(kProfileDlgValueEdit + j, nodal);
-    DlgShowItem(kProfileDlgValueFit + j, nodal);
+    dialog.DlgExchangeDoubleFmt(kProfileDlgPosEdit + j, s.positions[j], "%.5g");
+    dialog.DlgShowItem(kProfileDlgValueEdit + j, nodal);
+    dialog.DlgShowItem(kProfileDlgValueFit + j, nodal);
     if (nodal != 0) {
-      DlgExchangeDoubleFmt(kProfileDlgValueEdit + j, values[j], "%.5g");
-      FitParmCheckBox(kProfileDlgValueFit + j, profileIndex * 2000 + 2100 + j);
+      dialog.DlgExchangeDoubleFmt(kProfileDlgValueEdit + j, values[j], "%.5g");
+      FitParmCheckBox(dialog, kProfileDlgValueFit + j, profileIndex * 2000 + 2100 + j);
     }
-    if (j >= 1 && j <= 6) FitParmCheckBox(kProfileDlgPosFit + j, j);
+    if (j >= 1 && j <= 6) FitParmCheckBox(dialog, kProfileDlgPosFit + j, j);
     if (put) {
       const int on = j == 0 || (j == kTopRow && s.nodeCount > 1) || j < s.nodeCount - 1;
       for (int base :
            {kProfileDlgPosEdit, kProfileDlgValueEdit, kProfileDlgValueFit, kProfileDlgPosFit})
-        DlgEnableItem(base + j, on);
+        dialog.DlgEnableItem(base + j, on);
     }
   }
   std::string text = equationRef->textBuffer;
   if (nodal == 0) {
-    DlgExchangeTextLong(kEquationEdit, text);
+    dialog.DlgExchangeTextLong(kEquationEdit, text);
     if (!put) ParamEquation_SetText(equationRef, text.c_str());
   }
-  DlgExchangeCheck(kMatchEnds, matchEnds);
+  dialog.DlgExchangeCheck(kMatchEnds, matchEnds);
   if (put) {
     std::string label = std::string(profileName) + "(d) =";
-    DlgSetText(3003, label);
-    DlgSetText(3001, label);
-    if (nodal == 0) Equation_ParamListFill(equationRef, window, kParamBase, kProfileDlgParamList);
-    DlgCheck(nodal != 0 ? 290 : 291);
-    platform::InvalidateRect(window, nullptr, true);
+    dialog.DlgSetText(3003, label);
+    dialog.DlgSetText(3001, label);
+    if (nodal == 0)
+      Equation_ParamListFill(equationRef, dialog.DlgWindow(), kParamBase, kProfileDlgParamList);
+    dialog.DlgCheck(nodal != 0 ? 290 : 291);
+    platform::InvalidateRect(dialog.DlgWindow(), nullptr, true);
   } else {
     s.slicesPerNode = std::clamp(static_cast<int>(perNode), 1, kMaxSlicesPerNode);
     s.nodeCount = std::clamp(shownCount, 1, kRows);
@@ -75,23 +76,23 @@ int ProfileLayer::BaseDialog_ExchangeAll() {
   return 0;
 }
 
-int ProfileLayer::LayerDialogCommand(int control, int notification) {
-  auto read = [this] { BaseDialog_GetData(); };
-  auto show = [this] { BaseDialog_PutData(); };
+int ProfileLayer::LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification) {
+  auto read = [&dialog] { dialog.DlgGetData(); };
+  auto show = [&dialog] { dialog.DlgPutData(); };
   switch (control) {
     case kProfileDlgParamList:
       if (notification != LBN_DBLCLK) return 0;
       [[fallthrough]];
     case 380:
-      Equation_ChangeParamDlg(equationRef, window, kParamBase, 1, kProfileDlgParamList);
+      Equation_ChangeParamDlg(equationRef, dialog.DlgWindow(), kParamBase, 1, kProfileDlgParamList);
       return 1;
     case 379:
-      Equation_ToggleParamFit(equationRef, window, kParamBase, 1, kProfileDlgParamList);
+      Equation_ToggleParamFit(equationRef, dialog.DlgWindow(), kParamBase, 1, kProfileDlgParamList);
       return 1;
     case 382:
-      Equation_DeleteParam(equationRef, window, kParamBase, 1, kProfileDlgParamList);
+      Equation_DeleteParam(equationRef, dialog.DlgWindow(), kParamBase, 1, kProfileDlgParamList);
       return 1;
-    case 250: Equation_ShowOpsDlg(equationRef, window); return 1;
+    case 250: Equation_ShowOpsDlg(equationRef, dialog.DlgWindow()); return 1;
     case 234:
       read();
       show();
@@ -104,7 +105,7 @@ int ProfileLayer::LayerDialogCommand(int control, int notification) {
         piecewise = mode;
         show();
         if (mode == 0)
-          if (const char* text = ValidateLayer()) DlgErrorBox(text, 0, nullptr);
+          if (const char* text = ValidateInDialog(dialog)) dialog.DlgErrorBox(text, 0, nullptr);
       }
       break;
     }
@@ -114,16 +115,16 @@ int ProfileLayer::LayerDialogCommand(int control, int notification) {
       break;
     default: return 0;
   }
-  platform::InvalidateRect(window, nullptr, true);
+  platform::InvalidateRect(dialog.DlgWindow(), nullptr, true);
   return 1;
 }
 
-int ProfileLayer::BaseDialog_Paint() {
-  if (window == nullptr) return 0;
+int ProfileLayer::DialogPaint(LayerDialogExchange& dialog) {
+  if (dialog.DlgWindow() == nullptr) return 0;
   CalcContext& cx = CalcCx();
   platform::PAINTSTRUCT ps;
   RECT frame;
-  platform::HDC dc = graded::ChartBegin(*this, kProfileDlgChartFrame, ps, frame);
+  platform::HDC dc = graded::ChartBegin(dialog, kProfileDlgChartFrame, ps, frame);
   PlotRange(cx);
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;
   std::vector<POINT> slices, curve;
@@ -144,29 +145,29 @@ int ProfileLayer::BaseDialog_Paint() {
   graded::ChartPolyline(dc, slices, platform::RGB(0, 0, 255));
   graded::ChartPolyline(dc, curve, platform::RGB(255, 0, 0));
   graded::ChartBorder(dc, frame);
-  platform::EndPaint(window, &ps);
+  platform::EndPaint(dialog.DlgWindow(), &ps);
   char text[400];
   std::snprintf(text, sizeof text, "%s: min=%lg, max=%lg, range=%g", profileName, chartLowFound,
                 chartHighFound, chartHighFound - chartLowFound);
-  DlgSetText(3013, text);
+  dialog.DlgSetText(3013, text);
   return 1;
 }
 
-INT_PTR ProfileLayer::BaseDialog_DefaultMessage(HWND hwnd, UINT message, WPARAM wParam,
-                                                LPARAM lParam) {
-  if (message == WM_LBUTTONDOWN && window != nullptr &&
-      DlgItemHitTest(0, 0, lParam, kProfileDlgChartFrame) != 0) {
-    exchange_direction = 0;
-    BaseDialog_ExchangeAll();
+INT_PTR ProfileLayer::DialogDefaultMessage(LayerDialogExchange& dialog, HWND hwnd, UINT message,
+                                           WPARAM wParam, LPARAM lParam) {
+  if (message == WM_LBUTTONDOWN && dialog.DlgWindow() != nullptr &&
+      dialog.DlgItemHitTest(0, 0, lParam, kProfileDlgChartFrame) != 0) {
+    dialog.DlgSetExchangeDirection(0);
+    DialogExchangeAll(dialog);
     if (piecewise == 0) {
-      Equation_AskUnknownParms(equationRef, window, kParamBase, 1);
-      if (Equation_CheckInDialog(equationRef, window, kEquationEdit) != 0)
-        DlgErrorBox("Error in equation.", 0, nullptr);
+      Equation_AskUnknownParms(equationRef, dialog.DlgWindow(), kParamBase, 1);
+      if (Equation_CheckInDialog(equationRef, dialog.DlgWindow(), kEquationEdit) != 0)
+        dialog.DlgErrorBox("Error in equation.", 0, nullptr);
     }
-    exchange_direction = 1;
-    BaseDialog_ExchangeAll();
-    platform::InvalidateRect(window, nullptr, true);
+    dialog.DlgSetExchangeDirection(1);
+    DialogExchangeAll(dialog);
+    platform::InvalidateRect(dialog.DlgWindow(), nullptr, true);
     return 1;
   }
-  return LayerBase::BaseDialog_DefaultMessage(hwnd, message, wParam, lParam);
+  return LayerBase::DialogDefaultMessage(dialog, hwnd, message, wParam, lParam);
 }

@@ -150,17 +150,20 @@ double* ProfileLayer::GetWvlRange(double out[2]) {
 
 const char* ProfileLayer::ValidateLayer() {
   if (piecewise != 0) return nullptr;
-  if (window == nullptr) {
-    if (Equation_Compile(equationRef, nullptr, nullptr) == 0)
-      return "Error in Default grade equation.";
-    return nullptr;
-  }
+  if (Equation_Compile(equationRef, nullptr, nullptr) == 0)
+    return "Error in Default grade equation.";
+  return nullptr;
+}
+
+const char* ProfileLayer::ValidateInDialog(LayerDialogExchange& dialog) {
+  if (piecewise != 0) return nullptr;
+  if (dialog.DlgWindow() == nullptr) return ValidateLayer();
   // In the dialog the equation is the edit box's, and a failure is shown
   // there.
-  BaseDialog_GetData();
-  Equation_AskUnknownParms(equationRef, window, 200, 1);
-  const bool failed = Equation_CheckInDialog(equationRef, window, 400) != 0;
-  BaseDialog_PutData();
+  dialog.DlgGetData();
+  Equation_AskUnknownParms(equationRef, dialog.DlgWindow(), 200, 1);
+  const bool failed = Equation_CheckInDialog(equationRef, dialog.DlgWindow(), 400) != 0;
+  dialog.DlgPutData();
   return failed ? "Error in Default grade equation." : nullptr;
 }
 

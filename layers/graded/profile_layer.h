@@ -60,16 +60,17 @@ class ProfileLayer : public LayerBase {
   int PlotRange(CalcContext& cx);
 
   // ---- the dialog (profile_dlg.cpp) ---------------------------------------------
-  int BaseDialog_ExchangeAll() override;
-  int BaseDialog_Paint() override;
-  INT_PTR BaseDialog_DefaultMessage(HWND window, UINT message, WPARAM wParam,
-                                    LPARAM lParam) override;
-  int LayerDialogCommand(int control, int notification);
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
+  int DialogPaint(LayerDialogExchange& dialog) override;
+  INT_PTR DialogDefaultMessage(LayerDialogExchange& dialog, HWND window, UINT message,
+                               WPARAM wParam, LPARAM lParam) override;
+  int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
 
   // ---- the layer's own operations ----------------------------------------------
   const char* ShortDescription() override;
   double* GetWvlRange(double out[2]) override;
   const char* ValidateLayer() override;
+  const char* ValidateInDialog(LayerDialogExchange& dialog) override;
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream);

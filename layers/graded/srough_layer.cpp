@@ -90,9 +90,10 @@ int SRoughLayer::TensorComponentScan(CalcContext& cx, int restart, int code, int
   return 1;
 }
 
-int SRoughLayer::BaseDialog_InitDisplay() {
-  if (kind == kKindIntermix && window != nullptr) platform::SetWindowText(window, "Intermix Layer");
-  return LayerBase::BaseDialog_InitDisplay();
+int SRoughLayer::DialogInitDisplay(LayerDialogExchange& dialog) {
+  if (kind == kKindIntermix && dialog.DlgWindow() != nullptr)
+    platform::SetWindowText(dialog.DlgWindow(), "Intermix Layer");
+  return LayerBase::DialogInitDisplay(dialog);
 }
 
 void SRoughLayer::AppendConvertMenu(HMENU menu) {

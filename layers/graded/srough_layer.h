@@ -38,7 +38,7 @@ class SRoughLayer final : public NeighbourMixLayer {
                           double* x, Complex* value) override;
 
   // ---- dialog and popup --------------------------------------------------------
-  int BaseDialog_InitDisplay() override;
+  int DialogInitDisplay(LayerDialogExchange& dialog) override;
   void AppendConvertMenu(HMENU menu);
   int ConvertLayer(int command);
 

@@ -854,11 +854,11 @@ int FastDynCalc(FastDynLayer& layer, int generateOnly, int fitWindow) {
   r.W = FitNWvl;
   if (r.model->layers == nullptr || r.model->layerCount < 1 || r.model->layers[0] != &layer ||
       layer.kind != FastDynLayer::kKind) {
-    layer.DlgErrorBox("Not a FastDyn Layer", 0, nullptr);
+    ErrorBoxEx("Not a FastDyn Layer", 0, nullptr);
     return 0;
   }
   if (r.model->layerCount < 2 || r.model->layers[1] == nullptr) {
-    layer.DlgErrorBox("FastDyn requires a material file for Layer #1", 0, nullptr);
+    ErrorBoxEx("FastDyn requires a material file for Layer #1", 0, nullptr);
     return 0;
   }
   r.angle.Set(GrowthAngleDegrees());

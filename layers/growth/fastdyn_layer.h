@@ -40,7 +40,7 @@ class FastDynLayer : public GrowthAnalysisLayer {
   void EnvExchange();
 
   // ---- the dialog ----------------------------------------------------------
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
 
   // The wavelength text, cut to the field.
   void SetWvlText(const char* text);

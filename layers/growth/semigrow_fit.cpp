@@ -147,11 +147,11 @@ int SemiGrow_PrepareData(SemiGrowLayer& layer, int mode) {
   const DataSet& set = ExpData[CurrentDataSlot];
   const Model& m = Models[CurrentModelIndex];
   if (set.points == nullptr || set.numPoints < 1) {
-    layer.DlgErrorBox("No experimental data points", 0, nullptr);
+    ErrorBoxEx("No experimental data points", 0, nullptr);
     return 0;
   }
   if (set.mode != kModeDynamic && set.mode != kModeDruxDynamic) {
-    layer.DlgErrorBox("SemiGrow layer requires dynamic data", 0, nullptr);
+    ErrorBoxEx("SemiGrow layer requires dynamic data", 0, nullptr);
     return 0;
   }
   const int W = FitNWvl;
@@ -196,7 +196,7 @@ int SemiGrow_PrepareData(SemiGrowLayer& layer, int mode) {
     }
     if (!used) continue;
     if (n >= SemiGrowFitter::kMaxPoints) {
-      layer.DlgErrorBox("SemiGrow takes at most 300 wavelengths; select fewer", 0, nullptr);
+      ErrorBoxEx("SemiGrow takes at most 300 wavelengths; select fewer", 0, nullptr);
       return 0;
     }
     const DataPoint& pi = set.points[iface * W + j];
@@ -223,7 +223,7 @@ int SemiGrow_PrepareData(SemiGrowLayer& layer, int mode) {
       double p1 = psiI, d1 = delI, p2 = psiI, d2 = -delI;
       if (!growth::CorrectPsiDelta(windows, lambda, p1, d1) ||
           !growth::CorrectPsiDelta(windows, lambda, p2, d2)) {
-        layer.DlgErrorBox(growth::kWindowsMissing, 0, nullptr);
+        ErrorBoxEx(growth::kWindowsMissing, 0, nullptr);
         return 0;
       }
       f.vi[n] = ComplexFromPolar(std::tan(p1 * kSemigrowFitDeg), d1 * kSemigrowFitDeg);
@@ -239,7 +239,7 @@ int SemiGrow_PrepareData(SemiGrowLayer& layer, int mode) {
     ++n;
   }
   if (n == 0) {
-    layer.DlgErrorBox("No wavelengths selected", 0, nullptr);
+    ErrorBoxEx("No wavelengths selected", 0, nullptr);
     return 0;
   }
   // Filter points belong to the near-surface stage only.
@@ -252,7 +252,7 @@ int FastDyn(SemiGrowLayer& layer) {
   layer.SemiGrow_Clamp();
   Model& m = Models[CurrentModelIndex];
   if (m.layers == nullptr || m.layerCount < 2 || m.layers[1] == nullptr) {
-    layer.DlgErrorBox("FastDyn requires a material file for Layer #1", 0, nullptr);
+    ErrorBoxEx("FastDyn requires a material file for Layer #1", 0, nullptr);
     return 0;
   }
   SemiGrowFitter& f = layer.Fitter();
@@ -366,6 +366,6 @@ int FastDyn(SemiGrowLayer& layer) {
     ProgramFitProblem().system.freeIndex[k] = k;
   FitErrorBarsMade(ProgramFitProblem());
   FitWindowState = 4;
-  if (f.failed) layer.DlgErrorBox(growth::kWindowsMissing, 0, nullptr);
+  if (f.failed) ErrorBoxEx(growth::kWindowsMissing, 0, nullptr);
   return 1;
 }

@@ -35,7 +35,7 @@ class SemiGrowLayer : public GrowthAnalysisLayer {
   void ReadModelBlockText(std::FILE* stream, const char* line);
   void EnvExchange();
 
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
 
   // The settings' limits, applied before and after every dialog exchange and
   // at the start of every analysis.

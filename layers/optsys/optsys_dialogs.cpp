@@ -64,128 +64,129 @@ bool g_jonesExchange = false;
 
 }  // namespace
 
-int CalcModLayer::BaseDialog_ExchangeAll() {
-  ExchangeEdits(kAngleMapEdits);
-  ExchangeSampleModel(true);
-  ExchangeOverload();
-  ExchangeFixed();
-  ShowRefs(0, 2);
+int CalcModLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  ExchangeEdits(dialog, kAngleMapEdits);
+  ExchangeSampleModel(dialog, true);
+  ExchangeOverload(dialog);
+  ExchangeFixed(dialog);
+  ShowRefs(dialog, 0, 2);
   ambientOverride = refLayer[2];
   return 0;
 }
 
-int CalcMod2Layer::BaseDialog_ExchangeAll() {
-  ExchangeEdits(kAngleMapEdits);
-  ExchangeEdits(kCalcMod2Thickness);
-  ExchangeSampleModel(true);
-  ExchangeOverload();
-  ExchangeFixed();
+int CalcMod2Layer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  ExchangeEdits(dialog, kAngleMapEdits);
+  ExchangeEdits(dialog, kCalcMod2Thickness);
+  ExchangeSampleModel(dialog, true);
+  ExchangeOverload(dialog);
+  ExchangeFixed(dialog);
   return 0;
 }
 
-int FresnelRLayer::BaseDialog_ExchangeAll() {
-  ExchangeEdits(kAngleMapEdits);
-  ExchangeFixed();
-  ShowRefs(0, 2);
+int FresnelRLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  ExchangeEdits(dialog, kAngleMapEdits);
+  ExchangeFixed(dialog);
+  ShowRefs(dialog, 0, 2);
   return 0;
 }
 
-int WindowLayer::BaseDialog_ExchangeAll() {
-  ExchangeEdits(kAngleMapEdits);
-  ExchangeFixed();
-  ShowRefs(0, 1);
+int WindowLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  ExchangeEdits(dialog, kAngleMapEdits);
+  ExchangeFixed(dialog);
+  ShowRefs(dialog, 0, 1);
   return 0;
 }
 
-int RetarderLayer::BaseDialog_ExchangeAll() {
-  ExchangeEdits(kRetarderEdits);
-  ExchangeFixed();
-  ShowRefs(0, 2);
+int RetarderLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  ExchangeEdits(dialog, kRetarderEdits);
+  ExchangeFixed(dialog);
+  ShowRefs(dialog, 0, 2);
   return 0;
 }
 
-int Retarder2Layer::BaseDialog_ExchangeAll() {
-  ExchangeEdits(kRetarder3Edits);
-  ExchangeEdits(kRetarder2Extra);
-  ExchangeFixed();
-  ShowRefs(0, 2);
+int Retarder2Layer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  ExchangeEdits(dialog, kRetarder3Edits);
+  ExchangeEdits(dialog, kRetarder2Extra);
+  ExchangeFixed(dialog);
+  ShowRefs(dialog, 0, 2);
   return 0;
 }
 
-int Retarder3Layer::BaseDialog_ExchangeAll() {
-  ExchangeEdits(kRetarder3Edits);
-  ExchangeChoice();
-  ExchangeFixed();
+int Retarder3Layer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  ExchangeEdits(dialog, kRetarder3Edits);
+  ExchangeChoice(dialog);
+  ExchangeFixed(dialog);
   return 0;
 }
 
-int RhombLayer::BaseDialog_ExchangeAll() {
-  ExchangeEdits(kRhombEdits);
-  ExchangeFixed();
-  ShowRefs(0, 2);
+int RhombLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  ExchangeEdits(dialog, kRhombEdits);
+  ExchangeFixed(dialog);
+  ShowRefs(dialog, 0, 2);
   return 0;
 }
 
-int PolarizerLayer::BaseDialog_ExchangeAll() {
-  ExchangeEdits(kRotations);
-  ExchangeFixed();
-  ShowRefs(0, 2);
+int PolarizerLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  ExchangeEdits(dialog, kRotations);
+  ExchangeFixed(dialog);
+  ShowRefs(dialog, 0, 2);
   return 0;
 }
 
-int PsiDelLayer::BaseDialog_ExchangeAll() {
-  ExchangeEdits(kRotations);
-  ShowRefs(0, 1);
+int PsiDelLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  ExchangeEdits(dialog, kRotations);
+  ShowRefs(dialog, 0, 1);
   return 0;
 }
 
-int MMatrixLayer::BaseDialog_ExchangeAll() {
-  ExchangeEdits(kMatrixEdits);
-  ExchangeFixed();
+int MMatrixLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  ExchangeEdits(dialog, kMatrixEdits);
+  ExchangeFixed(dialog);
   // The preview follows the fields on every exchange.
-  for (int row = 0; row < 7; ++row) DlgSetText(kStokesPreview[row], StokesPreview(row));
+  for (int row = 0; row < 7; ++row) dialog.DlgSetText(kStokesPreview[row], StokesPreview(row));
   return 0;
 }
 
-int MMatrix2Layer::BaseDialog_ExchangeAll() {
+int MMatrix2Layer::DialogExchangeAll(LayerDialogExchange& dialog) {
   ExchangeGuard guard(g_mmatrix2Exchange);
   if (!guard.Entered()) return 0;
-  OptSysLayer::BaseDialog_ExchangeAll();
-  return MMatrixLayer::BaseDialog_ExchangeAll();
+  OptSysLayer::DialogExchangeAll(dialog);
+  return MMatrixLayer::DialogExchangeAll(dialog);
 }
 
-int JonesLayer::BaseDialog_ExchangeAll() {
+int JonesLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
   ExchangeGuard guard(g_jonesExchange);
   if (!guard.Entered()) return 0;
-  OptSysLayer::BaseDialog_ExchangeAll();
-  ExchangeEdits(kJonesEdits);
+  OptSysLayer::DialogExchangeAll(dialog);
+  ExchangeEdits(dialog, kJonesEdits);
   const int set = choice == 1 ? 1 : 0;
-  for (int i = 0; i < 4; ++i) DlgSetText(kJonesLabels[i], kJonesNames[set][i]);
+  for (int i = 0; i < 4; ++i) dialog.DlgSetText(kJonesLabels[i], kJonesNames[set][i]);
   return 0;
 }
 
-int RotationLayer::BaseDialog_ExchangeAll() {
-  ExchangeEdits(std::span(kRotations, 1));
+int RotationLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  ExchangeEdits(dialog, std::span(kRotations, 1));
   return 0;
 }
 
-int OptSysSettingsLayer::BaseDialog_ExchangeAll() {
-  ExchangeEdits(kSettingsEdits);
-  ExchangeChoice();
+int OptSysSettingsLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  ExchangeEdits(dialog, kSettingsEdits);
+  ExchangeChoice(dialog);
   // This kind keeps "Precession as Perturbation" where the others keep the
   // overloading.
-  if (platform::GetDlgItem(window, 3056) != nullptr) DlgExchangeCheck(3056, typeOverload);
+  if (platform::GetDlgItem(dialog.DlgWindow(), 3056) != nullptr)
+    dialog.DlgExchangeCheck(3056, typeOverload);
   return 0;
 }
 
-int SetUserLayer::BaseDialog_ExchangeAll() {
+int SetUserLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
   static constexpr int kUserFit[4] = {52, 53, 67, 68};
   const Edit value[] = {{3004, 3013, kUserFit[UserNumber() - 1]}};
-  ExchangeEdits(value);
+  ExchangeEdits(dialog, value);
   return 0;
 }
 
-int SetHFieldLayer::BaseDialog_ExchangeAll() {
-  ExchangeEdits(kFieldEdits);
+int SetHFieldLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  ExchangeEdits(dialog, kFieldEdits);
   return 0;
 }

@@ -204,13 +204,13 @@ double DesignRetarderLayer::RetardanceAt(double wvl) {
   return r.degrees;
 }
 
-void DesignRetarderLayer::UpdateDesignDisplay() {
+void DesignRetarderLayer::UpdateDesignDisplay(LayerDialogExchange* dialog) {
   RetardanceAt(wvldesign * 10.0);
   for (int i = 0; i < 3; ++i) designRetardance[i] = retardance[i];
   std::snprintf(designText_, sizeof designText_,
                 "Retardance@%.1fnm = %.2fnm = %.4fwaves = %.2f\xc2\xb0", wvldesign,
                 designRetardance[0], designRetardance[1], designRetardance[2]);
-  DlgPutText(3058, designText_);
+  if (dialog != nullptr) dialog->DlgPutText(3058, designText_);
 }
 
 const char* DesignRetarderLayer::DesignText() { return designText_; }

@@ -26,7 +26,7 @@
 class CalcModLayer final : public OptSysLayer {
  public:
   CalcModLayer();
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   const char* ShortDescription() override;
   void ReadModelBlockText(std::FILE* stream, const char* line);
   void EnvExchange();
@@ -36,7 +36,7 @@ class CalcModLayer final : public OptSysLayer {
 class CalcMod2Layer final : public OptSysLayer {
  public:
   CalcMod2Layer();
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   const char* ShortDescription() override;
 };
 
@@ -50,7 +50,7 @@ class PrismOptSysLayer final : public OptSysLayer {
 class FresnelRLayer : public OptSysLayer {
  public:
   FresnelRLayer();
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
 
@@ -68,7 +68,7 @@ class FresnelTLayer final : public FresnelRLayer {
 class WindowLayer final : public OptSysLayer {
  public:
   WindowLayer();
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
 };
@@ -77,7 +77,7 @@ class WindowLayer final : public OptSysLayer {
 class RetarderLayer final : public OptSysLayer {
  public:
   RetarderLayer();
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
 };
@@ -92,7 +92,7 @@ struct RetardanceTriple {
 class DesignRetarderLayer : public OptSysLayer {
  public:
   double RetardanceAt(double wvl) override;
-  void UpdateDesignDisplay() override;
+  void UpdateDesignDisplay(LayerDialogExchange* dialog = nullptr) override;
   virtual RetardanceTriple Retardance(double wvl) const = 0;
   // "Retardance@%.1fnm = %.2fnm = %.4fwaves = %.2f°" of the design wavelength.
   const char* DesignText();
@@ -106,7 +106,7 @@ class DesignRetarderLayer : public OptSysLayer {
 class Retarder2Layer final : public DesignRetarderLayer {
  public:
   Retarder2Layer();
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   RetardanceTriple Retardance(double wvl) const override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
@@ -116,7 +116,7 @@ class Retarder2Layer final : public DesignRetarderLayer {
 class Retarder3Layer final : public DesignRetarderLayer {
  public:
   Retarder3Layer();
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   RetardanceTriple Retardance(double wvl) const override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
@@ -126,7 +126,7 @@ class Retarder3Layer final : public DesignRetarderLayer {
 class RhombLayer final : public OptSysLayer {
  public:
   RhombLayer();
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
 };
@@ -135,7 +135,7 @@ class RhombLayer final : public OptSysLayer {
 class PsiDelLayer final : public OptSysLayer {
  public:
   PsiDelLayer();
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
 };
@@ -144,7 +144,7 @@ class PsiDelLayer final : public OptSysLayer {
 class PolarizerLayer final : public OptSysLayer {
  public:
   PolarizerLayer();
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
 };
@@ -153,7 +153,7 @@ class PolarizerLayer final : public OptSysLayer {
 class MMatrixLayer : public OptSysLayer {
  public:
   MMatrixLayer();
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
   // The preview text of one input Stokes vector (controls 3000 ... 3008):
@@ -163,7 +163,7 @@ class MMatrixLayer : public OptSysLayer {
 class MMatrix2Layer final : public MMatrixLayer {
  public:
   MMatrix2Layer();
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
 };
@@ -172,7 +172,7 @@ class MMatrix2Layer final : public MMatrixLayer {
 class JonesLayer final : public OptSysLayer {
  public:
   JonesLayer();
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
 };
@@ -181,7 +181,7 @@ class JonesLayer final : public OptSysLayer {
 class RotationLayer final : public OptSysLayer {
  public:
   RotationLayer();
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
 };
@@ -190,7 +190,7 @@ class RotationLayer final : public OptSysLayer {
 class OptSysSettingsLayer final : public OptSysLayer {
  public:
   OptSysSettingsLayer();
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
 };
@@ -199,7 +199,7 @@ class OptSysSettingsLayer final : public OptSysLayer {
 class SetUserLayer final : public OptSysLayer {
  public:
   explicit SetUserLayer(int kindCode = 59);
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
   int UserNumber() const;
@@ -209,7 +209,7 @@ class SetUserLayer final : public OptSysLayer {
 class SetHFieldLayer final : public OptSysLayer {
  public:
   SetHFieldLayer();
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
   RMat4 ElementMueller(CalcContext& cx) override;
   const char* ShortDescription() override;
 };

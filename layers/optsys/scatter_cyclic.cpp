@@ -111,12 +111,12 @@ int OptSysFilmLayer::PackDelta(CalcContext& cx, double wvl, double thickness, do
   return LayerBase::PackDelta(cx, wvl, thickness, kx, out);
 }
 
-int OptSysFilmLayer::LayerDialogCommand(int control, int) {
+int OptSysFilmLayer::LayerDialogCommand(LayerDialogExchange& dialog, int control, int) {
   const int slot = control == 317 ? 0 : control == 321 ? 1 : -1;
   if (slot < 0 || refPossible[slot] == 0) return 0;
-  auto exchange = [this](int direction) {
-    exchange_direction = direction;
-    BaseDialog_ExchangeAll();
+  auto exchange = [this, &dialog](int direction) {
+    dialog.DlgSetExchangeDirection(direction);
+    DialogExchangeAll(dialog);
   };
   // Shift and the button leaves the slot empty.
   if ((platform::GetKeyState(VK_SHIFT) & 0x8000) != 0) {
@@ -133,7 +133,7 @@ int OptSysFilmLayer::LayerDialogCommand(int control, int) {
     if (loaded != nullptr) SetRef(slot, loaded);
     exchange(1);
   }
-  if (window != nullptr) platform::SetFocus(window);
+  if (dialog.DlgWindow() != nullptr) platform::SetFocus(dialog.DlgWindow());
   return 1;
 }
 
@@ -251,16 +251,16 @@ double ScatterLayer::LayerTransfer4x4(CalcContext& cx, int useExp, double x) {
   return 0.0;
 }
 
-int ScatterLayer::BaseDialog_ExchangeAll() {
-  DlgExchangeDoubleFmt(3004, Rot1, "%.6g");
-  DlgExchangeDoubleFmt(3031, Thick2, "%.6g");
+int ScatterLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  dialog.DlgExchangeDoubleFmt(3004, Rot1, "%.6g");
+  dialog.DlgExchangeDoubleFmt(3031, Thick2, "%.6g");
   static constexpr int kModes[3] = {3026, 3032, 3033};
-  DlgExchangeRadio(kModes, 3, choice);
-  FitParmCheckBox(3013, 4);
-  FitParmCheckBox(3036, 9);
-  if (window == nullptr || exchange_direction != 1) return 0;
-  DlgSetText(318, RefName(0, "none"));
-  DlgSetText(322, RefName(1, "none"));
+  dialog.DlgExchangeRadio(kModes, 3, choice);
+  FitParmCheckBox(dialog, 3013, 4);
+  FitParmCheckBox(dialog, 3036, 9);
+  if (dialog.DlgWindow() == nullptr || dialog.DlgExchangeDirection() != 1) return 0;
+  dialog.DlgSetText(318, RefName(0, "none"));
+  dialog.DlgSetText(322, RefName(1, "none"));
   return 0;
 }
 
@@ -340,19 +340,19 @@ const char* CyclicLayer::ShortDescription() {
   return text;
 }
 
-int CyclicLayer::BaseDialog_ExchangeAll() {
-  const bool put = exchange_direction == 1;
-  DlgExchangeDoubleFmt(3028, Thick1, "%.6g");
-  DlgExchangeDoubleFmt(3047, Angle1, "%.6g");
-  DlgExchangeDoubleFmt(3038, Rot2, "%.6g");
-  DlgExchangeDoubleFmt(3041, Rot3, "%.6g");
+int CyclicLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+  const bool put = dialog.DlgExchangeDirection() == 1;
+  dialog.DlgExchangeDoubleFmt(3028, Thick1, "%.6g");
+  dialog.DlgExchangeDoubleFmt(3047, Angle1, "%.6g");
+  dialog.DlgExchangeDoubleFmt(3038, Rot2, "%.6g");
+  dialog.DlgExchangeDoubleFmt(3041, Rot3, "%.6g");
   CalcAng1 = std::trunc(Rot3 + 0.5);
   CalcAng2 = Rot3 - CalcAng1;
-  DlgExchangeDoubleFmt(3050, Angle2, "%.6g");
+  dialog.DlgExchangeDoubleFmt(3050, Angle2, "%.6g");
   static constexpr int kFitBoxes[][2] = {{3036, 29}, {3030, 35}, {3048, 36},
                                          {3039, 33}, {3044, 37}, {3051, 45}};
-  for (const auto& box : kFitBoxes) FitParmCheckBox(box[0], box[1]);
-  if (window == nullptr || !put) return 0;
+  for (const auto& box : kFitBoxes) FitParmCheckBox(dialog, box[0], box[1]);
+  if (dialog.DlgWindow() == nullptr || !put) return 0;
   // The design values follow from the settings: those at the design
   // wavelength are shown.
   if (refLayer[0] != nullptr) {
@@ -368,12 +368,12 @@ int CyclicLayer::BaseDialog_ExchangeAll() {
   char text[128];
   for (const auto& [id, value] : {std::pair{3031, Thick2}, {3042, Rot4}, {3004, Rot1}}) {
     std::snprintf(text, sizeof text, "%.6g", value);
-    DlgSetText(id, text);
+    dialog.DlgSetText(id, text);
   }
   std::snprintf(text, sizeof text, "Pole=%.6f / (%.6f^2 - Eph^2)", poleStrength, poleEnergy);
-  DlgSetText(3005, text);
-  DlgSetText(318, RefName(0, "none"));
-  DlgEnableItem(317, refPossible[0]);
+  dialog.DlgSetText(3005, text);
+  dialog.DlgSetText(318, RefName(0, "none"));
+  dialog.DlgEnableItem(317, refPossible[0]);
   return 0;
 }
 

@@ -40,7 +40,7 @@ class OptSysFilmLayer : public OptSysLayer {
   int PackDelta(CalcContext& cx, double wvl, double thickness, double kx, CMat4* out) override;
   // The material buttons 317 and 321 (referenced layers 1 and 2, where the
   // kind offers them): a material file chosen, or with Shift none.
-  int LayerDialogCommand(int control, int notification);
+  int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
 };
 
 class ScatterLayer final : public OptSysFilmLayer {
@@ -63,7 +63,7 @@ class ScatterLayer final : public OptSysFilmLayer {
   // ambient-side film over -x/2; adds no thickness (0).
   double LayerTransfer4x4(CalcContext& cx, int useExp, double thickness) override;
   const char* ShortDescription() override;
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
 
  private:
   // The neighbour of the state as a film over the thickness.
@@ -106,7 +106,7 @@ class CyclicLayer final : public OptSysFilmLayer {
   double PoleTerm(double change, double wvl, Design& d) const;
 
   // ---- dialog ---------------------------------------------------------------
-  int BaseDialog_ExchangeAll() override;
+  int DialogExchangeAll(LayerDialogExchange& dialog) override;
 
   // The design values the dialog last showed (DesignAt).
   double sliderThickness = 0.0;  // Angstrom

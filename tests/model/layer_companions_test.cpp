@@ -19,7 +19,7 @@ class Written : public LayerBase {
   void ReadModelBlockText(std::FILE*, const char* line) {
     log += std::string("text:") + (line != nullptr ? line : "null") + ";";
   }
-  int LayerDialogCommand(int control, int) {
+  int LayerDialogCommand(LayerDialogExchange&, int control, int) {
     log += "command;";
     return control;
   }
@@ -58,7 +58,8 @@ TEST_F(LayerCompanionsTest, TheKindsClassAnswersAndWhatItLacksIsTheBases) {
   LayerWriteModelBlock(*layer, nullptr);
   LayerReadModelBlockText(*layer, nullptr, "x");
   LayerReadModelBlock(*layer, nullptr);  // no ReadModelBlock: through its text reader
-  EXPECT_EQ(LayerDialogCommandOf(*layer, 7, 0), 7);
+  LayerDialog dialog(*layer);
+  EXPECT_EQ(LayerDialogCommandOf(*layer, dialog, 7, 0), 7);
   EXPECT_EQ(w.log, "model;text:x;text:null;command;");
   // What the class does not have: the base's answers.
   EXPECT_EQ(LayerReadMaterialBlock(*layer, nullptr, nullptr), 1);

@@ -230,12 +230,13 @@ TEST_F(ModelDialogTest, DoubleClickOnTheNameOfACoupledLayerOpensTheHeldLayer) {
   coupled.slots[0] = &held;
   script.Dialog([&](const DialogRequest& r) {
     RECT rc;
-    coupled.DlgItemRect(206, &rc);
+    CurrentDialogObject->DlgItemRect(206, &rc);
     const LPARAM inside = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
     const LPARAM outside = MAKELPARAM(rc.right + 300, rc.bottom + 300);
-    EXPECT_EQ(coupled.BaseDialog_DefaultMessage(r.dialog, 513, 0, inside), 0);  // a single click
-    EXPECT_EQ(coupled.BaseDialog_DefaultMessage(r.dialog, 515, 0, outside), 0);
-    EXPECT_EQ(coupled.BaseDialog_DefaultMessage(r.dialog, 515, 0, inside), 1);
+    EXPECT_EQ(CurrentDialogObject->BaseDialog_DefaultMessage(r.dialog, 513, 0, inside),
+              0);  // a single click
+    EXPECT_EQ(CurrentDialogObject->BaseDialog_DefaultMessage(r.dialog, 515, 0, outside), 0);
+    EXPECT_EQ(CurrentDialogObject->BaseDialog_DefaultMessage(r.dialog, 515, 0, inside), 1);
     Click(r, IDCANCEL);
   });
   script.Dialog([&](const DialogRequest& r) { Click(r, IDCANCEL); });

@@ -321,15 +321,16 @@ TEST_F(GradedLayerTest, TheModeSwitchRemovesTheLayersFitParameters) {
   list.AddRemoveDefault(1, 3, 0, 0, 1);  // the thickness
   ASSERT_EQ(list.entries.size(), 6u);
   GradedLayer g;
-  EXPECT_EQ(g.LayerDialogCommand(291, 0), 1);
+  LayerDialog dialog(g);  // not shown: the commands' fit-list side alone
+  EXPECT_EQ(g.LayerDialogCommand(dialog, 291, 0), 1);
   EXPECT_EQ(g.nodal, 0);
   ASSERT_EQ(list.entries.size(), 1u);
   EXPECT_EQ(list.entries[0].layer, 2);
   // The same mode again changes nothing.
   list.AddRemoveDefault(1, 1, 200, 0, 1);
-  EXPECT_EQ(g.LayerDialogCommand(291, 0), 1);
+  EXPECT_EQ(g.LayerDialogCommand(dialog, 291, 0), 1);
   EXPECT_EQ(list.entries.size(), 2u);
-  EXPECT_EQ(g.LayerDialogCommand(290, 0), 1);
+  EXPECT_EQ(g.LayerDialogCommand(dialog, 290, 0), 1);
   EXPECT_EQ(g.nodal, 1);
   EXPECT_EQ(list.entries.size(), 1u);
   list.Uninstall();
