@@ -54,7 +54,8 @@ function(zolta_library name)
   endif()
 endfunction()
 
-# zolta_test_folder(<name> DIR <folder> DEPS <targets>... [THREADS] [EXE] [PER_TEST] [PIC])
+# zolta_test_folder(<name> DIR <folder> DEPS <targets>... [THREADS] [EXE] [PER_TEST] [PIC]
+#                   [SHARDS <n>])
 #   One GoogleTest executable per test folder, registered with CTest.
 #   Tests find their fixtures through zt::SourceDir() and zt::SharedDir()
 #   (tests/support/test_paths.h).
@@ -62,6 +63,15 @@ endfunction()
 #     shuffled order (the seed is printed), so its tests must not depend on
 #     each other; PER_TEST registers every test on its own, one process each,
 #     for executables whose tests need a fresh process.
+#   - SHARDS n registers the executable n times, as <name>.shard<i>, each
+#     process running every n-th of its tests (GoogleTest's sharding, in
+#     declaration order, then shuffled): an executable whose tests take
+#     minutes in one process would otherwise keep one core busy while the
+#     rest of the stage waits for it, and a process per test costs each test
+#     a start. Together the shards run every test once.
+#   - The names of the CTest entries are left in <name>_CTEST_NAMES (empty
+#     for PER_TEST, whose names ctest learns by running the executable), for
+#     the properties a caller adds.
 #   - ZOLTA_TEST_SET picks what a build holds: "all" (every folder), "threads"
 #     (the folders marked THREADS: they start threads, for ThreadSanitizer) or
 #     "exe" (the folders marked EXE: they run the real executable, for the
@@ -70,7 +80,7 @@ endfunction()
 #     with Qt, which asks the same of its users; it reuses the test headers
 #     precompiled that way (zolta_test_pch_pic).
 function(zolta_test_folder name)
-  cmake_parse_arguments(Z "THREADS;EXE;PER_TEST;PIC" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(Z "THREADS;EXE;PER_TEST;PIC" "DIR;SHARDS" "DEPS" ${ARGN})
   if(ZOLTA_TEST_SET STREQUAL "threads" AND NOT Z_THREADS)
     return()
   endif()
@@ -96,28 +106,52 @@ function(zolta_test_folder name)
   endif()
   zolta_unity_register(${name})
   set(env "ZOLTA_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  set(ctest_names "")
   if(Z_PER_TEST)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}")
+  elseif(Z_SHARDS GREATER 1)
+    math(EXPR last "${Z_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME ${name}.shard${i} COMMAND ${name} --gtest_shuffle)
+      set_tests_properties(${name}.shard${i} PROPERTIES ENVIRONMENT
+                           "${env};GTEST_TOTAL_SHARDS=${Z_SHARDS};GTEST_SHARD_INDEX=${i}")
+      list(APPEND ctest_names ${name}.shard${i})
+    endforeach()
+    # For the seeding of ctest's record (tests/CMakeLists.txt).
+    set_property(GLOBAL APPEND PROPERTY ZOLTA_SHARDED_TESTS ${name})
+    set_property(GLOBAL PROPERTY ZOLTA_SHARDS_OF_${name} ${Z_SHARDS})
   else()
     add_test(NAME ${name} COMMAND ${name} --gtest_shuffle)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+    set(ctest_names ${name})
   endif()
+  set(${name}_CTEST_NAMES ${ctest_names} PARENT_SCOPE)
 endfunction()
 
 # The numerical kernels that the tests run millions of times (an optical
 # train evaluated at every calibration point of every fit of a statistical
-# test): in the AddressSanitizer build they are optimised a little, as the
+# test): in the AddressSanitizer build they are optimised, as the
 # ThreadSanitizer build optimises everything. The address and behaviour
 # checks stay whole; unoptimised, these few sources took most of the test
-# stage's processor time.
+# stage's processor time. At -O2, since clang's -O1 inlines nothing: each
+# element access of a matrix stayed a call (two with the vector's own
+# accessor), and the linker may pick any unit's unoptimised copy of it; an
+# SVD of the fit then spent half its time in those calls. IEEE arithmetic is
+# the same at every level (no fast-math, no fused operations on the target).
+# LEVEL 1 keeps -O1 for a source whose compile at -O2 costs more than it
+# saves (the vector kernel, whose operations are inlined regardless).
 function(zolta_hot_sources)
+  cmake_parse_arguments(H "" "LEVEL" "" ${ARGN})
+  if(NOT H_LEVEL)
+    set(H_LEVEL 2)
+  endif()
   if(ZOLTA_SANITIZE)
     # A precompiled header built unoptimised does not serve an optimised
     # compile (GCC refuses it with a warning), so these go without it.
     # Appended, so a source's own options (the vector kernel's no-contraction
     # flag) stay.
-    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -O1)
-    set_source_files_properties(${ARGN} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    set_property(SOURCE ${H_UNPARSED_ARGUMENTS} APPEND PROPERTY COMPILE_OPTIONS -O${H_LEVEL})
+    set_source_files_properties(${H_UNPARSED_ARGUMENTS} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
 endfunction()
 

@@ -62,12 +62,17 @@ ssize_t CookieWrite(void* p, const char* buf, size_t size) {
   if (!c->text) {
     ok = WriteAll(*c, buf, size);
   } else {
+    // Copied a line at a time: a character at a time, the tests that write
+    // large text files spent most of their time here unoptimised.
     std::string out;
     out.reserve(size + size / 16 + 1);
-    for (size_t i = 0; i < size; ++i) {
-      if (buf[i] == '\n') out += '\r';
-      out += buf[i];
+    size_t from = 0;
+    while (const void* nl = std::memchr(buf + from, '\n', size - from)) {
+      const size_t at = static_cast<size_t>(static_cast<const char*>(nl) - buf);
+      out.append(buf + from, at - from).append("\r\n");
+      from = at + 1;
     }
+    out.append(buf + from, size - from);
     ok = WriteAll(*c, out.data(), out.size());
   }
   if (!ok) {

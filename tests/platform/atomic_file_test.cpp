@@ -47,6 +47,25 @@ TEST(AtomicFile, CommitReplacesTheTargetAndLeavesNoTemporaryFile) {
   EXPECT_EQ(OtherFiles(home.path(), "a.dat"), 0);
 }
 
+// A text file's line ends become CR LF wherever they fall: at the start or
+// the end of what one write hands over, several in a row, none at all, and
+// across the stream's buffer in a text of many lines.
+TEST(AtomicFile, TextModeWritesEveryLineEndAsCrLf) {
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += (i % 7 == 0 ? "\n" : "line ") + std::to_string(i) + "\n";
+  for (const std::string& text :
+       {std::string(), std::string("\n"), std::string("\n\nab\n\n"), std::string("no end"),
+        std::string("\nfirst"), std::string("last\n"), many}) {
+    std::string expected;
+    for (char c : text) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    zt::TestHome home;
+    const std::string p = home.file("t.txt");
+    std::string error;
+    ASSERT_TRUE(Save(p, text, error)) << error;
+    EXPECT_EQ(zt::ReadFileBytes(p), expected) << text.substr(0, 20);
+  }
+}
+
 TEST(AtomicFile, AFileAbandonedBeforeCommitLeavesTheOldFile) {
   zt::TestHome home;
   const std::string p = home.file("a.dat");
