@@ -1,6 +1,8 @@
 #include "platform/process.h"
 
+#include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +38,13 @@ bool StartProgram(const std::string& path, const std::vector<std::string>& args,
     }
   }).detach();
   return true;
+}
+
+bool EndWithStarter(int starter) {
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return false;
+  // The starter may have died between the fork and the request, the child
+  // then already handed to another parent that will never end it.
+  return ::getppid() == static_cast<pid_t>(starter);
 }
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/profile.h"
 #include "tests/support/test_paths.h"
 
@@ -80,9 +81,13 @@ bool CtlSim::Start() {
   args.insert(args.end(), extra_.begin(), extra_.end());
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return false;
+  const pid_t starter = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) return false;
   if (pid == 0) {
+    // A test that aborts (a sanitizer's report) skips the destructor that
+    // ends the simulator: it then ends with the test instead of lingering.
+    if (!platform::EndWithStarter(starter)) ::_exit(127);
     ::dup2(out[1], 1);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
