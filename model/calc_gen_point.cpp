@@ -10,7 +10,7 @@
 #include "core/averaging_windows.h"
 #include "core/command_lock.h"
 #include "core/fit_port.h"
-#include "core/float_error.h"
+#include "core/not_finite.h"
 #include "data/data_types.h"
 #include "model/baseline_sample_layer.h"
 #include "model/calc_context.h"
