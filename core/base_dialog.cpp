@@ -19,7 +19,6 @@ BaseDialog_Class::BaseDialog_Class(const BaseDialog_Class& other)
       wParam(other.wParam),
       lParam(other.lParam),
       template_name(other.template_name),
-      window(other.window),
       exchange_direction(other.exchange_direction),
       stacked(other.stacked),
       busy_hold(other.busy_hold),
@@ -30,7 +29,8 @@ BaseDialog_Class::BaseDialog_Class(const BaseDialog_Class& other)
       in_cancel(other.in_cancel),
       in_ok(other.in_ok) {
   // The copy shares the source's items (and so their variables and owner);
-  // its own new bindings belong to the copy itself.
+  // its own new bindings belong to the copy itself. The source's dialog
+  // window is not the copy's: it is destroyed without the copy knowing.
   items.owner = this;
 }
 
@@ -40,7 +40,8 @@ BaseDialog_Class& BaseDialog_Class::operator=(const BaseDialog_Class& other) {
   wParam = other.wParam;
   lParam = other.lParam;
   template_name = other.template_name;
-  window = other.window;
+  // The window stays the dialog this object shows, if any (another
+  // object's window would outlive its dialog here).
   exchange_direction = other.exchange_direction;
   stacked = other.stacked;
   busy_hold = other.busy_hold;
@@ -155,6 +156,12 @@ INT_PTR BaseDialog_Class::DialogWM_DESTROY() {
 
 namespace {
 
+// Once its dialog is gone the object holds no window: the address may
+// belong to another window by the time the object is used again.
+void ForgetWindow(BaseDialog_Class* object, HWND hwnd) {
+  if (object->window == hwnd) object->window = nullptr;
+}
+
 // The routing both procedures share once the object is known.
 INT_PTR Route(BaseDialog_Class* object, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool object_proc) {
   switch (msg) {
@@ -176,8 +183,16 @@ INT_PTR Route(BaseDialog_Class* object, HWND hwnd, UINT msg, WPARAM wp, LPARAM l
       }
       return object->DialogProcess(id, HIWORD(wp));
     }
-    case WM_DESTROY:
-      return object->DialogWM_DESTROY();
+    case WM_DESTROY: {
+      const INT_PTR result = object->DialogWM_DESTROY();
+      ForgetWindow(object, hwnd);
+      return result;
+    }
+    case WM_NCDESTROY: {
+      const INT_PTR result = object->BaseDialog_DefaultMessage(hwnd, msg, wp, lp);
+      ForgetWindow(object, hwnd);
+      return result;
+    }
     case WM_PAINT: {
       const INT_PTR painted = object->BaseDialog_Paint();
       // A paint that drew into its controls only and claimed the message
@@ -226,10 +241,15 @@ INT_PTR DialogModalProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 INT_PTR DialogDisplay(BaseDialog_Class* object) {
+  // A dialog shown from inside another one hands the outer dialog back to
+  // its own object when it ends.
+  BaseDialog_Class* const outer = CurrentDialogObject;
   CurrentDialogObject = object;
   INT_PTR result =
       platform::DialogBoxParam(object->template_name, MainWindowHandle.load(), DialogObjectProc, 0);
+  CurrentDialogObject = outer;
   CurrentDialogWindow = nullptr;
+  object->window = nullptr;  // the box is destroyed whichever way it ended
   object->DialogDisplayFinish(result);
   return result;
 }
@@ -250,6 +270,7 @@ INT_PTR DialogDisplayStacked(BaseDialog_Class* object, HWND owner) {
   object->stacked = 1;
   INT_PTR result = platform::DialogBoxParam(object->template_name, owner, DialogModalProc, 0);
   CurrentDialogWindow = nullptr;
+  object->window = nullptr;  // the box is destroyed whichever way it ended
   object->DialogDisplayFinish(result);
   platform::EnableWindow(owner, true);
   object->stacked = 0;

@@ -89,7 +89,7 @@ class BaseDialog_Class {
   WPARAM wParam = 0;
   LPARAM lParam = 0;
   const char* template_name = "";
-  HWND window = nullptr;
+  HWND window = nullptr;  // the dialog's window while it is shown, else null
   int exchange_direction = 1;
   int stacked = 0;
   int busy_hold = 0;

@@ -216,8 +216,13 @@ std::string RawPoint_ColumnValues(const RawPoint& p, const std::string& prefix,
                                   const std::string& suffix) {
   std::string text =
       StrPrintf("%.3f\t%d\t%d\t%.2f\t%.1f\t%.1f", p.wvl, p.revs, p.hnorm, p.fbuf, p.time1, p.time2);
-  text += "\t" + GainValues(p.gains, prefix, suffix);
-  text += "\t" + CardValues(p.card, prefix, suffix);
+  // Appended piece by piece: GCC 12's optimiser misjudges the length of a
+  // literal put in front of a temporary string and warns of a write past
+  // any object (the text is a few hundred characters).
+  text += '\t';
+  text += GainValues(p.gains, prefix, suffix);
+  text += '\t';
+  text += CardValues(p.card, prefix, suffix);
   text += StrPrintf("\t%.1f\t%.1f\t%d\t%d\t%.2f", p.slit1, p.slit2, p.grating, p.shutter, p.filter);
   text += StrPrintf("\t%.3f\t%.4f\t%.4f\t%.2f\t%.2f\t%.2f", p.pol, p.az, p.el, p.ang, p.scatter1,
                     p.scatter2);

@@ -240,3 +240,102 @@ TEST_F(BaseDialogTest, ACopySharesItemsAndOutlivesItsSourceSafely) {
 }
 
 }  // namespace
+
+// However its dialog ends, the object forgets the window: a later call
+// through the object touches no window (a freed window's address may belong
+// to another window by then), and a second dialog shown afterwards keeps
+// its controls.
+TEST_F(BaseDialogTest, AnObjectUsedAfterItsDialogEndedTouchesNoWindow) {
+  struct End {
+    const char* name;
+    std::function<void(const DialogRequest&)> act;
+  };
+  const End ends[] = {
+      {"OK", [](const DialogRequest& r) { Click(r, IDOK); }},
+      {"Cancel", [](const DialogRequest& r) { Click(r, IDCANCEL); }},
+      {"EndDialog", [](const DialogRequest& r) { EndDialog(r.dialog, 7); }},
+      {"unanswered", [](const DialogRequest&) {}},  // cancelled by the dialog manager
+  };
+  for (const bool stacked : {false, true}) {
+    for (const End& end : ends) {
+      SCOPED_TRACE(std::string(end.name) + (stacked ? " stacked" : ""));
+      TestDialog first;
+      int n = 1;
+      std::string name = "kept";
+      first.items.DlgItemContainer_AddInt(&n, 202, 1);
+      first.items.DlgItemContainer_AddText(&name, 211, "kept");
+      HWND shown = nullptr;
+      script.Dialog([&](const DialogRequest& r) {
+        shown = r.dialog;
+        end.act(r);
+      });
+      stacked ? DialogDisplayStacked(&first, nullptr) : DialogDisplay(&first);
+      EXPECT_FALSE(IsWindow(shown));
+      EXPECT_EQ(first.window, nullptr);
+      EXPECT_EQ(first.open, 0);
+
+      TestDialog second;
+      script.Dialog([&](const DialogRequest& r) {
+        const std::string before = Text(r, 211);
+        first.DlgSetText(211, "stale");
+        first.BaseDialog_PutData();
+        first.DlgEnableItem(201, 0);
+        EXPECT_EQ(Text(r, 211), before);
+        EXPECT_TRUE(IsWindowEnabled(Item(r, 201)));
+        Click(r, IDOK);
+      });
+      stacked ? DialogDisplayStacked(&second, nullptr) : DialogDisplay(&second);
+      EXPECT_EQ(second.window, nullptr);
+      first.BaseDialog_GetData();  // no window: the controls read nothing
+      first.items.DlgItemContainer_CommitAll();
+      EXPECT_EQ(n, 1);
+      EXPECT_EQ(name, "kept");
+    }
+  }
+}
+
+// A dialog shown from inside another one ends without taking over the
+// outer dialog: the outer's OK is its own object's, and the inner object
+// keeps no window of either.
+TEST_F(BaseDialogTest, AnInnerDialogHandsTheOuterDialogBackToItsObject) {
+  TestDialog outer, inner;
+  int outer_n = 1, inner_n = 1;
+  outer.items.DlgItemContainer_AddInt(&outer_n, 202, 1);
+  inner.items.DlgItemContainer_AddInt(&inner_n, 202, 1);
+  script.Dialog([&](const DialogRequest& r) {
+    script.Dialog([&](const DialogRequest& inner_r) {
+      Type(inner_r, 202, "2");
+      Click(inner_r, IDOK);
+    });
+    EXPECT_EQ(DialogDisplay(&inner), 1);
+    EXPECT_EQ(inner.window, nullptr);
+    EXPECT_EQ(outer.window, r.dialog);
+    Type(r, 202, "3");
+    Click(r, IDOK);
+  });
+  EXPECT_EQ(DialogDisplay(&outer), 1);
+  EXPECT_EQ(outer_n, 3);
+  EXPECT_EQ(inner_n, 2);
+  EXPECT_EQ(outer.window, nullptr);
+  EXPECT_EQ(inner.window, nullptr);
+  EXPECT_EQ(CurrentDialogObject, nullptr);
+}
+
+// A copy made while the source's dialog is open has no dialog of its own;
+// an object whose dialog is open keeps its window when another object's
+// values are assigned to it.
+TEST_F(BaseDialogTest, CopyingAndAssigningLeaveEachObjectItsOwnWindow) {
+  TestDialog dlg;
+  TestDialog closed;
+  script.Dialog([&](const DialogRequest& r) {
+    TestDialog copy(dlg);
+    EXPECT_EQ(copy.window, nullptr);
+    dlg = closed;
+    EXPECT_EQ(dlg.window, r.dialog);
+    closed = dlg;
+    EXPECT_EQ(closed.window, nullptr);
+    Click(r, IDOK);
+  });
+  EXPECT_EQ(DialogDisplay(&dlg), 1);
+  EXPECT_EQ(dlg.window, nullptr);
+}

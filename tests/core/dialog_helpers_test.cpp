@@ -127,7 +127,7 @@ TEST_F(DialogHelpersTest, ABoxOfAClosedDialogIsOwnedByTheMainWindow) {
   TestDialog dlg;
   script.Dialog([](const DialogRequest& r) { Click(r, IDCANCEL); });
   DialogDisplay(&dlg);
-  ASSERT_NE(dlg.window, nullptr);  // kept after the dialog ended
+  EXPECT_EQ(dlg.window, nullptr);  // forgotten when the dialog ended
   script.BoxAnswer(IDOK);
   dlg.DlgErrorBox("late", 0, nullptr);
   EXPECT_EQ(script.boxes_seen.back().owner, main);

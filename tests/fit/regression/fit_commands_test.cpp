@@ -148,7 +148,9 @@ TEST_F(FitCommandsTest, CancelOrEscapeEndsTheFitAfterTheCurrentIteration) {
 
 // Cancel Immediately (5025): the evaluation in progress is abandoned, the
 // parameters keep the last accepted values, and the outcome records the
-// interrupt; the same while four threads share the merit's points.
+// interrupt; the same while four threads share the merit's points. The
+// gate holds the fit in the first evaluation after an iteration has been
+// accepted, so there is an accepted value to keep.
 TEST_F(FitCommandsTest, CancelImmediatelyEndsTheFitInTheMiddleOfAnIteration) {
   for (const int threads : {1, 4}) {
     SCOPED_TRACE(threads);
@@ -157,8 +159,8 @@ TEST_F(FitCommandsTest, CancelImmediatelyEndsTheFitInTheMiddleOfAnIteration) {
       OneFilm();
     else
       Layer(1).thickness = 1100.0;  // the same start again
-    const long perEval = CallsPerEvaluation();
-    Layer(1).gateAt = Layer(1).calls.load() + 4 * perEval + perEval / 2;
+    ProgramFitProblem().iter = 0;
+    Layer(1).GateWhen([] { return ProgramFitProblem().iter >= 1; });
     std::string reply;
     std::thread runner([&] { reply = RunCommandBuffer("fitnormal"); });
     ASSERT_TRUE(Layer(1).WaitHeld());

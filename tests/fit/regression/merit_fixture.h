@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,8 @@ class FixedIndexLayer final : public LayerBase {
     // among threads, another one must not close it again after Release.
     long at = gateAt.load();
     if (at > 0 && n >= at && gateAt.compare_exchange_strong(at, 0)) gate = true;
+    bool armed = gateArmed.load();
+    if (armed && gateWhen() && gateArmed.compare_exchange_strong(armed, false)) gate = true;
     if (gate.load()) {
       std::unique_lock<std::mutex> lock(mutex_);
       held = true;
@@ -86,10 +89,20 @@ class FixedIndexLayer final : public LayerBase {
     return out;
   }
   bool OpticalConstantsIgnoreThickness() const override { return true; }
-  // Waits until the calculation is held at the gate.
+  // Closes the gate at the first calculation for which `when` holds: a
+  // state of the fit, which the count of calculations before it would not
+  // pin down (the merit's caches and workers make that count vary). `when`
+  // runs on the calculating threads while the fit's own thread waits for
+  // them, so it may read what that thread writes between evaluations.
+  void GateWhen(std::function<bool()> when) {
+    gateWhen = std::move(when);
+    gateArmed = true;
+  }
+  // Waits until the calculation is held at the gate (the deadline only
+  // ends a test whose fit never gets there).
   bool WaitHeld() {
     std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(20), [this] { return held; });
+    return cv_.wait_for(lock, std::chrono::seconds(60), [this] { return held; });
   }
   void Release() {
     {
@@ -100,6 +113,8 @@ class FixedIndexLayer final : public LayerBase {
   }
   std::atomic<bool> gate{false};
   std::atomic<long> gateAt{0};  // the gate closes at this call (0 never)
+  std::atomic<bool> gateArmed{false};  // GateWhen's condition is awaited
+  std::function<bool()> gateWhen;      // set before the gate is armed
   std::atomic<long> calls{0};
 
  private:
