@@ -165,6 +165,14 @@ int AnalyzerPartner(int code) {
   }
 }
 
+// The peak tracker of a scatter sweep: the strongest DC seen, the scatter
+// angle where it was seen (the current centre) and the value recorded
+// there.
+struct PeakTracker {
+  double strongest = -9e99, angle = 0, strength = 0;
+  void Restart() { strongest = -9e99; }
+};
+
 // The state of one run (the per-run values of the passes).
 struct RTRun {
   int endCode = 0;
@@ -187,6 +195,16 @@ struct RTRun {
   // taken elsewhere) and the last position known to be on the sample.
   int translatorKept = 0;
   double keptX = 0, keptY = 0, sampleX = 0, sampleY = 0;
+  // The scatter sweep's peak tracker, shown in the diagnose status.
+  PeakTracker peak;
+  // The numerator pass's graph: the R&T quantity of the data's class, the
+  // set sorted for it when its points come in another order than the
+  // graph's (more angles than baseline points, or a scatter sweep). The
+  // refresh is throttled (sorting a large set at every point would cost
+  // more than the point) and owed until the end of the run.
+  int graphQuantity = 6032, graphSort = 0;
+  bool graphOwed = false, graphStarted = false;
+  std::uint32_t graphLast = 0;
 };
 
 // The sample tilt stage a tilt map can move (present, its position known),
@@ -675,6 +693,8 @@ void MeasureBaseline(RTRun& run) {
     Status(line + PolLine() + ProgressLine(run));
     if (ScanAfterPoint(1) != 0) break;
   }
+  // The baseline's last graph now: the numerator pass shows its own.
+  ScanGraphFlush();
   const RTTypeRow& row = Row();
   if (row.userPol != 0) CurrentPsg()->PolMoveTo(CurrentPsg()->Polarizer.ps + RTUserPol);
   if (RTBaselineOnly == 0 && RTBaselineCount > 0 && s.InterleaveAllowed == 0) {
@@ -738,6 +758,31 @@ void MapSetMode(DataSet& set, Translator_Class& t) {
   set.stamp1Kind = 1;
 }
 
+// The diagnose status's slit line of a numerator: the two slits and their
+// floors, the slit ranging, the base's angle and axes, the filter, the
+// revolutions asked and used, the baseline point, then the sweep: its two
+// offsets, the peak seen so far (angle, recorded value) and the tracking
+// switch.
+std::string NumeratorSlitLine(const RTRun& run, int i, double ss, double ss2) {
+  Mono_Class& mono = *CurMono;
+  AngleBase_Class* base = CurrentAngleBase();
+  return StrPrintf(
+      "\nSlits=(%.1f,%.1f) SlitMins=(%.1f,%.1f) AutoRange=(%d,%.1f) Base=(%.2f,%.1f,%.1f)%s"
+      "\nFilter=%.2f, revs=%d,%d i=%d%s\nss=%.3f,%.3f, sspeak=%.3f,%.6g, sstrack=%d",
+      mono.SlitGet(1), mono.SlitGet(2), mono.SlitMin, mono.SlitFloor, mono.AutoSlitAvailable,
+      mono.SlitSet, base->AngleGet(), base->AxisPosGet(1), base->AxisPosGet(2), "",
+      mono.FilterPos(), ScanSettings.Revs, CurPoint_Revs(), i, "", ss, ss2, run.peak.angle,
+      run.peak.strength, ScanSettings.ScatterTrack);
+}
+
+// The numerator pass's graph refresh (the set sorted when the run asks).
+void NumeratorGraph(RTRun& run) {
+  GraphSelectData(run.graphSort, run.graphQuantity, 0, 0, 0, 0, 0);
+  run.graphLast = TickMs();
+  run.graphStarted = true;
+  run.graphOwed = false;
+}
+
 // Records numerator inum against baseline i (the current raw point taken
 // from the numerator's store), the value recorded into *value when given
 // (0 when nothing was recorded); not 0 when the pass must stop.
@@ -776,8 +821,17 @@ int RecordNumerator(RTRun& run, int i, int inum, int ol, double angle, bool map,
   Status(StrPrintf("Angle=%.2f  Wvl=%.5g%s:    R/T=%.5f\xB1%.5f        ", angle, wvl, unit,
                    last != nullptr ? last->value1 : 0.0, last != nullptr ? last->sigma1 : 0.0) +
          PolLine() + (map ? StrPrintf("\nX=%.2f, Y=%.2f", n.RecPos1, n.RecPos2) : std::string()) +
-         ProgressLine(run));
-  if (ScanAfterPoint(recorded ? 1 : 0) != 0) return 1;
+         ProgressLine(run) +
+         (Diagnose() ? NumeratorSlitLine(run, i, map ? 0 : timeValue, map ? 0 : stampValue)
+                     : std::string()));
+  if (recorded) {
+    run.graphOwed = true;
+    const std::uint32_t now = TickMs();
+    if (!run.graphStarted || static_cast<std::uint32_t>(now - run.graphLast) >= kScanGraphRefreshMs)
+      NumeratorGraph(run);
+  }
+  // Only the capacity check: the numerator's graph is its own.
+  if (ScanAfterPoint(0) != 0) return 1;
   WaitWithMessages(1);
   return 0;
 }
@@ -1022,14 +1076,6 @@ int TiltMapSweep(RTRun& run, SampleTilt_Class& tilt, const std::vector<double>& 
 // The most steps a scatter sweep (or a tilt map's axis) may have.
 constexpr double kScatterStepsMax = 10000;
 
-// The peak tracker of a scatter sweep: the strongest DC seen, the scatter
-// angle where it was seen (the current centre) and the value recorded
-// there.
-struct PeakTracker {
-  double strongest = -9e99, angle = 0, strength = 0;
-  void Restart() { strongest = -9e99; }
-};
-
 // The sweep's scatter angles from start to end (plus 0.0001) by step.
 std::vector<double> SweepAngles(double start, double end, double step) {
   std::vector<double> v;
@@ -1240,11 +1286,15 @@ void NumeratorPass(RTRun& run) {
     if (s.ScatterStart > s.ScatterEnd) std::swap(s.ScatterStart, s.ScatterEnd);
     sweep = SweepAngles(s.ScatterStart, s.ScatterEnd, s.ScatterBy);
   }
+  run.graphQuantity = ClassOf(RTDataType) == 3 ? 6033 : 6032;
+  run.graphSort = RTBaselineCount < list.AngCount || s.Scatter != 0 ? 1 : 0;
+  run.graphOwed = run.graphStarted = false;
   const int nsweep = static_cast<int>(sweep.size() * (tilt != nullptr ? sweep.size() : 1));
   // Grating tracking: after the first point's wide sweep each point is
   // swept over a narrow range around the order's angle the grating
   // equation predicts from the previous point.
-  PeakTracker peak;
+  PeakTracker& peak = run.peak;
+  peak = PeakTracker{};
   peak.angle = (s.ScatterStart + s.ScatterEnd) / 2;
   bool tracking = false, headed = false;
   int previous = -1;
@@ -1425,6 +1475,7 @@ void WrapUp(RTRun& run, bool actionStarted) {
     ExpDataWindowRepaint();
     GraphRefresh(0);
   }
+  if (run.graphOwed) NumeratorGraph(run);
   ScanGraphFlush();
   if (s.AutoSave != 0) {
     RTStoreMethod();

@@ -30,6 +30,9 @@
 #include "data/data_set.h"
 #include "data/data_types.h"
 #include "graphs/graph_quantity.h"
+#include "graphs/graph_state.h"
+#include "hardware/link/hardware_window.h"
+#include "hardware/link/link_state.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/measurement/procedures/rt_scan.h"
 #include "platform/profile.h"
@@ -62,8 +65,10 @@ class RTScanSimTest : public zt::ModelSimTest {
     ScanSettings.Interleave = 0;
     ScanSettings.Scatter = ScanSettings.ScatterDet = ScanSettings.ScatterSamp = 0;
     ScanSettings.ScatterTrack = 0;
+    DL_Acquire = 0;
   }
   void TearDown() override {
+    DL_Acquire = 0;
     SpectralUnit = unit_;
     RTScan_ResetForTests();
     ModelSimTest::TearDown();
@@ -851,6 +856,81 @@ TEST_F(RTScanSimTest, ADetectorSweepRecordsTheGratingsIntensityAtEachRelativeAng
   };
   // 400 steps a degree: the arm at twice 70 again.
   EXPECT_EQ(axis(zt::kDetectorPort), 140 * 400);
+}
+
+// With the diagnose log on, the status of each swept point ends with the
+// sweep's line "ss=%.3f,%.3f, sspeak=%.3f,%.6g, sstrack=%d": at the last
+// point of the detector sweep above, its scatter angle, 0 for the second
+// offset, and the peak of the points before it, where rt_grating.py puts
+// the strongest ratio, with that ratio (within the plain reflectance's
+// 1e-5); no tracking.
+TEST_F(RTScanSimTest, TheDiagnoseStatusCarriesTheSweepsAngleAndPeak) {
+  AddGrating(home.file("instrument.ini"));
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const std::string range = "wvlstart=500nm, wvlend=500nm, revs=2, angstart=70, angend=70";
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + range + ")"), "OK");
+  DL_Acquire = 1;
+  ASSERT_EQ(RunCommandBuffer("r&tscan(" + range +
+                             ", scatterometrydet=1, scatterstart=-29, scatterend=-31, "
+                             "scatterby=-0.25)"),
+            "OK");
+  DL_Acquire = 0;
+  const std::string status = HardwareStatusTextGet();
+  const std::size_t at = status.rfind("\nss=");
+  ASSERT_NE(at, std::string::npos) << status;
+  double ss = 0, ss2 = 0, peak = 0, strength = 0;
+  int track = -1;
+  ASSERT_EQ(std::sscanf(status.c_str() + at, "\nss=%lf,%lf, sspeak=%lf,%lf, sstrack=%d", &ss, &ss2,
+                        &peak, &strength, &track),
+            5)
+      << status;
+  const ScatterReference* best = &kScatterReference[0];
+  for (std::size_t k = 0; k + 1 < std::size(kScatterReference); ++k)
+    if (kScatterReference[k].ratio > best->ratio) best = &kScatterReference[k];
+  EXPECT_NEAR(ss, std::end(kScatterReference)[-1].ss, 5e-4);
+  EXPECT_EQ(ss2, 0.0);
+  EXPECT_NEAR(peak, best->ss, 5e-4);
+  EXPECT_NEAR(strength, best->ratio, 1e-5 + 1e-5 * best->ratio);
+  EXPECT_EQ(track, 0);
+}
+
+// The graph shows a reflection run as "Reflection" (6033). A scatter run
+// sorts the set for it: two wavelengths swept over three scatter angles
+// come in by wavelength and end ordered by scatter angle (the time), then
+// wavelength. A plain run at one angle keeps the order of measurement:
+// "pR and sR" visits the polarizer states ascending at the first
+// wavelength and descending at the next (a sort would group the types).
+TEST_F(RTScanSimTest, AScatterRunSortsTheSetAndAPlainRunKeepsItsOrder) {
+  AddGrating(home.file("instrument.ini"));
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const std::string range =
+      "wvlstart=500nm, wvlend=600nm, wvlby=100nm, revs=2, angstart=70, angend=70";
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + range + ")"), "OK");
+  GraphSel.quantity = kGraphQuantityPsi;
+  ASSERT_EQ(RunCommandBuffer("r&tscan(" + range +
+                             ", scatterometrydet=1, scatterstart=-30, scatterend=-29, "
+                             "scatterby=0.5)"),
+            "OK");
+  EXPECT_EQ(GraphSel.quantity, 6033);
+  std::vector<std::pair<long, long>> order;
+  for (int i = 0; i < Set().numPoints; ++i)
+    order.emplace_back(std::lround(Set().points[i].time * 10), std::lround(Set().points[i].wvl));
+  EXPECT_EQ(
+      order,
+      (std::vector<std::pair<long, long>>{
+          {-300, 5000}, {-300, 6000}, {-295, 5000}, {-295, 6000}, {-290, 5000}, {-290, 6000}}));
+
+  ScanSettings.Scatter = ScanSettings.ScatterDet = 0;
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=33, " + range + ")"), "OK");
+  ASSERT_EQ(RunCommandBuffer("r&tscan(" + range + ")"), "OK");
+  const int pR = DataTypeCodeNoCase("pR"), sR = DataTypeCodeNoCase("sR");
+  std::vector<std::pair<int, long>> kept;
+  for (int i = 0; i < Set().numPoints; ++i)
+    kept.emplace_back(Set().points[i].type, std::lround(Set().points[i].wvl));
+  EXPECT_EQ(kept,
+            (std::vector<std::pair<int, long>>{{pR, 5000}, {sR, 5000}, {sR, 6000}, {pR, 6000}}));
 }
 
 // wavelength, TRUE first-order scatter angle at 20 degrees, R_p of the
