@@ -8,8 +8,10 @@
 #include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
+#include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "data/data_set.h"
+#include "fit/regression/parm_plot.h"
 #include "core/tracked_memory.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/multichannel/tqq/det_config.h"
@@ -259,6 +261,32 @@ int FileNormalAzimuths(int n, int type, double* mse) {
   return 1;
 }
 
+// The calibration graph of types 2 and up at the start of a pass: no
+// points, the curves of the type, x by channel.
+void FileGraphStart(int type) {
+  ParmPlot.numPoints = 0;
+  ParmPlot.numCurves = std::min(type + 1, kParmPlotCurves);
+  ParmPlot.plotKind = 0;
+  ParmPlot.xTitle = StrPrintf("Wavelength in %s", SpectralUnitSymbol());
+  ParmPlot.label[0] = "As";
+  ParmPlot.label[1] = "Attn";
+  ParmPlot.label[2] = type == 2 ? "Ps" : "Xc";
+  ParmPlot.label[3] = "Xs";
+  if (type != 2) ParmPlot.label[4] = "Ps";
+}
+
+// One channel's point of the graph: its constants with the bars by curve
+// (type 2 shows the polarizer azimuth in curve 2; curve 4 has one only
+// where the fit had the azimuth as its fifth parameter).
+void FileGraphPoint(int ch, int type, const double err[5]) {
+  const TqqPSG_Class& g = TqqPSG();
+  ParmPlotSetPoint(ch, ch, 0, g.Phase[ch], err[0]);
+  ParmPlotSetPoint(ch, ch, 1, g.Attn[ch], err[1]);
+  ParmPlotSetPoint(ch, ch, 2, type == 2 ? g.Az1 : g.Xc[ch], err[2]);
+  ParmPlotSetPoint(ch, ch, 3, g.Xs[ch], err[3]);
+  if (type >= 4) ParmPlotSetPoint(ch, ch, 4, g.Az1, err[4]);
+}
+
 // One channel's fit of types 2 and up: the constants with the sample's
 // Psi and Delta (and, type 2, the detector azimuth); its error bars by
 // curve (Phase, Attn, then Xc and Xs or the polarizer azimuth).
@@ -438,6 +466,7 @@ int TqqFileCalChannels() {
     g.Az2 = 0;
     if (type == 3) g.Az1 = 0;
     if (type >= 3) g.Az3 = 0;
+    FileGraphStart(type);
 
     if (type == 2 || type == 4) {
       g.channelSelector = 0;
@@ -474,6 +503,7 @@ int TqqFileCalChannels() {
       double* e = &errs[5 * static_cast<std::size_t>(ch)];
       FileChannelFit(ch, type, e);
       g.PhaseErr[ch] = e[0], g.AttnErr[ch] = e[1], g.XcErr[ch] = e[2], g.XsErr[ch] = e[3];
+      FileGraphPoint(ch, type, e);
       if (type != 3) az1Sum += g.Az1;
       if (type == 2) az3Sum += g.Az3;
       if (DataPoint* p = FilePoint(set.numPoints)) {
@@ -489,6 +519,7 @@ int TqqFileCalChannels() {
     // List entry k is channel k: the data and the bars are the global
     // fit's.
     DataSet_Delete(&set);
+    FileGraphStart(type);
     for (int ch = 0; ch < n; ++ch) {
       double* e = &errs[5 * static_cast<std::size_t>(ch)];
       for (int k = 0; k < 4; ++k) e[k] = g.SRFit_ParmError(4 + 6 * ch + k);
@@ -496,6 +527,7 @@ int TqqFileCalChannels() {
       g.PhaseErr[ch] = e[0], g.AttnErr[ch] = e[1], g.XcErr[ch] = e[2], g.XsErr[ch] = e[3];
       g.PsiErr[ch] = g.SRFit_ParmError(8 + 6 * ch);
       g.DeltaErr[ch] = g.SRFit_ParmError(9 + 6 * ch);
+      FileGraphPoint(ch, type, e);
       if (DataPoint* p = FilePoint(set.numPoints)) {
         TqqStorePsiDelta(*p, ch, 0, 0, 0, 0);
         ++set.numPoints;

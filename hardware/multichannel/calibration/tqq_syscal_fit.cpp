@@ -15,11 +15,13 @@
 #include "core/log.h"
 #include "core/message_boxes.h"
 #include "core/remote_state.h"
+#include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/regression/fit_thread.h"
+#include "fit/regression/parm_plot.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/multichannel/calibration/tqq_cal_data.h"
 #include "hardware/multichannel/calibration/tqq_file_cal_fit.h"
@@ -452,6 +454,10 @@ int FitRceSystem(int calMode) {
         StrPrintf("A system calibration needs at least 20 channels; the detector has %d", n)
             .c_str());
   HardwareStatusText("\nInitial Fit ...             ");
+  ParmPlot.xTitle = StrPrintf("Wavelength in %s", SpectralUnitSymbol());
+  ParmPlot.label[0] = "Absolute MSE";
+  ParmPlot.numCurves = 1;
+  ParmPlot.plotKind = 0;
   st.straightOffset = 0;
   st.sample2Offset = 0;
   g.Az2 = g.Az3 = 0;
@@ -473,6 +479,13 @@ int FitRceSystem(int calMode) {
   DataSet_Delete(&ExpData[CurrentDataSlot]);
   if (c > 0 && CurrentDataSlot != 0) DataSet_Delete(&ExpData[0]);
   if ((calMode > 1 && c == 0) || (calMode > 2 && type < 4)) calMode = 1;
+  {
+    static constexpr const char* kLabels[7] = {"R",     "C/P",     "d0/d1",  "m02/m12",
+                                               "d2/d3", "m22/m14", "m04/m34"};
+    for (int k = 0; k < 7; ++k) ParmPlot.label[static_cast<std::size_t>(k) + 1] = kLabels[k];
+    ParmPlotSetPointCount(n);
+    ParmPlot.numCurves = calMode < 3 ? calMode + 4 : 8;
+  }
   for (int i = 0; i < n; ++i) {
     g.higherOrder[static_cast<std::size_t>(i)].fill(0.0);
     g.Xs[i] = 0;
@@ -609,12 +622,22 @@ int FitRceSystem(int calMode) {
       for (int t : kTerms3)
         g.SRFit_AddParm(&h[static_cast<std::size_t>(t)], "", -0.1, 0.1, 0, -0.00001);
     st.coefficientNormalisationFlag = 1;
-    g.SRFit_Fit(30);
+    const double channelMse = g.SRFit_Fit(30);
     const double absMse = g.SRFit_ChiSqFull();
     absSum += absMse;
     if (ch < n / 10) uvSum += absMse;
     attnSum += g.Attn[ch];
     g.AttnErr[ch] = g.SRFit_ParmError(0);
+    // The graph's pairs: a term's size in the value and its partner's in
+    // the error slot.
+    const auto pair = [&h](int a, int b) {
+      return std::hypot(h[static_cast<std::size_t>(a)], h[static_cast<std::size_t>(b)]);
+    };
+    ParmPlotSetPoint(ch, ch, 1, g.Attn[ch], g.AttnErr[ch]);
+    ParmPlotSetPoint(ch, ch, 2, g.Phase[ch], g.Xc[ch]);
+    ParmPlotSetPoint(ch, ch, 4, pair(4, 8), pair(5, 9));
+    ParmPlotSetPoint(ch, ch, 6, pair(6, 10), pair(17, 13));
+    ParmPlotSetPoint(ch, ch, 7, pair(12, 16), pair(15, 19));
     FitFomAdd(g, fomSum, fomCount);
     if (c == 0) {
       g.PsiErr[ch] = g.SRFit_ParmErrorByName("psi");
@@ -630,6 +653,9 @@ int FitRceSystem(int calMode) {
     }
     g.SRFit_Fit(30);
     FitFomAdd(g, fomSum, fomCount);
+    ParmPlotSetPoint(ch, ch, 0, absMse, channelMse);
+    ParmPlotSetPoint(ch, ch, 3, g.d0[ch], g.Xs[ch]);
+    ParmPlotSetPoint(ch, ch, 5, h[2], h[3]);
   }
   TqqStoreModelCoeffs();
   // With a model sample the constants now fixed give each channel's
@@ -735,6 +761,7 @@ int TqqPSG_Class::SysCalFit() {
   if (!rce) return calType >= 2 ? TqqFileCalChannels() : TqqFileCalAzimuths();
   TqqModel.modelMode = 0;
   TqqModel.sampleCount = 0;
+  ParmPlot.numPoints = 0;
   int mode = 2;
   if (DDE_mode.load() != 0 && DDE_GetInt(mode, "winmode=") && mode != 2) {
     ShowErrorBoxLoggedFlagS(StrPrintf("DDE:winmode=%d is not supported", mode), 1);

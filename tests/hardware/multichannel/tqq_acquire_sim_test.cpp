@@ -34,11 +34,13 @@
 #include "core/hardware_state.h"
 #include "core/profile_files.h"
 #include "core/remote_state.h"
+#include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "ctlsim/array/array_chain.h"
 #include "data/data_set.h"
 #include "data/fit_wvl_link.h"
 #include "data/wvl_marks.h"
+#include "fit/regression/parm_plot.h"
 #include "hardware/calibration/drux_calib.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
@@ -661,6 +663,7 @@ TEST_F(TqqAcquireSimTest, HardcalTypeThreeInTwoCommandsFindsTheTrueRetardance) {
   EXPECT_EQ(TqqPSG().pointsPerChannel, 6);
   EXPECT_EQ(SystemNotCalibrated.load(), 1);
   ASSERT_EQ(sim_->Control("sample " + zt::SourceDir() + "/ctlsim/demo/bare_si.mod"), "OK");
+  ParmPlot_ResetForTests();
   const std::string reply = Remote(DDE_HardCal, "type=3, pts=6, span=0, revs=4, sample2");
   EXPECT_EQ(reply.rfind("RCE Sys. Cal. (mode=0):", 0), 0u) << reply;
   EXPECT_EQ(SystemNotCalibrated.load(), 0);
@@ -669,6 +672,30 @@ TEST_F(TqqAcquireSimTest, HardcalTypeThreeInTwoCommandsFindsTheTrueRetardance) {
   for (int i = 0; i < TqqChannels.count; ++i) {
     const double ret = ctlsim::ArrayRetardance(truth_, TqqChannelWvl(i));
     ASSERT_LT(std::fabs(g.Attn[i] - ret), 3 * g.AttnErr[i]) << i << " " << g.Attn[i] << " " << ret;
+  }
+  // The calibration graph (mode 0: four curves): each channel's constants
+  // as the fit left them, in the graph's floats; the absolute MSE of a
+  // channel is a sum of squares.
+  const ParmPlotRecord& p = ParmPlot;
+  const int n = TqqChannels.count;
+  EXPECT_EQ(p.xTitle, std::string("Wavelength in ") + SpectralUnitSymbol());
+  EXPECT_EQ(p.numPoints, n);
+  EXPECT_EQ(p.numCurves, 4);
+  EXPECT_EQ(p.plotKind, 0);
+  const char* labels[8] = {"Absolute MSE", "R",     "C/P",     "d0/d1",
+                           "m02/m12",      "d2/d3", "m22/m14", "m04/m34"};
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(p.label[static_cast<std::size_t>(k)], labels[k]) << k;
+  ASSERT_GE(p.x.size(), static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    ASSERT_EQ(p.x[k], static_cast<float>(i)) << i;
+    ASSERT_GE(p.value[0][k], 0.0f) << i;
+    ASSERT_EQ(p.value[1][k], static_cast<float>(g.Attn[i])) << i;
+    ASSERT_EQ(p.error[1][k], static_cast<float>(g.AttnErr[i])) << i;
+    ASSERT_EQ(p.value[2][k], static_cast<float>(g.Phase[i])) << i;
+    ASSERT_EQ(p.error[2][k], static_cast<float>(g.Xc[i])) << i;
+    ASSERT_EQ(p.value[3][k], static_cast<float>(g.d0[i])) << i;
+    ASSERT_EQ(p.error[3][k], static_cast<float>(g.Xs[i])) << i;
   }
 }
 

@@ -20,10 +20,12 @@
 #include <vector>
 
 #include "core/remote_state.h"
+#include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "core/tracked_memory.h"
 #include "ctlsim/array/array_chain.h"
 #include "data/data_set.h"
+#include "fit/regression/parm_plot.h"
 #include "hardware/multichannel/calibration/tqq_system_calibrate.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
@@ -52,6 +54,7 @@ class TqqFileCalTest : public zt::TqqTest {
     platform::SetAtomicWriteFailureForTests(-1);
     TqqPSG().arrowheadSolve = 1;
     TqqPSG().includeWindowEffects = 0;
+    ParmPlot_ResetForTests();
     const std::string demo = zt::SourceDir() + "/ctlsim/demo-array/hardware-44wvl.cnf";
     zt::WriteFileBytes(home.file("hardware.cnf"), zt::ReadFileBytes(demo));
     std::string error;
@@ -142,12 +145,55 @@ class TqqFileCalTest : public zt::TqqTest {
 // Degrees a and b as angles of period p, a - b in (-p/2, p/2].
 double Turn(double a, double b, double p) { return std::remainder(a - b, p); }
 
+// The calibration graph after a run of types 2 to 4: the type's labels,
+// title and counts, and each channel's point equal to the constants and bars
+// the run left (as floats, the graph's type). The polarizer azimuth is fitted
+// per channel and the run keeps their mean, so its curve is checked through
+// that mean.
+void ExpectCalGraph(int type, int n) {
+  const TqqPSG_Class& g = TqqPSG();
+  const ParmPlotRecord& p = ParmPlot;
+  EXPECT_EQ(p.xTitle, std::string("Wavelength in ") + SpectralUnitSymbol());
+  EXPECT_EQ(p.numPoints, n);
+  EXPECT_EQ(p.numCurves, type + 1);
+  EXPECT_EQ(p.plotKind, 0);
+  const char* labels[5] = {"As", "Attn", type == 2 ? "Ps" : "Xc", "Xs", type == 2 ? "" : "Ps"};
+  for (int c = 0; c < 5; ++c) EXPECT_EQ(p.label[static_cast<std::size_t>(c)], labels[c]) << c;
+  ASSERT_GE(p.x.size(), static_cast<std::size_t>(n));
+  double azSum = 0;
+  const std::size_t az = type == 2 ? 2 : 4;
+  for (int j = 0; j < n; ++j) {
+    SCOPED_TRACE(j);
+    const auto k = static_cast<std::size_t>(j);
+    EXPECT_EQ(p.x[k], static_cast<float>(j));
+    EXPECT_EQ(p.value[0][k], static_cast<float>(g.Phase[j]));
+    EXPECT_EQ(p.error[0][k], static_cast<float>(g.PhaseErr[j]));
+    EXPECT_EQ(p.value[1][k], static_cast<float>(g.Attn[j]));
+    EXPECT_EQ(p.error[1][k], static_cast<float>(g.AttnErr[j]));
+    // Type 2 fits no sensitivity: its curve 2 is the azimuth with its bar.
+    EXPECT_EQ(p.error[2][k], static_cast<float>(g.XcErr[j]));
+    if (type != 2) {
+      EXPECT_EQ(p.value[2][k], static_cast<float>(g.Xc[j]));
+      EXPECT_EQ(p.value[3][k], static_cast<float>(g.Xs[j]));
+      EXPECT_EQ(p.error[3][k], static_cast<float>(g.XsErr[j]));
+    }
+    if (type != 3) {
+      ASSERT_GT(p.error[az][k], 0);
+      azSum += p.value[az][k];
+    }
+  }
+  // The float curve's mean against the double mean: a float's rounding
+  // (6e-8 relative) of azimuths below 180 degrees.
+  if (type != 3) EXPECT_NEAR(azSum / n, g.Az1, 1e-4);
+}
+
 TEST_F(TqqFileCalTest, StraightThroughFindsEveryChannelsAttenuationPhaseAndSensitivity) {
   Sweep(5, 10, 0, true);
   TqqPSG_Class& g = TqqPSG();
   g.calType = 3;
   ASSERT_EQ(g.SysCalFit(), 1) << Box();
   EXPECT_DOUBLE_EQ(g.Phase[0], 180.0);
+  ExpectCalGraph(3, kChannels);
   const ctlsim::ArrayCardTerms c0 = ctlsim::ArrayCardAt(truth, 0);
   const double phi0 = std::atan2(g.Xs[0], g.Xc[0]) * kDeg;
   for (int j = 0; j < kChannels; ++j) {
@@ -193,6 +239,7 @@ TEST_F(TqqFileCalTest, TypeTwoFindsThePolarizerAndEveryChannelsElectronicsOnASam
   Sweep(9, 10, 0, false);
   g.calType = 2;
   ASSERT_EQ(g.SysCalFit(), 1) << Box();
+  ExpectCalGraph(2, kChannels);
   EXPECT_NEAR(g.Az1, truth.polAz, 0.05);
   EXPECT_NEAR(g.Az3, 0.0, 2.0);
   const ctlsim::ArrayCardTerms c0 = ctlsim::ArrayCardAt(truth, 0);
@@ -424,6 +471,7 @@ TEST_F(TqqFileCalTest, TypeFoursWindowFitFindsTheCellWindowsTrueRetardances) {
     DDE_Args = "type=4, wineffects";
     ASSERT_EQ(g.SysCalFit(), 1) << DDE_Return;
     DDE_mode = 0;
+    ExpectCalGraph(4, n);
     double mse = 0, ps = 0, psBar = 0, ret1 = 0, ret1Bar = 0, ret2 = 0, ret2Bar = 0, disp = 0,
            dispBar = 0;
     ASSERT_EQ(std::sscanf(DDE_Return.c_str(),
