@@ -13,22 +13,10 @@
 
 #include "data/data_set.h"
 #include "model/calc_context.h"
+#include "model/thickness_derivs.h"
 
 class LayerBase;
 struct Model;
-
-// The most thicknesses one call differentiates by.
-inline constexpr int kThicknessDerivsMax = 8;
-
-struct ThicknessDerivs {
-  int count = 0;                        // in: thicknesses asked for
-  int layer[kThicknessDerivsMax] = {};  // in: their films' places in the model's layers
-  double psi = 0.0, delta = 0.0;        // out: the pair in degrees, as the point's type gives it
-  // Out: d Psi and d Delta (degrees) per unit of the layer's stored
-  // thickness (its own unit), for each thickness asked for.
-  double dPsi[kThicknessDerivsMax] = {};
-  double dDelta[kThicknessDerivsMax] = {};
-};
 
 // The place in the model's layers of the walked film whose stored
 // thickness is at `thickness`, or -1: the substrate, the ambient layer
