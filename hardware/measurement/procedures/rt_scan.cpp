@@ -600,6 +600,20 @@ bool BackToTheSample(RTRun& run) {
   return false;
 }
 
+// The diagnose status's slit line: the two slits and their floors, the
+// slit ranging and the base's angle and axes, between the line's own lead
+// and tail (each pass words those).
+std::string SlitLine(const char* lead, const char* mid, const std::string& tail) {
+  Mono_Class& mono = *CurMono;
+  AngleBase_Class* base = CurrentAngleBase();
+  return StrPrintf(
+             "%s=(%.1f,%.1f) SlitMins=(%.1f,%.1f) AutoRange=(%d,%.1f) Base=(%.2f,%.1f,%.1f)%s",
+             lead, mono.SlitGet(1), mono.SlitGet(2), mono.SlitMin, mono.SlitFloor,
+             mono.AutoSlitAvailable, mono.SlitSet, base->AngleGet(), base->AxisPosGet(1),
+             base->AxisPosGet(2), mid) +
+         tail;
+}
+
 // Steps 8 to 12 of the baseline pass: every stored point measured.
 void MeasureBaseline(RTRun& run) {
   ScanSettingsRec& s = ScanSettings;
@@ -690,7 +704,12 @@ void MeasureBaseline(RTRun& run) {
     }
     mono.MidSlitReset();
     ++run.done;
-    Status(line + PolLine() + ProgressLine(run));
+    Status(line + PolLine() + ProgressLine(run) +
+           (Diagnose() ? StrPrintf(", grating=%d", CurMono->curgrating) +
+                             SlitLine("\n@Slits", "",
+                                      StrPrintf("\nFilter=%.2f, revs=%d,%d", mono.FilterPos(),
+                                                s.Revs, CurPoint_Revs()))
+                       : std::string()));
     if (ScanAfterPoint(1) != 0) break;
   }
   // The baseline's last graph now: the numerator pass shows its own.
@@ -764,15 +783,39 @@ void MapSetMode(DataSet& set, Translator_Class& t) {
 // offsets, the peak seen so far (angle, recorded value) and the tracking
 // switch.
 std::string NumeratorSlitLine(const RTRun& run, int i, double ss, double ss2) {
-  Mono_Class& mono = *CurMono;
-  AngleBase_Class* base = CurrentAngleBase();
-  return StrPrintf(
-      "\nSlits=(%.1f,%.1f) SlitMins=(%.1f,%.1f) AutoRange=(%d,%.1f) Base=(%.2f,%.1f,%.1f)%s"
-      "\nFilter=%.2f, revs=%d,%d i=%d%s\nss=%.3f,%.3f, sspeak=%.3f,%.6g, sstrack=%d",
-      mono.SlitGet(1), mono.SlitGet(2), mono.SlitMin, mono.SlitFloor, mono.AutoSlitAvailable,
-      mono.SlitSet, base->AngleGet(), base->AxisPosGet(1), base->AxisPosGet(2), "",
-      mono.FilterPos(), ScanSettings.Revs, CurPoint_Revs(), i, "", ss, ss2, run.peak.angle,
-      run.peak.strength, ScanSettings.ScatterTrack);
+  return SlitLine("\nSlits", "",
+                  StrPrintf("\nFilter=%.2f, revs=%d,%d i=%d%s\nss=%.3f,%.3f, sspeak=%.3f,%.6g, "
+                            "sstrack=%d",
+                            CurMono->FilterPos(), ScanSettings.Revs, CurPoint_Revs(), i, "", ss,
+                            ss2, run.peak.angle, run.peak.strength, ScanSettings.ScatterTrack));
+}
+
+// The status of an interleaved baseline measurement of point i (ol: the
+// detector overloaded), with the diagnose log its slit line.
+void InterleavedBaselineStatus(RTRun& run, int i, int ol) {
+  const RTPoint& p = RTBaselineStore[static_cast<std::size_t>(i)];
+  const double wvl = AngstromToSpectral(p.Wvl);
+  const char* unit = SpectralUnitSymbol();
+  std::string line;
+  if (ol != 0) {
+    run.overloaded = 1;
+    line = StrPrintf("Baseline data:  Wvl=%.5g%s  (detector overloaded)   ", wvl, unit);
+  } else if (p.Underload != 0) {
+    run.insufficient = 1;
+    if (Diagnose()) LogDiagnoseS("underload baseline doingbaseline1");
+    line = StrPrintf("Baseline data:  Wvl=%.5g%s  (insufficient intensity)   ", wvl, unit);
+  } else {
+    line = StrPrintf("Baseline data:  Wvl=%.5g%s   Intensity=%.6g             ", wvl, unit,
+                     CurPoint_DC());
+    if (ScanSettings.UseRefDet != 0)
+      line += StrPrintf("\nRef Intensity=%.6g                   ", RTRefIntensity);
+  }
+  line += PolLine();
+  if (Diagnose())
+    line += SlitLine("\n~Slits", "",
+                     StrPrintf("\nFilter=%.2f, revs=%d,%d, i=%d%s", CurMono->FilterPos(),
+                               ScanSettings.Revs, CurPoint_Revs(), i, ""));
+  Status(line);
 }
 
 // The numerator pass's graph refresh (the set sorted when the run asks).
@@ -906,6 +949,7 @@ void InterleavedGroups(RTRun& run, const std::vector<FamilyMember>& family, int 
       s.Revs = baselineRevs;
       b.Measured = 0;
       r = baselinemeas(i, &ol, 0, inum, 0);
+      if (r == 0) InterleavedBaselineStatus(run, i, ol);
       s.Revs = dataRevs;
       if (r == 0 && (ol != 0 || b.Underload != 0)) b.Skip = 1;
       next = std::min((i + 1) * F, total);
@@ -963,6 +1007,7 @@ void InterleavedGroups(RTRun& run, const std::vector<FamilyMember>& family, int 
         const RTPoint first = b;
         s.Revs = baselineRevs;
         r = baselinemeas(i, &ol, RTNumeratorStore[static_cast<std::size_t>(inum)].Time, inum, 0);
+        if (r == 0) InterleavedBaselineStatus(run, i, ol);
         s.Revs = dataRevs;
         for (int m = inum; m < familyEnd && r == 0; ++m) {
           const RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(m)];

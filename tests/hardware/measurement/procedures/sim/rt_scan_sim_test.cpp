@@ -895,6 +895,41 @@ TEST_F(RTScanSimTest, TheDiagnoseStatusCarriesTheSweepsAngleAndPeak) {
   EXPECT_EQ(track, 0);
 }
 
+// With the diagnose log on, a baseline point's status ends with
+// ", grating=%d" (the monochromator's grating, counted from 0 as the
+// store's grating keys) and the slit line "\n@Slits=...\nFilter=...": at
+// the last point the grating is the one the simulator's monochromator
+// holds (its "grating=" counts from 1) and the revolutions asked are the
+// run's.
+TEST_F(RTScanSimTest, TheBaselineDiagnoseStatusCarriesTheTrueGrating) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  DL_Acquire = 1;
+  ASSERT_EQ(RunCommandBuffer(std::string("r&tscan(baseline, type=33, ") + kRange +
+                             ", angstart=70, angend=70, angby=0)"),
+            "OK");
+  DL_Acquire = 0;
+  const std::string status = HardwareStatusTextGet();
+  const std::string dk = sim->Control("dk242");
+  const std::size_t g = dk.find("grating=");
+  ASSERT_NE(g, std::string::npos) << dk;
+  const int trueGrating = std::atoi(dk.c_str() + g + 8);
+  const std::size_t at = status.rfind(", grating=");
+  ASSERT_NE(at, std::string::npos) << status;
+  int grating = -1, autoRange = -1, asked = -1, used = -1;
+  double slit1 = 0, slit2 = 0, min1 = 0, min2 = 0, set = 0, ang = 0, ax1 = 0, ax2 = 0, filter = 0;
+  ASSERT_EQ(std::sscanf(status.c_str() + at,
+                        ", grating=%d\n@Slits=(%lf,%lf) SlitMins=(%lf,%lf) AutoRange=(%d,%lf) "
+                        "Base=(%lf,%lf,%lf)\nFilter=%lf, revs=%d,%d",
+                        &grating, &slit1, &slit2, &min1, &min2, &autoRange, &set, &ang, &ax1, &ax2,
+                        &filter, &asked, &used),
+            13)
+      << status;
+  EXPECT_EQ(grating, trueGrating - 1) << dk;
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(status.find("\n~Slits="), std::string::npos);
+}
+
 // The graph shows a reflection run as "Reflection" (6033). A scatter run
 // sorts the set for it: two wavelengths swept over three scatter angles
 // come in by wavelength and end ordered by scatter angle (the time), then
