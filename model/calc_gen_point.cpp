@@ -526,41 +526,6 @@ bool LaneWalksFilms(const PointLaneBatch& b, int lane, const ThicknessDerivs& re
   return true;
 }
 
-// Lane l's pair and its thickness derivatives after the kernel, as
-// CalcPointsThicknessDerivs gives them: Psi folded below 45 degrees for
-// type 2, Delta as |Delta| for type 0 and in [0, 360) for type 6, the
-// derivatives' signs following. False when one is not finite (a
-// coefficient of zero has no Psi or Delta to differentiate).
-bool LaneThicknessDerivs(const PointLaneBatch& b, int l, int type, const ThicknessDerivs& request,
-                         ThicknessDerivs& d) {
-  double psi = b.psi[l], delta = b.delta[l];
-  double psiSign = 1.0, deltaSign = 1.0;
-  if (type == 2 && psi > 45.0) {
-    psi = 90.0 - psi;
-    psiSign = -1.0;
-  }
-  // The Stokes vector's last term is -Im(rs conj(rp)) times the positive
-  // share.
-  const bool lower = b.stokes[3][l] > 0.0;
-  if (type == 0) {
-    delta = std::fabs(delta);
-    deltaSign = lower ? -1.0 : 1.0;
-  } else if (type == 6 && lower) {
-    delta = 360.0 + delta;
-  }
-  d.count = request.count;
-  d.psi = psi;
-  d.delta = delta;
-  bool finite = std::isfinite(psi) && std::isfinite(delta);
-  for (int j = 0; j < request.count; ++j) {
-    d.layer[j] = request.layer[j];
-    d.dPsi[j] = psiSign * b.dPsi[j][l];
-    d.dDelta[j] = deltaSign * b.dDelta[j][l];
-    finite = finite && std::isfinite(d.dPsi[j]) && std::isfinite(d.dDelta[j]);
-  }
-  return finite;
-}
-
 // The storage of a thread's runs, kept between them (a run allocates
 // nothing once the thread has run a model as deep); a run inside another (a
 // layer computing points of its own) takes storage of its own.
@@ -727,6 +692,41 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
 }
 
 }  // namespace
+
+// Lane l's pair and its thickness derivatives after the kernel, as
+// CalcPointsThicknessDerivs gives them: Psi folded below 45 degrees for
+// type 2, Delta as |Delta| for type 0 and in [0, 360) for type 6, the
+// derivatives' signs following. False when one is not finite (a
+// coefficient of zero has no Psi or Delta to differentiate).
+bool LaneThicknessDerivs(const PointLaneBatch& b, int l, int type, const ThicknessDerivs& request,
+                         ThicknessDerivs& d) {
+  double psi = b.psi[l], delta = b.delta[l];
+  double psiSign = 1.0, deltaSign = 1.0;
+  if (type == 2 && psi > 45.0) {
+    psi = 90.0 - psi;
+    psiSign = -1.0;
+  }
+  // The Stokes vector's last term is -Im(rs conj(rp)) times the positive
+  // share.
+  const bool lower = b.stokes[3][l] > 0.0;
+  if (type == 0) {
+    delta = std::fabs(delta);
+    deltaSign = lower ? -1.0 : 1.0;
+  } else if (type == 6 && lower) {
+    delta = 360.0 + delta;
+  }
+  d.count = request.count;
+  d.psi = psi;
+  d.delta = delta;
+  bool finite = std::isfinite(psi) && std::isfinite(delta);
+  for (int j = 0; j < request.count; ++j) {
+    d.layer[j] = request.layer[j];
+    d.dPsi[j] = psiSign * b.dPsi[j][l];
+    d.dDelta[j] = deltaSign * b.dDelta[j][l];
+    finite = finite && std::isfinite(d.dPsi[j]) && std::isfinite(d.dDelta[j]);
+  }
+  return finite;
+}
 
 CalcStatus CalcGenPoint(CalcContext& cx, double* y, Model* model, DataSet* set, int index,
                         int mode) {

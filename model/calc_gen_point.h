@@ -11,6 +11,7 @@
 
 struct Model;
 struct ThicknessDerivs;
+struct PointLaneBatch;
 
 // The point in the context given (the calling thread's while it runs): the
 // status says whether and why it failed; nothing is shown and the
@@ -70,3 +71,9 @@ bool SetPlainPointContext(CalcContext& cx, Model* model, DataSet* set, int index
 // not set yet: the data-type table, the averaging windows and the layer
 // transfer. A point asked for before that fails (code 1).
 void CalcGenPoint_Startup();
+
+// Lane l's pair and its thickness derivatives after the vector kernel
+// (model/point_lanes.h) walked a point of type `type`, folded as the
+// one-point closed form gives them. False when one is not finite.
+bool LaneThicknessDerivs(const PointLaneBatch& b, int l, int type, const ThicknessDerivs& request,
+                         ThicknessDerivs& d);

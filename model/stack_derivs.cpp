@@ -344,36 +344,7 @@ bool CalcPointsThicknessDerivs(CalcContext& cx, Model* m, DataSet* set, const in
   b.derivScale = ThicknessToAngstrom(1.0);
   PointLaneStokes(b, MathConstants.StokesPlus45);
   b.derivs = 0;
-  for (int l = 0; l < count; ++l) {
-    ThicknessDerivs& d = out[l];
-    d.count = request.count;
-    // The pair as CalcPointThicknessDerivs gives it: Psi folded below 45
-    // for type 2, Delta as |Delta| for type 0 and in [0, 360) for type 6.
-    double psi = b.psi[l], delta = b.delta[l];
-    double psiSign = 1.0, deltaSign = 1.0;
-    if (type[l] == 2 && psi > 45.0) {
-      psi = 90.0 - psi;
-      psiSign = -1.0;
-    }
-    // The Stokes vector's last term is -Im(rs conj(rp)) (share 1).
-    const bool lower = b.stokes[3][l] > 0.0;
-    if (type[l] == 0) {
-      delta = std::fabs(delta);
-      deltaSign = lower ? -1.0 : 1.0;
-    } else if (type[l] == 6 && lower) {
-      delta = 360.0 + delta;
-    }
-    d.psi = psi;
-    d.delta = delta;
-    bool finite = std::isfinite(psi) && std::isfinite(delta);
-    for (int j = 0; j < request.count; ++j) {
-      d.layer[j] = request.layer[j];
-      d.dPsi[j] = psiSign * b.dPsi[j][l];
-      d.dDelta[j] = deltaSign * b.dDelta[j][l];
-      finite = finite && std::isfinite(d.dPsi[j]) && std::isfinite(d.dDelta[j]);
-    }
-    // A coefficient of zero has no Psi or Delta to differentiate.
-    if (!finite) return false;
-  }
+  for (int l = 0; l < count; ++l)
+    if (!LaneThicknessDerivs(b, l, type[l], request, out[l])) return false;
   return !PointFailed(cx);
 }
