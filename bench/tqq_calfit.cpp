@@ -33,6 +33,7 @@
 
 #include "ctlsim/array/array_chain.h"
 #include "ctlsim/sim_sample.h"
+#include "hardware/multichannel/calibration/tqq_file_cal_fit.h"
 #include "hardware/multichannel/calibration/tqq_system_calibrate.h"
 #include "hardware/multichannel/tqq/tqq_arrowhead.h"
 #include "hardware/multichannel/tqq/det_config.h"
@@ -224,14 +225,7 @@ void FastGlobalFitParms() {
   TqqPSG_Class& g = TqqPSG();
   const int n = TqqChannels.count;
   TqqFastCal = 1;
-  g.SRFit_Clear();
-  g.channelSelector = kTqqAllChannels;
-  g.SRFit_AddParm(&g.Az1, "Ps", g.Az1 - 10, g.Az1 + 10, 0, 0.001);
-  g.SRFit_AddParm(&g.Az2, "As", -90, 270, 0, 0.001);
-  for (int ch = 0; ch < n; ++ch) {
-    g.SRFit_AddParm(&g.Psi[ch], "Psi", 0.1, 89.9, 0, 0.005);
-    g.SRFit_AddParm(&g.Delta[ch], "Delta", 0.1, 179.9, 0, 0.02);
-  }
+  TqqFileFastGlobalParms(n);
   g.sharedParms = 2;
   g.parmsPerChannel = 2;
   g.FastCalPrepare();

@@ -116,14 +116,7 @@ int FileFastAzimuths(int n, double* mse) {
 
   // Every channel: the selector that takes each channel in order holds a
   // list of any length.
-  g.SRFit_Clear();
-  g.channelSelector = kTqqAllChannels;
-  g.SRFit_AddParm(&g.Az1, "Ps", g.Az1 - 10, g.Az1 + 10, 0, 0.001);
-  g.SRFit_AddParm(&g.Az2, "As", -90, 270, 0, 0.001);
-  for (int ch = 0; ch < n; ++ch) {
-    g.SRFit_AddParm(&g.Psi[ch], "Psi", 0.1, 89.9, 0, 0.005);
-    g.SRFit_AddParm(&g.Delta[ch], "Delta", 0.1, 179.9, 0, 0.02);
-  }
+  TqqFileFastGlobalParms(n);
   g.FastCalPrepare();
   *mse = g.SRFit_Fit(10);
   g.Az1Err = g.SRFit_ParmError(0);
@@ -606,4 +599,16 @@ int TqqFileCalChannels() {
       "tqq-elec", "Attn", "Phase", [&](int ch) { return g.Attn[ch]; },
       [&](int ch) { return g.Phase[ch] - g.Phase[0]; });
   return 1;
+}
+
+void TqqFileFastGlobalParms(int channels) {
+  TqqPSG_Class& g = TqqPSG();
+  g.SRFit_Clear();
+  g.channelSelector = kTqqAllChannels;
+  g.SRFit_AddParm(&g.Az1, "Ps", g.Az1 - 10, g.Az1 + 10, 0, 0.001);
+  g.SRFit_AddParm(&g.Az2, "As", -90, 270, 0, 0.001);
+  for (int ch = 0; ch < channels; ++ch) {
+    g.SRFit_AddParm(&g.Psi[ch], "Psi", 0.1, 89.9, 0, 0.005);
+    g.SRFit_AddParm(&g.Delta[ch], "Delta", 0.1, 179.9, 0, 0.02);
+  }
 }

@@ -8,3 +8,8 @@
 
 int TqqFileCalAzimuths();
 int TqqFileCalChannels();
+
+// The fast path's global stage's parameters, cleared and added: the two
+// azimuths shared, then each of the first `channels` channels' Psi and
+// Delta, every channel taken in order.
+void TqqFileFastGlobalParms(int channels);
