@@ -681,6 +681,7 @@ struct ShownData {
   int port = 0;
   std::string main;  // the main window's X window id
   Box graph, gen;    // inside each window's drawing, on the screen
+  Box foot;          // the main window's foot, where long work shows its count
   // What stands in the way: empty when the program is up and laid out.
   // settings: the start of the settings file (before the program reads it);
   // measured: the measured data loaded (a generation is then made at their
@@ -708,12 +709,16 @@ struct ShownData {
     main = main.substr(0, main.find('\n'));
     const std::string geometry = run.Tool("xdotool getwindowgeometry --shell " + main).out;
     const std::size_t xs = geometry.find("\nX="), ys = geometry.find("\nY="),
-                      ws = geometry.find("\nWIDTH=");
-    if (xs == std::string::npos || ys == std::string::npos || ws == std::string::npos)
+                      ws = geometry.find("\nWIDTH="), hs = geometry.find("\nHEIGHT=");
+    if (xs == std::string::npos || ys == std::string::npos || ws == std::string::npos ||
+        hs == std::string::npos)
       return "no geometry: " + geometry;
     const int left = std::atoi(geometry.c_str() + xs + 3),
               top = std::atoi(geometry.c_str() + ys + 3),
-              width = std::atoi(geometry.c_str() + ws + 7);
+              width = std::atoi(geometry.c_str() + ws + 7),
+              height = std::atoi(geometry.c_str() + hs + 8);
+    // The status line of long work shows at the frame's foot while it runs.
+    foot = Box{left + 2, top + height - 24, std::min(width - 4, 600), 22};
     // The children's area begins below the menu bar, where its grey shows
     // at the window's right edge (no child reaches there).
     int area = -1;
@@ -731,10 +736,11 @@ struct ShownData {
     return "";
   }
   std::vector<std::uint32_t> Shown(const Box& b) const { return Cut(run.screen_folder, b); }
-  // Waits (a minute at the most) until the box shows something other than
-  // before; what it shows then.
+  // Waits (five minutes at the most: a sanitizer build on a loaded machine
+  // took 46 s to paint a graph of 100,000 points) until the box shows
+  // something other than before; what it shows then.
   std::vector<std::uint32_t> Changed(const Box& b, const std::vector<std::uint32_t>& before) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     std::vector<std::uint32_t> now = Shown(b);
     while ((now.empty() || now == before) && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -742,9 +748,10 @@ struct ShownData {
     }
     return now;
   }
-  // Waits (a minute at the most) until the box shows what it showed.
+  // Waits (five minutes at the most, as Changed) until the box shows what it
+  // showed.
   bool Shows(const Box& b, const std::vector<std::uint32_t>& picture) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (Shown(b) != picture) {
       if (std::chrono::steady_clock::now() > end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -882,6 +889,7 @@ TEST(ZoltaExecutable, OnADisplayAGenerationAnswersBusyAtOnceAndEscapeStopsIt) {
                    "angby=5)"),
             "OK");
   const std::vector<std::uint32_t> graph_empty = d.Shown(d.graph);
+  const std::vector<std::uint32_t> foot_idle = d.Shown(d.foot);
   ASSERT_TRUE(d.Keys("ctrl+g"));
   // Until the key is handled a command runs; from then on it is refused at
   // once, while the generation goes on.
@@ -891,6 +899,13 @@ TEST(ZoltaExecutable, OnADisplayAGenerationAnswersBusyAtOnceAndEscapeStopsIt) {
     reply = Remote(d.port, "getversion");
   }
   EXPECT_EQ(reply, kBusy) << "no command was answered busy while the generation ran";
+  // Escape once points are made, however slowly the machine runs: the foot
+  // shows the work's line ("0 points" before the first step), then its
+  // count, which changes only as points are made; two changes after the
+  // line first shows mean the count has moved on from where it started.
+  const std::vector<std::uint32_t> line = d.Changed(d.foot, foot_idle);
+  const std::vector<std::uint32_t> counted = d.Changed(d.foot, line);
+  d.Changed(d.foot, counted);
   ASSERT_TRUE(d.Keys("Escape"));
   EXPECT_EQ(Answered(d.port), "3.698");
   const std::string saved = d.home.file("stopped.dat");
