@@ -192,7 +192,7 @@ std::string ScanSettingsRefusal(int scanKind) {
                            s.MaxTime,    s.Period,      psg.PolSetting, psg.SAPolStart,
                            psg.SAPolEnd, psg.SAPolStep, AngOffsetDet,   AngOffsetSamp};
   for (double v : finite)
-    if (!std::isfinite(v)) return std::string("A scan setting is not a finite number") + notStarted;
+    if (!std::isfinite(v)) return StrPrintf("A scan setting is not a finite number%s", notStarted);
   const int listCount = std::clamp(s.WvlNum, 0, kWvlListMax);
   if (s.WvlDiscrete)
     for (int i = 0; i < listCount; ++i)
