@@ -1085,6 +1085,55 @@ TEST_F(RTScanSimTest, TheInterleavingStateMachineLogsItsGroupsInOrder) {
   }
 }
 
+// Without interleaving each baseline point is one step of the loop, its
+// numerator index its own: a data run of "pR and sR" (ten baseline points,
+// both states at five wavelengths) logs the skip flags before and after
+// the skip rules (none skipped: the whole range is asked), the type's
+// polarizations ("psux=1100"), and per point its recording lines and the
+// state line with no interleaved group (end 9999999).
+TEST_F(RTScanSimTest, WithoutInterleavingEachBaselinePointIsOneStepOfTheLoop) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const std::string range = std::string(kRange) + ", angstart=70, angend=70";
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=33, " + range + ")"), "OK");
+  DL_Acquire = 1;
+  ASSERT_EQ(RunCommandBuffer("r&tscan(" + range + ")"), "OK");
+  DL_Acquire = 0;
+  ASSERT_EQ(Set().numPoints, 10);
+  const std::vector<std::string> lines = DiagnoseLines(home.file("diagnose.log"));
+  int skipLines = 0, step = 0;
+  bool psux = false;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::string& l = lines[k];
+    int i = -1, sk = -1;
+    double wvl = 0;
+    if (std::sscanf(l.c_str(), "i=%d, skip=%d, wvl=%lf", &i, &sk, &wvl) == 3) {
+      ++skipLines;
+      EXPECT_EQ(sk, 0) << l;
+    }
+    psux = psux || l == "psux=1100";
+    if (l.rfind("save data before: ", 0) != 0) continue;
+    SCOPED_TRACE(step);
+    EXPECT_EQ(l, StrPrintf("save data before: i=%d, inum=%d, imapend=%d, ivuvend=9999999", step,
+                           step, step + 1));
+    ASSERT_LT(k + 6, lines.size());
+    EXPECT_EQ(lines[k + 2].rfind(StrPrintf("iwaxy %d,", step), 0), 0u) << lines[k + 2];
+    EXPECT_EQ(lines[k + 3].rfind("save data done: ", 0), 0u) << lines[k + 3];
+    EXPECT_EQ(lines[k + 4], "did something with measurement");
+    EXPECT_EQ(lines[k + 5], "end of loop logic before next measurement");
+    EXPECT_EQ(lines[k + 6].rfind(StrPrintf("inum=%d, iVUVRTend=9999999, iVUVRTstart=0, i=%d, "
+                                           "familytot=10, times(",
+                                           step, step),
+                                 0),
+              0u)
+        << lines[k + 6];
+    ++step;
+  }
+  EXPECT_EQ(skipLines, 20);
+  EXPECT_TRUE(psux);
+  EXPECT_EQ(step, 10);
+}
+
 // A baseline too dim to use: the simulator's light a ten-thousandth of its
 // default ("das light"), so the dynamic averaging's probe reads below the
 // least usable intensity the command sets. A baseline-only run logs
