@@ -1,4 +1,5 @@
 #include "hardware/measurement/procedures/rt_scan.h"
+#include "hardware/measurement/procedures/rt_scan_log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -793,18 +794,6 @@ void MeasureBaseline(RTRun& run) {
 // Minutes since the scan's start.
 double ScanMinutes() { return static_cast<std::uint32_t>(TickMs() - ScanStartTick) / 60000.0; }
 
-// The diagnose log of every baseline point's skip flag (before and after
-// the skip rules), with its wavelength and baseline type.
-void SkipLog() {
-  if (!Diagnose()) return;
-  for (int i = 0; i < RTBaselineCount; ++i) {
-    const RTPoint& p = RTBaselineStore[static_cast<std::size_t>(i)];
-    const char* name = DataTypeName(p.BaseType);
-    LogDiagnoseS(
-        StrPrintf("i=%d, skip=%d, wvl=%.1f, %s", i, p.Skip, p.Wvl, name != nullptr ? name : ""));
-  }
-}
-
 // The skip rules of a numerator pass without interleaving.
 void SkipRules() {
   const RTTypeRow& row = Row();
@@ -892,69 +881,6 @@ void InterleavedBaselineStatus(RTRun& run, int i, int ol) {
                      StrPrintf("\nFilter=%.2f, revs=%d,%d, i=%d%s", CurMono->FilterPos(),
                                ScanSettings.Revs, CurPoint_Revs(), i, ""));
   Status(line);
-}
-
-// Whether the baseline point after i sets a grating other than the one the
-// monochromator holds (an interleaved baseline group ends there).
-bool NextGratingChanges(int i) {
-  if (i + 1 >= RTBaselineCount) return false;
-  const int next = RTBaselineStore[static_cast<std::size_t>(i + 1)].Grating;
-  return next >= 0 && next != CurMono->curgrating;
-}
-
-// The diagnose log at the end of a step of the baseline loop: the
-// numerator index, the interleaved group's end and start, the baseline
-// point, the numerators in all, now and the group window (minutes since the
-// scan's start), the grating keys of this baseline point and the next, the
-// monochromator's grating and whether the next point changes it.
-void LoopEndLog(int inum, int end, int start, int i, int familyTotal, double now, double from,
-                double to) {
-  if (!Diagnose()) return;
-  const int next =
-      i + 1 < RTBaselineCount ? RTBaselineStore[static_cast<std::size_t>(i + 1)].Grating : -1;
-  LogDiagnose("end of loop logic before next measurement");
-  LogDiagnoseS(
-      StrPrintf("inum=%d, iVUVRTend=%d, iVUVRTstart=%d, i=%d, familytot=%d, "
-                "times(%.3f,%.3f,%.3f), grating=%d,%d, CurrentGrating=%d, gchange=%d",
-                inum, end, start, i, familyTotal, now, from, to,
-                RTBaselineStore[static_cast<std::size_t>(i)].Grating, next, CurMono->curgrating,
-                NextGratingChanges(i) ? 1 : 0));
-}
-
-// The diagnose log's start of a baseline point's step: its index against
-// the count and the stored point's overload and underload.
-void LoopStartLog(int i) {
-  if (!Diagnose()) return;
-  const RTPoint& b = RTBaselineStore[static_cast<std::size_t>(i)];
-  LogDiagnoseS(StrPrintf("... %d < %d", i, RTBaselineCount));
-  if (b.Overload != 0) LogDiagnose("base pt overloaded");
-  if (b.Underload != 0) LogDiagnose("base pt underloaded");
-}
-
-// The diagnose log of a baseline point's sweep ranges (first and second
-// axis; a single step at 0 where nothing is swept).
-void SweepLog(const std::vector<double>& a, const std::vector<double>& b) {
-  if (!Diagnose()) return;
-  const auto by = [](const std::vector<double>& v) { return v.size() > 1 ? v[1] - v[0] : 0.0; };
-  LogDiagnoseS(StrPrintf("scatterdo=%d, tiltmapdo=%d, ss=%.3fto%.3fby%.3f, ss2=%.3fto%.3fby%.3f",
-                         ScanSettings.Scatter, RTTiltMap, a.front(), a.back(), by(a), b.front(),
-                         b.back(), by(b)));
-}
-
-// The diagnose log of one step of a sweep, before it moves anything.
-void SweepStepLog(double ss, double ss2) {
-  if (!Diagnose()) return;
-  LogDiagnoseS(StrPrintf("ss,ss2=%.3f,%.3f", ss, ss2));
-  LogDiagnose("prep for next measurement");
-}
-
-// The diagnose log around the recording of the numerators of baseline
-// point i from inum: up to mapEnd (the end of its family) and below vuvEnd
-// (the end of the interleaved group). when: "before", "inside", "done".
-void SaveDataLog(const char* when, int i, int inum, int mapEnd, int vuvEnd) {
-  if (Diagnose())
-    LogDiagnoseS(StrPrintf("save data %s: i=%d, inum=%d, imapend=%d, ivuvend=%d", when, i, inum,
-                           mapEnd, vuvEnd));
 }
 
 // One numerator measurement between the diagnose log's lines around it; a
@@ -1069,16 +995,6 @@ struct FamilyMember {
   double angle = 0, set1 = 0, set2 = 0, set3 = 0, rec1 = 0, rec2 = 0, rec3 = 0;
 };
 
-// The diagnose log of the numerator list's point: its angle and commanded
-// position, then each axis's recorded position with the commanded one.
-void NextPointLog(const FamilyMember& m) {
-  if (!Diagnose()) return;
-  LogDiagnoseS(
-      StrPrintf("next SplitScanNext: aa=%.3f (%.3f,%.3f,%.3f), rpos=%.3f(%.3f), "
-                "tpos=%.3f(%.3f), zpos=%.3f(%.3f)",
-                m.angle, m.set1, m.set2, m.set3, m.rec1, m.set1, m.rec2, m.set2, m.rec3, m.set3));
-}
-
 // The interleaved passes. Each baseline point i has a family of F
 // numerators (numerator i x F + k at member k's angle and position).
 // Baseline group 1 measures the baselines of a time window, the numerator
@@ -1122,7 +1038,7 @@ void InterleavedGroups(RTRun& run, const std::vector<FamilyMember>& family, int 
   int inum = 0, start = 0, end = 9999999;
   if (Diagnose()) {
     const FamilyMember m = family.empty() ? FamilyMember{AngStart} : family.front();
-    NextPointLog(m);
+    NextPointLog(m.angle, m.set1, m.set2, m.set3, m.rec1, m.rec2, m.rec3);
     LogDiagnoseS(
         StrPrintf("inum=%d, iVUVRTend=%d, iVUVRTstart=%d, times(%.3f,%.3f), "
                   "gRTzstagetime=%.3f",
@@ -1654,7 +1570,7 @@ void NumeratorPass(RTRun& run) {
     }
     if (Translator_Class* t = PresentTranslator())
       run.sampleX = t->uGetPos(1), run.sampleY = t->uGetPos(2);
-    NextPointLog(FamilyMember{angle, set1, set2, set3, rec1, rec2, rec3});
+    NextPointLog(angle, set1, set2, set3, rec1, rec2, rec3);
     if (angle != lastAngle && base->AngleSet(angle, trans, 0) != 0) {
       if (base->keptOutside == 0) {
         run.endCode = 2;
