@@ -1,4 +1,5 @@
 #include "hardware/measurement/procedures/rt_scan.h"
+#include "hardware/measurement/procedures/rt_scan_log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -205,7 +206,26 @@ struct RTRun {
   int graphQuantity = 6032, graphSort = 0;
   bool graphOwed = false, graphStarted = false;
   std::uint32_t graphLast = 0;
+  // The points the set held when the run started (the wrap-up's diagnose
+  // line), and when the run last moved the sample into or out of the beam
+  // (the Z stage, or its operator prompted), shown with the group timing.
+  int numAtStart = 0;
+  bool zStageMoved = false;
+  std::uint32_t zStageTick = 0;
 };
+
+// The run moved the sample into or out of the beam now.
+void ZStageMoved(RTRun& run) {
+  run.zStageMoved = true;
+  run.zStageTick = TickMs();
+}
+
+// Minutes since the scan's start of the run's last Z-stage move (negative
+// when it came before the start; 0 before any).
+double ZStageMinutes(const RTRun& run) {
+  return run.zStageMoved ? static_cast<std::int32_t>(run.zStageTick - ScanStartTick) / 60000.0
+                         : 0.0;
+}
 
 // The sample tilt stage a tilt map can move (present, its position known),
 // or nullptr.
@@ -226,9 +246,10 @@ bool ManualZ() { return ActiveZStage() == nullptr; }
 // The sample out of the beam (or a reference in it) for an interleaved
 // baseline: a motorised Z stage moves at every baseline, the operator of a
 // manual one is asked at the first of a group, for reflection data only.
-void InterleavedBaselineShim(const RTRun& run, bool firstOfGroup) {
+void InterleavedBaselineShim(RTRun& run, bool firstOfGroup) {
   ZStage_Class* z = ActiveZStage();
   if (z == nullptr && (!firstOfGroup || ClassOf(RTDataType) != 3)) return;
+  ZStageMoved(run);
   const bool onSample = ScanSettings.BaselineIncludesSample != 0 || run.baselineOnSample != 0;
   const char* text = onSample ? "Align reference sample to acquire baseline scan."
                               : "Move sample out of the beam to acquire baseline scan.";
@@ -243,9 +264,11 @@ void InterleavedBaselineShim(const RTRun& run, bool firstOfGroup) {
 // After the angle move to a numerator: a motorised Z stage to its lowest
 // position for a baseline taken at grazing incidence, else to the sample's
 // alignment position.
-void NumeratorZ(const RTRun& run) {
-  if (ZStage_Class* z = ActiveZStage())
+void NumeratorZ(RTRun& run) {
+  if (ZStage_Class* z = ActiveZStage()) {
     run.baselineOnSampleAngle > 89.999 ? z->MoveToMin() : z->MoveToAlign();
+    ZStageMoved(run);
+  }
 }
 
 double SettingsNumber(const char* key, const char* fallback) {
@@ -505,6 +528,10 @@ bool BuildBaseline(RTRun& run) {
       return false;
     }
   }
+  if (Diagnose()) {
+    LogDiagnose("Pre-Baseline");
+    list.ScanList_DLog(0);
+  }
   const int third = CurMono != nullptr && CurMono->SplitByGrating ? 13 : 999;
   const int groups[8] = {-6, 999, third, 2, 3, 0, 0, 0};
   const int order[8] = {-6, 999, third, 2, 3, 1, 4, 0};
@@ -537,6 +564,9 @@ bool BuildBaseline(RTRun& run) {
   RTSkipWvls = 0;
   if (Diagnose()) LogDiagnoseS(StrPrintf("RTmode=%d, npol=%d", s.RTSampleType, run.nPol));
   RTBaselineStore.reserve(static_cast<std::size_t>(run.nPol * valid));
+  if (Diagnose())
+    LogDiagnoseS(
+        StrPrintf("RTmode=%d, npol=%d, total=%d", s.RTSampleType, run.nPol, run.nPol * valid));
   AngleBase_Class* base = CurrentAngleBase();
   int w = 0;
   int lastGrat = -1;
@@ -547,10 +577,16 @@ bool BuildBaseline(RTRun& run) {
     double listAngle = AngStart;
     list.ScanList_GetAng(&listAngle);
     list.ScanList_MarkDone();
+    const int bnum = static_cast<int>(RTBaselineStore.size());
+    if (Diagnose())
+      LogDiagnoseS(StrPrintf("inside RTmode=%d, npol=%d, bnum=%d", s.RTSampleType, run.nPol, bnum));
     for (int k = 0; k < run.nPol; ++k) {
       // Alternate wavelengths visit the states backwards, so the polarizer
       // never travels back to its start.
       const int st = w % 2 == 0 ? k : run.nPol - 1 - k;
+      if (Diagnose())
+        LogDiagnoseS(StrPrintf("inside RTmode=%d, npol=%d, bnum=%d, ipol=%d", s.RTSampleType,
+                               run.nPol, bnum + k, st));
       RTPoint p{};
       p.Wvl = static_cast<float>(wvlA);
       if (onSample) {
@@ -569,6 +605,15 @@ bool BuildBaseline(RTRun& run) {
     }
     lastGrat = grat;
     ++w;
+  }
+  if (Diagnose()) {
+    LogDiagnose("R-T baseline partA");
+    LogDiagnose("i \tang(m) \twvl \tgrat \tpol \tipol");
+    for (std::size_t i = 0; i < RTBaselineStore.size(); ++i) {
+      const RTPoint& p = RTBaselineStore[i];
+      LogDiagnoseS(StrPrintf("%d \t%.1f(%d) \t%.1f \t%d \t%.1f \t%d", static_cast<int>(i), p.Angle,
+                             p.TransGeom, p.Wvl, p.Grating, p.Pol, p.PolState));
+    }
   }
   return !RTBaselineStore.empty();
 }
@@ -655,6 +700,9 @@ void MeasureBaseline(RTRun& run) {
       forward ? z->ShimForward(text, 1) : z->ShimBack(text, 1);
     else if (text[0] != '\0')
       ShowInfoBoxFlag(text, 1);
+    else
+      return;
+    ZStageMoved(run);
   };
   if (!onSample || run.baselineOnSampleAngle >= 89.999)
     shim(false, "Move sample out of the beam to acquire baseline scan.");
@@ -689,6 +737,10 @@ void MeasureBaseline(RTRun& run) {
     } else if (p.Underload != 0) {
       run.insufficient = 1;
       line = StrPrintf("Baseline data:  Wvl=%.5g%s  (insufficient intensity)   ", wvl, unit);
+      if (Diagnose()) {
+        LogDiagnose("underload baselinepartB");
+        LogDiagnoseS(line);
+      }
     } else {
       line = StrPrintf("Baseline data:  Wvl=%.5g%s   Intensity=%.6g             ", wvl, unit,
                        CurPoint_DC());
@@ -727,7 +779,20 @@ void MeasureBaseline(RTRun& run) {
           "discarded from the baseline scan)");
     run.overloaded = run.insufficient = 0;
   }
+  if (Diagnose()) {
+    LogDiagnose("R-T baseline partB");
+    for (int i = 0; i < total; ++i) {
+      const RTPoint& p = RTBaselineStore[static_cast<std::size_t>(i)];
+      LogDiagnoseS(StrPrintf("%d \t%.5f \t%.1f \t%.1f \t%d \t%.1f \t%d, o,u,s=%d,%d,%d", i, p.DC,
+                             p.Angle, p.Wvl, p.Grating, p.Pol, p.PolState, p.Overload, p.Underload,
+                             p.Skip));
+    }
+    LogDiagnose("R-T baseline partB end");
+  }
 }
+
+// Minutes since the scan's start.
+double ScanMinutes() { return static_cast<std::uint32_t>(TickMs() - ScanStartTick) / 60000.0; }
 
 // The skip rules of a numerator pass without interleaving.
 void SkipRules() {
@@ -818,6 +883,16 @@ void InterleavedBaselineStatus(RTRun& run, int i, int ol) {
   Status(line);
 }
 
+// One numerator measurement between the diagnose log's lines around it; a
+// result of 1 or more becomes the run's end code.
+int MeasureNumerator(RTRun& run, int inum, int* ol) {
+  if (Diagnose()) LogDiagnose("make next measurement");
+  const int r = numeratormeas(inum, ol);
+  if (Diagnose()) LogDiagnose("do something with measurement");
+  if (r >= 1) run.endCode = r;
+  return r;
+}
+
 // The numerator pass's graph refresh (the set sorted when the run asks).
 void NumeratorGraph(RTRun& run) {
   GraphSelectData(run.graphSort, run.graphQuantity, 0, 0, 0, 0, 0);
@@ -840,6 +915,9 @@ int RecordNumerator(RTRun& run, int i, int inum, int ol, double angle, bool map,
   RTRefIntensity = CurPoint_DC() * n.Ratio;
   CurPoint_SetFc(n.DC, n.Alpha, n.Beta);
   CurPoint_SetCorrected(n.Alpha, n.Beta);
+  if (Diagnose())
+    LogDiagnoseS(StrPrintf("iwaxy %d,%.1f,%.3f,%.2f,%.2f, oload %d, ul=%d", i, b.Wvl, n.Angle,
+                           n.RecPos1, n.RecPos2, ol, b.Underload));
   const char* unit = SpectralUnitSymbol();
   const double wvl = AngstromToSpectral(b.Wvl);
   ++run.done;
@@ -863,8 +941,9 @@ int RecordNumerator(RTRun& run, int i, int inum, int ol, double angle, bool map,
   if (value != nullptr && last != nullptr) *value = last->value1;
   Status(StrPrintf("Angle=%.2f  Wvl=%.5g%s:    R/T=%.5f\xB1%.5f        ", angle, wvl, unit,
                    last != nullptr ? last->value1 : 0.0, last != nullptr ? last->sigma1 : 0.0) +
-         PolLine() + (map ? StrPrintf("\nX=%.2f, Y=%.2f", n.RecPos1, n.RecPos2) : std::string()) +
-         ProgressLine(run) +
+         PolLine() + "      " +
+         (map ? StrPrintf("\nX=%.2f, Y=%.2f", n.RecPos1, n.RecPos2) : std::string()) +
+         ProgressLine(run) + "      " +
          (Diagnose() ? NumeratorSlitLine(run, i, map ? 0 : timeValue, map ? 0 : stampValue)
                      : std::string()));
   if (recorded) {
@@ -879,10 +958,41 @@ int RecordNumerator(RTRun& run, int i, int inum, int ol, double angle, bool map,
   return 0;
 }
 
+// Records numerator i of a run without interleaving (a family of one, its
+// numerator index that of its baseline point), with the diagnose log's
+// lines around it.
+int RecordAlone(RTRun& run, int i, int ol, double angle, bool map, double timeValue = 0,
+                double stampValue = 0, double* value = nullptr) {
+  constexpr int kNoGroupEnd = 9999999;
+  SaveDataLog("before", i, i, i + 1, kNoGroupEnd);
+  SaveDataLog("inside", i, i, i + 1, kNoGroupEnd);
+  const int r = RecordNumerator(run, i, i, ol, angle, map, timeValue, stampValue, value);
+  SaveDataLog("done", i, i, i + 1, kNoGroupEnd);
+  return r;
+}
+
+// The status of an interleaved numerator measurement (ol: the detector
+// overloaded).
+void InterleavedNumeratorStatus(const RTPoint& n, int ol, bool map) {
+  const double wvl = AngstromToSpectral(n.Wvl);
+  const char* unit = SpectralUnitSymbol();
+  if (ol != 0) {
+    Status(StrPrintf("Numerator data:  Ang=%.2f, Wvl=%.5g%s  (detector overloaded) ", n.Angle, wvl,
+                     unit));
+    return;
+  }
+  std::string line =
+      StrPrintf("Numerator data:  Ang=%.2f, Wvl=%.5g%s, Intensity=%.6g", n.Angle, wvl, unit, n.DC);
+  if (map) line += StrPrintf(", X=%.2f, Y=%.2f", n.RecPos1, n.RecPos2);
+  if (ScanSettings.UseRefDet != 0)
+    line += StrPrintf("\nRef Intensity=%.6g                   ", RTRefIntensity);
+  Status(line);
+}
+
 // One member of an interleaved family: an angle and a position of the
 // numerator list, measured against every baseline point in turn.
 struct FamilyMember {
-  double angle = 0, set1 = 0, set2 = 0, rec1 = 0, rec2 = 0;
+  double angle = 0, set1 = 0, set2 = 0, set3 = 0, rec1 = 0, rec2 = 0, rec3 = 0;
 };
 
 // The interleaved passes. Each baseline point i has a family of F
@@ -910,16 +1020,31 @@ void InterleavedGroups(RTRun& run, const std::vector<FamilyMember>& family, int 
           family.empty() ? FamilyMember{AngStart} : family[static_cast<std::size_t>(k)];
       n.Angle = static_cast<float>(m.angle);
       n.SetPos1 = static_cast<float>(m.set1), n.SetPos2 = static_cast<float>(m.set2);
+      n.SetPos3 = static_cast<float>(m.set3);
       n.RecPos1 = static_cast<float>(m.rec1), n.RecPos2 = static_cast<float>(m.rec2);
+      n.RecPos3 = static_cast<float>(m.rec3);
       n.BaseIndex = i;
     }
   }
   enum Phase { kBaseline1, kNumerators, kBaseline2 } phase = kBaseline1;
-  const auto now = [] { return static_cast<std::uint32_t>(TickMs() - ScanStartTick) / 60000.0; };
+  const auto now = ScanMinutes;
   const double T = s.InterleaveTime;
   const double baselineWindow = T / (60.0 * F) - 0.002, numeratorWindow = T / 30 - 0.002;
-  double windowEnd = now() + baselineWindow;
+  double windowStart = now(), windowEnd = windowStart + baselineWindow;
+  const auto window = [&](double length) {
+    windowStart = now();
+    windowEnd = windowStart + length;
+  };
   int inum = 0, start = 0, end = 9999999;
+  if (Diagnose()) {
+    const FamilyMember m = family.empty() ? FamilyMember{AngStart} : family.front();
+    NextPointLog(m.angle, m.set1, m.set2, m.set3, m.rec1, m.rec2, m.rec3);
+    LogDiagnoseS(
+        StrPrintf("inum=%d, iVUVRTend=%d, iVUVRTstart=%d, times(%.3f,%.3f), "
+                  "gRTzstagetime=%.3f",
+                  inum, end, start, windowStart, windowEnd, ZStageMinutes(run)));
+    LogDiagnose("starting loop over baseline points");
+  }
   const int dataRevs = s.Revs, baselineRevs = std::max(s.Revs / 2, 1);
   // The member the angle base stands at (-1: at a baseline) and the one
   // whose position the translator holds (-1: elsewhere).
@@ -934,9 +1059,24 @@ void InterleavedGroups(RTRun& run, const std::vector<FamilyMember>& family, int 
     standing = -1;
     return true;
   };
+  const std::vector<double> noSweep{0.0};
   while (inum < total && !Cancelled() && !Lost() && run.endCode == 0 && !stop) {
     const int i = inum / F;
     RTPoint& b = RTBaselineStore[static_cast<std::size_t>(i)];
+    LoopStartLog(i);
+    // Baseline group 2 passes over a family whose numerators in the group
+    // all lie beyond the safety limits.
+    const int familyEnd = std::min((i + 1) * F, end);
+    bool any = false;
+    if (phase == kBaseline2) {
+      for (int m = inum; m < familyEnd; ++m)
+        if (RTNumeratorStore[static_cast<std::size_t>(m)].Angle != -999) any = true;
+      if (!any && Diagnose())
+        LogDiagnoseS(StrPrintf("baseline2 skip: i=%d, inum=%d, ivuvrtend=%d, iloop=%d", i, inum,
+                               end, familyEnd));
+    }
+    SweepLog(noSweep, noSweep);
+    SweepStepLog(0, 0);
     RTScanAutoSave(0);
     int ol = 0, r = 0, next = inum + 1;
     if (phase == kBaseline1) {
@@ -945,10 +1085,12 @@ void InterleavedGroups(RTRun& run, const std::vector<FamilyMember>& family, int 
         break;
       }
       // The operator's move of a manual stage takes its own time.
-      if (firstOfGroup && ManualZ()) windowEnd = now() + baselineWindow;
+      if (firstOfGroup && ManualZ()) window(baselineWindow);
       s.Revs = baselineRevs;
       b.Measured = 0;
+      if (Diagnose()) LogDiagnose("make next measurement");
       r = baselinemeas(i, &ol, 0, inum, 0);
+      if (Diagnose()) LogDiagnose("do something with measurement");
       if (r == 0) InterleavedBaselineStatus(run, i, ol);
       s.Revs = dataRevs;
       if (r == 0 && (ol != 0 || b.Underload != 0)) b.Skip = 1;
@@ -959,7 +1101,14 @@ void InterleavedGroups(RTRun& run, const std::vector<FamilyMember>& family, int 
       if (b.Skip == 0 && n.Angle != -999) {
         if (firstOfGroup && ManualZ() && ClassOf(RTDataType) == 3) {
           ShowInfoBoxFlag("Move sample into the beam for interleaved reflection scan.", 1);
-          windowEnd = now() + numeratorWindow;
+          ZStageMoved(run);
+          window(numeratorWindow);
+        }
+        if (F > 1 && Diagnose()) {
+          LogDiagnoseS(
+              StrPrintf("interleaveang: i=%d, inum=%d, ang=%.3f, ifamily=%d", i, inum, n.Angle, k));
+          LogDiagnoseS(StrPrintf("interleavexyz: i=%d, inum=%d, rpos=%.3f(%.3f), tpos=%.3f(%.3f)",
+                                 i, inum, n.RecPos1, n.SetPos1, n.RecPos2, n.SetPos2));
         }
         const FamilyMember* m = family.empty() ? nullptr : &family[static_cast<std::size_t>(k)];
         if (map && translator != nullptr && m != nullptr &&
@@ -990,15 +1139,12 @@ void InterleavedGroups(RTRun& run, const std::vector<FamilyMember>& family, int 
           }
           standing = k;
         }
-        r = numeratormeas(inum, &ol);
+        r = MeasureNumerator(run, inum, &ol);
         n.Overload = ol;
+        if (r == 0 && n.Angle != -999) InterleavedNumeratorStatus(n, ol, map);
       }
     } else {
       // Baseline group 2: this family's numerators in the group.
-      const int familyEnd = std::min((i + 1) * F, end);
-      bool any = false;
-      for (int m = inum; m < familyEnd; ++m)
-        if (RTNumeratorStore[static_cast<std::size_t>(m)].Angle != -999) any = true;
       if (b.Skip == 0 && any) {
         if (!toBaseline(firstOfGroup)) {
           run.endCode = 2;
@@ -1006,10 +1152,14 @@ void InterleavedGroups(RTRun& run, const std::vector<FamilyMember>& family, int 
         }
         const RTPoint first = b;
         s.Revs = baselineRevs;
+        if (Diagnose()) LogDiagnose("make next measurement");
         r = baselinemeas(i, &ol, RTNumeratorStore[static_cast<std::size_t>(inum)].Time, inum, 0);
+        if (Diagnose()) LogDiagnose("do something with measurement");
         if (r == 0) InterleavedBaselineStatus(run, i, ol);
         s.Revs = dataRevs;
+        if (r == 0) SaveDataLog("before", i, inum, (i + 1) * F, end);
         for (int m = inum; m < familyEnd && r == 0; ++m) {
+          SaveDataLog("inside", i, m, (i + 1) * F, end);
           const RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(m)];
           if (n.Angle == -999) continue;
           // The second baseline again, interpolated to this numerator's time.
@@ -1023,6 +1173,7 @@ void InterleavedGroups(RTRun& run, const std::vector<FamilyMember>& family, int 
             break;
           }
         }
+        if (r == 0) SaveDataLog("done", i, inum, (i + 1) * F, end);
       }
       next = familyEnd;
     }
@@ -1030,36 +1181,56 @@ void InterleavedGroups(RTRun& run, const std::vector<FamilyMember>& family, int 
       run.endCode = r;
       break;
     }
+    if (Diagnose()) LogDiagnose("did something with measurement");
     firstOfGroup = false;
     // The state machine: a group ends at its last point or its window.
+    LoopEndLog(inum, end, start, i, total, now(), windowStart, windowEnd);
+    const auto phaseLog = [](const char* name) {
+      if (Diagnose()) LogDiagnose(name);
+    };
     if (phase == kBaseline1) {
-      const int nextGrating =
-          next < total ? RTBaselineStore[static_cast<std::size_t>(next / F)].Grating : -1;
-      const bool gchange = nextGrating >= 0 && nextGrating != CurMono->curgrating;
+      phaseLog("dbase1a");
+      const bool gchange = NextGratingChanges(i);
       inum = next;
       if (inum >= total || now() > windowEnd || gchange) {
-        windowEnd = now() + numeratorWindow;
+        phaseLog("dbase1b");
+        window(numeratorWindow);
         phase = kNumerators;
         end = inum / F * F;  // whole families
         inum = start;
         firstOfGroup = true;
+        if (Diagnose())
+          LogDiagnoseS(StrPrintf(
+              "baseline1group: inum=%d, iVUVRTend=%d, iVUVRTstart=%d, i=%d "
+              "times(%.3f,%.3f,%.3f), gchange=%d",
+              inum, end, start, inum / F, now(), windowStart, windowEnd, gchange ? 1 : 0));
       }
     } else if (phase == kNumerators) {
+      phaseLog("dnum1a");
       inum = next;
       if (inum >= end || (F > 1 && now() > windowEnd)) {
+        phaseLog("dnum1b");
         end = inum;
         phase = kBaseline2;
         inum = start;
         firstOfGroup = true;
+        if (Diagnose())
+          LogDiagnoseS(StrPrintf("numerator_group: inum=%d, iVUVRTend=%d, iVUVRTstart=%d, i=%d",
+                                 inum, end, start, inum / F));
       }
     } else {
+      phaseLog("dbase2a");
       inum = next;
       if (inum >= end) {
-        windowEnd = now() + baselineWindow;
+        phaseLog("dbase2b");
+        window(baselineWindow);
         phase = kBaseline1;
         start = inum = end;
         end = 9999999;
         firstOfGroup = true;
+        if (Diagnose())
+          LogDiagnoseS(StrPrintf("baseline2group: inum=%d, iVUVRTend=%d, iVUVRTstart=%d, i=%d",
+                                 inum, end, start, inum / F));
       }
     }
   }
@@ -1084,7 +1255,7 @@ int TiltMapSweep(RTRun& run, SampleTilt_Class& tilt, const std::vector<double>& 
         break;
       }
       const double ss = sweep[a], ss2 = sweep[b];
-      if (Diagnose()) LogDiagnoseS(StrPrintf("ss,ss2=%.3f,%.3f", ss, ss2));
+      SweepStepLog(ss, ss2);
       RTScanAutoSave(0);
       if (tilt.MoveXY(x0 + ss, y0 + ss2, 0) == 0 || base->AngleSet(angle, trans, 0) != 0) {
         if (base->keptOutside != 0) {
@@ -1098,18 +1269,17 @@ int TiltMapSweep(RTRun& run, SampleTilt_Class& tilt, const std::vector<double>& 
       }
       n.Angle = static_cast<float>(angle);
       int ol = 0;
-      const int r = numeratormeas(i, &ol);
-      if (r >= 1) {
-        run.endCode = r;
+      if (MeasureNumerator(run, i, &ol) >= 1) {
         stop = 1;
         break;
       }
       if (n.Angle == -999) continue;
       RunningStats_AddWeighted(statX, ss, n.DC);
       RunningStats_AddWeighted(statY, ss2, n.DC);
-      if (RecordNumerator(run, i, i, ol, angle, false, ss, ss2) != 0) stop = 1;
+      if (RecordAlone(run, i, ol, angle, false, ss, ss2) != 0) stop = 1;
     }
   }
+  if (stop == 0 && Diagnose()) LogDiagnose("did something with measurement");
   if (!Lost()) SampleTiltMoveToAlign(&tilt);
   const std::string line = StrPrintf(" TiltMap: xave=%.3f\xB1%.3f, yave=%.3f\xB1%.3f, num=%d",
                                      statX.xave, statX.sigx, statY.xave, statY.sigx, statX.num);
@@ -1156,7 +1326,7 @@ int ScatterSweep(RTRun& run, int i, double angle, int trans, const std::vector<d
   RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(i)];
   for (const double ss : sweep) {
     if (Cancelled() || Lost()) return 1;
-    if (Diagnose()) LogDiagnoseS(StrPrintf("ss,ss2=%.3f,%.3f", ss, 0.0));
+    SweepStepLog(ss, 0);
     RTScanAutoSave(0);
     RTSampleAngle = angle;
     base->keptOutside = 0;
@@ -1181,14 +1351,10 @@ int ScatterSweep(RTRun& run, int i, double angle, int trans, const std::vector<d
     }
     n.Angle = static_cast<float>(angle);
     int ol = 0;
-    const int r = numeratormeas(i, &ol);
-    if (r >= 1) {
-      run.endCode = r;
-      return 1;
-    }
+    if (MeasureNumerator(run, i, &ol) >= 1) return 1;
     if (n.Angle == -999) continue;
     double recorded = 0;
-    if (RecordNumerator(run, i, i, ol, angle, false, ss, 0, &recorded) != 0) return 1;
+    if (RecordAlone(run, i, ol, angle, false, ss, 0, &recorded) != 0) return 1;
     if (n.DC > peak.strongest) {
       peak.strongest = n.DC;
       peak.angle = ss;
@@ -1267,6 +1433,10 @@ void NumeratorPass(RTRun& run) {
       return;
     }
   }
+  if (Diagnose()) {
+    LogDiagnose("Pre-Numerator");
+    list.ScanList_DLog(0);
+  }
   // By position, then angle: the translator moves once per position.
   const int order[8] = {3, 2, 0, 0, 0, 0, 0, 0};
   list.ScanList_SortNumberScans(order);
@@ -1275,7 +1445,10 @@ void NumeratorPass(RTRun& run) {
     run.endCode = 13;
     return;
   }
-  if (Diagnose()) LogDiagnose("primary baselining done");
+  if (Diagnose()) {
+    LogDiagnose("primary baselining done");
+    LogDiagnose("get numerators");
+  }
   RTNumeratorCount = RTBaselineCount;
   RTNumeratorStore.assign(static_cast<std::size_t>(RTNumeratorCount), RTPoint{});
   for (int i = 0; i < RTNumeratorCount; ++i) {
@@ -1287,9 +1460,12 @@ void NumeratorPass(RTRun& run) {
   RefDetInUse = RTRefDetHeader = s.UseRefDet;
   Status("Moving Monochromator ...");
   Status("Moving Goniometer ...");
-  if (RTInterleaveActive == 0 && RTSampleIntoBeam(RTDataType) == 0) {
-    run.endCode = 2;
-    return;
+  if (RTInterleaveActive == 0) {
+    if (RTSampleIntoBeam(RTDataType) == 0) {
+      run.endCode = 2;
+      return;
+    }
+    ZStageMoved(run);
   }
   DataSet& set = ExpData[CurrentDataSlot];
   if (set.points == nullptr) DataSet_Allocate(&set, CurrentDataSlot, 0);
@@ -1365,20 +1541,21 @@ void NumeratorPass(RTRun& run) {
     while (list.Scan_SplitScanNext() != 0) {
       FamilyMember m;
       list.ScanList_GetAng(&m.angle);
-      list.ScanList_GetXYZ(&m.set1, &m.set2, nullptr, &m.rec1, &m.rec2, nullptr);
+      list.ScanList_GetXYZ(&m.set1, &m.set2, &m.set3, &m.rec1, &m.rec2, &m.rec3);
       list.ScanList_MarkDone();
       family.push_back(m);
     }
     for (int i = 0; i < RTBaselineCount; ++i) RTBaselineStore[static_cast<std::size_t>(i)].Skip = 0;
     InterleavedGroups(run, family, trans, map);
   }
+  const std::vector<double> noSweep{0.0};
   while (RTInterleaveActive == 0 && list.Scan_SplitScanNext() != 0 && !Lost() && run.endCode == 0) {
     if (set.numPoints + 3 >= DataPointCapacity.load()) break;
     double angle = AngStart;
     list.ScanList_GetAng(&angle);
     // The position commanded and the one recorded with the points.
-    double set1 = 0, set2 = 0, rec1 = 0, rec2 = 0;
-    const int moved = list.ScanList_GetXYZ(&set1, &set2, nullptr, &rec1, &rec2, nullptr);
+    double set1 = 0, set2 = 0, set3 = 0, rec1 = 0, rec2 = 0, rec3 = 0;
+    const int moved = list.ScanList_GetXYZ(&set1, &set2, &set3, &rec1, &rec2, &rec3);
     list.ScanList_MarkDone();
     if (map && moved != 0) {
       Status("Moving Translator ...");
@@ -1393,6 +1570,7 @@ void NumeratorPass(RTRun& run) {
     }
     if (Translator_Class* t = PresentTranslator())
       run.sampleX = t->uGetPos(1), run.sampleY = t->uGetPos(2);
+    NextPointLog(angle, set1, set2, set3, rec1, rec2, rec3);
     if (angle != lastAngle && base->AngleSet(angle, trans, 0) != 0) {
       if (base->keptOutside == 0) {
         run.endCode = 2;
@@ -1401,10 +1579,25 @@ void NumeratorPass(RTRun& run) {
     }
     lastAngle = angle;
     RTSampleAngle = angle;
+    // The group window of the point (only interleaving ends groups on it).
+    const double windowStart = ScanMinutes(),
+                 windowEnd = windowStart + s.InterleaveTime / 60.0 - 0.002;
+    if (Diagnose())
+      LogDiagnoseS(
+          StrPrintf("inum=%d, iVUVRTend=%d, iVUVRTstart=%d, times(%.3f,%.3f), "
+                    "gRTzstagetime=%.3f",
+                    0, 9999999, 0, windowStart, windowEnd, ZStageMinutes(run)));
     for (int i = 0; i < RTBaselineCount; ++i) RTBaselineStore[static_cast<std::size_t>(i)].Skip = 0;
+    SkipLog();
     SkipRules();
+    SkipLog();
+    if (Diagnose()) {
+      LogDiagnoseS(StrPrintf("psux=%d%d%d%d", row.p, row.s, row.u, row.x));
+      LogDiagnose("starting loop over baseline points");
+    }
     for (int i = 0; i < RTBaselineCount && !Cancelled(); ++i) {
       RTPoint& b = RTBaselineStore[static_cast<std::size_t>(i)];
+      LoopStartLog(i);
       if (b.Skip != 0 || b.Overload != 0 || b.Underload != 0) {
         b.Skip = 1;
         continue;
@@ -1412,13 +1605,14 @@ void NumeratorPass(RTRun& run) {
       RTScanAutoSave(0);
       RTPoint& n = RTNumeratorStore[static_cast<std::size_t>(i)];
       n.Angle = static_cast<float>(angle);
-      n.SetPos1 = f(set1), n.SetPos2 = f(set2), n.RecPos1 = f(rec1), n.RecPos2 = f(rec2);
+      n.SetPos1 = f(set1), n.SetPos2 = f(set2), n.SetPos3 = f(set3);
+      n.RecPos1 = f(rec1), n.RecPos2 = f(rec2), n.RecPos3 = f(rec3);
+      int stop = 0;
       if (tilt != nullptr) {
         const double at = baselineAngles ? static_cast<double>(b.Angle) : angle;
-        if (TiltMapSweep(run, *tilt, sweep, i, at, trans, tiltX, tiltY) != 0) break;
-        continue;
-      }
-      if (scatter) {
+        SweepLog(sweep, sweep);
+        stop = TiltMapSweep(run, *tilt, sweep, i, at, trans, tiltX, tiltY);
+      } else if (scatter) {
         const double at = baselineAngles ? static_cast<double>(b.Angle) : angle;
         std::vector<double> range = sweep;
         if (s.ScatterTrack != 0 && previous >= 0) {
@@ -1430,8 +1624,8 @@ void NumeratorPass(RTRun& run) {
             const RTPoint& p = RTBaselineStore[static_cast<std::size_t>(previous)];
             RTPoint& pn = RTNumeratorStore[static_cast<std::size_t>(previous)];
             pn.Angle = static_cast<float>(angle);
-            pn.SetPos1 = n.SetPos1, pn.SetPos2 = n.SetPos2, pn.RecPos1 = n.RecPos1,
-            pn.RecPos2 = n.RecPos2;
+            pn.SetPos1 = n.SetPos1, pn.SetPos2 = n.SetPos2, pn.SetPos3 = n.SetPos3;
+            pn.RecPos1 = n.RecPos1, pn.RecPos2 = n.RecPos2, pn.RecPos3 = n.RecPos3;
             const double pAt = baselineAngles ? static_cast<double>(p.Angle) : angle;
             if (ScatterSweep(run, previous, pAt, trans, trackedRange(peak.angle), peak) != 0) break;
             LogTrackedPoint(previous, p.Wvl, pAt, peak, headed);
@@ -1439,27 +1633,25 @@ void NumeratorPass(RTRun& run) {
           range = trackedRange(TrackedCentre(peak.angle, b.Wvl, previousWvl));
           peak.Restart();
         }
-        if (Diagnose())
-          LogDiagnoseS(StrPrintf("scatterdo=%d, tiltmapdo=%d, ss=%.3fto%.3fby%.3f", s.Scatter,
-                                 RTTiltMap, range.front(), range.back(),
-                                 range.size() > 1 ? range[1] - range[0] : 0.0));
+        SweepLog(range, noSweep);
         previousWvl = b.Wvl;
-        if (ScatterSweep(run, i, at, trans, range, peak) != 0) break;
-        if (tracking) {
+        stop = ScatterSweep(run, i, at, trans, range, peak);
+        if (stop == 0 && Diagnose()) LogDiagnose("did something with measurement");
+        if (stop == 0 && tracking) {
           LogTrackedPoint(i, b.Wvl, at, peak, headed);
           peak.Restart();
         }
         previous = i;
-        continue;
+      } else {
+        SweepLog(noSweep, noSweep);
+        SweepStepLog(0, 0);
+        int ol = 0;
+        if (MeasureNumerator(run, i, &ol) >= 1) break;
+        if (n.Angle != -999) stop = RecordAlone(run, i, ol, angle, map);
+        if (stop == 0 && Diagnose()) LogDiagnose("did something with measurement");
       }
-      int ol = 0;
-      const int r = numeratormeas(i, &ol);
-      if (r >= 1) {
-        run.endCode = r;
-        break;
-      }
-      if (n.Angle == -999) continue;
-      if (RecordNumerator(run, i, i, ol, angle, map) != 0) break;
+      if (stop != 0) break;
+      LoopEndLog(i, 9999999, 0, i, RTNumeratorCount, ScanMinutes(), windowStart, windowEnd);
     }
     if (Cancelled()) break;
   }
@@ -1480,8 +1672,8 @@ void WrapUp(RTRun& run, bool actionStarted) {
   ScanSettingsRec& s = ScanSettings;
   const DataSet& set = ExpData[CurrentDataSlot];
   if (Diagnose())
-    LogDiagnoseS(StrPrintf("RTScan::@TransEnd, bk=%d num_at_start=%d, num=%d", run.endCode, 0,
-                           set.numPoints));
+    LogDiagnoseS(StrPrintf("RTScan::@TransEnd, bk=%d num_at_start=%d, num=%d", run.endCode,
+                           run.numAtStart, set.numPoints));
   s.Revs = run.savedRevs;
   Mono_Class& mono = *CurMono;
   const bool lost = Lost();
@@ -1525,6 +1717,7 @@ void WrapUp(RTRun& run, bool actionStarted) {
   if (s.AutoSave != 0) {
     RTStoreMethod();
     RTScanAutoSave(1);
+    if (Diagnose()) LogDiagnose("RTScan:: background data save done");
   }
   if (lost) ScanLostInitMessage();
   if (RTSkippedBaselines > 0)
@@ -1691,6 +1884,7 @@ int Run(int style) {
     run.keptY = run.sampleY = t->uGetPos(2);
   }
   run.startTick = TickMs();
+  run.numAtStart = ExpData[CurrentDataSlot].numPoints;
   if (Diagnose()) LogDiagnose("\n\n\n\n***************** STARTING **********************");
   VuvLevel = VuvWvl = -1.0;
   VuvVerified = VuvForced = 0;

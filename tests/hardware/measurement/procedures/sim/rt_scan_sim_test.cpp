@@ -9,6 +9,7 @@
 // simulator and "hardcancel" during the numerator pass; bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -35,9 +36,11 @@
 #include "hardware/link/link_state.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/measurement/procedures/rt_scan.h"
+#include "hardware/measurement/procedures/scan_state.h"
 #include "platform/profile.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/measurement/procedures/sim/translator_sim.h"
+#include "tests/hardware/psg/acquire/sim_helpers.h"
 #include "tests/hardware/psg/acquire/take_data_fixture.h"
 
 namespace {
@@ -930,6 +933,271 @@ TEST_F(RTScanSimTest, TheBaselineDiagnoseStatusCarriesTheTrueGrating) {
   EXPECT_EQ(status.find("\n~Slits="), std::string::npos);
 }
 
+// The diagnose log's lines, without their line ends.
+std::vector<std::string> DiagnoseLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(zt::ReadFileBytes(path));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The interleaving state machine in the diagnose log, over two angles (a
+// family of F = 2 numerators per baseline point) and three wavelengths,
+// with a window (600 s: 5 minutes for a baseline group, 20 for the
+// numerators) that holds the whole run: one baseline group of the three
+// baselines, the numerator group of all six numerators, the baselines
+// again. Every step ends with "end of loop logic before next measurement"
+// and the state line, then its phase; each group's last step adds its end
+// and the group line. The values are the loop's own: the numerator group's
+// end is the baseline group's count rounded down to whole families (6),
+// each family's numerators are recorded in baseline group 2, and the
+// windows have the lengths the interleave time gives.
+TEST_F(RTScanSimTest, TheInterleavingStateMachineLogsItsGroupsInOrder) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  DL_Acquire = 1;
+  ASSERT_EQ(RunCommandBuffer("r&tscan(type=4, interleaveon=1, interleavetime=600, "
+                             "wvlstart=500nm, wvlend=700nm, wvlby=100nm, revs=2, angstart=60, "
+                             "angend=70, angby=10)"),
+            "OK");
+  DL_Acquire = 0;
+  ASSERT_EQ(Set().numPoints, 6);
+  const std::vector<std::string> lines = DiagnoseLines(home.file("diagnose.log"));
+  const auto begin = std::find(lines.begin(), lines.end(), "starting loop over baseline points");
+  ASSERT_NE(begin, lines.end());
+  // The group timing line just before: the first baseline window.
+  double from = 0, to = 0, zTime = 0;
+  int inum = -1, end = -1, start = -1;
+  ASSERT_EQ(std::sscanf(begin[-1].c_str(),
+                        "inum=%d, iVUVRTend=%d, iVUVRTstart=%d, times(%lf,%lf), gRTzstagetime=%lf",
+                        &inum, &end, &start, &from, &to, &zTime),
+            6)
+      << begin[-1];
+  EXPECT_EQ(inum, 0);
+  EXPECT_EQ(end, 9999999);
+  EXPECT_EQ(start, 0);
+  const double baselineWindow = 600.0 / (60 * 2) - 0.002, numeratorWindow = 600.0 / 30 - 0.002;
+  // Printed to 0.001 minute: the difference of two such values to 0.0011.
+  EXPECT_NEAR(to - from, baselineWindow, 1.1e-3);
+
+  // The state lines in order, each with the phase that follows it, and the
+  // group lines.
+  struct Step {
+    int inum, end, start, i, total, grating, next, current, gchange;
+    double now, from, to;
+    std::string phase;
+  };
+  std::vector<Step> steps;
+  std::vector<std::string> groups;
+  std::vector<std::string> saves;
+  std::vector<std::pair<int, double>> families;  // interleaveang: ifamily, angle
+  for (auto it = begin; it != lines.end(); ++it) {
+    const std::string& l = *it;
+    Step st{};
+    if (std::sscanf(l.c_str(),
+                    "inum=%d, iVUVRTend=%d, iVUVRTstart=%d, i=%d, familytot=%d, "
+                    "times(%lf,%lf,%lf), grating=%d,%d, CurrentGrating=%d, gchange=%d",
+                    &st.inum, &st.end, &st.start, &st.i, &st.total, &st.now, &st.from, &st.to,
+                    &st.grating, &st.next, &st.current, &st.gchange) == 12) {
+      EXPECT_EQ(it[-1], "end of loop logic before next measurement");
+      ASSERT_NE(it + 1, lines.end());
+      st.phase = it[1];
+      steps.push_back(st);
+    } else if (l.rfind("baseline1group:", 0) == 0 || l.rfind("numerator_group:", 0) == 0 ||
+               l.rfind("baseline2group:", 0) == 0) {
+      // Right after its group's end.
+      EXPECT_TRUE(it[-1] == "dbase1b" || it[-1] == "dnum1b" || it[-1] == "dbase2b") << it[-1];
+      groups.push_back(l);
+    } else if (l.rfind("save data ", 0) == 0 || l.rfind("iwaxy ", 0) == 0) {
+      saves.push_back(l);
+    } else if (l.rfind("interleaveang:", 0) == 0) {
+      int i = -1, n = -1, k = -1;
+      double ang = 0;
+      ASSERT_EQ(std::sscanf(l.c_str(), "interleaveang: i=%d, inum=%d, ang=%lf, ifamily=%d", &i, &n,
+                            &ang, &k),
+                4)
+          << l;
+      EXPECT_EQ(i, n / 2);
+      EXPECT_EQ(k, n % 2);
+      families.emplace_back(k, ang);
+    }
+  }
+  // Three baseline steps, six numerator steps, three baseline steps.
+  ASSERT_EQ(steps.size(), 12u);
+  const char* phases[12] = {"dbase1a", "dbase1a", "dbase1a", "dnum1a",  "dnum1a",  "dnum1a",
+                            "dnum1a",  "dnum1a",  "dnum1a",  "dbase2a", "dbase2a", "dbase2a"};
+  const int inums[12] = {0, 2, 4, 0, 1, 2, 3, 4, 5, 0, 2, 4};
+  for (int k = 0; k < 12; ++k) {
+    const Step& st = steps[static_cast<std::size_t>(k)];
+    SCOPED_TRACE(k);
+    EXPECT_EQ(st.phase, phases[k]);
+    EXPECT_EQ(st.inum, inums[k]);
+    EXPECT_EQ(st.i, st.inum / 2);
+    EXPECT_EQ(st.total, 6);
+    EXPECT_EQ(st.start, 0);
+    EXPECT_EQ(st.end, k < 3 ? 9999999 : 6);
+    EXPECT_GE(st.now + 1e-3, st.from);
+    // The numerator window lasts until baseline group 2 ends.
+    EXPECT_NEAR(st.to - st.from, k >= 3 ? numeratorWindow : baselineWindow, 1.1e-3);
+    // One grating over 500 to 700 nm: no change ends a group early.
+    EXPECT_EQ(st.gchange, st.next >= 0 && st.next != st.current ? 1 : 0);
+    EXPECT_EQ(st.gchange, 0);
+  }
+  const std::vector<std::string> expectedGroups = {
+      "baseline1group: inum=0, iVUVRTend=6, iVUVRTstart=0, i=0 times(",
+      "numerator_group: inum=0, iVUVRTend=6, iVUVRTstart=0, i=0",
+      "baseline2group: inum=6, iVUVRTend=9999999, iVUVRTstart=6, i=3"};
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0].rfind(expectedGroups[0], 0), 0u) << groups[0];
+  EXPECT_EQ(groups[1], expectedGroups[1]);
+  EXPECT_EQ(groups[2], expectedGroups[2]);
+  // The members: 60 then 70 degrees for each baseline point.
+  ASSERT_EQ(families.size(), 6u);
+  for (const auto& [k, ang] : families) EXPECT_NEAR(ang, k == 0 ? 60 : 70, 1e-3);
+  // Baseline group 2 records each family: before, each member (inside and
+  // its iwaxy line: the wavelength and angle recorded), done.
+  ASSERT_EQ(saves.size(), 18u);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto at = [&](int k) { return saves[static_cast<std::size_t>(6 * i + k)]; };
+    const std::string group =
+        StrPrintf("i=%d, inum=%d, imapend=%d, ivuvend=6", i, 2 * i, 2 * i + 2);
+    EXPECT_EQ(at(0), "save data before: " + group);
+    EXPECT_EQ(at(5), "save data done: " + group);
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(at(1 + 2 * k), StrPrintf("save data inside: i=%d, inum=%d, imapend=%d, ivuvend=6",
+                                         i, 2 * i + k, 2 * i + 2));
+      int n = -1, oload = -1, ul = -1;
+      double wvl = 0, ang = 0, x = 0, y = 0;
+      ASSERT_EQ(std::sscanf(at(2 + 2 * k).c_str(), "iwaxy %d,%lf,%lf,%lf,%lf, oload %d, ul=%d", &n,
+                            &wvl, &ang, &x, &y, &oload, &ul),
+                7)
+          << at(2 + 2 * k);
+      EXPECT_EQ(n, i);
+      EXPECT_NEAR(wvl, 5000 + 1000 * i, 0.05);
+      EXPECT_NEAR(ang, k == 0 ? 60 : 70, 1e-3);
+      EXPECT_EQ(oload, 0);
+      EXPECT_EQ(ul, 0);
+    }
+  }
+}
+
+// Without interleaving each baseline point is one step of the loop, its
+// numerator index its own: a data run of "pR and sR" (ten baseline points,
+// both states at five wavelengths) logs the skip flags before and after
+// the skip rules (none skipped: the whole range is asked), the type's
+// polarizations ("psux=1100"), and per point its recording lines and the
+// state line with no interleaved group (end 9999999).
+TEST_F(RTScanSimTest, WithoutInterleavingEachBaselinePointIsOneStepOfTheLoop) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const std::string range = std::string(kRange) + ", angstart=70, angend=70";
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=33, " + range + ")"), "OK");
+  DL_Acquire = 1;
+  ASSERT_EQ(RunCommandBuffer("r&tscan(" + range + ")"), "OK");
+  DL_Acquire = 0;
+  ASSERT_EQ(Set().numPoints, 10);
+  const std::vector<std::string> lines = DiagnoseLines(home.file("diagnose.log"));
+  int skipLines = 0, step = 0;
+  bool psux = false;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::string& l = lines[k];
+    int i = -1, sk = -1;
+    double wvl = 0;
+    if (std::sscanf(l.c_str(), "i=%d, skip=%d, wvl=%lf", &i, &sk, &wvl) == 3) {
+      ++skipLines;
+      EXPECT_EQ(sk, 0) << l;
+    }
+    psux = psux || l == "psux=1100";
+    if (l.rfind("save data before: ", 0) != 0) continue;
+    SCOPED_TRACE(step);
+    EXPECT_EQ(l, StrPrintf("save data before: i=%d, inum=%d, imapend=%d, ivuvend=9999999", step,
+                           step, step + 1));
+    ASSERT_LT(k + 6, lines.size());
+    EXPECT_EQ(lines[k + 2].rfind(StrPrintf("iwaxy %d,", step), 0), 0u) << lines[k + 2];
+    EXPECT_EQ(lines[k + 3].rfind("save data done: ", 0), 0u) << lines[k + 3];
+    EXPECT_EQ(lines[k + 4], "did something with measurement");
+    EXPECT_EQ(lines[k + 5], "end of loop logic before next measurement");
+    EXPECT_EQ(lines[k + 6].rfind(StrPrintf("inum=%d, iVUVRTend=9999999, iVUVRTstart=0, i=%d, "
+                                           "familytot=10, times(",
+                                           step, step),
+                                 0),
+              0u)
+        << lines[k + 6];
+    ++step;
+  }
+  EXPECT_EQ(skipLines, 20);
+  EXPECT_TRUE(psux);
+  EXPECT_EQ(step, 10);
+}
+
+// A baseline too dim to use: the simulator's light a ten-thousandth of its
+// default ("das light"), so the dynamic averaging's probe reads below the
+// least usable intensity the command sets. A baseline-only run logs
+// "underload baselinepartB" and the baseline's status line for every
+// point, and the store's dump marks each underloaded (u=1). An interleaved
+// run logs "underload baseline doingbaseline1" for every baseline of group
+// 1; none of them is used, so the last status is the last baseline's, with
+// its "~Slits" line: the revolutions asked are half the run's (4) and the
+// point the last of the three.
+TEST_F(RTScanSimTest, ATooDimBaselineLogsItsUnderloadInBothPasses) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das light 5e-5"), "OK");
+  const std::string options =
+      "wvlstart=500nm, wvlend=700nm, wvlby=100nm, revs=4, dynoave=1, dynamicmax=4, "
+      "minusableintensity=0.005, angstart=70, angend=70";
+  DL_Acquire = 1;
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + options + ")"), "OK");
+  std::vector<std::string> lines = DiagnoseLines(home.file("diagnose.log"));
+  int underloads = 0, dumped = 0;
+  for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
+    if (lines[k] == "underload baselinepartB") {
+      ++underloads;
+      EXPECT_EQ(lines[k + 1].rfind("Baseline data:  Wvl=", 0), 0u) << lines[k + 1];
+      EXPECT_NE(lines[k + 1].find("(insufficient intensity)"), std::string::npos);
+    }
+    int o = -1, u = -1, sk = -1;
+    const std::size_t at = lines[k].find(", o,u,s=");
+    if (at != std::string::npos &&
+        std::sscanf(lines[k].c_str() + at, ", o,u,s=%d,%d,%d", &o, &u, &sk) == 3) {
+      ++dumped;
+      EXPECT_EQ(u, 1) << lines[k];
+    }
+  }
+  EXPECT_EQ(underloads, 3);
+  EXPECT_EQ(dumped, 3);
+  const std::size_t before = lines.size();
+  ASSERT_EQ(
+      RunCommandBuffer("r&tscan(type=4, interleaveon=1, interleavetime=600, " + options + ")"),
+      "OK");
+  DL_Acquire = 0;
+  EXPECT_EQ(Set().numPoints, 0);
+  lines = DiagnoseLines(home.file("diagnose.log"));
+  EXPECT_EQ(std::count(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(),
+                       "underload baseline doingbaseline1"),
+            3);
+  const std::string status = HardwareStatusTextGet();
+  EXPECT_EQ(status.rfind("Baseline data:  Wvl=", 0), 0u) << status;
+  EXPECT_NE(status.find("(insufficient intensity)"), std::string::npos) << status;
+  const std::size_t at = status.find("\n~Slits=");
+  ASSERT_NE(at, std::string::npos) << status;
+  double slit1 = 0, slit2 = 0, min1 = 0, min2 = 0, set = 0, ang = 0, ax1 = 0, ax2 = 0, filter = 0;
+  int autoRange = -1, asked = -1, used = -1, i = -1;
+  ASSERT_EQ(std::sscanf(status.c_str() + at,
+                        "\n~Slits=(%lf,%lf) SlitMins=(%lf,%lf) AutoRange=(%d,%lf) "
+                        "Base=(%lf,%lf,%lf)\nFilter=%lf, revs=%d,%d, i=%d",
+                        &slit1, &slit2, &min1, &min2, &autoRange, &set, &ang, &ax1, &ax2, &filter,
+                        &asked, &used, &i),
+            13)
+      << status;
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(i, 2);
+}
+
 // The graph shows a reflection run as "Reflection" (6033). A scatter run
 // sorts the set for it: two wavelengths swept over three scatter angles
 // come in by wavelength and end ordered by scatter angle (the time), then
@@ -1044,8 +1312,9 @@ TEST_F(RTScanSimTest, GratingTrackingFollowsTheTrueOrderAngleAtEachWavelength) {
     const int wvl = static_cast<int>(std::lround(p.wvl));
     ++count[wvl];
     for (const TrackReference& r : kTrackReference)
-      if (r.wvl == wvl && wvl != kTrackReference[0].wvl)
+      if (r.wvl == wvl && wvl != kTrackReference[0].wvl) {
         EXPECT_NEAR(p.time, r.ss, 0.8 + 0.15) << wvl;
+      }
   }
   EXPECT_EQ(count[4000], 10 + 17);
   EXPECT_EQ(count[6000], 17);
