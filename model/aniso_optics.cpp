@@ -1,12 +1,15 @@
 #include "model/aniso_optics.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/not_finite.h"
 #include "core/math_constants.h"
 #include "core/spectral_units.h"
 #include "core/trig_kernels.h"
+#include "model/aniso_run.h"
 #include "model/calc_context.h"
 #include "model/calc_hooks.h"
 #include "model/complex_ops.h"
@@ -33,19 +36,22 @@ typedef double V2 __attribute__((vector_size(16)));
 // written as two halves and read back whole would stall the load.
 inline bool IsZero(const Complex& z) { return z.re == 0.0 && z.im == 0.0; }
 
-// Whether the elements of m at the given indices are all exactly zero.
+// Whether the elements of m at the given indices are all exactly zero (of
+// either sign): their bits without the sign bit, taken together, are.
 template <size_t N>
 bool AllZero(const CMat4& m, const int (&indices)[N]) {
-  bool zero = true;
-  for (int i : indices) zero &= m.m[i].re == 0.0 && m.m[i].im == 0.0;
-  return zero;
+  std::uint64_t bits = 0;
+  for (int i : indices)
+    bits |= std::bit_cast<std::uint64_t>(m.m[i].re) | std::bit_cast<std::uint64_t>(m.m[i].im);
+  return (bits << 1) == 0;
 }
 
 // Whether the six off-diagonal elements of a tensor are exactly zero.
 bool OffDiagonalZero(const Tensor3& e) {
-  bool zero = true;
-  for (int i : {1, 2, 3, 5, 6, 7}) zero &= e.m[i].re == 0.0 && e.m[i].im == 0.0;
-  return zero;
+  std::uint64_t bits = 0;
+  for (int i : {1, 2, 3, 5, 6, 7})
+    bits |= std::bit_cast<std::uint64_t>(e.m[i].re) | std::bit_cast<std::uint64_t>(e.m[i].im);
+  return (bits << 1) == 0;
 }
 
 void Zero(CMat4& m) {
@@ -1088,27 +1094,64 @@ struct Rotated {
   bool full = false;
 };
 
-void RotatedTensors(CalcContext& cx, LayerBase* layer, double wvl, int flags, bool wantFull,
-                    Rotated& out) {
-  const double azimuth = PointAzimuth(cx);
-  layer->GetOrientation(cx, &azimuth, &out.rec);
+void FormRotatedTensors(CalcContext& cx, LayerBase* layer, double wvl, double azimuth, int flags,
+                        bool wantFull, OrientationRecord& rec, Rotated& out) {
+  layer->GetOrientation(cx, &azimuth, &rec);
   out.full = wantFull;
   if ((flags & 2) != 0) {
     if (wantFull)
-      layer->GetMatrix6Lab(cx, &wvl, &out.rec, &out.m6);
+      layer->GetMatrix6Lab(cx, &wvl, &rec, &out.m6);
     else
-      out.eps = layer->GetEpsTensorLab(cx, &wvl, &out.rec, &out.m6.eps);
+      out.eps = layer->GetEpsTensorLab(cx, &wvl, &rec, &out.m6.eps);
     return;
   }
   if (wantFull) {
     layer->GetTensorSet(cx, &wvl, &out.set);
     const LayerTensorSet copy = out.set;
-    layer->RotateMatrix6Set(cx, &wvl, &copy, &out.rec, &out.m6);
+    layer->RotateMatrix6Set(cx, &wvl, &copy, &rec, &out.m6);
   } else {
     layer->GetEpsPrincipal(cx, &wvl, &out.set.eps);
     const DiagTensor principal = out.set.eps;
-    out.eps = layer->RotateEpsTensor(cx, &wvl, &principal, &out.rec, &out.m6.eps);
+    out.eps = layer->RotateEpsTensor(cx, &wvl, &principal, &rec, &out.m6.eps);
   }
+}
+
+// Inside a run (model/aniso_run.h) the layer's orientation record is the
+// run's, and its tensor is the one kept for the same wavelength and azimuth
+// when there is one (the bandwidth table, while it is filled, is given
+// every read).
+void RotatedTensors(CalcContext& cx, LayerBase* layer, double wvl, int flags, bool wantFull,
+                    Rotated& out) {
+  const double azimuth = PointAzimuth(cx);
+  AnisoRunLayer* kept = AnisoRunLayerOf(cx, layer);
+  if (kept == nullptr) {
+    FormRotatedTensors(cx, layer, wvl, azimuth, flags, wantFull, out.rec, out);
+    return;
+  }
+  const auto wvlBits = std::bit_cast<std::uint64_t>(wvl);
+  const auto azimuthBits = std::bit_cast<std::uint64_t>(azimuth);
+  const bool keep = kept->byWavelength && cx.BandwidthCacheActive == 0;
+  if (keep && kept->held && kept->full == wantFull && kept->wvl == wvlBits &&
+      kept->azimuth == azimuthBits) {
+    out.full = wantFull;
+    if (wantFull) {
+      out.m6 = kept->m6;
+    } else {
+      out.m6.eps = kept->m6.eps;
+      out.eps = &out.m6.eps;
+    }
+    return;
+  }
+  FormRotatedTensors(cx, layer, wvl, azimuth, flags, wantFull, kept->rec, out);
+  if (!keep) return;
+  kept->held = !PointFailed(cx);
+  kept->full = wantFull;
+  kept->wvl = wvlBits;
+  kept->azimuth = azimuthBits;
+  if (wantFull)
+    kept->m6 = out.m6;
+  else
+    kept->m6.eps = *out.eps;
 }
 
 }  // namespace
