@@ -1,12 +1,15 @@
 #include "model/aniso_optics.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/not_finite.h"
 #include "core/math_constants.h"
 #include "core/spectral_units.h"
 #include "core/trig_kernels.h"
+#include "model/aniso_run.h"
 #include "model/calc_context.h"
 #include "model/calc_hooks.h"
 #include "model/complex_ops.h"
@@ -33,19 +36,22 @@ typedef double V2 __attribute__((vector_size(16)));
 // written as two halves and read back whole would stall the load.
 inline bool IsZero(const Complex& z) { return z.re == 0.0 && z.im == 0.0; }
 
-// Whether the elements of m at the given indices are all exactly zero.
+// Whether the elements of m at the given indices are all exactly zero (of
+// either sign): their bits without the sign bit, taken together, are.
 template <size_t N>
 bool AllZero(const CMat4& m, const int (&indices)[N]) {
-  bool zero = true;
-  for (int i : indices) zero &= m.m[i].re == 0.0 && m.m[i].im == 0.0;
-  return zero;
+  std::uint64_t bits = 0;
+  for (int i : indices)
+    bits |= std::bit_cast<std::uint64_t>(m.m[i].re) | std::bit_cast<std::uint64_t>(m.m[i].im);
+  return (bits << 1) == 0;
 }
 
 // Whether the six off-diagonal elements of a tensor are exactly zero.
 bool OffDiagonalZero(const Tensor3& e) {
-  bool zero = true;
-  for (int i : {1, 2, 3, 5, 6, 7}) zero &= e.m[i].re == 0.0 && e.m[i].im == 0.0;
-  return zero;
+  std::uint64_t bits = 0;
+  for (int i : {1, 2, 3, 5, 6, 7})
+    bits |= std::bit_cast<std::uint64_t>(e.m[i].re) | std::bit_cast<std::uint64_t>(e.m[i].im);
+  return (bits << 1) == 0;
 }
 
 void Zero(CMat4& m) {
@@ -101,6 +107,29 @@ void PreMultiplyStack(CalcContext& cx, const CMat4& t) {
   const int step = cx.FrontOnly && cx.NeedFront ? 2 : 1;
   if (BlockSparse(t)) {
     Complex* s = cx.StackMatrix.m;
+    if (step == 2) {
+      // Columns 0 and 2 side by side in one register, each element formed
+      // as the complex products and sum below form it.
+      V2 re[4], im[4];
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k) {
+        re[k] = V2{s[4 * k].re, s[4 * k + 2].re};
+        im[k] = V2{s[4 * k].im, s[4 * k + 2].im};
+      }
+      // Row r of the product: t(r, a) s(a) + t(r, b) s(b).
+      const auto row = [&t, &re, &im, s](int r, int a, int b) {
+        const Complex ta = At(t, r, a), tb = At(t, r, b);
+        const V2 pr = (ta.re * re[a] - ta.im * im[a]) + (tb.re * re[b] - tb.im * im[b]);
+        const V2 pi = (ta.re * im[a] + ta.im * re[a]) + (tb.re * im[b] + tb.im * re[b]);
+        s[4 * r] = {pr[0], pi[0]};
+        s[4 * r + 2] = {pr[1], pi[1]};
+      };
+      row(0, 0, 3);
+      row(3, 0, 3);
+      row(1, 1, 2);
+      row(2, 1, 2);
+      return;
+    }
 #pragma GCC unroll 4
     for (int c = 0; c < 4; c += step) {
       const Complex s0 = s[c], s1 = s[4 + c], s2 = s[8 + c], s3 = s[12 + c];
@@ -130,94 +159,95 @@ inline double ExpOf(double x) { return x == 0.0 ? 1.0 : std::exp(x); }
 // ---- split kernels ----------------------------------------------------------
 //
 // The exponential path works on matrices split into real and imaginary
-// parts, each row held as two pairs of columns (0, 1) and (2, 3), so that a
-// product is formed two columns at a time in one register of two doubles.
-// The arithmetic is the plain one of the element-wise products (no fused
-// operations): only the order in which the four terms of a sum are added
-// differs from the written-out products.
+// parts, each row's four columns held in one vector, so that a product is
+// formed a row at a time. The arithmetic is the plain one of the
+// element-wise products (no fused operations): only the order in which the
+// four terms of a sum are added differs from the written-out products, and
+// every element of a row takes the same operations in the same order, so a
+// vector of any width gives the same bits. GCC builds the kernels twice, for
+// processors with 256-bit registers (AVX2, which brings no fused
+// multiply-add) and for the rest, and picks one when the program starts.
+
+typedef double V4 __attribute__((vector_size(32)));
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define ZT_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZT_WIDE_CLONES
+#endif
+#define ZT_INLINE [[gnu::always_inline]] inline
 
 struct Split4 {
-  V2 re[4][2];
-  V2 im[4][2];
+  V4 re[4];
+  V4 im[4];
 };
 
-void ToSplit(const CMat4& a, Split4& s) {
+ZT_INLINE void ToSplit(const CMat4& a, Split4& s) {
 #pragma GCC unroll 4
   for (int r = 0; r < 4; ++r) {
-#pragma GCC unroll 2
-    for (int h = 0; h < 2; ++h) {
-      const Complex p = a.m[4 * r + 2 * h], q = a.m[4 * r + 2 * h + 1];
-      s.re[r][h] = V2{p.re, q.re};
-      s.im[r][h] = V2{p.im, q.im};
-    }
+    const Complex* row = &a.m[4 * r];
+    s.re[r] = V4{row[0].re, row[1].re, row[2].re, row[3].re};
+    s.im[r] = V4{row[0].im, row[1].im, row[2].im, row[3].im};
   }
 }
 
-void FromSplit(const Split4& s, CMat4& a) {
+ZT_INLINE void FromSplit(const Split4& s, CMat4& a) {
 #pragma GCC unroll 4
-  for (int r = 0; r < 4; ++r) {
-#pragma GCC unroll 2
-    for (int h = 0; h < 2; ++h) {
-      a.m[4 * r + 2 * h] = {s.re[r][h][0], s.im[r][h][0]};
-      a.m[4 * r + 2 * h + 1] = {s.re[r][h][1], s.im[r][h][1]};
-    }
-  }
+  for (int r = 0; r < 4; ++r)
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; ++c) a.m[4 * r + c] = {s.re[r][c], s.im[r][c]};
 }
 
-// Row r of out += (ar + i ai) times row k of b.
-inline void AddRowTimes(double ar, double ai, const Split4& b, int k, V2 acc[4]) {
-  acc[0] += ar * b.re[k][0] - ai * b.im[k][0];
-  acc[1] += ar * b.re[k][1] - ai * b.im[k][1];
-  acc[2] += ar * b.im[k][0] + ai * b.re[k][0];
-  acc[3] += ar * b.im[k][1] + ai * b.re[k][1];
-}
-
-inline void StoreRow(const V2 acc[4], Split4& out, int r) {
-  out.re[r][0] = acc[0];
-  out.re[r][1] = acc[1];
-  out.im[r][0] = acc[2];
-  out.im[r][1] = acc[3];
+// A row of out += (ar + i ai) times row k of b.
+ZT_INLINE void AddRowTimes(double ar, double ai, const Split4& b, int k, V4& accRe, V4& accIm) {
+  accRe += ar * b.re[k] - ai * b.im[k];
+  accIm += ar * b.im[k] + ai * b.re[k];
 }
 
 // out = a b; out may alias neither.
-void MulSplit(const Split4& a, const Split4& b, Split4& out) {
+ZT_INLINE void MulSplitRows(const Split4& a, const Split4& b, Split4& out) {
 #pragma GCC unroll 4
   for (int r = 0; r < 4; ++r) {
-    V2 acc[4] = {};
+    V4 accRe = {}, accIm = {};
 #pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) AddRowTimes(a.re[r][k >> 1][k & 1], a.im[r][k >> 1][k & 1], b, k, acc);
-    StoreRow(acc, out, r);
+    for (int k = 0; k < 4; ++k) AddRowTimes(a.re[r][k], a.im[r][k], b, k, accRe, accIm);
+    out.re[r] = accRe;
+    out.im[r] = accIm;
   }
 }
 
+ZT_WIDE_CLONES void MulSplit(const Split4& a, const Split4& b, Split4& out) {
+  MulSplitRows(a, b, out);
+}
+
 // out = c + a b; out may alias neither a nor b.
-void MulAddSplit(const Split4& a, const Split4& b, const Split4& c, Split4& out) {
+ZT_INLINE void MulAddSplit(const Split4& a, const Split4& b, const Split4& c, Split4& out) {
 #pragma GCC unroll 4
   for (int r = 0; r < 4; ++r) {
-    V2 acc[4] = {c.re[r][0], c.re[r][1], c.im[r][0], c.im[r][1]};
+    V4 accRe = c.re[r], accIm = c.im[r];
 #pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) AddRowTimes(a.re[r][k >> 1][k & 1], a.im[r][k >> 1][k & 1], b, k, acc);
-    StoreRow(acc, out, r);
+    for (int k = 0; k < 4; ++k) AddRowTimes(a.re[r][k], a.im[r][k], b, k, accRe, accIm);
+    out.re[r] = accRe;
+    out.im[r] = accIm;
   }
 }
 
 // out = d b for a differential matrix d of the tensor pattern (DeltaPattern):
 // rows 0, 2, 3 have their only non-zero elements in columns 0, 1, 3, row 1
 // is (0, 0, -1, 0); the zeros add nothing to any sum.
-void MulDeltaSplit(const CMat4& d, const Split4& b, Split4& out) {
+ZT_INLINE void MulDeltaSplit(const CMat4& d, const Split4& b, Split4& out) {
   static constexpr int kRows[3] = {0, 2, 3};
 #pragma GCC unroll 3
   for (int r : kRows) {
-    V2 acc[4] = {};
-    AddRowTimes(d.m[4 * r].re, d.m[4 * r].im, b, 0, acc);
-    AddRowTimes(d.m[4 * r + 1].re, d.m[4 * r + 1].im, b, 1, acc);
-    AddRowTimes(d.m[4 * r + 3].re, d.m[4 * r + 3].im, b, 3, acc);
-    StoreRow(acc, out, r);
+    V4 accRe = {}, accIm = {};
+    AddRowTimes(d.m[4 * r].re, d.m[4 * r].im, b, 0, accRe, accIm);
+    AddRowTimes(d.m[4 * r + 1].re, d.m[4 * r + 1].im, b, 1, accRe, accIm);
+    AddRowTimes(d.m[4 * r + 3].re, d.m[4 * r + 3].im, b, 3, accRe, accIm);
+    out.re[r] = accRe;
+    out.im[r] = accIm;
   }
-  for (int h = 0; h < 2; ++h) {
-    out.re[1][h] = -b.re[2][h];
-    out.im[1][h] = -b.im[2][h];
-  }
+  out.re[1] = -b.re[2];
+  out.im[1] = -b.im[2];
 }
 
 // The polynomial sum over k = 0 .. 7 of (i x d)^k / k!, by the
@@ -225,7 +255,7 @@ void MulDeltaSplit(const CMat4& d, const Split4& b, Split4& out) {
 //   P0 = c0 + i c1 d - c2 d^2 - i c3 d^3,  P1 = c4 + i c5 d - c6 d^2 - i c7 d^3,
 // c_k = x^k / k! (i^(4 + k) = i^k): the same polynomial as the term by term
 // sum, with four matrix products instead of six.
-void ExpISeries7(const CMat4& d, double x, Split4& out) {
+ZT_WIDE_CLONES void ExpISeries7(const CMat4& d, double x, Split4& out) {
   Split4 p1, p2, p3, p4;
   ToSplit(d, p1);
   if (DeltaPattern(d)) {
@@ -233,9 +263,9 @@ void ExpISeries7(const CMat4& d, double x, Split4& out) {
     MulDeltaSplit(d, p2, p3);
     MulDeltaSplit(d, p3, p4);
   } else {
-    MulSplit(p1, p1, p2);
-    MulSplit(p1, p2, p3);
-    MulSplit(p1, p3, p4);
+    MulSplitRows(p1, p1, p2);
+    MulSplitRows(p1, p2, p3);
+    MulSplitRows(p1, p3, p4);
   }
   const double x2 = x * x, x3 = x2 * x, x4 = x2 * x2;
   const double c[8] = {1.0,           x,
@@ -243,30 +273,32 @@ void ExpISeries7(const CMat4& d, double x, Split4& out) {
                        x4 / 24.0,     x4 * x / 120.0,
                        x4 * x2 / 720.0, x4 * x3 / 5040.0};
   Split4 q0, q1;
+#pragma GCC unroll 4
   for (int r = 0; r < 4; ++r) {
-    for (int h = 0; h < 2; ++h) {
-      const V2 d1r = p1.re[r][h], d1i = p1.im[r][h], d2r = p2.re[r][h], d2i = p2.im[r][h];
-      const V2 d3r = p3.re[r][h], d3i = p3.im[r][h];
-      q0.re[r][h] = c[3] * d3i - c[1] * d1i - c[2] * d2r;
-      q0.im[r][h] = c[1] * d1r - c[2] * d2i - c[3] * d3r;
-      q1.re[r][h] = c[7] * d3i - c[5] * d1i - c[6] * d2r;
-      q1.im[r][h] = c[5] * d1r - c[6] * d2i - c[7] * d3r;
-    }
+    const V4 d1r = p1.re[r], d1i = p1.im[r], d2r = p2.re[r], d2i = p2.im[r];
+    const V4 d3r = p3.re[r], d3i = p3.im[r];
+    q0.re[r] = c[3] * d3i - c[1] * d1i - c[2] * d2r;
+    q0.im[r] = c[1] * d1r - c[2] * d2i - c[3] * d3r;
+    q1.re[r] = c[7] * d3i - c[5] * d1i - c[6] * d2r;
+    q1.im[r] = c[5] * d1r - c[6] * d2i - c[7] * d3r;
   }
-  const V2 first = {1.0, 0.0}, second = {0.0, 1.0};
-  q0.re[0][0] += c[0] * first;
-  q0.re[1][0] += c[0] * second;
-  q0.re[2][1] += c[0] * first;
-  q0.re[3][1] += c[0] * second;
-  q1.re[0][0] += c[4] * first;
-  q1.re[1][0] += c[4] * second;
-  q1.re[2][1] += c[4] * first;
-  q1.re[3][1] += c[4] * second;
+  // The identity's terms: c times 1 on the diagonal and c times 0 beside it
+  // in the same pair of columns ((0, 1) of rows 0 and 1, (2, 3) of rows 2
+  // and 3); the other pair takes -0, which leaves every value as it is.
+  const double z = -0.0;
+  q0.re[0] += V4{c[0] * 1.0, c[0] * 0.0, z, z};
+  q0.re[1] += V4{c[0] * 0.0, c[0] * 1.0, z, z};
+  q0.re[2] += V4{z, z, c[0] * 1.0, c[0] * 0.0};
+  q0.re[3] += V4{z, z, c[0] * 0.0, c[0] * 1.0};
+  q1.re[0] += V4{c[4] * 1.0, c[4] * 0.0, z, z};
+  q1.re[1] += V4{c[4] * 0.0, c[4] * 1.0, z, z};
+  q1.re[2] += V4{z, z, c[4] * 1.0, c[4] * 0.0};
+  q1.re[3] += V4{z, z, c[4] * 0.0, c[4] * 1.0};
   MulAddSplit(p4, q1, q0, out);
 }
 
 // StackMatrix := t StackMatrix, the columns as PreMultiplyStack carries them.
-void PreMultiplyStackSplit(CalcContext& cx, const Split4& t) {
+ZT_WIDE_CLONES void PreMultiplyStackSplit(CalcContext& cx, const Split4& t) {
   Complex* s = cx.StackMatrix.m;
   if (cx.FrontOnly && cx.NeedFront) {
     // Columns 0 and 2 side by side in one register.
@@ -281,7 +313,7 @@ void PreMultiplyStackSplit(CalcContext& cx, const Split4& t) {
       V2 accR = {}, accI = {};
 #pragma GCC unroll 4
       for (int k = 0; k < 4; ++k) {
-        const double ar = t.re[r][k >> 1][k & 1], ai = t.im[r][k >> 1][k & 1];
+        const double ar = t.re[r][k], ai = t.im[r][k];
         accR += ar * br[k] - ai * bi[k];
         accI += ar * bi[k] + ai * br[k];
       }
@@ -292,7 +324,7 @@ void PreMultiplyStackSplit(CalcContext& cx, const Split4& t) {
   }
   Split4 b, product;
   ToSplit(cx.StackMatrix, b);
-  MulSplit(t, b, product);
+  MulSplitRows(t, b, product);
   FromSplit(product, cx.StackMatrix);
 }
 
@@ -632,22 +664,21 @@ void LayerTransfer4x4Exp(CalcContext& cx, LayerBase* layer, double d) {
     Split4& t = buffers[current];
     scale *= scale;
     if (i % 5 == 0) {
-      V2 mx2 = {};
+      // The largest |element|^2 (a value the comparisons leave out, not a
+      // number, is left out in any order).
+      V4 mx4 = {};
       for (int r = 0; r < 4; ++r) {
-        for (int h = 0; h < 2; ++h) {
-          const V2 v = t.re[r][h] * t.re[r][h] + t.im[r][h] * t.im[r][h];
-          mx2 = v > mx2 ? v : mx2;
-        }
+        const V4 v = t.re[r] * t.re[r] + t.im[r] * t.im[r];
+        mx4 = v > mx4 ? v : mx4;
       }
-      const double mx = mx2[1] > mx2[0] ? mx2[1] : mx2[0];
+      double mx = mx4[0];
+      for (int c = 1; c < 4; ++c) mx = mx4[c] > mx ? mx4[c] : mx;
       if (mx > 2.0 || mx < 0.5) {
         const double r = 1.0 / std::sqrt(mx);
         scale *= r;
         for (int row = 0; row < 4; ++row) {
-          for (int h = 0; h < 2; ++h) {
-            t.re[row][h] *= r;
-            t.im[row][h] *= r;
-          }
+          t.re[row] *= r;
+          t.im[row] *= r;
         }
       }
     }
@@ -1088,27 +1119,64 @@ struct Rotated {
   bool full = false;
 };
 
-void RotatedTensors(CalcContext& cx, LayerBase* layer, double wvl, int flags, bool wantFull,
-                    Rotated& out) {
-  const double azimuth = PointAzimuth(cx);
-  layer->GetOrientation(cx, &azimuth, &out.rec);
+void FormRotatedTensors(CalcContext& cx, LayerBase* layer, double wvl, double azimuth, int flags,
+                        bool wantFull, OrientationRecord& rec, Rotated& out) {
+  layer->GetOrientation(cx, &azimuth, &rec);
   out.full = wantFull;
   if ((flags & 2) != 0) {
     if (wantFull)
-      layer->GetMatrix6Lab(cx, &wvl, &out.rec, &out.m6);
+      layer->GetMatrix6Lab(cx, &wvl, &rec, &out.m6);
     else
-      out.eps = layer->GetEpsTensorLab(cx, &wvl, &out.rec, &out.m6.eps);
+      out.eps = layer->GetEpsTensorLab(cx, &wvl, &rec, &out.m6.eps);
     return;
   }
   if (wantFull) {
     layer->GetTensorSet(cx, &wvl, &out.set);
     const LayerTensorSet copy = out.set;
-    layer->RotateMatrix6Set(cx, &wvl, &copy, &out.rec, &out.m6);
+    layer->RotateMatrix6Set(cx, &wvl, &copy, &rec, &out.m6);
   } else {
     layer->GetEpsPrincipal(cx, &wvl, &out.set.eps);
     const DiagTensor principal = out.set.eps;
-    out.eps = layer->RotateEpsTensor(cx, &wvl, &principal, &out.rec, &out.m6.eps);
+    out.eps = layer->RotateEpsTensor(cx, &wvl, &principal, &rec, &out.m6.eps);
   }
+}
+
+// Inside a run (model/aniso_run.h) the layer's orientation record is the
+// run's, and its tensor is the one kept for the same wavelength and azimuth
+// when there is one (the bandwidth table, while it is filled, is given
+// every read).
+void RotatedTensors(CalcContext& cx, LayerBase* layer, double wvl, int flags, bool wantFull,
+                    Rotated& out) {
+  const double azimuth = PointAzimuth(cx);
+  AnisoRunLayer* kept = AnisoRunLayerOf(cx, layer);
+  if (kept == nullptr) {
+    FormRotatedTensors(cx, layer, wvl, azimuth, flags, wantFull, out.rec, out);
+    return;
+  }
+  const auto wvlBits = std::bit_cast<std::uint64_t>(wvl);
+  const auto azimuthBits = std::bit_cast<std::uint64_t>(azimuth);
+  const bool keep = kept->byWavelength && cx.BandwidthCacheActive == 0;
+  if (keep && kept->held && kept->full == wantFull && kept->wvl == wvlBits &&
+      kept->azimuth == azimuthBits) {
+    out.full = wantFull;
+    if (wantFull) {
+      out.m6 = kept->m6;
+    } else {
+      out.m6.eps = kept->m6.eps;
+      out.eps = &out.m6.eps;
+    }
+    return;
+  }
+  FormRotatedTensors(cx, layer, wvl, azimuth, flags, wantFull, kept->rec, out);
+  if (!keep) return;
+  kept->held = !PointFailed(cx);
+  kept->full = wantFull;
+  kept->wvl = wvlBits;
+  kept->azimuth = azimuthBits;
+  if (wantFull)
+    kept->m6 = out.m6;
+  else
+    kept->m6.eps = *out.eps;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/fit_port.h"
 #include "core/not_finite.h"
 #include "data/data_types.h"
+#include "model/aniso_run.h"
 #include "model/baseline_sample_layer.h"
 #include "model/calc_context.h"
 #include "model/calc_options.h"
@@ -298,24 +299,34 @@ struct RunDerivs {
   unsigned char* ok = nullptr;
 };
 
-// Whether the points of a run may go to the vector kernel at all: an
-// isotropic model whose films all take the closed-form transfer, without
-// what makes a point more than its stack (a baseline model, optical-system
-// elements, superlattices, growth, an incidence medium, dynamic rows,
-// functions of time, saved layer fields). Each point is checked again.
-bool LaneRunPossible(const CalcContext& cx, const Model* m, const DataSet* set) {
+// Whether nothing makes the points of a run more than their stack: no
+// baseline model, optical-system elements, superlattices, growth, incidence
+// medium, dynamic rows, functions of time or saved layer fields.
+bool RunOfStacksAlone(const CalcContext& cx, const Model* m, const DataSet* set) {
   if (m == nullptr || set == nullptr || set->points == nullptr || !TablesReady()) return false;
   if (m->layers == nullptr || m->calcCount < 1) return false;
   const ModelCalcLinks& f = m->calcLinks;
-  if ((f.baselineLayer != nullptr && f.baselineModel != nullptr) || f.anisotropic || f.optSys ||
-      m->slActive)
+  if ((f.baselineLayer != nullptr && f.baselineModel != nullptr) || f.optSys || m->slActive)
     return false;
-  if (cx.GrowthMode || cx.SaveLayerFields || cx.IncidenceMediumLayer != nullptr ||
-      DataSetIsDynamic(set) || ports::Fit().TimeFunctionsInUse())
-    return false;
+  return !(cx.GrowthMode || cx.SaveLayerFields || cx.IncidenceMediumLayer != nullptr ||
+           DataSetIsDynamic(set) || ports::Fit().TimeFunctionsInUse());
+}
+
+// Whether the points of a run may go to the vector kernel at all: an
+// isotropic model of such points whose films all take the closed-form
+// transfer. Each point is checked again.
+bool LaneRunPossible(const CalcContext& cx, const Model* m, const DataSet* set) {
+  if (!RunOfStacksAlone(cx, m, set) || m->calcLinks.anisotropic) return false;
   for (int i = 0; i < m->calcCount; ++i)
     if (m->layers[i] == nullptr || !m->layers[i]->ClosedFormTransfer()) return false;
   return true;
+}
+
+// Whether the points of a run walk a 4x4 stack whose layers' orientations
+// and tensors the run may keep from point to point (model/aniso_run.h):
+// nothing but the stack makes the points, as for the vector kernel.
+bool AnisoRunPossible(const CalcContext& cx, const Model* m, const DataSet* set) {
+  return RunOfStacksAlone(cx, m, set) && m->calcLinks.anisotropic;
 }
 
 enum class Gathered { kLane, kOnePoint, kNewBatch };
@@ -556,6 +567,7 @@ int RunPoints(CalcContext& cx, double* y, Model* m, DataSet* set, int count, At 
     return false;
   };
   if (!LaneRunPossible(cx, m, set)) {
+    const AnisoRunScope kept(cx, AnisoRunPossible(cx, m, set) ? m : nullptr);
     for (int i = 0; i < count; ++i)
       if (!onePoint(i)) return i + 1;
     return count;

@@ -274,6 +274,207 @@ TEST_F(RunEntryTest, FourByFourRunsGiveTheOnePointBits) {
   }
 }
 
+// A film of principal dielectric values with a dispersion term (each
+// value's real part plus 2e5 / wavelength^2, wavelength in Angstrom) and
+// fixed Euler angles (degrees), counting the times its principal values are
+// formed.
+class TensorFilm final : public LayerBase {
+ public:
+  TensorFilm(const Complex (&principal)[3], const double (&angles)[3], double d)
+      : x_(principal[0]), y_(principal[1]), z_(principal[2]) {
+    for (int i = 0; i < 3; ++i) angles_[i] = angles[i];
+    thickness = d;
+  }
+  int AnisotropyCount() override { return 1; }
+  Complex* GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) override {
+    const double a = 2e5 / (wvl * wvl);
+    *out = ComplexDivReal(ComplexAdd(ComplexAdd(Shift(x_, a), Shift(y_, a)), Shift(z_, a)), 3.0);
+    return out;
+  }
+  DiagTensor* GetEpsPrincipal(CalcContext& /*cx*/, const double* wvl, DiagTensor* out) override {
+    ++formed;
+    const double a = 2e5 / (*wvl * *wvl);
+    *out = {Shift(x_, a), Shift(y_, a), Shift(z_, a)};
+    return out;
+  }
+  void GetOrientation(CalcContext&, const double* azimuth, OrientationRecord* out) override {
+    out->azimuthOffset = *azimuth;
+    for (int i = 0; i < 3; ++i) out->angle[i] = angles_[i];
+  }
+  int formed = 0;
+
+ private:
+  static Complex Shift(Complex e, double a) { return {e.re + a, e.im}; }
+  Complex x_, y_, z_;
+  double angles_[3];
+};
+
+// Anisotropic stacks through the run entry: a film is a tensor film when
+// its principal values are given, else isotropic of index n; a
+// zero-thickness entry is kept (it is skipped in the walk).
+struct AnisoFilm {
+  Complex principal[3];  // all zero: an isotropic film of index n
+  double angles[3];
+  double d;
+  Complex n;
+};
+struct AnisoRunCase {
+  const char* what;
+  AnisoFilm substrate;  // its d unused
+  AnisoFilm films[3];
+  int count;
+  double ambientN;  // 0: none
+  float angles[2];  // the run's two angles of incidence
+  bool rotate;      // the points turn the sample (the azimuth changes)
+};
+
+constexpr Complex kUniaxialLossy[3] = {{2.0, 0.0}, {2.0, 0.0}, {2.6, 0.005}};
+constexpr Complex kBiaxialClear[3] = {{2.25, 0.0}, {2.4, 0.0}, {2.1, 0.0}};
+constexpr Complex kBiaxialLossy[3] = {{2.25, 0.01}, {2.4, 0.02}, {2.1, 0.0}};
+constexpr Complex kLowIndex[3] = {{1.5, 0.0}, {1.6, 0.0}, {1.4, 0.0}};
+constexpr AnisoFilm kSilicon{{}, {}, 0.0, {3.875, 0.016}};
+constexpr AnisoFilm kOxide{{}, {}, 200.0, {1.457, 0.0}};
+
+const AnisoRunCase kAnisoRunCases[] = {
+    {"absorbing uniaxial film, tilted axis",
+     kSilicon,
+     {{{kUniaxialLossy[0], kUniaxialLossy[1], kUniaxialLossy[2]}, {0.0, 35.0, 0.0}, 137.0, {}},
+      kOxide},
+     2,
+     0.0,
+     {55.0f, 70.0f},
+     false},
+    {"transparent biaxial film, rotated axes",
+     kSilicon,
+     {{{kBiaxialClear[0], kBiaxialClear[1], kBiaxialClear[2]}, {30.0, 40.0, 20.0}, 400.0, {}},
+      {{}, {}, 300.0, {2.05, 0.01}}},
+     2,
+     0.0,
+     {55.0f, 70.0f},
+     false},
+    {"the same, the sample turned from point to point",
+     kSilicon,
+     {{{kBiaxialClear[0], kBiaxialClear[1], kBiaxialClear[2]}, {30.0, 40.0, 20.0}, 400.0, {}},
+      {{}, {}, 300.0, {2.05, 0.01}}},
+     2,
+     0.0,
+     {55.0f, 70.0f},
+     true},
+    {"thick absorbing biaxial film (many squarings)",
+     kSilicon,
+     {{{kBiaxialLossy[0], kBiaxialLossy[1], kBiaxialLossy[2]}, {30.0, 40.0, 20.0}, 25000.0, {}}},
+     1,
+     0.0,
+     {45.0f, 75.0f},
+     false},
+    {"zero-thickness anisotropic film under another",
+     kSilicon,
+     {{{kBiaxialLossy[0], kBiaxialLossy[1], kBiaxialLossy[2]}, {10.0, 50.0, 0.0}, 0.0, {}},
+      {{kUniaxialLossy[0], kUniaxialLossy[1], kUniaxialLossy[2]}, {0.0, 35.0, 0.0}, 150.0, {}}},
+     2,
+     0.0,
+     {55.0f, 70.0f},
+     false},
+    {"axes along the sample (closed form)",
+     kSilicon,
+     {{{kBiaxialLossy[0], kBiaxialLossy[1], kBiaxialLossy[2]}, {0.0, 0.0, 0.0}, 250.0, {}}, kOxide},
+     2,
+     0.0,
+     {55.0f, 70.0f},
+     false},
+    // Under an ambient of index 1.8 on glass: below and beyond the angle of
+    // total reflection (sin^2 * 3.24 = 1.34 at 40 degrees, 2.86 at 70).
+    {"both sides of total reflection",
+     {{}, {}, 0.0, {1.5, 0.0}},
+     {{{kLowIndex[0], kLowIndex[1], kLowIndex[2]}, {10.0, 20.0, 0.0}, 300.0, {}}},
+     1,
+     1.8,
+     {40.0f, 70.0f},
+     false},
+    {"tilted uniaxial substrate",
+     {{kUniaxialLossy[0], kUniaxialLossy[1], kUniaxialLossy[2]}, {20.0, 30.0, 0.0}, 0.0, {}},
+     {kOxide},
+     1,
+     0.0,
+     {55.0f, 70.0f},
+     false},
+};
+
+class AnisoRunTest : public RunEntryTest {
+ protected:
+  LayerBase* Film(const AnisoFilm& f) {
+    if (f.principal[0].re == 0.0 && f.principal[0].im == 0.0) return Layer(f.n, f.d);
+    auto film = std::make_unique<TensorFilm>(f.principal, f.angles, f.d);
+    LayerBase* raw = film.get();
+    owned_.push_back(std::move(film));
+    return raw;
+  }
+  Model& BuildAniso(const AnisoRunCase& c) {
+    std::vector<LayerBase*> stack{Film(c.substrate)};
+    for (int i = 0; i < c.count; ++i) stack.push_back(Film(c.films[i]));
+    if (c.ambientN != 0.0) stack.push_back(Layer({c.ambientN, 0.0}, 0.0));
+    Model& m = Build(0, stack);
+    ModelOptions_SetDefaults(m.options);
+    m.options.AmbientOnTop = c.ambientN != 0.0 ? 1 : 0;
+    return m;
+  }
+  // Eight wavelengths, each at the case's two angles (so that points share
+  // their wavelength, as a multiple-angle spectrum's do), mostly of the
+  // front Psi/Delta type; turned samples take a rotation per point.
+  void FillAnisoRun(const AnisoRunCase& c) {
+    for (int k = 0; k < kRun; ++k) {
+      const int type = k % 5 == 4 ? 1 + (k / 5) % 3 : 0;
+      DataPoint& p = Point(k, type, 3000.0f + 600.0f * static_cast<float>(k / 2), c.angles[k % 2]);
+      p.value2 = k % 2 == 0 ? 300.0f : -100.0f;
+      p.fileStamp1 = c.rotate ? 1 : 0;  // the stamp is the sample's rotation
+      p.stamp = c.rotate ? 15.0f * static_cast<float>(k % 3) : 0.0f;
+    }
+  }
+};
+
+// The run entry keeps each anisotropic layer's orientation and its tensor
+// at the last wavelength from point to point: every point keeps the
+// one-point path's bits, over absorbing and transparent, uniaxial and
+// biaxial films with tilted axes, thick and zero-thickness films, both
+// sides of total reflection, an anisotropic substrate, a turning sample,
+// and a five-node bandwidth average (whose nodes move the wavelength).
+TEST_F(AnisoRunTest, AnisotropicStacksGiveTheOnePointBitsInARun) {
+  for (const AnisoRunCase& c : kAnisoRunCases)
+    for (int nodes : {1, 5}) {
+      Model& m = BuildAniso(c);
+      if (nodes > 1) {
+        m.options.NonIdealMode = 2;
+        m.options.BndWidth = 20.0;
+        m.options.ConvPoints = nodes;
+        ModelOptions_SetupAvgWindow(m.options);
+      }
+      FillAnisoRun(c);
+      char what[128];
+      std::snprintf(what, sizeof what, "%s, nodes %d", c.what, nodes);
+      CompareRun(m, what);
+      ASSERT_EQ(m.calcLinks.anisotropic, 1) << what;
+    }
+}
+
+// What the run keeps is read once a wavelength: over a spectrum of eight
+// wavelengths at two angles each the film's principal values are formed
+// eight times (the one-point entry forms them for every point).
+TEST_F(AnisoRunTest, ARunFormsALayersTensorOncePerWavelength) {
+  const AnisoRunCase& c = kAnisoRunCases[1];
+  Model& m = BuildAniso(c);
+  FillAnisoRun(c);
+  auto* film = static_cast<TensorFilm*>(m.layers[1]);
+  double y[2 * kRun];
+  PrepareModelsAndInvalidate(CalcCx(), &m);
+  film->formed = 0;
+  for (int k = 0; k < kRun; ++k) CalcGenPoint(&y[2 * k], &m, &set_, k, 0);
+  EXPECT_EQ(film->formed, kRun);
+  PrepareModelsAndInvalidate(CalcCx(), &m);
+  film->formed = 0;
+  ASSERT_EQ(CalcGenPoints(CalcCx(), y, &m, &set_, 0, kRun, 0), kRun);
+  EXPECT_EQ(film->formed, kRun / 2);
+}
+
 // The run stops at the first point that fails: its pair is (1, 0), its
 // status is returned, and the points after it are not computed; the list
 // entry leaves the error flag where the one-point entry leaves it.
