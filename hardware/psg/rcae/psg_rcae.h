@@ -369,10 +369,12 @@ class PSGRCAE_Class : public PSG_Class {
   std::vector<double> evalWeights;
   std::vector<Complex> storeWork;
   // The train's series and the beam pattern's lists, refilled by every
-  // RcaeTrainCoefficients and RcaeCompensatorBeams.
+  // RcaeTrainCoefficients and RcaeCompensatorBeams, and the empty point the
+  // train's elements are asked at (a point record allocates as it is made).
   struct RcaeTrainWork {
     HarmonicSeries beam, light, chopper, signal;
     RcaeBeamLists lists;
+    CalPoint none;
   } trainWork;
 
   // The error a weight is formed from never falls below this: a stored

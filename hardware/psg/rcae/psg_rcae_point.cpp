@@ -88,7 +88,7 @@ void PSGRCAE_Class::RcaeTrainCoefficients(double p, const std::vector<RMat4>& be
   HarmonicSeries& light = trainWork.light;
   HarmonicSeries& beam = trainWork.beam;
   light.items.clear();
-  const CalPoint none{};
+  const CalPoint& none = trainWork.none;
   for (std::size_t b = 0; b < beams.size(); ++b) {
     HarmonicComponent in;
     in.S[0] = {weights[b], 0.0};
