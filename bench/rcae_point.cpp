@@ -5,13 +5,15 @@
 // reduction of one point through the harmonic train model with three
 // plates and their secondary beams over six fitted sidebands; the system
 // calibration of one detector and slot on 30 stored points against the
-// time the pattern's measurements take.
+// time the pattern's measurements take. allocs_per_point counts the heap
+// allocations of one evaluation.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <iterator>
 #include <vector>
 
+#include "bench/alloc_counter.h"
 #include "hardware/link/link_state.h"
 #include "hardware/psg/rcae/psg_rcae.h"
 
@@ -99,10 +101,14 @@ void BM_RcaeEvalPoint(benchmark::State& state) {
   std::vector<Complex> reading(64, Complex{0.1, 0.05});
   g.AddDataMainRCAE_StoreFCs(0, reading);
   const int n = g.LoadPoint(0);
+  g.EvalPoint(0);  // the work space sized once
+  const long before = g_allocations.load();
   for (auto _ : state) {
     g.EvalPoint(0);
     benchmark::DoNotOptimize(g.channels[static_cast<std::size_t>(n - 1)].model);
   }
+  state.counters["allocs_per_point"] =
+      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
   state.counters["channels"] = n;
 }
 BENCHMARK(BM_RcaeEvalPoint);

@@ -104,6 +104,16 @@ int ApplyToSeries(OpticalElement& element, const CalPoint& point, HarmonicSeries
   const Complex cg{e(2, 2) - e(1, 1), e(1, 2) + e(2, 1)};
   const RMat4 m0 = MuellerSymmetricPart(m);
   const std::size_t entry = series.items.size();
+  // Room for the four bands of every entry component at once: grown one
+  // append at a time the list was copied over and over. Where the room
+  // cannot be had the appends grow it themselves.
+  if (series.items.capacity() < 5 * entry) {
+    try {
+      series.items.reserve(5 * entry);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+  }
   for (std::size_t i = 0; i < entry; ++i) {
     // Copied: the appends may move the list.
     const HarmonicComponent in = series.items[i];
@@ -147,9 +157,21 @@ int Series_Merge(HarmonicSeries& series) {
 }
 
 HarmonicSeries Series_Product(const HarmonicSeries& p, const HarmonicSeries& q) {
-  if (p.items.empty()) return q;
-  if (q.items.empty()) return p;
   HarmonicSeries out;
+  Series_ProductInto(out, p, q);
+  return out;
+}
+
+void Series_ProductInto(HarmonicSeries& out, const HarmonicSeries& p, const HarmonicSeries& q) {
+  if (p.items.empty()) {
+    out.items = q.items;
+    return;
+  }
+  if (q.items.empty()) {
+    out.items = p.items;
+    return;
+  }
+  out.items.clear();
   out.items.reserve(2 * p.items.size() * q.items.size());
   for (const HarmonicComponent& a : p.items) {
     for (const HarmonicComponent& b : q.items) {
@@ -162,5 +184,4 @@ HarmonicSeries Series_Product(const HarmonicSeries& p, const HarmonicSeries& q) 
       out.items.push_back(diff);
     }
   }
-  return out;
 }

@@ -55,3 +55,7 @@ int Series_Merge(HarmonicSeries& series);
 // (np + nq; S0p R0q / 2) then (np - nq; S0p conj(R0q) / 2); a copy of the
 // other when one is empty.
 HarmonicSeries Series_Product(const HarmonicSeries& p, const HarmonicSeries& q);
+// The same product written into out (which must be neither p nor q), its
+// storage kept: a caller that reuses out allocates nothing once it has
+// grown.
+void Series_ProductInto(HarmonicSeries& out, const HarmonicSeries& p, const HarmonicSeries& q);

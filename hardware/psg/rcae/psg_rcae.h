@@ -233,7 +233,7 @@ class PSGRCAE_Class : public PSG_Class {
   // The analyzer's azimuth at the cycle's start is a (degrees).
   void RcaeTrainCoefficients(double p, const std::vector<RMat4>& beams,
                              const std::vector<double>& weights, const RMat4& sample,
-                             std::vector<Complex>& out, double a = 0.0) const;
+                             std::vector<Complex>& out, double a = 0.0);
   // Reduces the merged coefficients of one reading (cosine/sine pairs c +
   // i s by harmonic, the chopper harmonic's among them) at polarizer p and
   // the wavelength to N, C, S by linear least squares over the fitted
@@ -368,6 +368,14 @@ class PSGRCAE_Class : public PSG_Class {
   std::vector<RMat4> evalBeams;
   std::vector<double> evalWeights;
   std::vector<Complex> storeWork;
+  // The train's series and the beam pattern's lists, refilled by every
+  // RcaeTrainCoefficients and RcaeCompensatorBeams, and the empty point the
+  // train's elements are asked at (a point record allocates as it is made).
+  struct RcaeTrainWork {
+    HarmonicSeries beam, light, chopper, signal;
+    RcaeBeamLists lists;
+    CalPoint none;
+  } trainWork;
 
   // The error a weight is formed from never falls below this: a stored
   // error of 0 (a zero chopper coefficient) would give an infinite weight.

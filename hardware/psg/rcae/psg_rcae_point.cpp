@@ -56,7 +56,7 @@ void PSGRCAE_Class::RcaeCompensatorBeams(int k, double wavelength, std::vector<R
   // The plates in series with the tweaks: CTotal with Q and U put back.
   const RMat4 c321 = MuellerRotateLeft(-d.Q[k], MuellerRotateRight(-d.U[k], d.CTotal[k]));
   matrices.assign(1, MuellerRotate(G, c321));
-  RcaeBeamLists lists;
+  RcaeBeamLists& lists = trainWork.lists;
   RcaeBeamPattern(lists, wavelength);
   weights.assign(1, lists.first.empty() ? 1.0 : lists.first[0].f);
   if ((d.modelbeampattern & 1) == 0) return;
@@ -77,7 +77,7 @@ void PSGRCAE_Class::RcaeCompensatorBeams(int k, double wavelength, std::vector<R
 
 void PSGRCAE_Class::RcaeTrainCoefficients(double p, const std::vector<RMat4>& beams,
                                           const std::vector<double>& weights, const RMat4& sample,
-                                          std::vector<Complex>& out, double a) const {
+                                          std::vector<Complex>& out, double a) {
   OpticalElement pol, comp, smp, anl;
   pol.Matrix = RcaePointPolarizer(p);
   smp.Matrix = sample;
@@ -85,12 +85,14 @@ void PSGRCAE_Class::RcaeTrainCoefficients(double p, const std::vector<RMat4>& be
   anl.Matrix = RcaePointPolarizer(a);
   comp.RotationRate = rcae.ncomp;
   anl.RotationRate = rcae.nanl * rcae.sband;
-  HarmonicSeries light;
-  const CalPoint none{};
+  HarmonicSeries& light = trainWork.light;
+  HarmonicSeries& beam = trainWork.beam;
+  light.items.clear();
+  const CalPoint& none = trainWork.none;
   for (std::size_t b = 0; b < beams.size(); ++b) {
     HarmonicComponent in;
     in.S[0] = {weights[b], 0.0};
-    HarmonicSeries beam{{in}};
+    beam.items.assign(1, in);
     comp.Matrix = beams[b];
     for (OpticalElement* e : {&pol, &comp, &smp, &anl}) ApplyToSeries(*e, none, beam);
     light.items.insert(light.items.end(), beam.items.begin(), beam.items.end());
@@ -100,7 +102,9 @@ void PSGRCAE_Class::RcaeTrainCoefficients(double p, const std::vector<RMat4>& be
   dc.S[0] = {1.0, 0.0};
   chop.harmonic = rcae.nblade;
   chop.S[0] = {1.0, 0.0};
-  HarmonicSeries signal = Series_Product(HarmonicSeries{{dc, chop}}, light);
+  trainWork.chopper.items.assign({dc, chop});
+  HarmonicSeries& signal = trainWork.signal;
+  Series_ProductInto(signal, trainWork.chopper, light);
   Series_Merge(signal);
   out.assign(static_cast<std::size_t>(std::max(rcae.DRUXMaxFCMeas, 1)), Complex{0.0, 0.0});
   for (const HarmonicComponent& c : signal.items)

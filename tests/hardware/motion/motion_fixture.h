@@ -148,7 +148,7 @@ class MotionTest : public LinkTest {
   // motion part of the initialisation with a generator.
   std::unique_ptr<CtlSim> Start(std::vector<std::string> extra = {}) {
     Configure();
-    extra.insert(extra.begin(), {"--config", Instrument()});
+    extra.insert(extra.begin(), {"--modulation", "closed", "--config", Instrument()});
     auto sim = std::make_unique<CtlSim>(home.path(), extra);
     if (!sim->started() || EstablishLink(0) != 0) return nullptr;
     SysInitFlagAdd(0x3FFF);
@@ -161,8 +161,8 @@ class MotionTest : public LinkTest {
   // constant known, before any motor is configured.
   std::unique_ptr<CtlSim> StartLinkOnly() {
     Configure();
-    auto sim =
-        std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--config", Instrument()});
+    auto sim = std::make_unique<CtlSim>(
+        home.path(), std::vector<std::string>{"--modulation", "closed", "--config", Instrument()});
     if (!sim->started() || EstablishLink(0) != 0) return nullptr;
     SysInitFlagAdd(0x3FFF);
     TimingConstant = 1000000;

@@ -160,7 +160,7 @@ TEST_F(MotionHardinitTest, HardinitRegistersTheMotorsAndRestoresTheirPositions) 
   ASSERT_NE(f, nullptr);
   std::fwrite(file.data(), 1, file.size(), f);
   std::fclose(f);
-  CtlSim sim(home.path(), {"--config", Instrument(), "--box", "3"});
+  CtlSim sim(home.path(), {"--modulation", "closed", "--config", Instrument(), "--box", "3"});
   ASSERT_TRUE(sim.started());
   ASSERT_EQ(RunCommandBuffer("hardinit"), "OK");
   EXPECT_EQ(CurrentAngleBase(), static_cast<AngleBase_Class*>(&Gonio()));
@@ -193,7 +193,7 @@ TEST_F(MotionHardinitTest, HardinitRegistersTheMotorsAndRestoresTheirPositions) 
 TEST_F(MotionHardinitTest, MovesOutsideTheirRangeAreRefusedBeforeAnythingIsSent) {
   Configure();
   HardwareCnfPut("Hardware", "Monochromator", "PTI");
-  CtlSim sim(home.path(), {"--config", Instrument()});
+  CtlSim sim(home.path(), {"--modulation", "closed", "--config", Instrument()});
   PlaceAfterHardinit(sim);
   if (HasFatalFailure()) return;
   PSG_Class& psg = StandardPsg();
@@ -242,7 +242,7 @@ TEST_F(MotionHardinitTest, MovesOutsideTheirRangeAreRefusedBeforeAnythingIsSent)
 TEST_F(MotionHardinitTest, StokesReportsTheWavelengthAngleAndPolarizer) {
   Configure();
   HardwareCnfPut("Hardware", "Monochromator", "PTI");
-  CtlSim sim(home.path(), {"--config", Instrument()});
+  CtlSim sim(home.path(), {"--modulation", "closed", "--config", Instrument()});
   PlaceAfterHardinit(sim);
   if (HasFatalFailure()) return;
   PSG_Class& psg = StandardPsg();
@@ -378,7 +378,7 @@ TEST_F(MotionSimTest, AnOverrideInputRefusesAndSendsNothing) {
 
 TEST_F(MotionSimTest, ARegistrationAnsweringReference15IsReported) {
   Configure();
-  zt::CtlSim sim(home.path(), {"--config", Instrument()});
+  zt::CtlSim sim(home.path(), {"--modulation", "closed", "--config", Instrument()});
   ASSERT_EQ(EstablishLink(0), 0);
   SysInitFlagAdd(0x3FFF);
   ASSERT_EQ(sim.Control("reply 0x8000 0A400F00"), "OK");

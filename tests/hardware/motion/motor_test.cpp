@@ -267,7 +267,7 @@ TEST_F(MotionTest, AMoveIsCheckedByTheIoCardLoopAndTheOverrides) {
   Configure();
   HardwareCnfPut("motors", "override", "50 1 -1 1");
   HardwareCnfPut("motors", "overridemessage", "Door open.");
-  zt::CtlSim sim(home.path(), {"--config", Instrument()});
+  zt::CtlSim sim(home.path(), {"--modulation", "closed", "--config", Instrument()});
   ASSERT_EQ(EstablishLink(0), 0);
   SysInitFlagAdd(0x3FFF);
   MasterOverrideConfig();

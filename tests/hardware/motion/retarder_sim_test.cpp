@@ -83,7 +83,7 @@ class RetarderSimTest : public zt::MotionTest {
 };
 
 TEST_F(RetarderSimTest, HardinitHomesTheRetarderAndMovesOffTheSwitches) {
-  CtlSim sim(home.path(), {"--config", RetarderInstrument()});
+  CtlSim sim(home.path(), {"--modulation", "closed", "--config", RetarderInstrument()});
   ASSERT_TRUE(sim.started());
   ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim.Log();
   PSG_Class& g = Psg();
@@ -127,7 +127,7 @@ TEST_F(RetarderSimTest, HardinitHomesTheRetarderAndMovesOffTheSwitches) {
 }
 
 TEST_F(RetarderSimTest, LimitSwitchStopsAMoveAtTheRangeEnd) {
-  CtlSim sim(home.path(), {"--config", RetarderInstrument()});
+  CtlSim sim(home.path(), {"--modulation", "closed", "--config", RetarderInstrument()});
   ASSERT_TRUE(sim.started());
   ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim.Log();
   // Both axis-1 switches read active from 100 steps further on.
@@ -148,7 +148,7 @@ TEST_F(RetarderSimTest, LimitSwitchStopsAMoveAtTheRangeEnd) {
 }
 
 TEST_F(RetarderSimTest, BadArgumentsMoveNothingAndALostLinkEndsTheHoming) {
-  CtlSim sim(home.path(), {"--config", RetarderInstrument()});
+  CtlSim sim(home.path(), {"--modulation", "closed", "--config", RetarderInstrument()});
   ASSERT_TRUE(sim.started());
   ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim.Log();
   const std::size_t moves = sim.LogLines("> 8002").size();
@@ -165,7 +165,7 @@ TEST_F(RetarderSimTest, BadArgumentsMoveNothingAndALostLinkEndsTheHoming) {
 }
 
 TEST_F(RetarderSimTest, ALinkLostDuringTheHomeSearchEndsHardinitWithAnError) {
-  CtlSim sim(home.path(), {"--config", RetarderInstrument()});
+  CtlSim sim(home.path(), {"--modulation", "closed", "--config", RetarderInstrument()});
   ASSERT_TRUE(sim.started());
   // The link closes when the first two-axis move arrives: the home search.
   ASSERT_EQ(sim.Control("drop 0x8002"), "OK");
@@ -177,7 +177,7 @@ TEST_F(RetarderSimTest, ALinkLostDuringTheHomeSearchEndsHardinitWithAnError) {
 }
 
 TEST_F(RetarderSimTest, StokesVectorSetReachesACircularTargetWithTheRetarder) {
-  CtlSim sim(home.path(), {"--config", RetarderInstrument(true)});
+  CtlSim sim(home.path(), {"--modulation", "closed", "--config", RetarderInstrument(true)});
   ASSERT_TRUE(sim.started());
   ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim.Log();
   ASSERT_EQ(RunCommandBuffer("movemono(5000)"), "OK") << sim.Log();
@@ -247,7 +247,7 @@ TEST_F(RetarderSimTest, TheSimulatorsTrueLightAgreesOnlyWithTheTrueOffsets) {
 // linear state; no arguments aim at p = 90, r = 0.
 TEST_F(RetarderSimTest, WithoutRetarderStokesVectorSetTurnsOnlyThePolarizer) {
   Configure();
-  CtlSim sim(home.path(), {"--config", Instrument()});
+  CtlSim sim(home.path(), {"--modulation", "closed", "--config", Instrument()});
   HardwareCnfPut("Hardware", "Monochromator", "PTI");
   ASSERT_TRUE(sim.started());
   ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim.Log();
@@ -281,7 +281,7 @@ TEST_F(RetarderSimTest, WithoutRetarderStokesVectorSetTurnsOnlyThePolarizer) {
 
 TEST_F(RetarderSimTest, TheRecordAtByte800SurvivesARestart) {
   {
-    CtlSim sim(home.path(), {"--config", RetarderInstrument()});
+    CtlSim sim(home.path(), {"--modulation", "closed", "--config", RetarderInstrument()});
     ASSERT_TRUE(sim.started());
     ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim.Log();
     ASSERT_EQ(RunCommandBuffer("moveretarder(x=1.5, y=2)"), "OK, X=1.500, Y=2.000 (300, 400)");

@@ -89,7 +89,8 @@ class RQV500Test : public zt::MotionTest {
     if (f == nullptr) return nullptr;
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
-    auto sim = std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--config", path});
+    auto sim = std::make_unique<CtlSim>(
+        home.path(), std::vector<std::string>{"--modulation", "closed", "--config", path});
     if (!sim->started()) return nullptr;
     const std::string reply = RunCommandBuffer("hardinit");
     EXPECT_EQ(reply, "OK") << sim->Log();
@@ -233,7 +234,7 @@ TEST_F(RQV500Test, AHomeAndAMoveAgreeWithTheTrueLinkage) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
   }
-  CtlSim sim(home.path(), {"--config", path});
+  CtlSim sim(home.path(), {"--modulation", "closed", "--config", path});
   ASSERT_TRUE(sim.started());
   ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim.Log();
   RQV500Angle_Class& b = RQV500Angle();

@@ -111,8 +111,8 @@ class StagesSimTest : public zt::MotionTest {
       HardwareCnfPut("Pol", "ratchetslots", "8 8");
     }
     auto sim = std::make_unique<CtlSim>(
-        home.path(),
-        std::vector<std::string>{"--config", StageInstrument(ratchet, polStart, polSensor)});
+        home.path(), std::vector<std::string>{"--modulation", "closed", "--config",
+                                              StageInstrument(ratchet, polStart, polSensor)});
     if (!sim->started()) return nullptr;
     const std::string reply = RunCommandBuffer("hardinit");
     EXPECT_EQ(reply, "OK") << sim->Log();
@@ -212,7 +212,8 @@ TEST_F(StagesSimTest, StagesThatCannotMoveSayWhyAndStay) {
       {"movedualbeam(1)", "Error: bad argument"},
       {"movedualbeam(z=1)", "Error: bad argument"},
   };
-  const long quad = StagesSimAxis(*sim, kQuadPort), splitter = StagesSimAxis(*sim, kBeamSplitterPort);
+  const long quad = StagesSimAxis(*sim, kQuadPort),
+             splitter = StagesSimAxis(*sim, kBeamSplitterPort);
   const int moves = Moves(*sim);
   for (const Case& c : cases) EXPECT_EQ(RunCommandBuffer(c.command), c.reply) << c.command;
   EXPECT_EQ(Moves(*sim), moves);
@@ -308,7 +309,8 @@ TEST_F(StagesSimTest, TempLimitBitsComeBackOnEveryWayOut) {
       StrPrintf("stop=%08X", StopSwitchWord(40, 40, axis.homecoarsebit1, axis.scounthomc));
   bool swapped = false;
   for (const char* code : {"> 7FFF", "> 800A"})
-    for (const std::string& line : sim->LogLines(code)) swapped = swapped || StagesSimHas(line, word);
+    for (const std::string& line : sim->LogLines(code))
+      swapped = swapped || StagesSimHas(line, word);
   EXPECT_TRUE(swapped) << sim->Log();
   EXPECT_TRUE(StagesSimHas(limits(), "limbit1=60,61")) << limits();
   sim->Control("drop 0x8001");
@@ -320,7 +322,7 @@ TEST_F(StagesSimTest, TempLimitBitsComeBackOnEveryWayOut) {
 TEST_F(StagesSimTest, HemiShellAbsentAnswersNotInitialized) {
   ConfigureStages();
   HardwareCnfPut("Hardware", "HemiShell", "0");
-  CtlSim sim(home.path(), {"--config", StageInstrument(false)});
+  CtlSim sim(home.path(), {"--modulation", "closed", "--config", StageInstrument(false)});
   ASSERT_TRUE(sim.started());
   ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim.Log();
   EXPECT_EQ(RunCommandBuffer("hemishellmove(axis=1, home)"), "Error: Not Initialized");
@@ -376,7 +378,8 @@ class SensorEdgeSimTest : public zt::MotionTest {
     platform::ProfileWriteString("CtlSimMotors", "Switch8", "71 0x3435 -1000000 1000000 1", path);
     platform::ProfileWriteString("CtlSimMotors", "Switch9", "72 0x3435 100 1000000 1", path);
     platform::ProfileWriteString("CtlSimMotors", "Seed", "7", path);
-    auto sim = std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--config", path});
+    auto sim = std::make_unique<CtlSim>(
+        home.path(), std::vector<std::string>{"--modulation", "closed", "--config", path});
     if (!sim->started() || EstablishLink(0) != 0) return nullptr;
     SysInitFlagAdd(0x3FFF);
     TimingConstant = 1000000;

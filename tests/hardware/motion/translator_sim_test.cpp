@@ -184,7 +184,8 @@ class TranslatorSimTest : public zt::MotionTest {
                                         const char* theta0 = "0") {
     ConfigureTranslator(rtheta);
     auto sim = std::make_unique<CtlSim>(
-        home.path(), std::vector<std::string>{"--config", TransInstrument(rtheta, r0, theta0)});
+        home.path(), std::vector<std::string>{"--modulation", "closed", "--config",
+                                              TransInstrument(rtheta, r0, theta0)});
     if (!sim->started()) return nullptr;
     const std::string reply = RunCommandBuffer("hardinit");
     EXPECT_EQ(reply, "OK") << sim->Log();
@@ -319,8 +320,9 @@ TEST_F(TranslatorSimTest, ThePositionSurvivesARestart) {
   EXPECT_TRUE(TransHas(out, "translator=35000,-22500,1")) << out;
   zt::PutBackInitState();
   PutBackTranslators();
-  auto sim = std::make_unique<CtlSim>(home.path(),
-                                      std::vector<std::string>{"--config", TransInstrument(false)});
+  auto sim = std::make_unique<CtlSim>(
+      home.path(),
+      std::vector<std::string>{"--modulation", "closed", "--config", TransInstrument(false)});
   ASSERT_TRUE(sim->started());
   ASSERT_EQ(RunCommandBuffer("hardinit"), "OK");
   Translator1_Class& t = SingleTranslator();
@@ -477,7 +479,8 @@ TEST_F(TranslatorSimTest, ThePerSetTranslatorHomesOntoItsLowerLimits) {
   put("Switch10", "45 0x3E3F -1000000 -105000 1");
   put("BackOff1", "0x3C3D");
   put("BackOff2", "0x3E3F");
-  auto sim = std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--config", path});
+  auto sim = std::make_unique<CtlSim>(
+      home.path(), std::vector<std::string>{"--modulation", "closed", "--config", path});
   ASSERT_TRUE(sim->started());
   ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
   ASSERT_EQ(ActiveTranslator(), &SetTranslator(1));
@@ -583,7 +586,8 @@ TEST_F(TranslatorSimTest, AHomeWithFocusingProbesLowersTheZStageAndPutsItBack) {
     const std::string path = TransInstrument(false);
     AddStageAxes(path, "1000");
     platform::ProfileWriteString("CtlSimMotors", "Input1", probes ? "58 1" : "58 0", path.c_str());
-    auto sim = std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--config", path});
+    auto sim = std::make_unique<CtlSim>(
+        home.path(), std::vector<std::string>{"--modulation", "closed", "--config", path});
     ASSERT_TRUE(sim->started());
     ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
     ZStage_Class* z = ActiveZStage();

@@ -101,8 +101,9 @@ class ZStageTiltSimTest : public zt::MotionTest {
 
   std::unique_ptr<CtlSim> StartHardinit(const char* z0 = "3000") {
     ConfigureAll();
-    auto sim = std::make_unique<CtlSim>(home.path(),
-                                        std::vector<std::string>{"--config", StageInstrument(z0)});
+    auto sim = std::make_unique<CtlSim>(
+        home.path(),
+        std::vector<std::string>{"--modulation", "closed", "--config", StageInstrument(z0)});
     if (!sim->started()) return nullptr;
     const std::string reply = RunCommandBuffer("hardinit");
     EXPECT_EQ(reply, "OK") << sim->Log();
@@ -149,7 +150,8 @@ TEST_F(ZStageTiltSimTest, TheZLimitSearchFindsTheTrueLimits) {
                                path.c_str());
   platform::ProfileWriteString("CtlSimMotors", "Switch15", "53 0x4647 1200 1000000 1",
                                path.c_str());
-  auto sim = std::make_unique<CtlSim>(home.path(), std::vector<std::string>{"--config", path});
+  auto sim = std::make_unique<CtlSim>(
+      home.path(), std::vector<std::string>{"--modulation", "closed", "--config", path});
   ASSERT_TRUE(sim->started());
   ASSERT_EQ(RunCommandBuffer("hardinit"), "OK") << sim->Log();
   ZStage_Class* z = ActiveZStage();
@@ -229,7 +231,8 @@ TEST_F(ZStageTiltSimTest, ZQueryAndTheRecordSurvivesARestart) {
   zt::PutBackInitState();
   PutBackStages();
   auto sim = std::make_unique<CtlSim>(
-      home.path(), std::vector<std::string>{"--config", StageInstrument("1500")});
+      home.path(),
+      std::vector<std::string>{"--modulation", "closed", "--config", StageInstrument("1500")});
   ASSERT_TRUE(sim->started());
   ASSERT_EQ(RunCommandBuffer("hardinit"), "OK");
   ASSERT_NE(ActiveZStage(), nullptr);
@@ -271,8 +274,9 @@ TEST_F(ZStageTiltSimTest, TiltMoveDrivesTheRotatedMotorAxes) {
   const int m1 = SampleTiltObject(1).curPos1, m2 = SampleTiltObject(1).curPos2;
   zt::PutBackInitState();
   PutBackStages();
-  auto sim = std::make_unique<CtlSim>(home.path(),
-                                      std::vector<std::string>{"--config", StageInstrument()});
+  auto sim = std::make_unique<CtlSim>(
+      home.path(),
+      std::vector<std::string>{"--modulation", "closed", "--config", StageInstrument()});
   ASSERT_TRUE(sim->started());
   ASSERT_EQ(RunCommandBuffer("hardinit"), "OK");
   EXPECT_EQ(SampleTiltObject(1).positionState, kTiltPosValid);

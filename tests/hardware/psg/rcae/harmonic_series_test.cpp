@@ -181,6 +181,20 @@ TEST(HarmonicSeries, ProductOfTwoSeriesAndWithAnEmptyOne) {
   EXPECT_EQ(Series_Count(Series_Product(empty, r)), 2);
   EXPECT_EQ(Series_Product(r, empty).items[0].harmonic, 3);
   EXPECT_EQ(Series_Count(Series_Product(empty, empty)), 0);
+  // Written into a list that still holds an earlier product, each is the
+  // same list.
+  HarmonicSeries out{{SeriesS0(7, 9), SeriesS0(5, 9), SeriesS0(3, 9), SeriesS0(1, 9)}};
+  const HarmonicSeries* pairs[][2] = {
+      {&p, &q}, {&empty, &r}, {&r, &empty}, {&r, &p}, {&empty, &empty}};
+  for (const auto& pair : pairs) {
+    const HarmonicSeries want = Series_Product(*pair[0], *pair[1]);
+    Series_ProductInto(out, *pair[0], *pair[1]);
+    ASSERT_EQ(Series_Count(out), Series_Count(want));
+    for (std::size_t i = 0; i < want.items.size(); ++i) {
+      EXPECT_EQ(out.items[i].harmonic, want.items[i].harmonic);
+      ExpectComplex(out.items[i].S[0], want.items[i].S[0].re, want.items[i].S[0].im, 0, "into");
+    }
+  }
 }
 
 TEST(HarmonicSeries, ResizeAndAppend) {
