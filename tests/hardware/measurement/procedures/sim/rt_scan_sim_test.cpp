@@ -233,6 +233,10 @@ TEST_F(RTScanSimTest, ALampDriftBiasesEachRatioByTheDriftBetweenItsTwoReadings) 
   ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + range + ")"), "OK");
   const std::size_t dataFrom = sim->LogLines("> B010 ").size();
   const std::map<int, double> base = lampByWvl(0);
+  // The lamp drifts with the clock: a second between the passes gives each
+  // numerator a TRUE factor at least 1 + 0.1 / 60 over its baseline's,
+  // however quickly the machine runs the passes themselves.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_EQ(RunCommandBuffer("r&tscan(" + range + ")"), "OK");
   const std::map<int, double> numerator = lampByWvl(dataFrom);
   const auto points = ByTypeAndWvl();
@@ -244,9 +248,9 @@ TEST_F(RTScanSimTest, ALampDriftBiasesEachRatioByTheDriftBetweenItsTwoReadings) 
     ASSERT_EQ(base.count(r.wvl), 1u);
     ASSERT_EQ(numerator.count(r.wvl), 1u);
     const double drift = numerator.at(r.wvl) / base.at(r.wvl);
-    EXPECT_GT(drift, 1.0002);  // the readings are seconds apart
+    EXPECT_GT(drift, 1.0016);  // the readings are more than a second apart
     EXPECT_NEAR(points.at({pR, r.wvl}).value1, r.rp * drift, 1e-5);
-    // R_p 0.17 or more: the bias is at least 3.5e-5, out of the 1e-5.
+    // R_p 0.17 or more: the bias is at least 2.7e-4, well out of the 1e-5.
     EXPECT_GT(points.at({pR, r.wvl}).value1 - r.rp, 2e-5);
   }
 }
