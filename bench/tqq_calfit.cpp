@@ -12,14 +12,15 @@
 // The fast path of the file configuration (four polarizer positions a
 // channel): the global fit of the two azimuths and every channel's Psi and
 // Delta (2 + 2n parameters), on the 44-channel demonstration instrument
-// (FastSetup also widens the chain to more channels: wavelengths 4000
-// Angstrom by 5, the card terms of channel 0 at every channel; at 1150
-// channels its first calibration runs for minutes, the curvature build and
-// the covariance of the full matrix, so no case runs it). The normal
-// matrix is an arrowhead: BM_TqqFastSolve times one step's solve, the
-// plain Cholesky factorisation against the Schur complement;
-// BM_TqqFastGlobalFit the whole fit with each solve (its counter: the
-// iterations; the covariance comes from the full matrix either way).
+// (FastSetup also narrows or widens the chain to other channel counts:
+// wavelengths 4000 Angstrom by 5, the card terms of channel 0 at every
+// channel). The normal matrix is an arrowhead: built, solved and inverted
+// in its blocks (path 1) or as the dense matrix (path 0: its covariance is
+// the inversion of the whole matrix, cubic in the channels, so at 1150
+// channels one fit takes seconds and runs once). BM_TqqFastSolve times one
+// step's solve, the plain Cholesky factorisation against the Schur
+// complement; BM_TqqFastGlobalFit the whole fit (its counters: the
+// iterations, and the time per iteration).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -223,11 +224,8 @@ bool FastSetup(int channels, std::string* error) {
 // the calibration lists them.
 void FastGlobalFitParms() {
   TqqPSG_Class& g = TqqPSG();
-  const int n = TqqChannels.count;
   TqqFastCal = 1;
-  TqqFileFastGlobalParms(n);
-  g.sharedParms = 2;
-  g.parmsPerChannel = 2;
+  TqqFileFastGlobalParms(TqqChannels.count);
   g.FastCalPrepare();
 }
 
@@ -242,8 +240,8 @@ void FastCleanUp() {
 }
 
 // One step's solve of the fast path's damped normal matrix (lambda 0.001,
-// as the fit's first step): a copy of the matrix (the plain solve factors
-// it in place) and the solve.
+// as the fit's first step): the plain solve factors a copy of the dense
+// matrix, the arrowhead solve takes the blocks as the fit keeps them.
 void BM_TqqFastSolve(benchmark::State& state) {
   const int channels = static_cast<int>(state.range(0));
   const bool arrowhead = state.range(1) != 0;
@@ -256,6 +254,7 @@ void BM_TqqFastSolve(benchmark::State& state) {
   FastGlobalFitParms();
   const int n = g.parmCount;
   g.SRFit_ChiSq();
+  g.arrowheadSolve = 0;  // the dense build, whose matrix both solves take
   g.SRFit_CurvatureByPoint();
   std::vector<std::vector<double>> normal(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k)
@@ -266,20 +265,25 @@ void BM_TqqFastSolve(benchmark::State& state) {
   std::vector<double*> rows(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k)
     rows[static_cast<std::size_t>(k)] = work[static_cast<std::size_t>(k)].data();
+  TqqArrowhead blocks;
+  blocks.Reset(2, channels, 2);
+  blocks.FromRows(rows.data());
+  TqqArrowheadWork scratch;
   std::vector<double> b(gradient.size());
   int failed = 0;
   for (auto _ : state) {
-    for (int k = 0; k < n; ++k)
-      std::copy(normal[static_cast<std::size_t>(k)].begin(),
-                normal[static_cast<std::size_t>(k)].end(),
-                work[static_cast<std::size_t>(k)].begin());
     b = gradient;
     if (arrowhead) {
-      failed += TqqArrowheadSolve(2, channels, 2, rows.data(), b.data());
-    } else if (g.SRFit_CholeskyFactor(n, rows.data()) != 0) {
-      ++failed;
+      failed += TqqArrowheadSolve(blocks, 1.0, b.data(), scratch);
     } else {
-      SRFit::SRFit_CholeskySolve(n, rows.data(), b.data());
+      for (int k = 0; k < n; ++k)
+        std::copy(normal[static_cast<std::size_t>(k)].begin(),
+                  normal[static_cast<std::size_t>(k)].end(),
+                  work[static_cast<std::size_t>(k)].begin());
+      if (g.SRFit_CholeskyFactor(n, rows.data()) != 0)
+        ++failed;
+      else
+        SRFit::SRFit_CholeskySolve(n, rows.data(), b.data());
     }
     benchmark::DoNotOptimize(b.data());
   }
@@ -314,13 +318,35 @@ void BM_TqqFastGlobalFit(benchmark::State& state) {
     ++fits;
   }
   state.counters["iterations"] = fits > 0 ? iterations / fits : 0;
+  // Seconds per iteration (the fit's time over its iterations).
+  state.counters["per_iteration"] =
+      benchmark::Counter(iterations, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   if (!(std::fabs(g.Az1 - az1) < 0.01)) state.SkipWithError("the fit did not come back");
   FastCleanUp();
 }
 
 }  // namespace
 
-BENCHMARK(BM_TqqFastSolve)->Args({44, 0})->Args({44, 1})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TqqFastGlobalFit)->Args({44, 0})->Args({44, 1})->Unit(benchmark::kMillisecond);
+// At 1150 channels the widened chain's calibrated minimum leaves one
+// channel's Delta without curvature (diagonal 273 is not positive), so a
+// single solve of that matrix is not timed there.
+BENCHMARK(BM_TqqFastSolve)
+    ->ArgsProduct({{40, 44}, {0, 1}})
+    ->ArgNames({"channels", "arrowhead"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TqqFastGlobalFit)
+    ->ArgsProduct({{40, 44, 1150}, {1}})
+    ->ArgNames({"channels", "arrowhead"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TqqFastGlobalFit)
+    ->ArgsProduct({{40, 44}, {0}})
+    ->ArgNames({"channels", "arrowhead"})
+    ->Unit(benchmark::kMillisecond);
+// The dense path at 1150 channels: seconds a fit, so one.
+BENCHMARK(BM_TqqFastGlobalFit)
+    ->Args({1150, 0})
+    ->ArgNames({"channels", "arrowhead"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TqqCalGlobalStage40)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

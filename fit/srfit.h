@@ -119,9 +119,26 @@ class SRFit {
   // the lower triangle of the damped normal matrix (its contents may be
   // changed). 0, or nonzero when the matrix is not positive definite (the
   // fit then solves by SVD). The default is the Cholesky factorisation and
-  // solve; a problem whose normal matrix has a known structure solves it
-  // faster. The covariance always comes from the full matrix.
+  // solve.
   virtual int SRFit_SolveStep(int n, double** rows, double* b);
+
+  // The normal matrix's places in the iteration. A problem whose normal
+  // matrix has a known sparse structure may keep it in storage of its own,
+  // built by its SRFit_CurvatureByPoint (with betaWork), and then replaces
+  // these four; the defaults work on the dense alphaWork and alphaBest.
+  // The work curvature and gradient become the best point's.
+  virtual void SRFit_KeepCurvature();
+  // betaWork := the damped step: the best point's curvature, its diagonal
+  // times factor, solved against betaBest. 0, or nonzero when that matrix
+  // is not positive definite (the fit then solves by SVD).
+  virtual int SRFit_DampedStep(int n, double factor);
+  // alphaBest filled with the best point's curvature from the problem's own
+  // storage, before the rare steps that read it whole (the SVD fallback,
+  // the diagonal step); the default has it there already.
+  virtual void SRFit_DenseCurvature() {}
+  // The covariance of the best point into alphaBest: at least its
+  // diagonal, which the error bars take. The default inverts alphaBest.
+  virtual void SRFit_Covariance(int n);
 
   // ---- work space and parameter list ----
   int SRFit_Alloc(int maxChannels, int points, int parms);
@@ -207,7 +224,8 @@ class SRFit {
   DVector jacobian;      // parameter-major weighted derivatives, row k of channelTotal
   TVector<int> pointChannels;         // channel count of every used point
   TVector<SRFitResidual> residuals;   // one record per used channel, point after point
-  Matrix2DTri alphaBest;  // curvature at the best point; after a fit its inverse
+  Matrix2DTri alphaBest;  // curvature at the best point; after a fit its inverse (where the
+                          // problem keeps its own curvature: SRFit_Covariance's entries)
   Matrix2DTri alphaWork;  // working curvature
   DVector betaBest;       // gradient at the best point; inversion work vector
   DVector betaWork;       // working gradient, then the solved increment
@@ -240,9 +258,8 @@ class SRFit {
  protected:
   // Frees the work space (the base destructor does this too).
   void SRFit_Destroy();
-
- private:
-  int GrowParms(std::size_t need);
+  // For a subclass's own curvature builder, the pieces of the point-major
+  // one, so that its entries come out as the dense builder's bit for bit.
   void EnsureChannels(int n);
   SRFitResidual ResidualOf(int ch) const;
   // Loads and evaluates used point i, its channel count in n; false, with
@@ -250,6 +267,15 @@ class SRFit {
   // channels than were allowed for (the pass starts again).
   bool LoadAndEvalPoint(int i, int& n);
   double Derivative(const SRFitParm& p, int ch, const SRFitResidual& rec) const;
+  // Point i evaluated with parameter p at its perturbed value, p put back
+  // (in scaled mode the point is loaded again for the derivative).
+  void EvalPerturbed(SRFitParm& p, int i);
+  // Every parameter's derivative step and base, the gradient zeroed (the
+  // dense builders zero alphaWork as well).
+  void DerivativeStepsOnly();
+
+ private:
+  int GrowParms(std::size_t need);
   void DerivativeSteps();
   void SizeParmMajorStorage(int used);
   void ParmMajorDerivatives(bool intoSolver);
@@ -262,9 +288,6 @@ class SRFit {
   // raised: the builder starts again).
   template <class Visit>
   bool ForEachPointRecords(int mc, Visit visit);
-  // Point i evaluated with parameter p at its perturbed value, p put back
-  // (in scaled mode the point is loaded again for the derivative).
-  void EvalPerturbed(SRFitParm& p, int i);
   void StoreMerit(double sum, int total);
   // Loads and evaluates every used point; the sum of the squared residuals
   // (each times its weight when weighted) and, in total, the channels.

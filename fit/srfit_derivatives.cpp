@@ -14,8 +14,13 @@ inline std::size_t Z(int i) { return static_cast<std::size_t>(i); }
 
 void SRFit::DerivativeSteps() {
   double** alpha = alphaWork.RowTable();
-  for (int k = 0; k < parmCount; ++k) {
+  for (int k = 0; k < parmCount; ++k)
     for (int l = 0; l <= k; ++l) alpha[k][l] = 0.0;
+  DerivativeStepsOnly();
+}
+
+void SRFit::DerivativeStepsOnly() {
+  for (int k = 0; k < parmCount; ++k) {
     betaWork[Z(k)] = 0.0;
     SRFitParm& p = parms[Z(k)];
     p.current = *p.value;

@@ -110,6 +110,24 @@ int SRFit::SRFit_SolveStep(int n, double** rows, double* b) {
   return 0;
 }
 
+void SRFit::SRFit_KeepCurvature() {
+  for (int k = 0; k < parmCount; ++k) {
+    for (int l = 0; l <= k; ++l) alphaBest[k][l] = alphaWork[k][l];
+    betaBest[SrfitIterateZ(k)] = betaWork[SrfitIterateZ(k)];
+  }
+}
+
+int SRFit::SRFit_DampedStep(int n, double factor) {
+  for (int k = 0; k < n; ++k) {
+    for (int l = 0; l < k; ++l) alphaWork[k][l] = alphaBest[k][l];
+    alphaWork[k][k] = alphaBest[k][k] * factor;
+    betaWork[SrfitIterateZ(k)] = betaBest[SrfitIterateZ(k)];
+  }
+  return SRFit_SolveStep(n, alphaWork.RowTable(), betaWork.Data());
+}
+
+void SRFit::SRFit_Covariance(int n) { SRFit_InvertCurvature(n, alphaBest.RowTable()); }
+
 double SRFit::SRFit_Iterate(int maxIter) {
   stopReason = FitStopReason::NotRun;
   if (parmCount < 1) return kNoParms;
@@ -118,10 +136,7 @@ double SRFit::SRFit_Iterate(int maxIter) {
   double best = merit;
 
   SRFit_CurvatureByPoint();
-  for (int k = 0; k < n; ++k) {
-    for (int l = 0; l <= k; ++l) alphaBest[k][l] = alphaWork[k][l];
-    betaBest[SrfitIterateZ(k)] = betaWork[SrfitIterateZ(k)];
-  }
+  SRFit_KeepCurvature();
   double prev = kNoPoints;
   double lambda = lambda0;
 
@@ -130,6 +145,7 @@ double SRFit::SRFit_Iterate(int maxIter) {
     const bool diagonal = lambda >= diagThreshold;
     if (diagonal) {
       svdMode = 0;
+      SRFit_DenseCurvature();
       for (int k = 0; k < n; ++k) {
         const double a = alphaBest[k][k];
         if (a == 0.0) {
@@ -147,13 +163,8 @@ double SRFit::SRFit_Iterate(int maxIter) {
       } else {
         factor = 1.0 + lambda;
       }
-      for (int k = 0; k < n; ++k) {
-        for (int l = 0; l < k; ++l) alphaWork[k][l] = alphaBest[k][l];
-        alphaWork[k][k] = alphaBest[k][k] * factor;
-        betaWork[SrfitIterateZ(k)] = betaBest[SrfitIterateZ(k)];
-      }
       if (alwaysSvd) svdMode = 1;
-      if (!svdMode && SRFit_SolveStep(n, alphaWork.RowTable(), betaWork.Data()) != 0) {
+      if (!svdMode && SRFit_DampedStep(n, factor) != 0) {
         if (!svdFallback) {
           merit = kNotPositiveDefinite;
           stopReason = FitStopReason::Failed;
@@ -162,6 +173,7 @@ double SRFit::SRFit_Iterate(int maxIter) {
         svdMode = 1;
       }
       if (svdMode) {
+        SRFit_DenseCurvature();
         SolverFromAlpha(alphaBest, factor, betaBest.Data());
         svd.SvdSolver_Decompose(0.0, -1);
         for (int k = 0; k < n; ++k) betaWork[SrfitIterateZ(k)] = svd.x[k];
@@ -175,10 +187,7 @@ double SRFit::SRFit_Iterate(int maxIter) {
       SRFit_CurvatureByPoint();
       lambda *= diagonal ? lambdaDownDiag : lambdaDown;
       if (lambda < lambdaMin) lambda = lambdaMin;
-      for (int k = 0; k < n; ++k) {
-        for (int l = 0; l <= k; ++l) alphaBest[k][l] = alphaWork[k][l];
-        betaBest[SrfitIterateZ(k)] = betaWork[SrfitIterateZ(k)];
-      }
+      SRFit_KeepCurvature();
       best = M;
     } else {
       merit = best;
@@ -196,13 +205,14 @@ double SRFit::SRFit_Iterate(int maxIter) {
 
   // Covariance of the best point.
   if (svdMode || alwaysSvd) {
+    SRFit_DenseCurvature();
     SolverFromAlpha(alphaBest, 1.0, nullptr);
     svd.SvdSolver_Decompose(0.0, -1);
     svd.SvdSolver_CorrelationScale(svdOut_);
     for (int k = 0; k < n; ++k)
       for (int l = 0; l <= k; ++l) alphaBest[k][l] = svdOut_[k][l];
   } else {
-    SRFit_InvertCurvature(n, alphaBest.RowTable());
+    SRFit_Covariance(n);
   }
   SetErrorBars();
   return merit;

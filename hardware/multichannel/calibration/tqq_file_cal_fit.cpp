@@ -114,8 +114,7 @@ int FileFastAzimuths(int n, double* mse) {
   g.SRFit_Fit(20);
   g.windowsFitted = g.includeWindowEffects;
 
-  // Every channel: the selector that takes each channel in order holds a
-  // list of any length.
+  // Every channel.
   TqqFileFastGlobalParms(n);
   g.FastCalPrepare();
   *mse = g.SRFit_Fit(10);
@@ -604,11 +603,19 @@ int TqqFileCalChannels() {
 void TqqFileFastGlobalParms(int channels) {
   TqqPSG_Class& g = TqqPSG();
   g.SRFit_Clear();
-  g.channelSelector = kTqqAllChannels;
+  // The list of every channel in order (it has room for them all): its
+  // records are those of every channel, and unlike the selector of every
+  // channel it tells each channel's block apart, so the fit evaluates a
+  // record for its own channel's parameters only and keeps the normal
+  // matrix in blocks.
+  for (int ch = 0; ch < channels; ++ch) g.channelList[static_cast<std::size_t>(ch)] = ch;
+  g.channelSelector = -channels;
   g.SRFit_AddParm(&g.Az1, "Ps", g.Az1 - 10, g.Az1 + 10, 0, 0.001);
   g.SRFit_AddParm(&g.Az2, "As", -90, 270, 0, 0.001);
   for (int ch = 0; ch < channels; ++ch) {
     g.SRFit_AddParm(&g.Psi[ch], "Psi", 0.1, 89.9, 0, 0.005);
     g.SRFit_AddParm(&g.Delta[ch], "Delta", 0.1, 179.9, 0, 0.02);
   }
+  g.sharedParms = 2;
+  g.parmsPerChannel = 2;
 }

@@ -11,5 +11,5 @@ int TqqFileCalChannels();
 
 // The fast path's global stage's parameters, cleared and added: the two
 // azimuths shared, then each of the first `channels` channels' Psi and
-// Delta, every channel taken in order.
+// Delta, the channel list every channel in order.
 void TqqFileFastGlobalParms(int channels);

@@ -1,5 +1,6 @@
 #include "hardware/multichannel/tqq/tqq_psg.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "data/method_line.h"
@@ -79,17 +80,119 @@ int TqqPSG_Class::ParmAffectsPoint(int k, int p) const {
   return (k - sharedParms) / per == p / ppc ? 1 : 0;
 }
 
-int TqqPSG_Class::SRFit_SolveStep(int n, double** rows, double* b) {
+bool TqqPSG_Class::ArrowheadFit() const {
   // The fast calibration lists its parameters as the shared ones, then
-  // parmsPerChannel for each channel in the selector's order, and a
+  // parmsPerChannel for each listed channel in the list's order, and a
   // channel's records depend on its own block and the shared ones only
-  // (ParmAffectsPoint): the blocks are coupled through the shared corner
-  // alone.
+  // (ParmAffectsPoint). Every point is used, each in a pass of its own.
   const int shared = sharedParms, per = parmsPerChannel;
-  if (arrowheadSolve != 0 && TqqFastCal != 0 && channelSelector < 0 && shared > 0 && per > 0 &&
-      n > shared && (n - shared) % per == 0)
-    return TqqArrowheadSolve(shared, (n - shared) / per, per, rows, b);
-  return SRFit::SRFit_SolveStep(n, rows, b);
+  return arrowheadSolve != 0 && TqqFastCal != 0 && channelSelector < 0 && shared > 0 && per > 0 &&
+         pointsPerChannel > 0 && parmCount == shared + per * -channelSelector && pointsToUse == 0 &&
+         recordMode == 0 && parmMajor == 0;
+}
+
+void TqqPSG_Class::SRFit_CurvatureByPoint() {
+  arrowBuilt_ = ArrowheadFit();
+  if (!arrowBuilt_) {
+    SRFit::SRFit_CurvatureByPoint();
+    return;
+  }
+  const int s = sharedParms, q = parmsPerChannel, active = s + q;
+  const auto Z = [](int i) { return static_cast<std::size_t>(i); };
+  for (;;) {
+    DerivativeStepsOnly();
+    const int mc = std::max(maxChannels, 1);
+    EnsureChannels(mc);
+    if (arrowRecs_.size() < Z(mc)) arrowRecs_.resize(Z(mc));
+    if (arrowDeriv_.size() < Z(active * mc)) arrowDeriv_.resize(Z(active * mc));
+    curveWork_.Reset(s, -channelSelector, q);
+    const int used = SRFit_UsedPointCount();
+    bool restart = false;
+    for (int j = 0; j < used && !restart; ++j) {
+      const int i = SRFit_UsedPoint(j);
+      int n = 0;
+      if (!LoadAndEvalPoint(i, n)) {
+        restart = true;
+        break;
+      }
+      for (int ch = 0; ch < n; ++ch) arrowRecs_[Z(ch)] = ResidualOf(ch);
+      // The parameters the record depends on, in the list's order: the
+      // shared ones, then its channel's block. Each sum of products is
+      // formed and added as the dense build forms and adds it.
+      const int c = i / pointsPerChannel;
+      double* border = curveWork_.Border(c);
+      double* diag = curveWork_.Diag(c);
+      for (int m = 0; m < active; ++m) {
+        const int k = m < s ? m : s + c * q + (m - s);
+        SRFitParm& p = parms[Z(k)];
+        EvalPerturbed(p, i);
+        double* dk = &arrowDeriv_[Z(m * mc)];
+        for (int ch = 0; ch < n; ++ch) {
+          const double d = Derivative(p, ch, arrowRecs_[Z(ch)]);
+          dk[ch] = d;
+          betaWork[Z(k)] += d * arrowRecs_[Z(ch)].r;
+        }
+        for (int o = 0; o <= m; ++o) {
+          const double* dl = &arrowDeriv_[Z(o * mc)];
+          double a = 0.0;
+          for (int ch = 0; ch < n; ++ch) a += dk[ch] * dl[ch];
+          if (m < s)
+            curveWork_.corner[Z(m * s + o)] += a;
+          else if (o < s)
+            border[(m - s) * s + o] += a;
+          else
+            diag[(m - s) * q + (o - s)] += a;
+        }
+      }
+    }
+    if (restart) continue;
+    // The upper triangles from the lower ones.
+    for (int a = 0; a < s; ++a)
+      for (int b = 0; b < a; ++b) curveWork_.corner[Z(b * s + a)] = curveWork_.corner[Z(a * s + b)];
+    for (int c = 0; c < curveWork_.blocks; ++c) {
+      double* diag = curveWork_.Diag(c);
+      for (int a = 0; a < q; ++a)
+        for (int b = 0; b < a; ++b) diag[b * q + a] = diag[a * q + b];
+    }
+    return;
+  }
+}
+
+void TqqPSG_Class::SRFit_KeepCurvature() {
+  arrowKept_ = arrowBuilt_;
+  if (!arrowKept_) {
+    SRFit::SRFit_KeepCurvature();
+    return;
+  }
+  curveBest_ = curveWork_;
+  for (int k = 0; k < parmCount; ++k)
+    betaBest[static_cast<std::size_t>(k)] = betaWork[static_cast<std::size_t>(k)];
+}
+
+int TqqPSG_Class::SRFit_DampedStep(int n, double factor) {
+  if (!arrowKept_) return SRFit::SRFit_DampedStep(n, factor);
+  for (int k = 0; k < n; ++k)
+    betaWork[static_cast<std::size_t>(k)] = betaBest[static_cast<std::size_t>(k)];
+  return TqqArrowheadSolve(curveBest_, factor, betaWork.Data(), arrowWork_);
+}
+
+void TqqPSG_Class::SRFit_DenseCurvature() {
+  if (arrowKept_) curveBest_.ToRows(alphaBest.RowTable(), true);
+}
+
+void TqqPSG_Class::SRFit_Covariance(int n) {
+  if (!arrowKept_) {
+    SRFit::SRFit_Covariance(n);
+    return;
+  }
+  // A matrix that is not positive definite is inverted as the dense fit
+  // inverts it.
+  if (TqqArrowheadInverse(curveBest_, &covariance_, arrowWork_) != 0) {
+    SRFit_DenseCurvature();
+    SRFit::SRFit_Covariance(n);
+    return;
+  }
+  covariance_.ToRows(alphaBest.RowTable(), false);
 }
 
 namespace {

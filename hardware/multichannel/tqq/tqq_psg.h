@@ -17,6 +17,7 @@
 #include "hardware/motion/motor.h"
 #include "hardware/motion/stages/ratchet.h"
 #include "hardware/multichannel/tqq/det_config.h"
+#include "hardware/multichannel/tqq/tqq_arrowhead.h"
 #include "model/window_effects.h"
 
 // Room of the calibration records: 300 points for each of 1400 channels.
@@ -57,12 +58,19 @@ class TqqPSG_Class : public SRFit {
   void EvalPoint(int k) override;
   int SRFit_DependsOn(int parm, int point) override { return ParmAffectsPoint(parm, point); }
   void SRFit_GridPointHook() override { FastCalPrepare(); }
-  // The fast calibration's fits over several channels have an arrowhead
-  // normal matrix (the shared parameters, then each channel's own block,
-  // coupled to the shared ones only): their step is solved by the Schur
-  // complement, linear in the channels. Every other fit takes the plain
-  // solve.
-  int SRFit_SolveStep(int n, double** rows, double* b) override;
+  // The fast calibration's fits over every point of several channels have
+  // an arrowhead normal matrix (the shared parameters, then each channel's
+  // own block, coupled to the shared ones only; ArrowheadFit): it is built
+  // in its blocks from each record's derivatives (the same sums as the
+  // dense build's), its steps are solved by the Schur complement and the
+  // bars come from its block inverse, all linear in the channels. Every
+  // other fit takes the dense matrix.
+  void SRFit_CurvatureByPoint() override;
+  void SRFit_KeepCurvature() override;
+  int SRFit_DampedStep(int n, double factor) override;
+  void SRFit_DenseCurvature() override;
+  void SRFit_Covariance(int n) override;
+  bool ArrowheadFit() const;
 
   int ParmAffectsPoint(int k, int p) const;
   // With the fast calibration flag, reduces the first and last record of
@@ -114,8 +122,9 @@ class TqqPSG_Class : public SRFit {
   // (the calibration fit sets them): ParmAffectsPoint reads them.
   int sharedParms = 0;
   int parmsPerChannel = 1;
-  // 0: the fast calibration solves its steps as every other fit does (the
-  // same result within rounding; the tests and the benchmark compare).
+  // 0: the fast calibration builds, solves and inverts the dense normal
+  // matrix as every other fit does (the same result within rounding; the
+  // tests and the benchmark compare).
   int arrowheadSolve = 1;
   std::vector<TqqCalRecord> records;  // kTqqRecordRoom places
   double stepsPerDegree = 200.0;
@@ -144,6 +153,16 @@ class TqqPSG_Class : public SRFit {
   // 1 accepted and written, 0 rejected or failed (the constants of the
   // calibration files back in force).
   int SysCalFit();
+
+ private:
+  // The arrowhead normal matrix of the working and the best point, the
+  // covariance's blocks and the scratch room, kept between fits; which
+  // matrix the last build and keep used.
+  TqqArrowhead curveWork_, curveBest_, covariance_;
+  TqqArrowheadWork arrowWork_;
+  std::vector<SRFitResidual> arrowRecs_;
+  std::vector<double> arrowDeriv_;
+  bool arrowBuilt_ = false, arrowKept_ = false;
 };
 
 // The one object and the window-effects set it holds in force.

@@ -157,6 +157,20 @@ class TqqAcquireSimTest : public zt::InitTest {
     while (std::getline(in, item, ',')) v.push_back(std::atof(item.c_str()));
     return v;
   }
+  // The 44-channel file configuration (its card path with the TRUE
+  // attenuation, phase and sensitivity of every channel) in place of the
+  // demonstration array, its azimuths in "tqq-cal.cnf" away from the truth.
+  void UseFileConfiguration() {
+    demo_ = zt::SourceDir() + "/ctlsim/demo-array/hardware-44wvl.cnf";
+    zt::WriteFileBytes(home.file("hardware.cnf"), zt::ReadFileBytes(demo_));
+    HardwareCnfPut("Hardware", "CmdCheck2", "1 400 30");
+    HardwareCnfPut("Motors", "Computerspeed5", "1000000");
+    std::string error;
+    ASSERT_TRUE(ctlsim::LoadArrayTruth(demo_, &truth_, &error)) << error;
+    zt::WriteFileBytes(home.file("tqq-cal.cnf"),
+                       "[Optical Element Calibration Parameters]\nPolarizer Azimuth=-2.000000\n"
+                       "Analyzer Azimuth=20.000000\nDetector Azimuth=0.000000\n");
+  }
   std::string Log() { return zt::ReadFileBytes(home.file("current.log")); }
   int Frames(const std::string& code) {
     return static_cast<int>(sim_->LogLines("> " + code).size());
@@ -623,13 +637,41 @@ TEST_F(TqqAcquireSimTest, HardcalTypeZeroFindsTheTrueAzimuthsAndQueryReportsThem
   EXPECT_EQ(query.rfind(head, 0), 0u) << query;
 }
 
-TEST_F(TqqAcquireSimTest, ASimulatorKilledMidSweepIsALostLinkWithTheFilesUnchanged) {
+// A simulator killed once the sweep's first data request is in (its reply
+// held back for ten minutes): the lost link is the reply's error, the
+// calibration-required flag stays set, nothing is fitted or kept and every
+// calibration file is the one before, byte for byte. On the
+// rotating-compensator configuration and on the 44-channel file
+// configuration (its fast path: no dark offsets before the sweep).
+struct TqqKilledSweepCase {
+  const char* name;
+  bool fileConfiguration;
+  const char* args;
+  std::vector<const char*> files;
+};
+
+void PrintTo(const TqqKilledSweepCase& c, std::ostream* os) { *os << c.name; }
+
+class TqqKilledSweepTest : public TqqAcquireSimTest,
+                           public ::testing::WithParamInterface<TqqKilledSweepCase> {};
+
+TEST_P(TqqKilledSweepTest, ASimulatorKilledMidSweepIsALostLinkWithTheFilesUnchanged) {
+  const TqqKilledSweepCase& k = GetParam();
+  if (k.fileConfiguration) UseFileConfiguration();
   ASSERT_TRUE(Start());
   Init();
   ASSERT_NE(Status().find("Init=1"), std::string::npos);
-  TrueCalibration();
-  const std::string cal = zt::ReadFileBytes(home.file("rce-cal.cnf"));
-  const std::string comp = zt::ReadFileBytes(home.file("rce-comp.cnf"));
+  if (k.fileConfiguration) {
+    ASSERT_EQ(RceDetConfig.rceFlag, 0);
+    EXPECT_EQ(Remote(DDE_HardCal, "type=-1, notcal=0"), "OK");
+  } else {
+    TrueCalibration();
+  }
+  EXPECT_EQ(SystemNotCalibrated.load(), 0);
+  // A file absent before (the demonstration's coefficient file) stays
+  // absent.
+  std::vector<std::string> before;
+  for (const char* f : k.files) before.push_back(zt::ReadFileBytes(home.file(f)));
   const double az1 = TqqPSG().Az1;
   ASSERT_EQ(sim_->Control("delay 0xB00D 600000"), "OK");
   std::thread killer([this] {
@@ -637,16 +679,29 @@ TEST_F(TqqAcquireSimTest, ASimulatorKilledMidSweepIsALostLinkWithTheFilesUnchang
         [](const std::string& log) { return log.find("> B00D") != std::string::npos; });
     sim_->Kill();
   });
-  const std::string reply = Remote(DDE_HardCal, "type=0, pts=6, span=0, revs=2");
+  const std::string reply = Remote(DDE_HardCal, k.args);
   killer.join();
   EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
   EXPECT_EQ(SystemNotCalibrated.load(), 1);
   EXPECT_EQ(TqqPSG().pointsPerChannel, 0);
   EXPECT_EQ(TqqPSG().Az1, az1);
-  EXPECT_EQ(zt::ReadFileBytes(home.file("rce-cal.cnf")), cal);
-  EXPECT_EQ(zt::ReadFileBytes(home.file("rce-comp.cnf")), comp);
+  for (std::size_t i = 0; i < k.files.size(); ++i)
+    EXPECT_EQ(zt::ReadFileBytes(home.file(k.files[i])), before[i]) << k.files[i];
   EXPECT_FALSE(std::ifstream(home.file("tqq-cal.cdt")).good());
 }
+
+INSTANTIATE_TEST_SUITE_P(BothConfigurations, TqqKilledSweepTest,
+                         ::testing::Values(TqqKilledSweepCase{"RotatingCompensator",
+                                                              false,
+                                                              "type=0, pts=6, span=0, revs=2",
+                                                              {"rce-cal.cnf", "rce-comp.cnf"}},
+                                           TqqKilledSweepCase{"FileConfiguration",
+                                                              true,
+                                                              "type=0, pts=4, span=90, revs=2",
+                                                              {"tqq-cal.cnf"}}),
+                         [](const ::testing::TestParamInfo<TqqKilledSweepCase>& info) {
+                           return info.param.name;
+                         });
 
 // Two reference samples measured in two remote commands: the first only
 // measures, the second fits. Every channel's retardance is the simulator's
@@ -1199,15 +1254,7 @@ TEST_F(TqqAcquireSimTest, HardcalTypeFourWithTheStraightThroughBeamFindsTheTrueR
 // the polarizer's azimuth, within four of the fit's 90 % bars (6.6 sigma; a
 // false failure below 1e-8 over the some 200 values).
 TEST_F(TqqAcquireSimTest, TheFileConfigurationsCalibrationFindsTheCardPathsTrueTerms) {
-  demo_ = zt::SourceDir() + "/ctlsim/demo-array/hardware-44wvl.cnf";
-  zt::WriteFileBytes(home.file("hardware.cnf"), zt::ReadFileBytes(demo_));
-  HardwareCnfPut("Hardware", "CmdCheck2", "1 400 30");
-  HardwareCnfPut("Motors", "Computerspeed5", "1000000");
-  std::string error;
-  ASSERT_TRUE(ctlsim::LoadArrayTruth(demo_, &truth_, &error)) << error;
-  zt::WriteFileBytes(home.file("tqq-cal.cnf"),
-                     "[Optical Element Calibration Parameters]\nPolarizer Azimuth=-2.000000\n"
-                     "Analyzer Azimuth=20.000000\nDetector Azimuth=0.000000\n");
+  UseFileConfiguration();
   ASSERT_TRUE(Start());
   Init();
   ASSERT_NE(Status().find("Init=1"), std::string::npos) << Status();

@@ -2,6 +2,7 @@
 // the whole normal matrix.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -74,6 +75,61 @@ TEST_F(TqqArrowheadTest, ABlockOrComplementThatIsNotPositiveDefiniteLeavesTheRig
     std::vector<double> x = m.b;
     EXPECT_EQ(TqqArrowheadSolve(2, 3, 2, m.table.data(), x.data()), 1) << broken;
     EXPECT_EQ(x, m.b) << broken;
+  }
+}
+
+// The block inverse against the plain inverse (Cholesky, then a solve for
+// every unit vector) on the arrowhead's places, and the blocks written back
+// into rows as they were read. Both inverses are backward stable: they
+// differ by about the condition (some 1e3 for these random matrices) times
+// the double's rounding, far below 1e-10 of the largest entry.
+TEST_F(TqqArrowheadTest, TheBlockInverseIsThePlainInverseOnTheArrowheadsPlaces) {
+  for (const int blocks : {1, 3, 40}) {
+    SCOPED_TRACE(blocks);
+    Arrowhead m(blocks, 29u + static_cast<unsigned>(blocks));
+    std::vector<std::vector<double>> factor = m.rows;
+    std::vector<double*> t;
+    for (auto& r : factor) t.push_back(r.data());
+    ASSERT_EQ(TqqPSG().SRFit::SRFit_Cholesky(m.n, t.data()), 0);
+    std::vector<std::vector<double>> plain(static_cast<std::size_t>(m.n));
+    double scale = 0;
+    for (int j = 0; j < m.n; ++j) {
+      std::vector<double> e(static_cast<std::size_t>(m.n), 0.0);
+      e[static_cast<std::size_t>(j)] = 1;
+      SRFit::SRFit_CholeskySolve(m.n, t.data(), e.data());
+      for (double v : e) scale = std::max(scale, std::fabs(v));
+      plain[static_cast<std::size_t>(j)] = e;
+    }
+    TqqArrowhead a, inv;
+    a.Reset(2, blocks, 2);
+    a.FromRows(m.table.data());
+    TqqArrowheadWork work;
+    ASSERT_EQ(TqqArrowheadInverse(a, &inv, work), 0);
+    // Written into rows: the inverse's places only, the others untouched.
+    std::vector<std::vector<double>> rows(static_cast<std::size_t>(m.n),
+                                          std::vector<double>(static_cast<std::size_t>(m.n), 7.0));
+    std::vector<double*> rt;
+    for (auto& r : rows) rt.push_back(r.data());
+    inv.ToRows(rt.data(), false);
+    for (int k = 0; k < m.n; ++k)
+      for (int l = 0; l <= k; ++l) {
+        const bool place = k < 2 || l < 2 || (k - 2) / 2 == (l - 2) / 2;
+        const double got = rows[static_cast<std::size_t>(k)][static_cast<std::size_t>(l)];
+        if (place)
+          EXPECT_NEAR(got, plain[static_cast<std::size_t>(k)][static_cast<std::size_t>(l)],
+                      1e-10 * scale)
+              << k << ", " << l;
+        else
+          EXPECT_EQ(got, 7.0) << k << ", " << l;
+      }
+    // The matrix itself back from its blocks, with the places off the
+    // arrowhead zero.
+    a.ToRows(rt.data(), true);
+    for (int k = 0; k < m.n; ++k)
+      for (int l = 0; l <= k; ++l)
+        EXPECT_EQ(rows[static_cast<std::size_t>(k)][static_cast<std::size_t>(l)],
+                  m.rows[static_cast<std::size_t>(k)][static_cast<std::size_t>(l)])
+            << k << ", " << l;
   }
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/remote_state.h"
+#include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "ctlsim/array/array_chain.h"
 #include "ctlsim/sim_sample.h"
@@ -317,13 +318,7 @@ TEST_F(TqqCalibrateTest, UseExistingDataFitsTheStoredRecordsAgainAndRefusesAFore
   ASSERT_EQ(g.SysCalFit(), 1);
   const double az1 = g.Az1, err1 = g.Az1Err;
   auto refit = [&] {
-    zt::WriteFileBytes(home.file("rce-cal.cnf"), stored);
-    TqqCalRead();
-    DDE_mode = 1;
-    DDE_Args = "type=0, useexistingdata";
-    DDE_Return = "OK";
-    TqqSystemCalibrate(0);
-    DDE_mode = 0;
+    zt::TqqRefitStoredData(home.file("rce-cal.cnf"), stored, "type=0, useexistingdata");
     return std::array<double, 3>{g.Az1, g.Az2, g.Az3};
   };
   const auto b = refit();

@@ -12,6 +12,7 @@
 // their bars.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,8 @@
 #include "ctlsim/array/array_chain.h"
 #include "data/data_set.h"
 #include "fit/regression/parm_plot.h"
+#include "hardware/link/link_state.h"
+#include "hardware/multichannel/calibration/tqq_file_cal_fit.h"
 #include "hardware/multichannel/calibration/tqq_system_calibrate.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
@@ -184,7 +187,9 @@ void ExpectCalGraph(int type, int n) {
   }
   // The float curve's mean against the double mean: a float's rounding
   // (6e-8 relative) of azimuths below 180 degrees.
-  if (type != 3) EXPECT_NEAR(azSum / n, g.Az1, 1e-4);
+  if (type != 3) {
+    EXPECT_NEAR(azSum / n, g.Az1, 1e-4);
+  }
 }
 
 TEST_F(TqqFileCalTest, StraightThroughFindsEveryChannelsAttenuationPhaseAndSensitivity) {
@@ -422,6 +427,132 @@ TEST_F(TqqFileCalTest, TheFastPathsArrowheadSolveFindsThePlainSolvesResult) {
                 kSameMinimum * p.psiErr[static_cast<std::size_t>(j)]);
     EXPECT_NEAR(a.delta[static_cast<std::size_t>(j)], p.delta[static_cast<std::size_t>(j)],
                 kSameMinimum * p.deltaErr[static_cast<std::size_t>(j)]);
+  }
+}
+
+// The fast path's global fit over every channel keeps its arrowhead normal
+// matrix in blocks: built from each record's derivatives (the dense
+// build's sums, formed in the same order), its steps solved by the Schur
+// complement and its bars taken from the block inverse. The dense matrix
+// (built whole, factored by Cholesky, inverted whole) gives the same first
+// step, final parameters and bars on 8 and 44 channels to a relative 1e-10:
+// both hold the same matrix bit for bit, and each solve or inverse is
+// backward stable, so the two differ by about the matrix's condition times
+// the double's rounding (1.1e-16): the steps were seen to agree to 2e-15,
+// the final values and bars (after ten iterations, the bars from two
+// different inversions) to 3e-12, some thirty times inside the tolerance,
+// while a wrong block or border term changes them at its own size.
+TEST_F(TqqFileCalTest, TheFastPathsBlockNormalMatrixGivesTheDenseStepsResultAndBars) {
+  constexpr double kRounding = 1e-10;
+  TqqPSG_Class& g = TqqPSG();
+  for (const int n : {8, 44}) {
+    SCOPED_TRACE(n);
+    TqqChannels.count = TqqChannels.count1 = n;
+    WriteCal(-3.0, -40.0, 0.0, true);
+    Sweep(13, 4, 90, false);
+    ASSERT_EQ(g.pointsPerChannel, 4);
+    TqqFastCal = 1;
+    TqqFileFastGlobalParms(n);
+    g.FastCalPrepare();
+    const int parms = g.parmCount;
+    ASSERT_EQ(parms, 2 + 2 * n);
+    std::vector<double> start;
+    for (int k = 0; k < parms; ++k) start.push_back(*g.parms[static_cast<std::size_t>(k)].value);
+    struct Run {
+      std::vector<double> step, value, bar;
+    };
+    std::vector<Run> runs;
+    for (const int arrowhead : {1, 0}) {
+      g.arrowheadSolve = arrowhead;
+      ASSERT_EQ(g.ArrowheadFit(), arrowhead == 1);
+      for (int k = 0; k < parms; ++k)
+        *g.parms[static_cast<std::size_t>(k)].value = start[static_cast<std::size_t>(k)];
+      // The first damped step (lambda 0.001), then the whole fit.
+      Run r;
+      g.SRFit_ChiSq();
+      g.SRFit_CurvatureByPoint();
+      g.SRFit_KeepCurvature();
+      ASSERT_EQ(g.SRFit_DampedStep(parms, 1.001), 0);
+      r.step.assign(g.betaWork.Data(), g.betaWork.Data() + parms);
+      ASSERT_LT(g.SRFit_Fit(10), 1e9);
+      for (int k = 0; k < parms; ++k) {
+        r.value.push_back(*g.parms[static_cast<std::size_t>(k)].value);
+        r.bar.push_back(g.SRFit_ParmError(k));
+      }
+      runs.push_back(r);
+    }
+    g.arrowheadSolve = 1;
+    const Run &a = runs[0], &d = runs[1];
+    double stepSize = 0;
+    for (double v : d.step) stepSize = std::max(stepSize, std::fabs(v));
+    ASSERT_GT(stepSize, 0);
+    double worst[3] = {0, 0, 0};
+    for (int k = 0; k < parms; ++k) {
+      SCOPED_TRACE(k);
+      const auto i = static_cast<std::size_t>(k);
+      ASSERT_GT(d.bar[i], 0);
+      EXPECT_NEAR(a.step[i], d.step[i], kRounding * stepSize);
+      EXPECT_NEAR(a.value[i], d.value[i], kRounding * std::fabs(d.value[i]));
+      EXPECT_NEAR(a.bar[i], d.bar[i], kRounding * d.bar[i]);
+      worst[0] = std::max(worst[0], std::fabs(a.step[i] - d.step[i]) / stepSize);
+      worst[1] = std::max(worst[1], std::fabs(a.value[i] - d.value[i]) / std::fabs(d.value[i]));
+      worst[2] = std::max(worst[2], std::fabs(a.bar[i] - d.bar[i]) / d.bar[i]);
+    }
+    std::printf("%d channels: relative differences step %.2g, value %.2g, bar %.2g\n", n, worst[0],
+                worst[1], worst[2]);
+  }
+}
+
+// "useexistingdata" fits the records of the first run's "tqq-cal.cdt" again
+// from the constants the first run started from, as the
+// rotating-compensator configuration's test does: every refit gives the
+// same constants to 1e-9 (the same records and start, so the same
+// arithmetic), and every constant with a bar lies within it of the first
+// run's (the file keeps the records to six decimals, far below the noise;
+// type 2's detector azimuth, a mean of the channels' fits, has none). The
+// fast path of type 0 and the per-channel stage of type 2.
+TEST_F(TqqFileCalTest, UseExistingDataFitsTheFirstRunsRecordsAgainToTheSameConstants) {
+  struct Case {
+    int type, points;
+    double span;
+    const char* args;
+    const char* reply;
+  };
+  TqqPSG_Class& g = TqqPSG();
+  const auto constants = [&g] {
+    std::vector<double> v{g.Az1, g.Az2, g.Az3};
+    for (int j = 0; j < kChannels; ++j) v.push_back(g.Attn[j]), v.push_back(g.Phase[j]);
+    return v;
+  };
+  const auto bars = [&g] {
+    std::vector<double> v{g.Az1Err, g.Az2Err, g.Az3Err};
+    for (int j = 0; j < kChannels; ++j) v.push_back(g.AttnErr[j]), v.push_back(g.PhaseErr[j]);
+    return v;
+  };
+  for (const Case& k :
+       {Case{0, 4, 90, "type=0, pts=4, useexistingdata", "Fast Calib: "},
+        Case{2, 10, 0, "type=2, useexistingdata", "Detector Electronics Calibration:  Ps="}}) {
+    SCOPED_TRACE(k.args);
+    WriteCal(-3.0, -40.0, 0.0, true);
+    const std::string stored = zt::ReadFileBytes(home.file("tqq-cal.cnf"));
+    Sweep(17, k.points, k.span, false);
+    g.calType = k.type;
+    ASSERT_EQ(g.SysCalFit(), 1) << Box();
+    const std::vector<double> first = constants(), firstBars = bars();
+    SystemNotCalibrated = 1;
+    const std::string reply = zt::TqqRefitStoredData(home.file("tqq-cal.cnf"), stored, k.args);
+    EXPECT_EQ(reply.rfind(k.reply, 0), 0u) << reply;
+    EXPECT_EQ(SystemNotCalibrated.load(), 0);
+    const std::vector<double> b = constants();
+    zt::TqqRefitStoredData(home.file("tqq-cal.cnf"), stored, k.args);
+    const std::vector<double> c = constants();
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(b[i], c[i], 1e-9);
+      if (firstBars[i] > 0) {
+        EXPECT_NEAR(b[i], first[i], firstBars[i]);
+      }
+    }
   }
 }
 

@@ -10,7 +10,9 @@
 
 #include "core/profile_files.h"
 #include "core/remote_state.h"
+#include "hardware/multichannel/calibration/tqq_system_calibrate.h"
 #include "hardware/multichannel/tqq/det_config.h"
+#include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_model.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "platform/message_box.h"
@@ -51,6 +53,21 @@ inline void TqqPsgPutBack() {
   TqqFastCal = 0;
   ResetTqqDetConfig();
   ResetTqqModel();
+}
+
+// "hardcal" with "useexistingdata" as a remote command runs it, after the
+// calibration file is put back as `stored` (the constants the first run
+// started from), so that every refit starts alike; its reply.
+inline std::string TqqRefitStoredData(const std::string& calFile, const std::string& stored,
+                                      const std::string& args) {
+  WriteFileBytes(calFile, stored);
+  TqqCalRead();
+  DDE_mode = 1;
+  DDE_Args = args;
+  DDE_Return = "OK";
+  TqqSystemCalibrate(0);
+  DDE_mode = 0;
+  return DDE_Return;
 }
 
 class TqqTest : public ::testing::Test {
