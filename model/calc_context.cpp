@@ -6,8 +6,6 @@
 #include <string>
 
 #include "core/log.h"
-#include "model/calc_options.h"
-#include "model/model.h"
 
 CalcContext TheCalcContext;
 thread_local constinit CalcContext* calc_detail::t_current = &TheCalcContext;
@@ -74,11 +72,4 @@ void CalcContext_ResetForTests() {
   cx.ElementValues.entryDepth = 0;
   std::lock_guard<std::mutex> lock(g_onceLock);
   g_loggedOnce.clear();
-}
-
-const ModelOptions& CalcSharedOptionsOf(const CalcContext& cx, const Model& source) {
-  // The first model keeps its own, and so does the retarder's private model:
-  // the sample's (window effects, wavelength shift) are not the plate's.
-  if (&source.options == cx.SharedOptions || &source == &RetarderModel) return source.options;
-  return *cx.SharedOptions;
 }

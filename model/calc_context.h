@@ -19,7 +19,7 @@
 #include "core/run_flags.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
-#include "model/element_values.h"
+#include "model/element_value_record.h"
 #include "model/layer_tensors.h"
 #include "model/model_calculator.h"
 #include "model/model_options.h"

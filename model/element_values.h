@@ -18,30 +18,13 @@
 // program's values over anew).
 #pragma once
 
-#include "hardware/user_values/user_value_store.h"
+#include "model/element_value_record.h"
 
 struct CalcContext;
 
-// The field of a model or the global one (strength in tesla, direction
-// components).
-struct MagneticFieldRecord {
-  double magField = 0.0;
-  double unitX = 0.0;
-  double unitY = 0.0;
-};
 // The field the set-field element stores and free-carrier layers whose field
 // source is the global one read.
 extern MagneticFieldRecord GlobalMagneticField;
-
-struct ElementValueRecord {
-  // The values below are the context's; else the program's are read.
-  int held = 0;
-  // Entries of the context under way (the outermost one hands the values
-  // back).
-  int entryDepth = 0;
-  UserValueStore::Values user;
-  MagneticFieldRecord field;
-};
 
 // User value k as the point sees it.
 double ElementUserValue(const CalcContext& cx, int k);

@@ -4,9 +4,6 @@
 #include <cstring>
 
 #include "model/calc_context.h"
-#include "model/aniso_optics.h"
-#include "model/link_state.h"
-#include "model/layer_eval_state.h"
 
 LiveLayerRegistryRecord LiveLayerRegistry;
 int LayerValueFormatDefault = 5;
@@ -168,19 +165,6 @@ LayerBase& LayerBase::operator=(const LayerBase& other) {
 
 int LayerBase::HasOpticalConstants() { return constantForm != 3 ? 1 : 0; }
 
-LayerBase* LayerBase::LinkLayer(LayerBase* near, LayerBase* far, double value) {
-  nearNeighbour = near;
-  farNeighbour = far;
-  linkValue = value;
-  linkMode = 1;
-  LinkStates_Relinked();
-  return near;
-}
-
-void LayerBase::SetLinkMode(int mode) {
-  linkMode = mode;
-  LinkStates_Relinked();
-}
 int LayerBase::AnisotropyCount() { return 0; }
 
 int LayerBase::AnisotropyType(int* type) {
@@ -197,10 +181,6 @@ int LayerBase::PackDelta(CalcContext& cx, double wvl, double thick, double kx, C
     return 0;
   }
   return g_packDelta(cx, this, wvl, thick, kx, out);
-}
-
-int LayerBase::PackEigen(CalcContext& cx, double wvl, double kx, CMat4* modes, Complex* q) {
-  return AnisoPackEigen(cx, this, wvl, kx, modes, q);
 }
 
 // ---- optical constants ----------------------------------------------------

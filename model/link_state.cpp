@@ -22,3 +22,19 @@ LinkStateRecord::Entry& Take(LinkStateRecord& r, const LayerBase& layer) {
 }
 
 }  // namespace link_state_detail
+
+// The preparation's links: every context's link states give way to the
+// layer's own from here on.
+LayerBase* LayerBase::LinkLayer(LayerBase* near, LayerBase* far, double value) {
+  nearNeighbour = near;
+  farNeighbour = far;
+  linkValue = value;
+  linkMode = 1;
+  LinkStates_Relinked();
+  return near;
+}
+
+void LayerBase::SetLinkMode(int mode) {
+  linkMode = mode;
+  LinkStates_Relinked();
+}

@@ -1,16 +1,14 @@
 #include "model/model.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/capacity_hooks.h"
 #include "core/current_slot.h"
-#include "core/model_port.h"
-#include "model/model_active.h"
-#include "model/model_options_fit.h"
+#include "core/fit_port.h"
 
 Model Models[kModelCount];
 Model RetarderModel;
-int ModelActive[kModelCount] = {};
 int& CurrentModelIndex = CurrentSlotIndex;
 int CurrentLayerIndex = 0;
 int ModelsInUseCount = kModelCount;
@@ -174,36 +172,16 @@ void ModelsRefreshAvgWindows() {
   ModelOptions_SetupAvgWindow(RetarderModel.options);
 }
 
-namespace {
-
-class ModelsOwner final : public ModelPort {
- public:
-  void ScaleThicknesses(double factor) override { ModelsScaleThickness(factor); }
-  void ConvertOptConstTables(int newForm) override { ModelsConvertGridTables(newForm); }
-  void RefreshAveragingLists() override { ModelsRefreshAvgWindows(); }
-  int OptionFitParm(int model, int i, double** address, const char** name) override {
-    if (model < 0 || model >= kModelCount) return 0;
-    double* a = ModelOptFitParm(Models[model].options, i, name);
-    if (address != nullptr) *address = a;
-    return a != nullptr ? 1 : 0;
+void StoreFreeParmValues(Model& model, int row) {
+  // The table has ten rows; a stamp that names none of them changes nothing.
+  if (row < 0 || row > 9) return;
+  const MultiModelTable& t = model.multiModel;
+  const int n = std::min(t.count, 6);
+  for (int c = 0; c < n; ++c) {
+    if (t.fixed[row][c] != 0) continue;
+    double* target = ports::Fit().MultiModelTarget(model, c);
+    if (target != nullptr) *target = t.values[row][c];
   }
-  void OptionFitParmRange(int i, float* lower, float* upper, float* step) override {
-    ModelOptParmDefaults(i, lower, upper, step);
-  }
-  int SetOptionByName(int model, const char* key, const char* value) override {
-    if (model < 0 || model >= kModelCount) return 0;
-    return ModelOptions_SetFromArgs(Models[model], key, value);
-  }
-  bool ActiveInFit(int slot) override {
-    return slot >= 0 && slot < kModelCount && ModelActive[slot] != 0;
-  }
-};
-
-}  // namespace
-
-void InstallModelPort() {
-  static ModelsOwner owner;
-  ports::RegisterModel(&owner);
 }
 
 void Models_Startup() {

@@ -106,6 +106,10 @@ bool Model_IsDefined(const Model& m);
 // away from it (far, none for the outermost); the substrate to none.
 void ModelLinkNeighbours(Model& m);
 
+// Stores row `row` of a model's dynamic multi-model table into the targets of
+// its free (not fixed) columns. A row outside 0..9 stores nothing.
+void StoreFreeParmValues(Model& model, int row);
+
 // Checks the two superlattices of a model: 0 when accepted, else 1, 2 or 4
 // with the message. Puts each superlattice's ends in order of their absolute
 // index and sets slNested.
@@ -144,8 +148,5 @@ void ModelsScaleThickness(double factor);
 void ModelsConvertGridTables(int newForm);
 // Registers the capacity growth of wavelengths; called once at start-up.
 void Models_Startup();
-// The models' owner of ModelPort (core/model_port.h): the unit switches and
-// the averaging windows reach the models through it.
-void InstallModelPort();
 // Asks every model's options for its averaging list again.
 void ModelsRefreshAvgWindows();

@@ -4,14 +4,9 @@
 #include <atomic>
 #include <new>
 
-#include "core/fit_port.h"
 #include "core/math_constants.h"
-#include "model/calc_context.h"
-#include "model/calc_options.h"
-#include "model/calc_hooks.h"
-#include "model/layer_eval_state.h"
-#include "model/model.h"
 #include "model/model_messages.h"
+#include "model/model_options.h"
 
 namespace {
 
@@ -315,18 +310,6 @@ Integrator::Integrator() {
   Integrator::Reset();
 }
 
-void Integrator::SetModel(const CalcContext& cx, Model* m) {
-  model = m;
-  optionsModel_ = m;
-  options_ = m != nullptr ? &CalcOptionsOf(cx, *m) : nullptr;
-  backRefl_ = m != nullptr ? CalcBackRefl(cx, *m) : 0.0;
-}
-
-const ModelOptions* Integrator::OptionsInUse() const {
-  if (model == nullptr) return nullptr;
-  return model == optionsModel_ && options_ != nullptr ? options_ : &ModelOptionsInUse(*model);
-}
-
 double Integrator::BackReflInUse() const {
   if (model != nullptr && model == optionsModel_ && options_ != nullptr) return backRefl_;
   return OptionsOf(*this).BackRefl;
@@ -400,16 +383,6 @@ const RMat4& Integrator::ReverseMueller(double passes, double weight) {
   });
 }
 
-const RMat4& Integrator::Finish(CalcContext& cx, RMat4& finished, int doneIndex, const RMat4& raw,
-                                int configuration) {
-  if (cachedDone[doneIndex]) return finished;
-  finished = raw;
-  if (isotropic) MuellerSymmetrise(finished);
-  WinEffectsApplyResult(cx, OptionsOf(*this).WinEffects, finished, configuration);
-  cachedDone[doneIndex] = 1;
-  return finished;
-}
-
 const RMat4& Integrator::FrontMuellerFinal(CalcContext& cx, double weight) {
   return Finish(cx, finishedFront, 0, FrontMueller(weight), 1);
 }
@@ -441,17 +414,6 @@ const RMat4& Integrator::MuellerFor(CalcContext& cx, int configuration, int wind
                     : ReverseMueller(std::fabs(back), weight);
     default: return window ? FrontMuellerFinal(cx, weight) : FrontMueller(weight);
   }
-}
-
-const JonesMatrix& Integrator::JonesFor(CalcContext& cx, int configuration, int window) {
-  JonesCalculator& source = hasNodes ? nodes[0] : *this;
-  JonesMatrix& j = source.ConfigJones(configuration);
-  if (source.isotropic) j.e[1] = j.e[2] = Complex{0.0, 0.0};
-  if (!window) return j;
-  const int slot = configuration == 2 ? 1 : configuration == 4 ? 2 : configuration == 8 ? 3 : 0;
-  windowScratch[slot] = j;
-  WinEffectsApplyJones(cx, OptionsOf(*this).WinEffects, windowScratch[slot], configuration);
-  return windowScratch[slot];
 }
 
 double Integrator::TransmittedPhase() {
@@ -638,16 +600,4 @@ bool ModelCalculatorClass::GrowElementStorage() {
   }
   elementCapacity += kGrowStep;
   return true;
-}
-
-void StoreFreeParmValues(Model& model, int row) {
-  // The table has ten rows; a stamp that names none of them changes nothing.
-  if (row < 0 || row > 9) return;
-  const MultiModelTable& t = model.multiModel;
-  const int n = std::min(t.count, 6);
-  for (int c = 0; c < n; ++c) {
-    if (t.fixed[row][c] != 0) continue;
-    double* target = ports::Fit().MultiModelTarget(model, c);
-    if (target != nullptr) *target = t.values[row][c];
-  }
 }

@@ -111,7 +111,10 @@ class Integrator : public JonesCalculator {
   int nodeCapacity = 0;
   int allocationFailed = 0;
   std::vector<JonesCalculator> nodes;
-  // The model computed, and the options the context computes it with.
+  // The model computed, and the options the context computes it with. What
+  // reads the model records or the context (SetModel, OptionsInUse and the
+  // window effects of Finish and JonesFor) is model/calc_options.cpp, so
+  // that the context can hold a calculator.
   Model* model = nullptr;
   void SetModel(const CalcContext& cx, Model* m);
   // The options of the model computed: those SetModel found for it (a model
@@ -218,7 +221,3 @@ class ModelCalculatorClass final : public PatternedIntegrator {
 
 // Each calculation context holds its calculator: cx.ModelCalculator
 // (model/calc_context.h).
-
-// Stores row `row` of a model's dynamic multi-model table into the targets of
-// its free (not fixed) columns. A row outside 0..9 stores nothing.
-void StoreFreeParmValues(Model& model, int row);

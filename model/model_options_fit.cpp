@@ -6,9 +6,12 @@
 #include <strings.h>
 
 #include "core/fit_port.h"
+#include "core/model_port.h"
 #include "data/data_set.h"
 #include "model/model.h"
 #include "model/model_active.h"
+
+int ModelActive[kModelCount] = {};
 
 int PrismMode = 0;
 
@@ -236,4 +239,36 @@ void ModelOptions_WrapDelta(int modelIndex, double oldMin, double newMin) {
   } else if (modelIndex >= 0 && modelIndex < kDataSlots) {
     wrap(ExpData[modelIndex]);
   }
+}
+
+namespace {
+
+class ModelsOwner final : public ModelPort {
+ public:
+  void ScaleThicknesses(double factor) override { ModelsScaleThickness(factor); }
+  void ConvertOptConstTables(int newForm) override { ModelsConvertGridTables(newForm); }
+  void RefreshAveragingLists() override { ModelsRefreshAvgWindows(); }
+  int OptionFitParm(int model, int i, double** address, const char** name) override {
+    if (model < 0 || model >= kModelCount) return 0;
+    double* a = ModelOptFitParm(Models[model].options, i, name);
+    if (address != nullptr) *address = a;
+    return a != nullptr ? 1 : 0;
+  }
+  void OptionFitParmRange(int i, float* lower, float* upper, float* step) override {
+    ModelOptParmDefaults(i, lower, upper, step);
+  }
+  int SetOptionByName(int model, const char* key, const char* value) override {
+    if (model < 0 || model >= kModelCount) return 0;
+    return ModelOptions_SetFromArgs(Models[model], key, value);
+  }
+  bool ActiveInFit(int slot) override {
+    return slot >= 0 && slot < kModelCount && ModelActive[slot] != 0;
+  }
+};
+
+}  // namespace
+
+void InstallModelPort() {
+  static ModelsOwner owner;
+  ports::RegisterModel(&owner);
 }

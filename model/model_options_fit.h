@@ -39,3 +39,8 @@ void ModelOptions_WrapDelta(int modelIndex, double oldMin, double newMin);
 
 // The prism mode (minimum-deviation geometry in use), program-wide.
 extern int PrismMode;
+
+// The models' owner of ModelPort (core/model_port.h): the unit switches, the
+// averaging windows, the options' fit parameters and the slots' "Active in
+// Fit" switches reach the models through it.
+void InstallModelPort();

@@ -157,6 +157,11 @@ void CalcGrowthStack(CalcContext& cx, Model* model, JonesCalculator* el);
 
 }  // namespace
 
+// The layer base's eigenmodes are the 4x4 kernel's.
+int LayerBase::PackEigen(CalcContext& cx, double wvl, double kx, CMat4* modes, Complex* q) {
+  return AnisoPackEigen(cx, this, wvl, kx, modes, q);
+}
+
 void StackEval_Startup() {
   SetLayerTransferHooks(LayerTransfer4x4Exp, IsoTransferHook);
   SetPackDeltaHook(AnisoPackDelta);

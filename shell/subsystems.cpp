@@ -22,6 +22,7 @@
 #include "fit/regression/program_fit.h"
 #include "model/calc_hooks.h"
 #include "model/model.h"
+#include "model/model_options_fit.h"
 #include "model/model_window.h"
 #include "model/stack_eval.h"
 #include "shell/command_dispatch.h"

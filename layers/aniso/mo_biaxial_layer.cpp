@@ -6,6 +6,7 @@
 #include "core/fit_port.h"
 #include "model/layer_parms.h"
 #include "model/complex_ops.h"
+#include "model/element_values.h"
 #include "model/material_ref_layer.h"
 
 using namespace cops;

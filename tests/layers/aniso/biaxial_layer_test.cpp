@@ -20,6 +20,7 @@
 #include "model/aniso_optics.h"
 #include "model/calc_context.h"
 #include "model/calc_hooks.h"
+#include "model/element_values.h"
 #include "model/layer_eval_state.h"
 #include "model/model_calculator.h"
 #include "model/model_file.h"

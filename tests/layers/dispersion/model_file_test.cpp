@@ -17,6 +17,7 @@
 #include "model/coupled_layer.h"
 #include "model/win_effects_dlg.h"
 #include "model/window_effects.h"
+#include "platform/sync.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/messages.h"
