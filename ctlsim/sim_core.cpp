@@ -269,11 +269,20 @@ std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* arg
   return body;
 }
 
+bool Simulator::Released(int code) {
+  std::lock_guard<std::mutex> guard(m_);
+  auto it = tricks_.find(code);
+  return it == tricks_.end() || it->second.released;
+}
+
 CodeTricks Simulator::TakeTricks(int code) {
   std::lock_guard<std::mutex> guard(m_);
   auto it = tricks_.find(code);
   if (it == tricks_.end()) return {};
   CodeTricks now = it->second;
+  now.hold = it->second.hold_after == 0;
+  if (it->second.hold_after >= 0) --it->second.hold_after;
+  if (now.hold) it->second.released = false;
   it->second.drop = false;
   it->second.garble = Garble::kNone;
   if (it->second.body_count > 0 && --it->second.body_count == 0) it->second.body.clear();
@@ -344,6 +353,19 @@ std::string Simulator::Control(const std::string& line, bool* quit) {
     const int code = code_at(1), ms = code_at(2);
     if (w.size() != 3 || !ok || ms < 0) return "Error: delay CODE MS";
     tricks_[code].delay_ms = ms;
+    return "OK";
+  }
+  if (c == "hold") {
+    const int code = code_at(1), after = code_at(2);
+    if (w.size() != 3 || !ok || after < 0) return "Error: hold CODE N";
+    tricks_[code].hold_after = after;
+    tricks_[code].released = false;
+    return "OK";
+  }
+  if (c == "release") {
+    const int code = code_at(1);
+    if (w.size() != 2 || !ok) return "Error: release CODE";
+    tricks_[code].released = true;
     return "OK";
   }
   if (c == "drop") {
@@ -479,6 +501,10 @@ void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (!tricks.body.empty()) body = tricks.body;
+    if (tricks.hold) {
+      while (!quit.load() && !sim.Released(frame.code))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (tricks.delay_ms > 0) {
       const auto until =
           std::chrono::steady_clock::now() + std::chrono::milliseconds(tricks.delay_ms);

@@ -50,7 +50,7 @@ struct ControllerState {
   int hardware_min = -1, hardware_max = -1;  // -1: the firmware version
   int common_min = 1000, common_max = 1020;
   int motor_min = 1000, motor_max = 1000;
-  int common_use = 1000;       // the interface version the negotiation agreed
+  int common_use = 1000;  // the interface version the negotiation agreed
   // The hardware version the negotiation agreed (-1: none yet, the
   // firmware's own); the replies take its layout, as firmware that
   // negotiated down answers in the agreed form.
@@ -59,20 +59,20 @@ struct ControllerState {
   std::map<int, int> inputs;   // input bits set by the control port
   // From the time-out and check commands.
   int t1 = 0, wait_ms = 0, t2_ms = 0;
-  DigitalIo io;  // output bits, port bytes, boards (sim_pio)
-  SimMotors motors;      // axes, switches, registered motors (sim_motors)
-  AcquisitionState acq;  // acquisition and motor-reset commands (sim_acq)
-  SimMono mono;          // serial pass-through, DK242, multiplexer (sim_mono)
-  SimDas das;            // acquisition cards' buffers and harmonics (sim_das)
-  SimFiles files;        // file store, reprogramming and restarts (sim_files)
-  SimCards cards;        // plug-in cards of the card self-tests (sim_cards)
-  SimArray array;        // the multichannel detector-array controller (sim_array)
-  SimQm640 qm640;        // the QM640's true geometry and I/O card (sim_qm640)
-  SimOptics optics;      // the light through slits and turrets (sim_optics)
-  SimPrism prism;        // the prism refractometer's prism and arm (sim_prism)
-  SimGrating grating;    // a grating sample's diffraction orders (sim_grating)
-  SimQuad quad;          // the alignment's quad detector and the Z plateau (sim_quad)
-  SimLoadLock loadlock;  // purge valve, lid and the air in the beam (sim_loadlock)
+  DigitalIo io;            // output bits, port bytes, boards (sim_pio)
+  SimMotors motors;        // axes, switches, registered motors (sim_motors)
+  AcquisitionState acq;    // acquisition and motor-reset commands (sim_acq)
+  SimMono mono;            // serial pass-through, DK242, multiplexer (sim_mono)
+  SimDas das;              // acquisition cards' buffers and harmonics (sim_das)
+  SimFiles files;          // file store, reprogramming and restarts (sim_files)
+  SimCards cards;          // plug-in cards of the card self-tests (sim_cards)
+  SimArray array;          // the multichannel detector-array controller (sim_array)
+  SimQm640 qm640;          // the QM640's true geometry and I/O card (sim_qm640)
+  SimOptics optics;        // the light through slits and turrets (sim_optics)
+  SimPrism prism;          // the prism refractometer's prism and arm (sim_prism)
+  SimGrating grating;      // a grating sample's diffraction orders (sim_grating)
+  SimQuad quad;            // the alignment's quad detector and the Z plateau (sim_quad)
+  SimLoadLock loadlock;    // purge valve, lid and the air in the beam (sim_loadlock)
   int reply_delay_ms = 0;  // the reply to the frame just answered waits this long (0x6020)
 };
 
@@ -85,6 +85,11 @@ inline int LayoutVersion(const ControllerState& s) {
 enum class Garble { kNone, kNegative, kLong, kOne, kCut };
 struct CodeTricks {
   int delay_ms = 0;
+  // "hold CODE N": the reply to the (N+1)-th command of the code from then
+  // on waits until "release CODE" (or the simulator's end); -1: none set.
+  int hold_after = -1;
+  bool hold = false;               // this command's reply waits for the release
+  bool released = false;           // "release CODE" came
   bool drop = false;               // once
   Garble garble = Garble::kNone;   // once
   std::vector<std::uint8_t> body;  // replaces the answer's body
@@ -103,6 +108,8 @@ class Simulator {
   std::vector<std::uint8_t> Answer(const Frame& frame, std::string* args_text);
   // The tricks for a code, consumed where they are one-shot.
   CodeTricks TakeTricks(int code);
+  // "release CODE" came for a held reply (true when nothing is held).
+  bool Released(int code);
 
   // One control-port line; the reply ("OK", a state text, "Error: ...").
   // Sets *quit for "quit".

@@ -830,6 +830,10 @@ void TqqAcquireData() {
   TqqAcqStart(kTqqModeMeasure, s.revs, 0);
   r.startTick = TqqAcq.startTick;
   g.nominalPol = s.polSetting;
+  // The anisotropic points' polarizer moves take the command's "backlash=";
+  // it is read here, on the command's thread: the loop runs while later
+  // commands come in, each with arguments of its own.
+  if (DynRemote()) DDE_GetInt(g.polMotor.backlash, "backlash=");
   // The loop runs from here on: a second command sees it running at once.
   r.running = 1;
   r.workerThread = 1;

@@ -207,11 +207,12 @@ double TpAnisoSign() {
 // the measurement failed.
 bool TpAnisoPosition(const TqqDynSettings& s, double pol, bool direct, float reduceAt) {
   TqqPSG_Class& g = TqqPSG();
-  if (direct) {
+  // TqqPolMoveTo's move without its reading of "backlash=": the loop's
+  // start read it with the command (another command's arguments may be
+  // current by now).
+  if (direct || TqqSimulate == 0) {
     g.TqqPolMove(pol);
     SaveCal();
-  } else {
-    g.TqqPolMoveTo(pol);
   }
   TqqDiscardRevs(s.kills);
   if (!TpMeasure(s)) return false;

@@ -18,6 +18,10 @@ TEST(CtlSimCore, ControlCommandsAnswerOkOrSayWhatIsWrong) {
       {"delay 0x6107 250", "OK"},
       {"delay 0x6107", "Error: delay CODE MS"},
       {"delay 0x6107 -1", "Error: delay CODE MS"},
+      {"hold 0xB010 2", "OK"},
+      {"hold 0xB010 -1", "Error: hold CODE N"},
+      {"release 0xB010", "OK"},
+      {"release", "Error: release CODE"},
       {"drop 24583", "OK"},
       {"garble 0x600A cut", "OK"},
       {"garble 0x600A sideways", "Error: garble CODE negative|long|one|cut"},
@@ -49,6 +53,22 @@ TEST(CtlSimCore, RepliesGivenByTheControlPortAreUsedAsOftenAsAsked) {
   EXPECT_EQ(sim.TakeTricks(0x600A).body.size(), 4u);
   EXPECT_EQ(sim.TakeTricks(0x600A).body.size(), 4u);
   EXPECT_TRUE(sim.TakeTricks(0x600A).body.empty());
+}
+
+// A held reply is the (N+1)-th of its code after "hold", once, and it waits
+// until "release".
+TEST(CtlSimCore, AHeldReplyIsTheOneAfterTheCountAndWaitsForTheRelease) {
+  ctlsim::Simulator sim;
+  bool quit = false;
+  ASSERT_EQ(sim.Control("hold 0xB010 2", &quit), "OK");
+  EXPECT_FALSE(sim.TakeTricks(0xB010).hold);
+  EXPECT_FALSE(sim.TakeTricks(0xB010).hold);
+  EXPECT_TRUE(sim.TakeTricks(0xB010).hold);
+  EXPECT_FALSE(sim.Released(0xB010));
+  EXPECT_FALSE(sim.TakeTricks(0xB010).hold);
+  ASSERT_EQ(sim.Control("release 0xB010", &quit), "OK");
+  EXPECT_TRUE(sim.Released(0xB010));
+  EXPECT_TRUE(sim.Released(0x6107));  // nothing held there
 }
 
 TEST(CtlSimCore, TheDecoderRefusesWhatIsNoFrame) {

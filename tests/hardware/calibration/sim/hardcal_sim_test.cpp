@@ -217,10 +217,14 @@ TEST_F(HardCalSimTest, ACancelledRunKeepsTheConstantsAndWritesNothing) {
   const std::string cnfBefore = zt::ReadFileBytes(HardwareCnfPath());
   const std::size_t eqBefore = g.Equalisation.EqTables[0].records.size();
   const std::size_t before = Readings(*sim);
+  // The ninth reading's reply is held until Escape is pressed: past the
+  // first fit (point 20) would be too late (the pattern has 20), and however
+  // late this thread runs the run waits for it there.
+  ASSERT_EQ(sim->Control("hold 0xB010 8"), "OK");
   std::thread escape([&] {
-    // Past the first fit (point 20) would be too late: the pattern has 20.
-    sim->WaitForLog([&](const std::string&) { return Readings(*sim) >= before + 8; });
+    sim->WaitForLog([&](const std::string&) { return Readings(*sim) >= before + 9; });
     HardCancelFlag = 1;
+    sim->Control("release 0xB010");
   });
   const std::string reply =
       RunCommandBuffer("hardcal(type=1, pts=20, revs=3, det=0, nopolhome, eadd)");

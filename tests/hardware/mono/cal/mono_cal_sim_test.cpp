@@ -316,17 +316,20 @@ TEST_F(MonoCalSlitSimTest, AbortMidRunStoresNothing) {
   const double home1 = Home(1), home2 = Home(2);
   const std::string cnf1 = HardwareCnfGet("Mono", "SlitHome", "");
   const std::size_t before = sim->LogLines("> B010").size();
+  // The Abort button of the dialog, three readings into the entrance slit's
+  // range search (the first store comes only after that search and the 50
+  // readings of its fit): the third reading's reply is held until the
+  // button is pressed, so the abort lands there however late this thread
+  // runs.
+  ASSERT_EQ(sim->Control("hold 0xB010 2"), "OK");
   std::thread aborter([&] {
     sim->WaitForLog([before](const std::string& log) {
       std::size_t n = 0;
       for (std::size_t at = 0; (at = log.find("> B010", at)) != std::string::npos; ++at) ++n;
       return n >= before + 3;
     });
-    // The Abort button of the dialog, three readings into the entrance
-    // slit's range search: the first store comes only after that search and
-    // the 50 readings of its fit, so however late this thread sees the log,
-    // the abort lands before anything is stored.
     MonoSlitCalDlg.abort = 1;
+    sim->Control("release 0xB010");
   });
   EXPECT_EQ(MonoSlitCalDlg.DialogProcess(4401, 0), 1);
   aborter.join();

@@ -583,30 +583,23 @@ TEST_F(RTScanSimTest, TheSpreadOfTheRatiosIsTheNoiseTheScriptPredicts) {
   EXPECT_LT(rms, 1.5) << n << " samples, " << revs << " revolutions";
 }
 
-// The data run of a kept baseline, with act run while it measures: once
-// the numerator pass has sent two measuring acquisitions (a point's first
-// acquisition is a one-revolution probe), the next is held back, so the
-// command is surely still running, with at least its first point recorded.
-// The reply.
+// The data run of a kept baseline, with act run while it measures: the
+// simulator holds back its reply to the numerator pass's third acquisition
+// (a point's first acquisition is a one-revolution probe, so the first
+// point is then recorded) until act has run, so the command is surely still
+// running however fast or slow the machine is. The reply.
 std::string DataRunInterrupted(CtlSim& sim, const std::function<void()>& act) {
   EXPECT_EQ(RunCommandBuffer("r&tscan(baseline, type=33, " + std::string(kRange) +
                              ", angstart=70, angend=70)"),
             "OK");
-  // The measuring acquisitions the simulator received (each names the true
-  // wavelength it measured at).
-  const auto measured = [&sim] {
-    std::size_t n = 0;
-    for (const std::string& line : sim.LogLines("> B010 "))
-      if (line.find(" wvl=") != std::string::npos) ++n;
-    return n;
-  };
-  const std::size_t base = measured();
+  const auto acquisitions = [&sim] { return sim.LogLines("> B010 ").size(); };
+  const std::size_t base = acquisitions();
   EXPECT_GE(base, 10u);
+  EXPECT_EQ(sim.Control("hold 0xB010 2"), "OK");
   std::thread actor([&] {
-    sim.WaitForLog([&](const std::string&) { return measured() >= base + 2; }, 120);
-    sim.Control("delay 0xB010 3000");
-    sim.WaitForLog([&](const std::string&) { return measured() >= base + 3; }, 120);
+    sim.WaitForLog([&](const std::string&) { return acquisitions() >= base + 3; }, 120);
     act();
+    sim.Control("release 0xB010");
   });
   const std::string reply =
       RunCommandBuffer(std::string("r&tscan(") + kRange + ", angstart=70, angend=70)");
