@@ -104,7 +104,7 @@ void MeritWithCurvature(benchmark::State& state, bool groups) {
   OscFilmSetup& s = TheSetup();
   PathScope scope(static_cast<int>(state.range(0)), groups);
   s.Start();
-  FitParmExpandAll();
+  FitParmExpandAll(ProgramFitProblem());
   alpha_pack_prep(ProgramFitProblem(), 1, 0);
   for (auto _ : state)
     benchmark::DoNotOptimize(alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha,

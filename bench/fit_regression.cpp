@@ -58,7 +58,7 @@ Setup& TheSetup() {
 void BM_MeritValue(benchmark::State& state) {
   Setup& s = TheSetup();
   s.Start();
-  FitParmExpandAll();
+  FitParmExpandAll(ProgramFitProblem());
   alpha_pack_prep(ProgramFitProblem(), 1, 0);
   for (auto _ : state)
     benchmark::DoNotOptimize(alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha,
@@ -68,7 +68,7 @@ void BM_MeritValue(benchmark::State& state) {
 void BM_MeritWithCurvature(benchmark::State& state) {
   Setup& s = TheSetup();
   s.Start();
-  FitParmExpandAll();
+  FitParmExpandAll(ProgramFitProblem());
   alpha_pack_prep(ProgramFitProblem(), 1, 0);
   for (auto _ : state)
     benchmark::DoNotOptimize(alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha,
@@ -102,7 +102,7 @@ void BM_MeritWithCurvatureThreads(benchmark::State& state) {
   Setup& s = TheSetup();
   FitThreads = static_cast<int>(state.range(0));
   s.Start();
-  FitParmExpandAll();
+  FitParmExpandAll(ProgramFitProblem());
   alpha_pack_prep(ProgramFitProblem(), 1, 0);
   for (auto _ : state)
     benchmark::DoNotOptimize(alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha,
@@ -185,11 +185,11 @@ void BM_BareOpticsOf1500Points(benchmark::State& state) {
 void NKList(Setup& s) {
   s.layers[1]->thickness = 1500.0;
   s.layers[2]->thickness = 800.0;
-  FitParmList_Clear();
+  FitParmList_Clear(ProgramFitProblem());
   FitParmAddRemoveDefault(2, static_cast<int>(FitParmKind::OptConstN), 0, 0, 1);
   FitParmAddRemoveDefault(2, static_cast<int>(FitParmKind::OptConstK), 0, 0, 1);
   BuildWavelengthList(0, &s);
-  FitParmExpandAll();
+  FitParmExpandAll(ProgramFitProblem());
   for (int w = 0; w < FitNWvl; ++w) s.layers[2]->gridTable[w] = Complex{2.2, 0.05};
 }
 
@@ -214,7 +214,7 @@ void BM_PointByPointNK(benchmark::State& state) {
 void BM_OneWavelengthMeritWithCurvature(benchmark::State& state) {
   Setup& s = TheSetup();
   NKList(s);
-  FitParmExpandAt(250);
+  FitParmExpandAt(ProgramFitProblem(), 250);
   alpha_pack_prep(ProgramFitProblem(), 0, 250);
   for (auto _ : state)
     benchmark::DoNotOptimize(alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha,

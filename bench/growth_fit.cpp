@@ -117,7 +117,7 @@ struct Setup {
     BuildWavelengthList(0, &exp);
     FitAngleValue[0] = 70.0;
     for (int i = 0; i < wavelengths; ++i) RangeSettings.channelsFit[i] = 1;
-    FitParmList_Clear();
+    FitParmList_Clear(ProgramFitProblem());
   }
 };
 
@@ -132,7 +132,7 @@ void BM_FastDynNearSurface(benchmark::State& state) {
   FitParmAddRemoveDefault(0, static_cast<int>(FitParmKind::Rate), 0, 0, 1);
   FitParmAddRemoveDefault(1, static_cast<int>(FitParmKind::LayerParm), 0, 0, 1);
   FitParmAddRemoveDefault(NoLayer, static_cast<int>(FitParmKind::AngleOffset), 0, 0, 1);
-  FitParmExpandAll();
+  FitParmExpandAll(ProgramFitProblem());
   for (auto _ : state) {
     layer.growthRate = 3.15;
     s.film.alloy = 0.21;
@@ -150,7 +150,7 @@ void BM_SemiGrowNewestSlice(benchmark::State& state) {
   Setup s(true, 300, 20);
   auto& layer = static_cast<SemiGrowLayer&>(*s.top);
   FitParmAddRemoveDefault(0, static_cast<int>(FitParmKind::Thickness), 0, 0, 1);
-  FitParmExpandAll();
+  FitParmExpandAll(ProgramFitProblem());
   layer.layerfitwvlstart = 1.5;
   layer.layerfitwvlend = 4.2;
   for (auto _ : state) {

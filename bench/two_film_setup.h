@@ -90,7 +90,7 @@ struct TwoFilmSetup {
     FitParmAddRemove(2, static_cast<int>(FitParmKind::Thickness), 0, 0, 1, 0.0f, 5000.0f, 0.0f, -1,
                      1.0f);
     Start();
-    FitParmExpandAll();
+    FitParmExpandAll(ProgramFitProblem());
     alpha_pack_prep(ProgramFitProblem(), 1, 0);
   }
   void Start() {

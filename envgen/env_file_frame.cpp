@@ -247,10 +247,11 @@ void FitParmEntryIO(FitParm& e) {
 
 // The selection flags of the first n expanded parameters.
 void SelectionFlags(int n) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   for (int k = 0; k < n && EnvOk(); ++k) {
-    std::uint8_t flag = k < static_cast<int>(FitParms.size()) ? FitParms[k].selected : 1;
+    std::uint8_t flag = k < static_cast<int>(parms.records.size()) ? parms.records[k].selected : 1;
     EnvFileIOBytes(&flag, 1);
-    if (Reading() && k < static_cast<int>(FitParms.size())) FitParms[k].selected = flag;
+    if (Reading() && k < static_cast<int>(parms.records.size())) parms.records[k].selected = flag;
   }
 }
 

@@ -34,6 +34,7 @@
 #include "fit/engine/fit_settings.h"
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/engine/merit_pool.h"
+#include "fit/regression/program_fit.h"
 #include "layers/growth/fastdyn_fit.h"
 #include "layers/growth/fastdyn_layer.h"
 #include "model/calc_gen_point.h"
@@ -594,14 +595,17 @@ void ExperimentalPoints(Run& r, DataSet* E) {
 // The varied parameter of the Sensitivity and Vary Parameter modes: exactly
 // one list entry, expanded; null with the message shown when it cannot be.
 double* VariedParameter() {
+  FitParmSet& parms = ProgramFitProblem().parms;
   DataChanged = 1;
   if (FitParmList.count != 1) {
     ShowErrorBox("Must define only 1 fit parameter");
     return nullptr;
   }
-  if (FitNWvl > 0) FitParmExpandAt(0);
-  else FitParmExpandNames();
-  double* parm = nfit > 0 && !FitParms.empty() ? FitParms[0].value : nullptr;
+  if (FitNWvl > 0)
+    FitParmExpandAt(ProgramFitProblem(), 0);
+  else
+    FitParmExpandNames(ProgramFitProblem());
+  double* parm = parms.nfit > 0 && !parms.records.empty() ? parms.records[0].value : nullptr;
   if (GenMode == 2) {
     if (parm == nullptr) {
       ShowErrorBox("Parameter to be varied is invalid.\nTry making the current model active in the fit.");
@@ -648,7 +652,10 @@ long long GridPointCount(long long cap) {
   return n < cap ? n : cap;
 }
 
-const char* FirstParmName() { return nfit > 0 && !FitParms.empty() ? FitParms[0].name : ""; }
+const char* FirstParmName() {
+  const FitParmSet& parms = ProgramFitProblem().parms;
+  return parms.nfit > 0 && !parms.records.empty() ? parms.records[0].name : "";
+}
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "data/data_set.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/regression/fit_results.h"
+#include "fit/regression/program_fit.h"
 #include "graphs/graph_general.h"
 #include "graphs/graph_select.h"
 #include "graphs/graph_state.h"
@@ -24,8 +25,9 @@
 namespace {
 
 std::string ExpandedName(int k) {
-  return k >= 0 && k < nfit ? std::string(FitParms[static_cast<std::size_t>(k)].name)
-                            : std::string();
+  FitParmSet& parms = ProgramFitProblem().parms;
+  return k >= 0 && k < parms.nfit ? std::string(parms.records[static_cast<std::size_t>(k)].name)
+                                  : std::string();
 }
 
 }  // namespace

@@ -37,19 +37,21 @@ namespace {
 
 // What the run reads of the fit's free (active) parameters after a fit, in
 // one place.
-int ActiveCount() { return nfit2; }
+int ActiveCount() { return ProgramFitProblem().parms.nfit2; }
 int ActiveExpanded(int i) {
   return ProgramFitProblem().system.freeIndex != nullptr ? ProgramFitProblem().system.freeIndex[i]
                                                          : i;
 }
 double ExpandedValue(int k) {
-  return FitParms[static_cast<std::size_t>(k)].value != nullptr
-             ? *FitParms[static_cast<std::size_t>(k)].value
+  FitParmSet& parms = ProgramFitProblem().parms;
+  return parms.records[static_cast<std::size_t>(k)].value != nullptr
+             ? *parms.records[static_cast<std::size_t>(k)].value
              : 0.0;
 }
 void SetExpandedValue(int k, double v) {
-  if (k >= 0 && k < nfit && FitParms[static_cast<std::size_t>(k)].value != nullptr)
-    *FitParms[static_cast<std::size_t>(k)].value = v;
+  FitParmSet& parms = ProgramFitProblem().parms;
+  if (k >= 0 && k < parms.nfit && parms.records[static_cast<std::size_t>(k)].value != nullptr)
+    *parms.records[static_cast<std::size_t>(k)].value = v;
 }
 // The 90 % error bar of active parameter i (computed once per fit).
 double ActiveErrorBar(int i) {
@@ -57,7 +59,8 @@ double ActiveErrorBar(int i) {
   return ProgramFitProblem().system.da != nullptr ? ProgramFitProblem().system.da[i] : 0.0;
 }
 int ExpandedKind(int k) {
-  const int entry = FitParms[static_cast<std::size_t>(k)].listIndex;
+  FitParmSet& parms = ProgramFitProblem().parms;
+  const int entry = parms.records[static_cast<std::size_t>(k)].listIndex;
   return entry >= 0 && entry < FitParmList.count ? FitParmList.entries[entry].kind : 0;
 }
 
@@ -119,6 +122,7 @@ void NotesAndHalt(RtfWindow* w, const std::string& name, int accumulated) {
 }  // namespace
 
 int FitResultAnalysis::FitResultAnalysis_Run(int type) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   CalcContext& cx = CalcCx();
   VarGuardList guards;
   // 1. Flags, range and unit are put back on every way out.
@@ -152,11 +156,11 @@ int FitResultAnalysis::FitResultAnalysis_Run(int type) {
   };
 
   // 3. The expanded parameters.
-  if (FitParmExpandAll() == 0) {
+  if (FitParmExpandAll(ProgramFitProblem()) == 0) {
     DlgErrorBox("Problem building fit parameter table", 0, nullptr);
     return leave(1);
   }
-  if (nfit <= 0) {
+  if (parms.nfit <= 0) {
     DlgErrorBox("No fit parameters defined", 0, nullptr);
     return leave(2);
   }
@@ -250,12 +254,12 @@ int FitResultAnalysis::FitResultAnalysis_Run(int type) {
   // 10. Per-wavelength n and k: left out of the statistics (modification)
   // or held at their values (refills).
   std::vector<int> excluded;
-  if (FitStudyResize(excluded, static_cast<std::size_t>(nfit)) != 0) {
+  if (FitStudyResize(excluded, static_cast<std::size_t>(parms.nfit)) != 0) {
     DlgErrorBox("Unable to allocate memory", 0, nullptr);
     return fail(32);
   }
   if (FitNWvl > 1) {
-    for (int k = 0; k < nfit; ++k) {
+    for (int k = 0; k < parms.nfit; ++k) {
       const int kind = ExpandedKind(k);
       if (kind != static_cast<int>(FitParmKind::OptConstN) &&
           kind != static_cast<int>(FitParmKind::OptConstK))
@@ -263,8 +267,8 @@ int FitResultAnalysis::FitResultAnalysis_Run(int type) {
       if (fillMode == 2) {
         excluded[static_cast<std::size_t>(k)] = 1;
       } else {
-        VarGuardAdd(guards, &FitParms[static_cast<std::size_t>(k)].coupling);
-        FitParms[static_cast<std::size_t>(k)].coupling = -2;
+        VarGuardAdd(guards, &parms.records[static_cast<std::size_t>(k)].coupling);
+        parms.records[static_cast<std::size_t>(k)].coupling = -2;
       }
     }
   }
@@ -321,7 +325,7 @@ int FitResultAnalysis::FitResultAnalysis_Run(int type) {
   for (int i = 0, column = 0; i < active; ++i) {
     FitStudyParmEntry& e = parmEntries[static_cast<std::size_t>(i)];
     e.expandedIndex = ActiveExpanded(i);
-    e.parmIndex = FitParms[static_cast<std::size_t>(e.expandedIndex)].listIndex;
+    e.parmIndex = parms.records[static_cast<std::size_t>(e.expandedIndex)].listIndex;
     e.referenceValue = ExpandedValue(e.expandedIndex);
     e.excluded = excluded[static_cast<std::size_t>(e.expandedIndex)];
     e.column = e.excluded != 0 ? -1 : column++;
@@ -447,6 +451,7 @@ std::string Cells(bool have, std::initializer_list<std::string> cells) {
 }  // namespace
 
 void FitResultAnalysis::WriteStatistics(RtfWindow* w, int n, int accumulated) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   const std::string& N = analysisName;
   const bool have = n > 1;
   const bool D = debugDumps != 0;
@@ -514,7 +519,7 @@ void FitResultAnalysis::WriteStatistics(RtfWindow* w, int n, int accumulated) {
         stats([&](int f) { return R[static_cast<std::size_t>(f)].values[col].second; }, weight);
     const double fom = n0 > 0 ? std::sqrt(points.xave / n0) * S.sigx * 1.65 : 0.0;
     if (i < parmSummary.size()) parmSummary[i] = {S.xave, fom};
-    const std::string name = FitParms[static_cast<std::size_t>(k)].name;
+    const std::string name = parms.records[static_cast<std::size_t>(k)].name;
     auto V = [&](double x) { return FitParmFormatValue(k, x); };
     auto Er = [&](double x) { return FitParmFormatError(k, x); };
     RtfWindow_Text(w, name + "\t" + V(R[0].values[col].first) +
@@ -541,13 +546,14 @@ void FitResultAnalysis::WriteStatistics(RtfWindow* w, int n, int accumulated) {
 }
 
 void FitResultAnalysis::WriteIterations(RtfWindow* w, int n, int accumulated) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   const std::string& N = analysisName;
   RtfWindow_NewLine(w, 2);
   RtfWindow_TextLine(w, "\t" + N + " iteration results", 1);
   std::string t = "fit#\tnfit\tndata\tfit iterations\tstatus\tmse0\tmse";
   for (const FitStudyParmEntry& e : parmEntries) {
     if (e.column < 0) continue;
-    const std::string name = FitParms[static_cast<std::size_t>(e.expandedIndex)].name;
+    const std::string name = parms.records[static_cast<std::size_t>(e.expandedIndex)].name;
     t += "\t" + name + "\t\xb1" + name;
   }
   RtfWindow_TextLine(w, t, 1);

@@ -75,13 +75,14 @@ double MonteCarloBarScale(int normalise, int points) {
 }
 
 void MonteCarloSimStart() {
+  FitParmSet& parms = ProgramFitProblem().parms;
   if (g_running.load()) return;
   if (GenNoisePercent == 0.0) GenNoisePercent = 100.0;
-  if (FitParmExpandAll() == 0) {
+  if (FitParmExpandAll(ProgramFitProblem()) == 0) {
     ShowErrorBox("Problem building fit parameter table");
     return;
   }
-  if (nfit <= 0) {
+  if (parms.nfit <= 0) {
     ShowErrorBox("No fit parameters defined");
     return;
   }
@@ -114,6 +115,7 @@ void Title(const std::string& text) {
 }  // namespace
 
 void MonteCarloSimThread() {
+  FitParmSet& parms = ProgramFitProblem().parms;
   {
     VarGuardList guards;
     FitStudyActive = 0;
@@ -129,7 +131,7 @@ void MonteCarloSimThread() {
     // The sums, one per active parameter (known before any fit runs, so a
     // study that fits nothing still gives every one its bar of 0).
     FitParmPrepareFree(ProgramFitProblem());
-    MonteCarloSums sums(nfit2);
+    MonteCarloSums sums(parms.nfit2);
     const int N = MonteCarloSimDlg.simulations;
     for (int k = 1; k <= N; ++k) {
       Title(StrPrintf("Monte Carlo Sim., Pt #%d", k));
@@ -142,13 +144,13 @@ void MonteCarloSimThread() {
       FitInterruptOutcome = 0;
       FitStopRequest = 0;
       FitThread(1);
-      for (int j = 0; j < std::max(nfit2, 0); ++j)
+      for (int j = 0; j < std::max(parms.nfit2, 0); ++j)
         sums.Add(j, ProgramFitProblem().system.freeIndex != nullptr
                         ? StudyValue(ProgramFitProblem().system.freeIndex[j])
                         : 0.0);
       sums.Next();
-      for (int p = 0; p < nfit; ++p)
-        StudySetValue(p, FitParms[static_cast<std::size_t>(p)].startValue);
+      for (int p = 0; p < parms.nfit; ++p)
+        StudySetValue(p, parms.records[static_cast<std::size_t>(p)].startValue);
       FitWindowState = 0;
       FitStatsEnabled = 0;
       FitResetEnabled = 0;
@@ -164,7 +166,7 @@ void MonteCarloSimThread() {
     std::copy(measured.begin(), measured.begin() + kept, exp.points);
     exp.numPoints = kept;
     const double b = MonteCarloBarScale(MonteCarloSimDlg.normalise, exp.numPoints);
-    for (int j = 0; j < std::max(nfit2, 0) && ProgramFitProblem().system.da != nullptr; ++j)
+    for (int j = 0; j < std::max(parms.nfit2, 0) && ProgramFitProblem().system.da != nullptr; ++j)
       ProgramFitProblem().system.da[j] = sums.Bar(j, b);
     FitErrorBarsMade(ProgramFitProblem());
     FitWindowState = 4;

@@ -157,12 +157,13 @@ void MseSurfaceStudy::SetRangeFrom(int k, double& lo, double& hi) {
 }
 
 int MseSurfaceStudy::DialogProcess(int id, int notification) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   if (notification != 9) return 0;
   if (id == kCombo1) {
     const int before = parm1;
     const int c = items.DlgItemContainer_ReadInt(&parm1);
     if (c != before) {
-      parm1 = nfit > 0 ? std::clamp(c, 0, nfit - 1) : c;
+      parm1 = parms.nfit > 0 ? std::clamp(c, 0, parms.nfit - 1) : c;
       double lo = 0.0, hi = 0.0;
       SetRangeFrom(parm1, lo, hi);
       items.DlgItemContainer_SetDouble(&min1, lo);
@@ -174,7 +175,7 @@ int MseSurfaceStudy::DialogProcess(int id, int notification) {
     const int before = parm2;
     const int c = items.DlgItemContainer_ReadInt(&parm2);
     if (c != before) {
-      parm2 = std::clamp(c, -1, std::max(nfit - 1, -1));
+      parm2 = std::clamp(c, -1, std::max(parms.nfit - 1, -1));
       if (parm2 >= 0) {
         double lo = 0.0, hi = 0.0;
         SetRangeFrom(parm2, lo, hi);
@@ -217,6 +218,7 @@ int MseSurfaceStudy::MseSurfaceStudy_EnvRW() {
 // ---- Scan ----
 
 int MseSurfaceStudy::MseSurfaceStudy_Run() {
+  FitParmSet& parms = ProgramFitProblem().parms;
   VarGuardList guards;
   FitStudyActive = 0;
   FitStudyHalt = 0;
@@ -232,9 +234,9 @@ int MseSurfaceStudy::MseSurfaceStudy_Run() {
     exchangeXY = GraphSel.exchangexy;
     elevation = GraphSel.elevation3d;
   }
-  if (FitParmExpandAll() == 0)
+  if (FitParmExpandAll(ProgramFitProblem()) == 0)
     return DlgErrorBox("Problem building fit parameter table", 0, nullptr), 1;
-  if (nfit <= 0) return DlgErrorBox("No fit parameters defined", 0, nullptr), 2;
+  if (parms.nfit <= 0) return DlgErrorBox("No fit parameters defined", 0, nullptr), 2;
   std::string base;
   if (DDE_mode.load() == 0) {
     const INT_PTR shown = DialogDisplay(this);
@@ -247,7 +249,7 @@ int MseSurfaceStudy::MseSurfaceStudy_Run() {
     }
   }
   ++runCount;
-  const int n = nfit;
+  const int n = parms.nfit;
   if (parm1 < 0 || parm1 >= n) return DlgErrorBox("Invalid parameter #1 selected.", 0, nullptr), 8;
   if (max1 == min1) return DlgErrorBox("Invalalid range for parameter #1.", 0, nullptr), 8;
   if (parm2 < -1 || parm2 >= n) return DlgErrorBox("Invalid parameter #2 selected", 0, nullptr), 8;
@@ -306,8 +308,8 @@ int MseSurfaceStudy::MseSurfaceStudy_Run() {
                            ProgramFitProblem().merit.transform.graphSlot,
                            ProgramFitProblem().merit.transform.weight));
   FitWindowRefresh();
-  double* const p1 = FitParms[static_cast<std::size_t>(parm1)].value;
-  double* const p2 = two ? FitParms[static_cast<std::size_t>(parm2)].value : nullptr;
+  double* const p1 = parms.records[static_cast<std::size_t>(parm1)].value;
+  double* const p2 = two ? parms.records[static_cast<std::size_t>(parm2)].value : nullptr;
   VarGuardAddDouble(guards, p1);
   for (int i = 0; i < P; ++i) v1[static_cast<std::size_t>(i)] = i * span1 / (P - 1) + min1;
   if (two) {
@@ -343,7 +345,7 @@ int MseSurfaceStudy::MseSurfaceStudy_Run() {
       for (int j = 0; j < Q && FitStudyHalt.load() == 0; ++j) {
         *p1 = v1[static_cast<std::size_t>(i)];
         if (two) *p2 = v2[static_cast<std::size_t>(j)];
-        FitParmApplyCoupling();
+        FitParmApplyCoupling(ProgramFitProblem());
         ProgramFitProblem().mse =
             MeritEvaluate(ProgramFitProblem(), ProgramFitProblem().system.alpha,
                           ProgramFitProblem().system.beta, 1, 0, 0);
@@ -422,7 +424,7 @@ int MseSurfaceStudy::MseSurfaceStudy_Run() {
   VarGuardList_RestoreOne(guards, p1);
   if (two) VarGuardList_RestoreOne(guards, p2);
   if (extended != 0) {
-    FitParmApplyCoupling();
+    FitParmApplyCoupling(ProgramFitProblem());
     ProgramFitProblem().mse = MeritEvaluate(ProgramFitProblem(), ProgramFitProblem().system.alpha,
                                             ProgramFitProblem().system.beta, 1, 0, 0);
   }

@@ -33,32 +33,37 @@
 // ---- What the surfaces share ----
 
 double StudyValue(int k) {
-  return k >= 0 && k < nfit && FitParms[static_cast<std::size_t>(k)].value != nullptr
-             ? *FitParms[static_cast<std::size_t>(k)].value
+  FitParmSet& parms = ProgramFitProblem().parms;
+  return k >= 0 && k < parms.nfit && parms.records[static_cast<std::size_t>(k)].value != nullptr
+             ? *parms.records[static_cast<std::size_t>(k)].value
              : 0.0;
 }
 
 void StudySetValue(int k, double v) {
-  if (k >= 0 && k < nfit && FitParms[static_cast<std::size_t>(k)].value != nullptr)
-    *FitParms[static_cast<std::size_t>(k)].value = v;
+  FitParmSet& parms = ProgramFitProblem().parms;
+  if (k >= 0 && k < parms.nfit && parms.records[static_cast<std::size_t>(k)].value != nullptr)
+    *parms.records[static_cast<std::size_t>(k)].value = v;
 }
 
 std::string StudyParmName(int k) {
-  return k >= 0 && k < nfit ? std::string(FitParms[static_cast<std::size_t>(k)].name)
-                            : std::string();
+  FitParmSet& parms = ProgramFitProblem().parms;
+  return k >= 0 && k < parms.nfit ? std::string(parms.records[static_cast<std::size_t>(k)].name)
+                                  : std::string();
 }
 
 std::vector<double> StudySaveValues() {
-  std::vector<double> saved(static_cast<std::size_t>(std::max(nfit, 0)));
-  for (int k = 0; k < nfit; ++k) {
+  FitParmSet& parms = ProgramFitProblem().parms;
+  std::vector<double> saved(static_cast<std::size_t>(std::max(parms.nfit, 0)));
+  for (int k = 0; k < parms.nfit; ++k) {
     saved[static_cast<std::size_t>(k)] = StudyValue(k);
-    FitParms[static_cast<std::size_t>(k)].savedValue = saved[static_cast<std::size_t>(k)];
+    parms.records[static_cast<std::size_t>(k)].savedValue = saved[static_cast<std::size_t>(k)];
   }
   return saved;
 }
 
 void StudyRestoreValues(const std::vector<double>& saved) {
-  for (int k = 0; k < nfit && static_cast<std::size_t>(k) < saved.size(); ++k)
+  FitParmSet& parms = ProgramFitProblem().parms;
+  for (int k = 0; k < parms.nfit && static_cast<std::size_t>(k) < saved.size(); ++k)
     StudySetValue(k, saved[static_cast<std::size_t>(k)]);
 }
 
@@ -102,16 +107,17 @@ void StudyWriteSurfaceSet(DataSet& set, const std::string& header, const std::st
 }
 
 void StudyParmChoices(bool withNone, std::vector<std::string>& texts, std::vector<int>& values) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   texts.clear();
   values.clear();
   if (withNone) {
     texts.push_back("None");
     values.push_back(-1);
   }
-  for (int k = 0; k < nfit; ++k)
-    if (FitParms[static_cast<std::size_t>(k)].coupling < 0) {
+  for (int k = 0; k < parms.nfit; ++k)
+    if (parms.records[static_cast<std::size_t>(k)].coupling < 0) {
       texts.push_back(
-          StrPrintf("%s = %.5g", FitParms[static_cast<std::size_t>(k)].name, StudyValue(k)));
+          StrPrintf("%s = %.5g", parms.records[static_cast<std::size_t>(k)].name, StudyValue(k)));
       values.push_back(k);
     }
 }
@@ -131,6 +137,7 @@ struct Axis {
 }  // namespace
 
 void DDE_MseSurface() {
+  FitParmSet& parms = ProgramFitProblem().parms;
   const std::string reply = DDE_Return;
   // The scan evaluates with no iterations; the user's limit comes back.
   const int maxIter = ProgramFitProblem().defaults.maxIterations;
@@ -139,14 +146,14 @@ void DDE_MseSurface() {
   std::vector<char> evaluated;
   std::vector<double> saved;
   Axis A, B;
-  const bool expanded = FitParmExpandAll() != 0 && nfit > 0;
+  const bool expanded = FitParmExpandAll(ProgramFitProblem()) != 0 && parms.nfit > 0;
   if (expanded) {
     saved = StudySaveValues();
     A.k = 0;
-    B.k = nfit >= 2 ? 1 : -1;
+    B.k = parms.nfit >= 2 ? 1 : -1;
     for (Axis* x : {&A, &B}) {
       if (x->k < 0) continue;
-      FitParmRecord& p = FitParms[static_cast<std::size_t>(x->k)];
+      FitParmRecord& p = parms.records[static_cast<std::size_t>(x->k)];
       x->span = static_cast<double>(p.upper) - static_cast<double>(p.lower);
       x->saved = StudyValue(x->k);
       p.lower = static_cast<float>(x->saved - x->span / 2);
@@ -250,14 +257,15 @@ int BarcSurfaceDlg_Class::BaseDialog_InitDisplay() {
 }
 
 int BarcSurface_Run() {
+  FitParmSet& parms = ProgramFitProblem().parms;
   BarcSurfaceDlg_Class& d = BarcSurfaceDlg;
   const int slot = CurrentDataSlot;
   const int activity = FitWindowState.load();
-  if (FitParmExpandAll() == 0) {
+  if (FitParmExpandAll(ProgramFitProblem()) == 0) {
     ShowErrorBox("Problem building fit parameter table");
     return 0;
   }
-  if (nfit <= 0) {
+  if (parms.nfit <= 0) {
     ShowErrorBox("No fit parameters defined");
     return 0;
   }
@@ -266,7 +274,7 @@ int BarcSurface_Run() {
     d.DialogDisplayFinish(shown);
     if (shown != 1) return 0;
   }
-  const int n = nfit;
+  const int n = parms.nfit;
   if (d.max1 == d.min1) return ShowErrorBox("Invalalid range for parameter#1"), 0;
   if (d.parm1 < 0 || d.parm1 >= n) return ShowErrorBox("Invalid parameter#1 selected"), 0;
   if (d.max2 == d.min2) return ShowErrorBox("Invalalid range for parameter#2"), 0;
@@ -314,7 +322,7 @@ int BarcSurface_Run() {
       StudySetValue(d.parm1, gx);
       const double gy = two ? j * d.span2 / (Q - 1) + d.min2 : gx;
       if (two) StudySetValue(d.parm2, gy);
-      FitParmApplyCoupling();
+      FitParmApplyCoupling(ProgramFitProblem());
       // (i - 10)^2 (j - 10)^2 reaches 990^4 on the largest grid: in double,
       // where it is exact.
       const double di = i - 10.0, dj = j - 10.0;

@@ -36,14 +36,15 @@ UniquenessStudy_Class::UniquenessStudy_Class() { template_name = "FIT_UNIQUESELE
 // ---- Dialog ----
 
 int UniquenessStudy_Class::BaseDialog_InitDisplay() {
+  FitParmSet& parms = ProgramFitProblem().parms;
   if (maxIterations < 0) maxIterations = ProgramFitProblem().defaults.maxIterations;
   CenterWindow(window);
   std::vector<std::string> texts;
   std::vector<int> values;
-  for (int k = 0; k < nfit; ++k)
-    if (FitParms[static_cast<std::size_t>(k)].coupling < 0) {
+  for (int k = 0; k < parms.nfit; ++k)
+    if (parms.records[static_cast<std::size_t>(k)].coupling < 0) {
       texts.push_back(StrPrintf(" %5d   %s = %.5g", static_cast<int>(texts.size()),
-                                FitParms[static_cast<std::size_t>(k)].name, StudyValue(k)));
+                                parms.records[static_cast<std::size_t>(k)].name, StudyValue(k)));
       values.push_back(k);
     }
   DlgItemContainer_Class& c = items;
@@ -123,14 +124,15 @@ void FitAndWait(int type, const std::string& progress) {
 }  // namespace
 
 int UniquenessStudy_Class::UniquenessStudy_Run(int type) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   VarGuardList guards;
   FitStudyActive = 0;
   FitStudyHalt = 0;
   StudyGuardAtomic(guards, &FitStudyActive);
   StudyGuardAtomic(guards, &FitStudyHalt);
-  if (FitParmExpandAll() == 0)
+  if (FitParmExpandAll(ProgramFitProblem()) == 0)
     return DlgErrorBox("Problem building fit parameter table.", 0, nullptr), 1;
-  if (nfit <= 0) return DlgErrorBox("No fit parameters defined.", 0, nullptr), 2;
+  if (parms.nfit <= 0) return DlgErrorBox("No fit parameters defined.", 0, nullptr), 2;
   const bool remote = DDE_mode.load() != 0;
   if (!remote) {
     if (ProgramFitProblem().defaults.notAllParms != 0 &&
@@ -141,7 +143,7 @@ int UniquenessStudy_Class::UniquenessStudy_Run(int type) {
   points = std::clamp(points, 2, 501);
   if (minimum > maximum) std::swap(minimum, maximum);
   if (minimum >= maximum) return DlgErrorBox("Invalid Min-Max Range", 0, nullptr), 8;
-  const int n = nfit;
+  const int n = parms.nfit;
   if (parameter < 0 || parameter >= n)
     return DlgErrorBox("Invalid parameter selected", 0, nullptr), 16;
   std::string envChosen, envBase;
@@ -152,7 +154,7 @@ int UniquenessStudy_Class::UniquenessStudy_Run(int type) {
     envBase = envChosen.substr(0, envChosen.find(".env"));
   }
   ++UniquenessRunCount;
-  FitParmRecord& tested = FitParms[static_cast<std::size_t>(parameter)];
+  FitParmRecord& tested = parms.records[static_cast<std::size_t>(parameter)];
   VarGuardAddByte(guards, &tested.selected);
   VarGuardAddInt(guards, &tested.coupling);
   if (maxIterations < 0) {
@@ -165,8 +167,8 @@ int UniquenessStudy_Class::UniquenessStudy_Run(int type) {
   try {
     startValues.resize(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k)
-      startValues[static_cast<std::size_t>(k)] = {StudyValue(k),
-                                                  FitParms[static_cast<std::size_t>(k)].listIndex};
+      startValues[static_cast<std::size_t>(k)] = {
+          StudyValue(k), parms.records[static_cast<std::size_t>(k)].listIndex};
     rows.assign(static_cast<std::size_t>(points) + 1, UniquenessRow{});
     for (UniquenessRow& r : rows) r.parameters.assign(static_cast<std::size_t>(n) + 1, {0.0, -1.0});
   } catch (const std::bad_alloc&) {
@@ -246,7 +248,7 @@ int UniquenessStudy_Class::UniquenessStudy_Run(int type) {
     status |= FitOutcome_Status(FitOutcome);
     FitErrorBarsCompute(0);
     for (int k = 0; k < n; ++k) row.parameters[static_cast<std::size_t>(k)] = {StudyValue(k), -1.0};
-    for (int i = 0; i < nfit2 && ProgramFitProblem().system.freeIndex != nullptr &&
+    for (int i = 0; i < parms.nfit2 && ProgramFitProblem().system.freeIndex != nullptr &&
                     ProgramFitProblem().system.da != nullptr;
          ++i) {
       const int k = ProgramFitProblem().system.freeIndex[i];

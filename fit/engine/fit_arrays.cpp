@@ -13,8 +13,6 @@
 #include "fit/engine/fit_messages.h"
 #include "fit/engine/fit_parm_list.h"
 
-int nfit = 0;
-int nfit2 = 0;
 int FitNWvl = 0;
 int FitNAngles = 0;
 int PtByPtCount = 0;
@@ -22,7 +20,6 @@ int PtByPtCapacity = 8;
 int XFormPts = 100;
 int PtByPtPredictPoints = 1;
 
-std::vector<FitParmRecord> FitParms;
 float* FitWvl = nullptr;
 float* FitWvlPrev = nullptr;
 float* FitSelWvl = nullptr;
@@ -41,16 +38,18 @@ namespace {
 FitXformAllocateFn g_xform = nullptr;
 void (*g_invalidateHook)() = nullptr;
 
-// Every normal system alive, which the capacity growth sizes and a
-// whole-memory reset forgets, with the sizes of the last growth (a system
-// made later starts at them). Made once and never destroyed, so that a
+// Every normal system and parameter set alive, which the capacity growth
+// sizes and a whole-memory reset forgets, with the sizes of the last growth
+// (a system or set made later starts at them). Made once and never destroyed, so that a
 // system ending in the program's exit still finds it. The lock is
 // recursive: a growth that runs short of memory may shrink the data and
 // grow the fit arrays again from inside an allocation.
 struct SystemRegistry {
   std::recursive_mutex lock;
   std::vector<FitNormalSystem*> systems;
+  std::vector<FitParmSet*> parmSets;
   std::atomic<int> capacity{0};        // the triangles' rows
+  std::atomic<int> records{0};         // the sets' records
   std::atomic<int> vectorCapacity{0};  // the vectors' entries
 };
 
@@ -96,23 +95,29 @@ T* Commit(long n) {
   return static_cast<T*>(VirtualAllocRetry(sizeof(T) * static_cast<std::size_t>(n)));
 }
 
-// At least n records, keeping the contents; false when they cannot be had.
-bool GrowRecords(int n) {
+// The set's records at n (fewer only when shrink), keeping the contents;
+// false when they cannot be had.
+bool ResizeRecords(FitParmSet& set, int n, bool shrink) {
   if (n < 1) n = 1;
-  if (static_cast<int>(FitParms.size()) >= n) return true;
+  const int size = static_cast<int>(set.records.size());
+  if (size == n || (size > n && !shrink)) return true;
   try {
-    FitParms.resize(static_cast<std::size_t>(n));
+    set.records.resize(static_cast<std::size_t>(n));
   } catch (const std::bad_alloc&) {
     return false;
   }
   return true;
 }
 
-// Exactly n records, or no fewer than the matrices need.
-bool SizeRecords(int n) {
-  n = std::max(n, Systems().capacity.load());
-  if (static_cast<int>(FitParms.size()) > n) FitParms.resize(static_cast<std::size_t>(n));
-  return GrowRecords(n);
+// Every set's records at n (at least n unless shrink), n then the size a set
+// made later starts at; false when some could not be had.
+bool SizeRecords(int n, bool shrink) {
+  SystemRegistry& registry = Systems();
+  std::lock_guard<std::recursive_mutex> guard(registry.lock);
+  bool ok = true;
+  for (FitParmSet* set : registry.parmSets) ok = ResizeRecords(*set, n, shrink) && ok;
+  if (ok && (shrink || n > registry.records.load())) registry.records = std::max(n, 1);
+  return ok;
 }
 
 void Free(void* block) {
@@ -252,7 +257,8 @@ bool AllocateChecked() {
   Mark(100.01);
   ok = FitParmList_Allocate(parms) && ok;
   Mark(100.02);
-  ok = SizeRecords(parms) && ok;
+  // Exactly that many records, or no fewer than the matrices need.
+  ok = SizeRecords(std::max(parms, Systems().capacity.load()), true) && ok;
   Mark(100.03);
   bool wvlOk = Resize(FitWvl, wvls);
   wvlOk = Resize(FitWvlPrev, wvls) && wvlOk;
@@ -309,16 +315,19 @@ void FitMatrixArraysAllocate(int& capacity) {
   Mark(102.01);
   // The records never shrink below the other capacity; new ones start
   // selected.
-  if (!GrowRecords(capacity)) return;
+  if (!SizeRecords(capacity, false)) return;
   Mark(102.02);
   for (FitNormalSystem* s : registry.systems)
     if (!SizeTriangles(*s, capacity)) return;
   Mark(102.03);
-  if (old == 0 || capacity < nfit || capacity < nfit2) {
-    nfit = 0;
-    nfit2 = 0;
-    FitStateInvalidate();
-  }
+  bool invalidate = old == 0;
+  for (FitParmSet* set : registry.parmSets)
+    if (old == 0 || capacity < set->nfit || capacity < set->nfit2) {
+      set->nfit = 0;
+      set->nfit2 = 0;
+      invalidate = true;
+    }
+  if (invalidate) FitStateInvalidate();
   Mark(102.04);
   registry.capacity = capacity;
   Mark(102.05);
@@ -366,16 +375,16 @@ void PtByPtArraysAllocate(int points, int parms) {
   g_ptRows = rows;
 }
 
-void PtByPtPredictStart(int col) {
+void PtByPtPredictStart(FitParmSet& parms, int col) {
   int n = PtByPtPredictPoints;
   if (col <= 0 || n <= 0 || PtByPtValue == nullptr) return;
   n = std::min(n, col);
   // The store holds one row per parameter it was made for; rows beyond it
   // have no history to predict from.
-  const int rows = std::min(nfit, g_ptRows);
+  const int rows = std::min(parms.nfit, g_ptRows);
   if (col > g_ptPoints) return;
   for (int i = 0; i < rows; ++i) {
-    if (i >= static_cast<int>(FitParms.size()) || FitParms[i].value == nullptr) continue;
+    if (i >= static_cast<int>(parms.records.size()) || parms.records[i].value == nullptr) continue;
     const float* y = PtByPtValue[i];
     double value;
     if (n == 1) {
@@ -392,18 +401,52 @@ void PtByPtPredictStart(int col) {
       const double b = n * sxx - sx * sx;
       value = ((static_cast<double>(n) * n - sx) * (n * sxy - sx * sy) + b * sy) / (n * b);
     }
-    *FitParms[i].value = value;
+    *parms.records[i].value = value;
   }
 }
 
-FitSingularFlags::FitSingularFlags() : flags_(static_cast<std::size_t>(std::max(nfit, 1)), 0) {
-  for (int k = 0; k < nfit && k < static_cast<int>(FitParms.size()); ++k)
-    flags_[k] = FitParms[k].suspectSingular;
+FitSingularFlags::FitSingularFlags(const FitParmSet& parms)
+    : flags_(static_cast<std::size_t>(std::max(parms.nfit, 1)), 0) {
+  for (int k = 0; k < parms.nfit && k < static_cast<int>(parms.records.size()); ++k)
+    flags_[k] = parms.records[k].suspectSingular;
 }
 
-void FitSingularFlags::Store() const {
-  for (int k = 0; k < nfit && k < static_cast<int>(FitParms.size()); ++k)
-    FitParms[k].suspectSingular = flags_[k];
+void FitSingularFlags::Store(FitParmSet& parms) const {
+  for (int k = 0; k < parms.nfit && k < static_cast<int>(parms.records.size()); ++k)
+    parms.records[k].suspectSingular = flags_[k];
+}
+
+FitParmSet::FitParmSet() {
+  SystemRegistry& registry = Systems();
+  std::lock_guard<std::recursive_mutex> guard(registry.lock);
+  registry.parmSets.push_back(this);
+  // Made after a growth: the records every other set has.
+  if (registry.records.load() > 0) ResizeRecords(*this, registry.records.load(), false);
+}
+
+FitParmSet::FitParmSet(FitParmSet&& other) noexcept {
+  SystemRegistry& registry = Systems();
+  std::lock_guard<std::recursive_mutex> guard(registry.lock);
+  registry.parmSets.push_back(this);
+  records.swap(other.records);
+  std::swap(nfit, other.nfit);
+  std::swap(nfit2, other.nfit2);
+}
+
+FitParmSet& FitParmSet::operator=(FitParmSet&& other) noexcept {
+  if (this != &other) {
+    std::lock_guard<std::recursive_mutex> guard(Systems().lock);
+    records.swap(other.records);
+    std::swap(nfit, other.nfit);
+    std::swap(nfit2, other.nfit2);
+  }
+  return *this;
+}
+
+FitParmSet::~FitParmSet() {
+  SystemRegistry& registry = Systems();
+  std::lock_guard<std::recursive_mutex> guard(registry.lock);
+  std::erase(registry.parmSets, this);
 }
 
 FitNormalSystem::FitNormalSystem() {
@@ -468,13 +511,17 @@ void FitArrays_ResetForTests() {
     Free(p);
     p = nullptr;
   };
-  std::vector<FitParmRecord>().swap(FitParms);
   {
     SystemRegistry& registry = Systems();
     std::lock_guard<std::recursive_mutex> guard(registry.lock);
     for (FitNormalSystem* s : registry.systems) FreeSystem(*s);
+    for (FitParmSet* set : registry.parmSets) {
+      std::vector<FitParmRecord>().swap(set->records);
+      set->nfit = set->nfit2 = 0;
+    }
     registry.capacity = 0;
     registry.vectorCapacity = 0;
+    registry.records = 0;
   }
   release(FitWvl);
   release(FitWvlPrev);
@@ -493,7 +540,6 @@ void FitArrays_ResetForTests() {
   g_ptPoints = 0;
   g_wvlArrays = 0;
   g_ptRows = 0;
-  nfit = nfit2 = 0;
   FitNWvl = FitNAngles = FitNSelWvl = 0;
   PtByPtCount = 0;
   PtByPtCapacity = 8;

@@ -5,7 +5,8 @@
 // of the free parameters and the two triangular matrices, the wavelength
 // list its own arrays, the point-by-point fits the point-by-point store.
 //
-// The records are a vector; every other block is a tracked block
+// The records (each problem's own, FitParmSet) are a vector; every other
+// block is a tracked block
 // (core/tracked_memory.h). A resize keeps the smaller of the old and new
 // contents, new memory reads as zero.
 #pragma once
@@ -15,8 +16,6 @@
 #include "core/complex.h"
 
 // ---- Counts ----
-extern int nfit;         // expanded fit parameters
-extern int nfit2;        // free (varied) expanded parameters
 extern int FitNWvl;      // fit wavelengths
 extern int FitNAngles;   // distinct angles, at most 5
 extern int PtByPtCount;  // points held in the point-by-point store
@@ -65,19 +64,36 @@ struct FitParmRecord {
   double savedValue = 0.0;        // the iteration's accepted value
   double trialValue = 0.0;        // the iteration's trial value
 };
-// Indexed by expanded parameter; at least FitParmCapacity and the matrix
-// capacity records. A growth may move them: hold indices, not references,
-// across anything that can grow a capacity.
-extern std::vector<FitParmRecord> FitParms;
+// The expanded parameters of one fit problem (FitProblem::parms): one
+// record per expanded parameter and their counts. Every set alive is sized
+// by the capacity growth with the other fit arrays (and emptied when the
+// matrices shrink below its counts); one made after a growth starts at that
+// growth's size, so two problems never share their records.
+struct FitParmSet {
+  FitParmSet();
+  ~FitParmSet();
+  // A move takes the records and counts; the moved-from set is left empty.
+  FitParmSet(FitParmSet&& other) noexcept;
+  FitParmSet& operator=(FitParmSet&& other) noexcept;
+  FitParmSet(const FitParmSet&) = delete;
+  FitParmSet& operator=(const FitParmSet&) = delete;
+
+  // Indexed by expanded parameter; at least FitParmCapacity and the matrix
+  // capacity records. A growth may move them: hold indices, not references,
+  // across anything that can grow a capacity.
+  std::vector<FitParmRecord> records;
+  int nfit = 0;   // expanded fit parameters
+  int nfit2 = 0;  // free (varied) expanded parameters
+};
 
 // The suspected-singular flags of the alternative inversion, one int per
 // expanded parameter as the inversion writes them, and their way back into
 // the records.
 class FitSingularFlags final {
  public:
-  FitSingularFlags();
+  explicit FitSingularFlags(const FitParmSet& parms);
   int* Flags() { return flags_.data(); }
-  void Store() const;  // into each record's suspectSingular
+  void Store(FitParmSet& parms) const;  // into each record's suspectSingular
 
  private:
   std::vector<int> flags_;  // nfit entries (at least one)
@@ -141,14 +157,15 @@ extern float** PtByPtError;
 // (Re)allocates everything above at the current capacities, keeping the
 // contents. Registered as the capacity growth's fit arrays.
 void FitArraysAllocate();
-// Names, selection flags and both matrices of every normal system for
-// `capacity` parameters (clamped in place to "AbsMin/AbsMax Fit Parms").
+// The records of every parameter set (at least that many) and both
+// matrices of every normal system for `capacity` parameters (clamped in place to "AbsMin/AbsMax Fit
+// Parms").
 void FitMatrixArraysAllocate(int& capacity);
 // The point-by-point store for that many points and parameters.
 void PtByPtArraysAllocate(int points, int parms);
-// Sets every expanded parameter to its predicted starting value for point
-// column col of a point-by-point fit.
-void PtByPtPredictStart(int col);
+// Sets every expanded parameter of the set to its predicted starting value
+// for point column col of a point-by-point fit.
+void PtByPtPredictStart(FitParmSet& parms, int col);
 
 // The transformed merit's per-point arrays are allocated by their owner as
 // the last step of FitArraysAllocate (points, parameters, points per group);
@@ -173,6 +190,7 @@ void SetFitStateInvalidateHook(void (*fn)());
 
 // Makes the capacity growth reach FitArraysAllocate (start-up).
 void FitArrays_RegisterCapacityHooks();
-// Frees every block, the parameter list and every normal system's included,
-// zeroes every count and forgets the invalidation hook (tests).
+// Frees every block, the parameter list, every normal system's and every
+// parameter set's included, zeroes every count and forgets the invalidation
+// hook (tests).
 void FitArrays_ResetForTests();

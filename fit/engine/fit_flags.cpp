@@ -35,21 +35,22 @@ std::vector<std::pair<int, double>> g_errorBarValues;
 void FitErrorBarsMade(const FitProblem& problem) {
   ErrorBarsCurrent = 1;
   g_errorBarValues.clear();
-  for (int i = 0; i < nfit2 && problem.system.freeIndex != nullptr; ++i) {
+  for (int i = 0; i < problem.parms.nfit2 && problem.system.freeIndex != nullptr; ++i) {
     const int k = problem.system.freeIndex[i];
-    if (k < 0 || k >= nfit || k >= static_cast<int>(FitParms.size()) ||
-        FitParms[k].value == nullptr)
+    if (k < 0 || k >= problem.parms.nfit || k >= static_cast<int>(problem.parms.records.size()) ||
+        problem.parms.records[k].value == nullptr)
       continue;
-    g_errorBarValues.emplace_back(k, *FitParms[k].value);
+    g_errorBarValues.emplace_back(k, *problem.parms.records[k].value);
   }
 }
 
-bool FitErrorBarsMatchValues() {
+bool FitErrorBarsMatchValues(const FitProblem& problem) {
   if (!ErrorBarsCurrent) return false;
   for (const auto& [k, value] : g_errorBarValues) {
-    if (k >= nfit || k >= static_cast<int>(FitParms.size()) || FitParms[k].value == nullptr)
+    if (k >= problem.parms.nfit || k >= static_cast<int>(problem.parms.records.size()) ||
+        problem.parms.records[k].value == nullptr)
       continue;
-    if (*FitParms[k].value != value) return false;
+    if (*problem.parms.records[k].value != value) return false;
   }
   return true;
 }

@@ -40,10 +40,10 @@ extern int ErrorBarsCurrent;  // the program problem's system.da holds the error
 // The error bars of the problem's system.da are made: ErrorBarsCurrent is set and the
 // free parameters' present values are kept with them.
 void FitErrorBarsMade(const FitProblem& problem);
-// True while the error bars are current and every free parameter still
-// holds the value they were made at: a value edited by hand since is not
-// the one the bars belong to.
-bool FitErrorBarsMatchValues();
+// True while the error bars are current and every free parameter of the
+// problem still holds the value they were made at: a value edited by hand
+// since is not the one the bars belong to.
+bool FitErrorBarsMatchValues(const FitProblem& problem);
 extern int FitResetEnabled;       // the fit window's "&Reset"
 extern int FitStatsEnabled;       // the fit window's "&Stats"
 extern std::atomic<int> FitWindowState;  // what the fit window draws (4 final results)

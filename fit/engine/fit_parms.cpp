@@ -14,6 +14,7 @@
 #include "core/time_utils.h"
 #include "core/tracked_memory.h"
 #include "fit/engine/fit_arrays.h"
+#include "fit/engine/fit_problem.h"
 #include "fit/engine/fit_wavelengths.h"
 #include "core/model_port.h"
 #include "layers/dispersion/time_parm_functions.h"
@@ -95,25 +96,26 @@ void Reorder() {
   }
 }
 
-void SetName(int n, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void SetName(int n, const char* format, ...) {
+void SetName(FitParmSet& parms, int n, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void SetName(FitParmSet& parms, int n, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(FitParms[n].name, kFitParmNameSize, format, args);
+  std::vsnprintf(parms.records[n].name, kFitParmNameSize, format, args);
   va_end(args);
 }
 
-void Unknown(int n) {
-  FitParms[n].value = &FitParmList.unknownValue;
-  FitParms[n].coupling = -2;
+void Unknown(FitParmSet& parms, int n) {
+  parms.records[n].value = &FitParmList.unknownValue;
+  parms.records[n].coupling = -2;
 }
 
 // Room for one more expanded parameter at nfit; grows the capacity when the
 // arrays are full. False when they cannot grow.
-bool ExpandedRoom() {
-  if (nfit < FitParmCapacity.load() && nfit < FitMatrixCapacity()) return true;
-  return GrowFitParmCapacity(0) != 0 && nfit < FitParmCapacity.load() &&
-         nfit < FitMatrixCapacity();
+bool ExpandedRoom(const FitParmSet& parms) {
+  if (parms.nfit < FitParmCapacity.load() && parms.nfit < FitMatrixCapacity()) return true;
+  return GrowFitParmCapacity(0) != 0 && parms.nfit < FitParmCapacity.load() &&
+         parms.nfit < FitMatrixCapacity();
 }
 
 }  // namespace
@@ -146,12 +148,13 @@ int FitLayerWvlTablePrepare(CalcContext& cx, int layer, int model) {
   return 1;
 }
 
-void FitParmList_Clear() {
+void FitParmList_Clear(FitProblem& problem) {
+  FitParmSet& parms = problem.parms;
   // The expansion refers to the entries (and, through them, to layers a
   // model reset may already have deleted): it goes with them, before the
   // fit window publishes what it shows.
-  nfit = 0;
-  nfit2 = 0;
+  parms.nfit = 0;
+  parms.nfit2 = 0;
   FitStateInvalidate();
   FitParmList.count = 0;
 }
@@ -303,58 +306,60 @@ int FitParmHasLayerParm(int layer) {
   return 0;
 }
 
-void FitArraysClear() {
+void FitArraysClear(FitProblem& problem) {
+  FitParmSet& parms = problem.parms;
   const int n = std::min(FitParmCapacity.load(), FitMatrixCapacity());
-  if (FitParms.empty()) return;
+  if (parms.records.empty()) return;
   for (int i = 0; i < n; ++i) {
-    FitParms[i].value = nullptr;
-    FitParms[i].lower = -1e10f;
-    FitParms[i].upper = 1e10f;
-    FitParms[i].mid = 0.0f;
-    FitParms[i].quarterRange = 1e10f;
-    FitParms[i].step = 0.0f;
-    FitParms[i].coupling = -1;
-    FitParms[i].wvl = -1.0f;
-    FitParms[i].factor = 1.0f;
-    FitParms[i].listIndex = 0;
-    FitParms[i].ftLink = -1;
+    parms.records[i].value = nullptr;
+    parms.records[i].lower = -1e10f;
+    parms.records[i].upper = 1e10f;
+    parms.records[i].mid = 0.0f;
+    parms.records[i].quarterRange = 1e10f;
+    parms.records[i].step = 0.0f;
+    parms.records[i].coupling = -1;
+    parms.records[i].wvl = -1.0f;
+    parms.records[i].factor = 1.0f;
+    parms.records[i].listIndex = 0;
+    parms.records[i].ftLink = -1;
   }
 }
 
-int FitParmExpand(int mode) {
+int FitParmExpand(FitProblem& problem, int mode) {
+  FitParmSet& parms = problem.parms;
   while (EngineBusy()) WaitWithMessages(0);  // the expansion waits for a fit run to end
   FtStore_Refresh();
-  if (FitParms.empty()) FitArraysAllocate();
-  FitArraysClear();
+  if (parms.records.empty()) FitArraysAllocate();
+  FitArraysClear(problem);
   const char* nName = OptConstForm == 1 ? "n" : "e1";
   const char* kName = OptConstForm == 1 ? "k" : "e2";
   Reorder();
-  nfit = 0;
-  nfit2 = 0;
+  parms.nfit = 0;
+  parms.nfit2 = 0;
   for (int j = 0; j < FitParmList.count; ++j) {
     // Entries are read by index: a growth of the capacity moves the list.
     const FitParm e = FitParmList.entries[j];
     const int link = FitParmList.ftLink[j];
-    const int n = nfit;
+    const int n = parms.nfit;
     LayerBase* layer = LayerOf(e.modelIndex, e.layerIndex);
     char suffix[16] = "";
     if (e.modelIndex >= 1) std::snprintf(suffix, sizeof suffix, "-%d", e.modelIndex + 1);
-    FitParms[n].upper = e.upperBound;
-    FitParms[n].lower = e.lowerBound;
-    FitParms[n].mid = (e.lowerBound + e.upperBound) / 2.0f;
-    FitParms[n].step = e.step;
-    FitParms[n].quarterRange = std::fabs(e.upperBound - e.lowerBound) / 4.0f;
-    FitParms[n].coupling = e.coupling;
-    FitParms[n].factor = e.couplingFactor;
-    FitParms[n].guesses = e.globalGuesses;
-    FitParms[n].listIndex = j;
-    FitParms[n].ftLink = link;
-    FitParms[n].wvl = 0.0f;
+    parms.records[n].upper = e.upperBound;
+    parms.records[n].lower = e.lowerBound;
+    parms.records[n].mid = (e.lowerBound + e.upperBound) / 2.0f;
+    parms.records[n].step = e.step;
+    parms.records[n].quarterRange = std::fabs(e.upperBound - e.lowerBound) / 4.0f;
+    parms.records[n].coupling = e.coupling;
+    parms.records[n].factor = e.couplingFactor;
+    parms.records[n].guesses = e.globalGuesses;
+    parms.records[n].listIndex = j;
+    parms.records[n].ftLink = link;
+    parms.records[n].wvl = 0.0f;
     if (mode != -2 && !ports::Model().ActiveInFit(e.modelIndex) && e.coupling == -1)
-      FitParms[n].coupling = -2;
+      parms.records[n].coupling = -2;
     if (link >= 0) {
       if (TimeParmLayer* fn = FtStore_At(link); fn != nullptr && fn->active != 0) {
-        FitParms[n].coupling = -3;
+        parms.records[n].coupling = -3;
         fn->listIndex = j;
       }
     }
@@ -364,13 +369,13 @@ int FitParmExpand(int mode) {
         const char* name = nullptr;
         if (layer != nullptr && layer->FitParmAddress(e.parmIndex, &address, &name) != 0 &&
             address != nullptr) {
-          FitParms[n].value = address;
-          SetName(n, "%s.%d%s", name != nullptr ? name : "", e.layerIndex, suffix);
+          parms.records[n].value = address;
+          SetName(parms, n, "%s.%d%s", name != nullptr ? name : "", e.layerIndex, suffix);
         } else {
-          Unknown(n);
-          SetName(n, "?OTHER_%s", suffix);
+          Unknown(parms, n);
+          SetName(parms, n, "?OTHER_%s", suffix);
         }
-        ++nfit;
+        ++parms.nfit;
         break;
       }
       case FitParmKind::ModelOption: {
@@ -379,26 +384,26 @@ int FitParmExpand(int mode) {
         if (e.modelIndex >= 0 && e.modelIndex < kModelCount &&
             ports::Model().OptionFitParm(e.modelIndex, e.parmIndex, &address, &name) != 0 &&
             address != nullptr) {
-          FitParms[n].value = address;
-          SetName(n, "%s%s", name != nullptr ? name : "", suffix);
+          parms.records[n].value = address;
+          SetName(parms, n, "%s%s", name != nullptr ? name : "", suffix);
         } else {
-          Unknown(n);
-          SetName(n, "?MOPT_%s", suffix);
+          Unknown(parms, n);
+          SetName(parms, n, "?MOPT_%s", suffix);
         }
-        ++nfit;
+        ++parms.nfit;
         break;
       }
       case FitParmKind::Thickness: {
         if (layer != nullptr) {
-          FitParms[n].value = &layer->thickness;
-          SetName(n, "Thick.%d%s", e.layerIndex, suffix);
+          parms.records[n].value = &layer->thickness;
+          SetName(parms, n, "Thick.%d%s", e.layerIndex, suffix);
           const float stepA = static_cast<float>(0.1 / ThicknessToAngstrom(1.0));
-          FitParms[n].step = e.layerIndex != 0 ? -stepA : stepA;
+          parms.records[n].step = e.layerIndex != 0 ? -stepA : stepA;
         } else {
-          Unknown(n);
-          SetName(n, "?OTHER_%s", suffix);
+          Unknown(parms, n);
+          SetName(parms, n, "?OTHER_%s", suffix);
         }
-        ++nfit;
+        ++parms.nfit;
         break;
       }
       case FitParmKind::OptConstN:
@@ -408,36 +413,37 @@ int FitParmExpand(int mode) {
         if (layer == nullptr ||
             FitLayerWvlTablePrepare(CalcCx(), e.layerIndex, e.modelIndex) == 0 ||
             layer->gridTable == nullptr) {
-          Unknown(n);
-          SetName(n, "?OTHER_%s", suffix);
-          ++nfit;
+          Unknown(parms, n);
+          SetName(parms, n, "?OTHER_%s", suffix);
+          ++parms.nfit;
           break;
         }
         if (mode == -2) {
-          FitParms[n].value = isN ? &layer->gridTable[0].re : &layer->gridTable[0].im;
-          SetName(n, "%s.%d%s", qname, e.layerIndex, suffix);
-          ++nfit;
+          parms.records[n].value = isN ? &layer->gridTable[0].re : &layer->gridTable[0].im;
+          SetName(parms, n, "%s.%d%s", qname, e.layerIndex, suffix);
+          ++parms.nfit;
           break;
         }
         for (int w = 0; w < FitNWvl && w < layer->gridCount; ++w) {
           if (mode >= 0 && w != mode) continue;
           if (FitWvlSelected == nullptr || FitWvlSelected[w] == 0) continue;
-          const int m = nfit;
-          FitParms[m].value = isN ? &layer->gridTable[w].re : &layer->gridTable[w].im;
-          SetName(m, "%s.%.5g.%d%s", qname, AngstromToSpectral(FitWvl[w]), e.layerIndex, suffix);
-          FitParms[m].wvl = FitWvl[w];
-          FitParms[m].lower = e.lowerBound;
-          FitParms[m].upper = e.upperBound;
-          FitParms[m].step = (!isN && e.layerIndex == 0) ? 1e-8f : e.step;
-          FitParms[m].mid = (e.lowerBound + e.upperBound) / 2.0f;
-          FitParms[m].quarterRange = std::fabs(e.upperBound - e.lowerBound) / 4.0f;
-          FitParms[m].coupling = -1;
-          FitParms[m].factor = e.couplingFactor;
-          FitParms[m].guesses = 1;
-          FitParms[m].listIndex = j;
-          FitParms[m].ftLink = -1;
-          ++nfit;
-          if (!ExpandedRoom()) break;
+          const int m = parms.nfit;
+          parms.records[m].value = isN ? &layer->gridTable[w].re : &layer->gridTable[w].im;
+          SetName(parms, m, "%s.%.5g.%d%s", qname, AngstromToSpectral(FitWvl[w]), e.layerIndex,
+                  suffix);
+          parms.records[m].wvl = FitWvl[w];
+          parms.records[m].lower = e.lowerBound;
+          parms.records[m].upper = e.upperBound;
+          parms.records[m].step = (!isN && e.layerIndex == 0) ? 1e-8f : e.step;
+          parms.records[m].mid = (e.lowerBound + e.upperBound) / 2.0f;
+          parms.records[m].quarterRange = std::fabs(e.upperBound - e.lowerBound) / 4.0f;
+          parms.records[m].coupling = -1;
+          parms.records[m].factor = e.couplingFactor;
+          parms.records[m].guesses = 1;
+          parms.records[m].listIndex = j;
+          parms.records[m].ftLink = -1;
+          ++parms.nfit;
+          if (!ExpandedRoom(parms)) break;
           // The table may have moved with a growth of the wavelength capacity.
           layer = LayerOf(e.modelIndex, e.layerIndex);
           if (layer == nullptr || layer->gridTable == nullptr) break;
@@ -446,45 +452,45 @@ int FitParmExpand(int mode) {
       }
       case FitParmKind::AngleOffset:
         if (e.parmIndex >= 0 && e.parmIndex < kFitMaxAngles) {
-          FitParms[n].value = &FitAngleValue[e.parmIndex];
-          SetName(n, "Angle%d", e.parmIndex);
+          parms.records[n].value = &FitAngleValue[e.parmIndex];
+          SetName(parms, n, "Angle%d", e.parmIndex);
         } else {
-          Unknown(n);
-          SetName(n, "?ANGLE%d", e.parmIndex);
+          Unknown(parms, n);
+          SetName(parms, n, "?ANGLE%d", e.parmIndex);
         }
-        ++nfit;
+        ++parms.nfit;
         break;
       case FitParmKind::Rate:
         if (layer != nullptr && e.layerIndex < Models[e.modelIndex].layerCount) {
-          FitParms[n].value = &layer->growthRate;
-          SetName(n, "Rate.%d%s", e.layerIndex, suffix);
-          ++nfit;
+          parms.records[n].value = &layer->growthRate;
+          SetName(parms, n, "Rate.%d%s", e.layerIndex, suffix);
+          ++parms.nfit;
         }
         break;
       case FitParmKind::FtStoreParm: {
         double* address = nullptr;
         const char* name = nullptr;
-        int status = FitParms[n].coupling;
+        int status = parms.records[n].coupling;
         const int known = FtStore_ParamAddress(e.parmIndex, &address, &name, &status);
-        FitParms[n].coupling = status;
+        parms.records[n].coupling = status;
         if (status == -4) break;  // the store is locked: not counted
         if (known != 0 && address != nullptr) {
-          FitParms[n].value = address;
-          SetName(n, "%s.Ft", name != nullptr ? name : "");
+          parms.records[n].value = address;
+          SetName(parms, n, "%s.Ft", name != nullptr ? name : "");
         } else {
-          Unknown(n);
-          SetName(n, "?OTHER_Ft");
+          Unknown(parms, n);
+          SetName(parms, n, "?OTHER_Ft");
         }
-        ++nfit;
+        ++parms.nfit;
         break;
       }
       default:
-        Unknown(n);
-        SetName(n, "?TYPE%d_%s", e.kind, suffix);
-        ++nfit;
+        Unknown(parms, n);
+        SetName(parms, n, "?TYPE%d_%s", e.kind, suffix);
+        ++parms.nfit;
         break;
     }
-    if (!ExpandedRoom()) {
+    if (!ExpandedRoom(parms)) {
       if (FitParmCapacity.load() < FitParmLimits.abs_max)
         FitErrorReport(
             "Maximum # of fit parameters exceeded during expansion for fitting.  Use "
@@ -495,24 +501,26 @@ int FitParmExpand(int mode) {
       return 0;
     }
   }
-  for (int i = 0; i < nfit; ++i) {
-    if (FitParms[i].coupling != -3) continue;
-    if (TimeParmLayer* fn = FtStore_At(FitParms[i].ftLink)) {
-      fn->target = FitParms[i].value;
-      fn->lowerBound = FitParms[i].lower;
-      fn->upperBound = FitParms[i].upper;
+  for (int i = 0; i < parms.nfit; ++i) {
+    if (parms.records[i].coupling != -3) continue;
+    if (TimeParmLayer* fn = FtStore_At(parms.records[i].ftLink)) {
+      fn->target = parms.records[i].value;
+      fn->lowerBound = parms.records[i].lower;
+      fn->upperBound = parms.records[i].upper;
       fn->flatIndex = i;
     }
   }
   return 1;
 }
 
-int FitParmExpandNames() { return FitParmExpand(-2); }
-int FitParmExpandAll() { return FitParmExpand(-1); }
-int FitParmExpandAt(int n) { return FitParmExpand(n); }
+int FitParmExpandNames(FitProblem& problem) { return FitParmExpand(problem, -2); }
+int FitParmExpandAll(FitProblem& problem) { return FitParmExpand(problem, -1); }
+int FitParmExpandAt(FitProblem& problem, int n) { return FitParmExpand(problem, n); }
 
-double FitParmValueAt(int i) {
-  if (i < 0 || i >= nfit || i >= static_cast<int>(FitParms.size()) || FitParms[i].value == nullptr)
+double FitParmValueAt(const FitProblem& problem, int i) {
+  const FitParmSet& parms = problem.parms;
+  if (i < 0 || i >= parms.nfit || i >= static_cast<int>(parms.records.size()) ||
+      parms.records[i].value == nullptr)
     return 0.0;
-  return *FitParms[i].value;
+  return *parms.records[i].value;
 }

@@ -3,17 +3,18 @@
 // in globals of the numerics. The program keeps one (ProgramFitProblem of
 // fit/regression/program_fit.h); a test or a second job may make its own.
 //
-// So far it holds the iteration's settings and control, the transform
+// So far it holds the expanded parameters' records and their counts
+// (parms: nfit, nfit2), the iteration's settings and control, the transform
 // loop's settings and state, the merit's work (the group transform's
 // settings and arrays, the per-point arrays, the grouped merit's work sets
 // and worker contexts, the last evaluation's results), the singular values
 // of the last alternative inversion, the summary of the last run and the
 // current merit and iteration; the last evaluation's data count is the
 // merit work's (merit.ndata); the normal equations of its free parameters
-// are its own (system). The parameter records and their counts are still
-// the program's own (fit_arrays.h), and so are the models and data sets they fit and the
-// calculation context the merit computes on: two problems cannot yet run
-// at the same time.
+// are its own (system). The fit wavelengths are still the program's own
+// (fit_arrays.h), and so are the models and data sets the records point
+// into and the calculation context the merit computes on: two problems
+// cannot yet run at the same time.
 #pragma once
 
 #include <vector>
@@ -55,6 +56,9 @@ struct FitXformSettings {
 };
 
 struct FitProblem {
+  // The expanded parameters: one record each (filled by the expansion of
+  // the fit-parameter list), nfit of them, nfit2 free.
+  FitParmSet parms;
   // The iterations' limits and the singular-matrix handling (the "Fit
   // Defaults"; the program's problem holds the user's).
   FitDefaultSettings defaults;

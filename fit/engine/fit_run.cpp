@@ -404,8 +404,9 @@ FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,
   } else {
     problem.xformInUse = problem.xformTransform1 = 0;
   }
-  for (int k = 0; k < nfit; ++k)
-    FitParms[k].startValue = FitParms[k].value != nullptr ? *FitParms[k].value : 0.0;
+  for (int k = 0; k < problem.parms.nfit; ++k)
+    problem.parms.records[k].startValue =
+        problem.parms.records[k].value != nullptr ? *problem.parms.records[k].value : 0.0;
   if (SubstrateFitsItself()) {
     // The fast-dynamic and growth layers fit their own slices.
     const int own = ports::GenData().SubstrateFit(options.display);
@@ -423,7 +424,7 @@ FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,
     return summary;
   }
   FitParmPrepareFree(problem);
-  if (nfit2 < 1) {
+  if (problem.parms.nfit2 < 1) {
     run.Report(FitIterationEvent::Kind::Refused, "No parameters to fit");
     FitEngineBusy = 0;
     return summary;
@@ -437,7 +438,7 @@ FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,
   control.stop = FitStopReason::NotRun;
   control.FitIterControl_Init(settings, problem.defaults);
   if (XFormLog) TraceRunSettings(problem, settings);
-  for (int k = 0; k < 4 && k < nfit; ++k) FitParms[k].trialValue = 999.0;
+  for (int k = 0; k < 4 && k < problem.parms.nfit; ++k) problem.parms.records[k].trialValue = 999.0;
   problem.iter = 0;
   run.xforming = ((problem.xform.use && problem.xformTransform1) || options.xformAlways) ? 1 : 0;
   problem.xformNow = run.xforming ? problem.xform.start : problem.xform.finalWeight;
@@ -446,7 +447,7 @@ FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,
   while (run.Pass()) {
   }
   FitWeighting = run.savedWeighting;
-  FitParmApplyCoupling();
+  FitParmApplyCoupling(problem);
   if (summary.done && ports::Fit().TimeFunctionsInUse())
     FitParmApplyTimeFunctions(problem.merit.lastPointTime);
   settings.parmScaling = run.savedScaling;
@@ -463,7 +464,7 @@ void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* re
     FitReport(problem.iter, problem.mse, report, FitIterationEvent::Kind::SolveFailed, 1, false,
               false, FitStopReason::NotRun, why);
   };
-  if (nfit2 >= 200) {
+  if (problem.parms.nfit2 >= 200) {
     ErrorBarsCurrent = 0;
     if (runMode > 0) ErrorBarsCurrent = 0;
     return;
@@ -472,7 +473,7 @@ void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* re
                    (forceAlt != nullptr && *forceAlt) || runMode == 2;
   if (alt) {
     SvdFitArrays setup;
-    setup.n = nfit2;
+    setup.n = problem.parms.nfit2;
     setup.alpha = problem.system.alpha;
     setup.beta = problem.system.beta;
     if (SvdAltSetup(setup, 0.0) == 0) {
@@ -483,10 +484,10 @@ void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* re
       solve.alpha = problem.system.altMatrix;
       solve.step = problem.system.da;
       solve.fitParmOfColumn = problem.system.freeIndex;
-      FitSingularFlags singular;
+      FitSingularFlags singular(problem.parms);
       solve.singularFlags = singular.Flags();
-      solve.fitParmCount = nfit;
-      const std::size_t n = static_cast<std::size_t>(std::max(nfit2, 1));
+      solve.fitParmCount = problem.parms.nfit;
+      const std::size_t n = static_cast<std::size_t>(std::max(problem.parms.nfit2, 1));
       problem.svdValues.assign(n, 0.0);
       problem.svdData.assign(n * n, 0.0);
       problem.svdAxes.resize(n);
@@ -495,14 +496,14 @@ void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* re
       solve.singularVectors = problem.svdAxes.data();
       int zeroed = 0;
       const int failed = SvdAltSolve(solve, zeroed, runMode);
-      singular.Store();
+      singular.Store(problem.parms);
       if (failed != 0) {
         fails("Unable to perform Alt. Mode inversion");
         *result = 0;
         problem.iterControl.inversion.outcomeSingular = 1;
       } else {
         problem.iterControl.inversion.altDropped = zeroed;
-        for (int i = 0; i < nfit2; ++i)
+        for (int i = 0; i < problem.parms.nfit2; ++i)
           for (int j = 0; j <= i; ++j) problem.system.alpha[i][j] = problem.system.altMatrix[i][j];
       }
       if (SvdAltFree() == 0) {
@@ -511,22 +512,23 @@ void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* re
       }
     }
   } else {
-    SymMatrixInvert(nfit2, problem.system.alpha, problem.system.beta);
+    SymMatrixInvert(problem.parms.nfit2, problem.system.alpha, problem.system.beta);
   }
-  for (int j = 0; j < nfit2; ++j)
+  for (int j = 0; j < problem.parms.nfit2; ++j)
     problem.system.da[j] = std::sqrt(problem.system.alpha[j][j]) * problem.mse * 1.65;
   FitErrorBarsMade(problem);
   if ((problem.iterControl.inversion.useAlt || problem.iterControl.inversion.altFinal) &&
       problem.iterControl.inversion.altDropped > 0) {
     std::string text = "Suspected Singular Parameters\n--------------------------------------------------\n";
     char line[200];
-    for (int j = 0; j < nfit2; ++j) {
+    for (int j = 0; j < problem.parms.nfit2; ++j) {
       const int k = problem.system.freeIndex[j];
-      if (!FitParms[k].suspectSingular) continue;
-      const double v = FitParms[k].value != nullptr ? *FitParms[k].value : 0.0;
-      std::snprintf(line, sizeof line, "%s=%g", FitParms[k].name, v);
+      if (!problem.parms.records[k].suspectSingular) continue;
+      const double v =
+          problem.parms.records[k].value != nullptr ? *problem.parms.records[k].value : 0.0;
+      std::snprintf(line, sizeof line, "%s=%g", problem.parms.records[k].name, v);
       text += line;
-      if (v <= FitParms[k].lower || v >= FitParms[k].upper)
+      if (v <= problem.parms.records[k].lower || v >= problem.parms.records[k].upper)
         text += "\tcheck limits |Fit|Edit_Parms";
       text += "\n";
     }
@@ -555,7 +557,8 @@ void calcmse_core(FitProblem& problem, int count, int amode, const FitIterationC
   }
   if (count == 0) {
     if (XFormLog) {
-      std::snprintf(text, sizeof text, "calcmsecore test==0: nfit=%d, nfit2=%d", nfit, nfit2);
+      std::snprintf(text, sizeof text, "calcmsecore test==0: nfit=%d, nfit2=%d", problem.parms.nfit,
+                    problem.parms.nfit2);
       Trace(text);
     }
     problem.mse = MeritEvaluate(problem, problem.system.alpha, problem.system.beta, 1, 0, 0);

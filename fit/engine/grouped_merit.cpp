@@ -88,15 +88,15 @@ void Clamp(double& v, float lo, float hi) {
 }
 
 // Free parameter k at value v, with the parameters coupled to it.
-void MoveParameter(int k, double v) {
-  *FitParms[k].value = v;
-  if (!FitParms[k].hasDependents) return;
-  for (int i = 0; i < nfit; ++i) {
-    const int c = FitParms[i].coupling;
-    if (c < 0 || (c >= 20000 ? c - 20000 : c) != k || FitParms[i].value == nullptr) continue;
-    double& dv = *FitParms[i].value;
-    dv = c >= 20000 ? FitParms[i].factor + v : FitParms[i].factor * v;
-    Clamp(dv, FitParms[i].lower, FitParms[i].upper);
+void MoveParameter(FitParmSet& parms, int k, double v) {
+  *parms.records[k].value = v;
+  if (!parms.records[k].hasDependents) return;
+  for (int i = 0; i < parms.nfit; ++i) {
+    const int c = parms.records[i].coupling;
+    if (c < 0 || (c >= 20000 ? c - 20000 : c) != k || parms.records[i].value == nullptr) continue;
+    double& dv = *parms.records[i].value;
+    dv = c >= 20000 ? parms.records[i].factor + v : parms.records[i].factor * v;
+    Clamp(dv, parms.records[i].lower, parms.records[i].upper);
   }
 }
 
@@ -104,8 +104,7 @@ void MoveParameter(int k, double v) {
 // model as it was: a thickness with nothing coupled to it, in a model whose
 // layers all ignore thickness, without functions of time that move
 // parameters point by point.
-bool StepKeepsOpticalConstants(int k, const Model* model) {
-  const FitParmRecord& p = FitParms[k];
+bool StepKeepsOpticalConstants(const FitParmRecord& p, const Model* model) {
   if (p.hasDependents || p.listIndex < 0 || p.listIndex >= FitParmList.count) return false;
   if (FitParmList.entries[p.listIndex].kind != static_cast<int>(FitParmKind::Thickness))
     return false;
@@ -296,16 +295,16 @@ struct HeldThicknessColumns {
 
   // Whether the columns hold for the slot as it is now.
   bool Matches(unsigned prepNow, int modeNow, int countNow, const ThicknessColumns& tc,
-               const int* freeIndex) const {
+               const int* freeIndex, const FitParmSet& parms) const {
     if (!valid || prep != prepNow || mode != modeNow || weighting != FitWeighting ||
-        count != countNow || columns != tc.count || static_cast<int>(free.size()) != nfit2)
+        count != countNow || columns != tc.count || static_cast<int>(free.size()) != parms.nfit2)
       return false;
     for (int a = 0; a < columns; ++a)
       if (column[a] != tc.column[a] || film[a] != tc.request.layer[a]) return false;
-    for (int j = 0; j < nfit2; ++j) {
+    for (int j = 0; j < parms.nfit2; ++j) {
       const int k = freeIndex[j];
       if (free[static_cast<std::size_t>(j)] != k ||
-          std::bit_cast<std::uint64_t>(*FitParms[k].value) !=
+          std::bit_cast<std::uint64_t>(*parms.records[k].value) !=
               std::bit_cast<std::uint64_t>(values[static_cast<std::size_t>(j)]))
         return false;
     }
@@ -313,7 +312,7 @@ struct HeldThicknessColumns {
   }
   // Sized for the slot's positions before a pass fills them.
   void Start(unsigned prepNow, int modeNow, int countNow, const ThicknessColumns& tc,
-             const int* freeIndex) {
+             const int* freeIndex, const FitParmSet& parms) {
     valid = false;
     prep = prepNow;
     mode = modeNow;
@@ -324,12 +323,12 @@ struct HeldThicknessColumns {
       column[a] = tc.column[a];
       film[a] = tc.request.layer[a];
     }
-    free.resize(static_cast<std::size_t>(std::max(nfit2, 0)));
+    free.resize(static_cast<std::size_t>(std::max(parms.nfit2, 0)));
     values.resize(free.size());
-    for (int j = 0; j < nfit2; ++j) {
+    for (int j = 0; j < parms.nfit2; ++j) {
       const int k = freeIndex[j];
       free[static_cast<std::size_t>(j)] = k;
-      values[static_cast<std::size_t>(j)] = *FitParms[k].value;
+      values[static_cast<std::size_t>(j)] = *parms.records[k].value;
     }
     const std::size_t n = static_cast<std::size_t>(count) * static_cast<std::size_t>(columns);
     for (std::vector<double>* v : {&d1, &d2, &d3}) v->resize(n);
@@ -442,9 +441,9 @@ GroupedMeritScratch& Scratch(FitMeritWork& wk) {
 // or, with one thread, on the fit's own: a chunk of sorted points fills the
 // run entry's lanes better than one wavelength's group does.
 bool PoolTakesSlot(const CalcContext& cx, const Model* model, const DataSet& exp, int count,
-                   bool doFt) {
+                   bool doFt, int freeCount) {
   if (g_groupsOnly || doFt || count <= kMeritChunk) return false;
-  const std::size_t parms = static_cast<std::size_t>(std::max(nfit2, 0));
+  const std::size_t parms = static_cast<std::size_t>(std::max(freeCount, 0));
   const std::size_t terms =
       parms <= kMeritTermsParmsMax ? NormalTermsOfRows(static_cast<int>(parms)) : 0;
   const std::size_t doubles =
@@ -535,17 +534,19 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
   const int count = static_cast<int>(w.order.size());
   par.on = true;
   par.count = count;
-  par.parms = nfit2;
-  par.y.resize(2 * static_cast<std::size_t>(count) * (1 + static_cast<std::size_t>(nfit2)));
+  par.parms = problem.parms.nfit2;
+  par.y.resize(2 * static_cast<std::size_t>(count) *
+               (1 + static_cast<std::size_t>(problem.parms.nfit2)));
   if (amode != 0)
     for (std::vector<double>* v : {&par.deriv1, &par.deriv2, &par.deriv3})
-      v->resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(nfit2));
-  par.termStride = amode != 0 && static_cast<std::size_t>(nfit2) <= kMeritTermsParmsMax
-                       ? NormalTermsOfRows(nfit2)
-                       : 0;
+      v->resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(problem.parms.nfit2));
+  par.termStride =
+      amode != 0 && static_cast<std::size_t>(problem.parms.nfit2) <= kMeritTermsParmsMax
+          ? NormalTermsOfRows(problem.parms.nfit2)
+          : 0;
   par.terms.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(par.termStride));
   par.chi.resize(2 * static_cast<std::size_t>(count));
-  par.failed.assign(1 + static_cast<std::size_t>(nfit2), PassFailure::None(count));
+  par.failed.assign(1 + static_cast<std::size_t>(problem.parms.nfit2), PassFailure::None(count));
   MeritWorkers& workers = Scratch(wk).workers;
   while (static_cast<int>(workers.size()) < threads)
     workers.push_back(std::make_unique<MeritWorker>());
@@ -590,7 +591,7 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
     // The model's own pass carries the closed-form columns too: the fit's
     // curvature at these parameters (this merit's, or the one after a
     // trial) takes them without setting its points up again.
-    held.Start(scratch.prepSerial, mode, count, tc, problem.system.freeIndex);
+    held.Start(scratch.prepSerial, mode, count, tc, problem.system.freeIndex, problem.parms);
     RunPass(
         workers, par, 0, threads, w, model, exp, [](int) { return true; }, convert, &tc.request,
         [&](int e, const ThicknessDerivs& td, bool ok) {
@@ -619,7 +620,7 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
   scratch.thicknessDone = false;
   const int chunks = (count + kMeritChunk - 1) / kMeritChunk;
   if (tc.count > 0 && FloatErrorFlag.load() == 0 &&
-      held.Matches(scratch.prepSerial, mode, count, tc, problem.system.freeIndex)) {
+      held.Matches(scratch.prepSerial, mode, count, tc, problem.system.freeIndex, problem.parms)) {
     for (int e = 0; e < count; ++e) {
       const std::size_t row = par.Row(e);
       const std::size_t from = static_cast<std::size_t>(e) * static_cast<std::size_t>(tc.count);
@@ -649,20 +650,20 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
   // The memos hold the values of the model as it is (not of a moved
   // parameter): a thickness pass may keep them.
   bool memoOfModel = true;
-  for (int j = 0; j < nfit2 && FloatErrorFlag.load() == 0; ++j) {
+  for (int j = 0; j < problem.parms.nfit2 && FloatErrorFlag.load() == 0; ++j) {
     if (closedForm && tc.Has(j)) continue;
     const int k = problem.system.freeIndex[j];
-    const bool keeps = StepKeepsOpticalConstants(k, model);
+    const bool keeps = StepKeepsOpticalConstants(problem.parms.records[k], model);
     if (!keeps || !memoOfModel) forgetEps();
     memoOfModel = keeps;
-    const float pw = FitParms[k].wvl;
-    double& v = *FitParms[k].value;
-    double d = FitDerivStep(wk, k) * incresize_weight;
-    const double quarter = FitParms[k].quarterRange;
+    const float pw = problem.parms.records[k].wvl;
+    double& v = *problem.parms.records[k].value;
+    double d = FitDerivStep(wk, problem.parms.records[k]) * incresize_weight;
+    const double quarter = problem.parms.records[k].quarterRange;
     if (quarter > 0 && d > quarter) d = quarter;
-    if (FitParms[k].mid < v) d = -d;
+    if (problem.parms.records[k].mid < v) d = -d;
     const double saved = v;
-    MoveParameter(k, saved + d);
+    MoveParameter(problem.parms, k, saved + d);
     // The quotients of parameter j at every position: zero where the
     // parameter does not act or the point has no weight.
     const auto quotients = [&, j, pw, d](int from, int to) {
@@ -702,7 +703,7 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
         },
         quotients);
     v = saved;
-    FitParmSetDependents(k, 0);
+    FitParmSetDependents(problem, k, 0);
   }
   // The closed-form rows' products, once every column they read is known.
   if (closedForm && par.termStride > 0 && FloatErrorFlag.load() == 0)
@@ -725,8 +726,9 @@ bool PassesWhole(const FitProblem& problem, const SlotPasses& par, const DataSet
   for (const PassFailure& f : par.failed)
     if (f.at < par.count) return false;
   if (amode != 0)
-    for (int j = 0; j < nfit2; ++j)
-      if (!ActsOnEveryPoint(FitParms[problem.system.freeIndex[j]].wvl, exp.modeExtra)) return false;
+    for (int j = 0; j < problem.parms.nfit2; ++j)
+      if (!ActsOnEveryPoint(problem.parms.records[problem.system.freeIndex[j]].wvl, exp.modeExtra))
+        return false;
   return true;
 }
 
@@ -734,9 +736,9 @@ bool PassesWhole(const FitProblem& problem, const SlotPasses& par, const DataSet
 // points as the group-by-group loop takes them: each sum is its own
 // accumulator, so taking the value's sum over all points before the
 // curvature's changes no bit.
-void SumWholePasses(FitMeritWork& wk, SlotPasses& par, const FitWorkSlot& w, const DataSet& exp,
-                    DataSet& gen, int mode, int amode, int slotX, int capacity, double& plain,
-                    double** alpha, double* beta) {
+void SumWholePasses(const FitProblem& problem, FitMeritWork& wk, SlotPasses& par,
+                    const FitWorkSlot& w, const DataSet& exp, DataSet& gen, int mode, int amode,
+                    int slotX, int capacity, double& plain, double** alpha, double* beta) {
   const int count = par.count;
   if (amode != 1 && count > 0) {
     // The group-by-group loop writes each point's pair at the same place
@@ -750,7 +752,7 @@ void SumWholePasses(FitMeritWork& wk, SlotPasses& par, const FitWorkSlot& w, con
         exp.points[w.origin[static_cast<std::size_t>(w.order[static_cast<std::size_t>(count - 1)])]]
             .time;
   }
-  const int parms = amode != 0 ? nfit2 : 0;
+  const int parms = amode != 0 ? problem.parms.nfit2 : 0;
   const auto addChi = [&](int e, double& sum) {
     sum += par.chi[2 * static_cast<std::size_t>(e)];
     if (w.values[static_cast<std::size_t>(e)] > 2)
@@ -853,7 +855,7 @@ int alpha_pack_prep(FitProblem& problem, int mode, int index) {
     return 0;
   }
   int n = XFormPts;
-  FitXformArraysAllocate(wk, total + 1, nfit + 1, &n);
+  FitXformArraysAllocate(wk, total + 1, problem.parms.nfit + 1, &n);
   XFormPts = n;
   const DataPointKeys keysSort = {1, 3, 4, 2, 8, 0, 0};
   const DataPointKeys keysSortFt = {5, 2, 3, 4, 1, 0, 0};
@@ -1062,7 +1064,7 @@ void GroupedPass::Transform(int e, int L, int X0, int nvLast) {
 // and computing the group's points it acts on as one run.
 void GroupedPass::Derivative(int j, int e, int L, int X0, int nvLast, bool& cachesOfModel) {
   const int k = problem.system.freeIndex[j];
-  const float pw = FitParms[k].wvl;
+  const float pw = problem.parms.records[k].wvl;
   bool any = ActsOnEveryPoint(pw, exp->modeExtra);
   if (!any)
     for (int h = 0; h < L && !any; ++h)
@@ -1100,16 +1102,16 @@ void GroupedPass::Derivative(int j, int e, int L, int X0, int nvLast, bool& cach
     }
     return;
   }
-  double& v = *FitParms[k].value;
+  double& v = *problem.parms.records[k].value;
   const double saved = v;
-  double d = FitDerivStep(wk, k) * incresize_weight;
-  const double quarter = FitParms[k].quarterRange;
+  double d = FitDerivStep(wk, problem.parms.records[k]) * incresize_weight;
+  const double quarter = problem.parms.records[k].quarterRange;
   if (quarter > 0 && d > quarter) d = quarter;
-  if (FitParms[k].mid < v) d = -d;
-  MoveParameter(k, saved + d);
+  if (problem.parms.records[k].mid < v) d = -d;
+  MoveParameter(problem.parms, k, saved + d);
   // A thickness step keeps the layers' epsilon caches while they
   // hold the model's own values (not a moved parameter's).
-  const bool keeps = StepKeepsOpticalConstants(k, model);
+  const bool keeps = StepKeepsOpticalConstants(problem.parms.records[k], model);
   if (keeps && cachesOfModel)
     InvalidateCalcResults(cx);
   else
@@ -1183,14 +1185,14 @@ void GroupedPass::Derivative(int j, int e, int L, int X0, int nvLast, bool& cach
     }
   }
   v = saved;
-  FitParmSetDependents(k, 0);
+  FitParmSetDependents(problem, k, 0);
 }
 
 void GroupedPass::Derivatives(int e, int L, int X0, int nvLast) {
   // The layers' caches hold the model's own values (the last new
   // serial was the model's, or a thickness step's).
   bool cachesOfModel = true;
-  for (int j = 0; j < nfit2 && FloatErrorFlag.load() == 0; ++j)
+  for (int j = 0; j < problem.parms.nfit2 && FloatErrorFlag.load() == 0; ++j)
     Derivative(j, e, L, X0, nvLast, cachesOfModel);
   // The pool's passes leave the fit's context as the model had it.
   if (!par.on) InvalidateCalcCache(cx);
@@ -1205,9 +1207,9 @@ void GroupedPass::ClosedFormGroups(int count, int slotX) {
   FindThicknessColumns(problem, model, *exp, g_differencesOnly, scratch.thickness);
   if (scratch.thickness.count == 0) return;
   par.count = count;
-  par.parms = nfit2;
+  par.parms = problem.parms.nfit2;
   for (std::vector<double>* v : {&par.deriv1, &par.deriv2, &par.deriv3})
-    v->resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(nfit2));
+    v->resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(problem.parms.nfit2));
   scratch.thicknessDone =
       ClosedFormRange(cx, wk, par, scratch.thickness, *w, model, *exp, slotX, 0, count) &&
       FloatErrorFlag.load() == 0;
@@ -1227,12 +1229,13 @@ void GroupedPass::Slot(int s, int threads) {
   run.Reserve(count);
   const int slotX = X;
   par.on = false;
-  if (PoolTakesSlot(cx, model, *exp, count, doFt))
+  if (PoolTakesSlot(cx, model, *exp, count, doFt, problem.parms.nfit2))
     ComputeSlotPasses(problem, par, cx, *w, model, *exp, *gen, mode, s, slotX, amode, threads);
   if (!par.on) ClosedFormGroups(count, slotX);
   int e = 0;
   if (par.on && PassesWhole(problem, par, *exp, amode)) {
-    SumWholePasses(wk, par, *w, *exp, *gen, mode, amode, slotX, capacity, plain, alpha, beta);
+    SumWholePasses(problem, wk, par, *w, *exp, *gen, mode, amode, slotX, capacity, plain, alpha,
+                   beta);
     X += count;
     e = count;
   }
@@ -1265,7 +1268,7 @@ double GroupedPass::Result() const {
     wk.chiPlain = plain;
   }
   double chisq = wk.chiTransformed + wk.chiPlain;
-  const int k = std::max(wk.ndata - nfit2, 1);
+  const int k = std::max(wk.ndata - problem.parms.nfit2, 1);
   if (wk.diagnose && chisq < -1e-14) {
     char text[256];
     std::snprintf(
@@ -1285,7 +1288,7 @@ double GroupedPass::Result() const {
         text, sizeof text,
         "alphapack: k=%d=ndata(%d)-nfit2(%d), c=%.10g=sqrt((cft(%.10g)+cnonft(%.10g))/k),c0=%.10g, "
         "doing_ft=%d, ftW=%g",
-        k, wk.ndata, nfit2, mse, wk.chiTransformed, wk.chiPlain, wk.c0, doFt ? 1 : 0,
+        k, wk.ndata, problem.parms.nfit2, mse, wk.chiTransformed, wk.chiPlain, wk.c0, doFt ? 1 : 0,
         wk.transform.weight);
     LogDiagnose(text);
   }
@@ -1306,7 +1309,7 @@ double alpha_pack(FitProblem& problem, double** alpha, double* beta, int mode, i
                    false,   false, 0,        0,     scratch.run, scratch.passes, scratch};
   pass.doFt = wk.transform.on != 0 && mode == 1;
   if (amode != 0) {
-    for (int i = 0; i < nfit2; ++i) {
+    for (int i = 0; i < problem.parms.nfit2; ++i) {
       for (int m = 0; m <= i; ++m) alpha[i][m] = 0.0;
       beta[i] = 0.0;
     }

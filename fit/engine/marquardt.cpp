@@ -35,7 +35,7 @@ void FitIterControl_Class::Report(const FitIterCount& count, FitIterationEvent::
 // The alternative inversion of the damped matrix: the step into the
 // problem's system.da, the pseudo-inverse into the working triangle. 1 on success.
 int FitIterControl_Class::AltSolve(FitProblem& problem, const FitIterCount& count) {
-  const int n = nfit2;
+  const int n = problem.parms.nfit2;
   SvdFitArrays setup;
   setup.n = n;
   setup.alpha = problem.system.alpha;
@@ -49,12 +49,12 @@ int FitIterControl_Class::AltSolve(FitProblem& problem, const FitIterCount& coun
   solve.alpha = problem.system.altMatrix;  // square rows: the pseudo-inverse is written in full
   solve.step = problem.system.da;
   solve.fitParmOfColumn = problem.system.freeIndex;
-  FitSingularFlags singular;
+  FitSingularFlags singular(problem.parms);
   solve.singularFlags = singular.Flags();
-  solve.fitParmCount = nfit;
+  solve.fitParmCount = problem.parms.nfit;
   int zeroed = 0;
   const int failed = SvdAltSolve(solve, zeroed, 0);
-  singular.Store();
+  singular.Store(problem.parms);
   if (failed != 0) {
     SvdAltFree();
     Report(count, FitIterationEvent::Kind::SolveFailed, "Unable to perform Alt. Mode inversion");
@@ -94,18 +94,19 @@ void FitIterControl_Class::FitIterControl_Init(const FitIterSettings& settings,
 }
 
 void FitIterControl_Class::SetTrialValues(FitProblem& problem, double g) {
-  for (int j = 0; j < nfit2; ++j) {
+  for (int j = 0; j < problem.parms.nfit2; ++j) {
     const int k = problem.system.freeIndex[j];
-    const double v = (1.0 + lamda) * g * problem.system.da[j] + FitParms[k].savedValue;
-    FitParms[k].trialValue = v;
-    if (FitParms[k].value != nullptr) *FitParms[k].value = v;
+    const double v = (1.0 + lamda) * g * problem.system.da[j] + problem.parms.records[k].savedValue;
+    problem.parms.records[k].trialValue = v;
+    if (problem.parms.records[k].value != nullptr) *problem.parms.records[k].value = v;
   }
-  FitParmApplyCoupling();
+  FitParmApplyCoupling(problem);
 }
 
-void FitIterControl_Class::RestoreSaved(FitProblem& /*problem*/) {
-  for (int k = 0; k < nfit; ++k)
-    if (FitParms[k].value != nullptr) *FitParms[k].value = FitParms[k].savedValue;
+void FitIterControl_Class::RestoreSaved(FitProblem& problem) {
+  for (int k = 0; k < problem.parms.nfit; ++k)
+    if (problem.parms.records[k].value != nullptr)
+      *problem.parms.records[k].value = problem.parms.records[k].savedValue;
 }
 
 // Steps 5 and 6: the damped matrix and its solution. 1 go on, 0 failure,
@@ -113,7 +114,7 @@ void FitIterControl_Class::RestoreSaved(FitProblem& /*problem*/) {
 int FitIterControl_Class::Solve(FitProblem& problem, const FitDefaultSettings& limits,
                                 const FitIterCount& count) {
   const bool justComputed = newAlpha != 0;
-  for (int r = 0; r < nfit2; ++r) {
+  for (int r = 0; r < problem.parms.nfit2; ++r) {
     if (!justComputed) {
       for (int c = 0; c < r; ++c) problem.system.alphaWork[r][c] = problem.system.alpha[r][c];
       problem.system.da[r] = problem.system.beta[r];
@@ -122,8 +123,8 @@ int FitIterControl_Class::Solve(FitProblem& problem, const FitDefaultSettings& l
   }
   bool alt = inversion.useAlt || inversion.forceNewAlpha;
   if (!alt) {
-    if (CholeskyDecomp(nfit2, problem.system.alphaWork) == 0) {
-      BackSub(nfit2, problem.system.alphaWork, problem.system.da);
+    if (CholeskyDecomp(problem.parms.nfit2, problem.system.alphaWork) == 0) {
+      BackSub(problem.parms.nfit2, problem.system.alphaWork, problem.system.da);
     } else {
       if (limits.singularHandling == 0) {
         stop = FitStopReason::Failed;
@@ -153,8 +154,9 @@ int FitIterControl_Class::Solve(FitProblem& problem, const FitDefaultSettings& l
     }
     if (inversion.altDropped == 0 && limits.singularHandling != 3) inversion.useAlt = 0;
   }
-  for (int k = 0; k < nfit; ++k)
-    FitParms[k].savedValue = FitParms[k].value != nullptr ? *FitParms[k].value : 0.0;
+  for (int k = 0; k < problem.parms.nfit; ++k)
+    problem.parms.records[k].savedValue =
+        problem.parms.records[k].value != nullptr ? *problem.parms.records[k].value : 0.0;
   return 1;
 }
 
@@ -200,7 +202,7 @@ int FitIterControl_Class::Iterate(FitProblem& problem, int first, int* stopped) 
     if (newAlpha) {
       MeritEvaluate(problem, problem.system.alphaWork, problem.system.da, mode, index, 1);
       if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
-      for (int r = 0; r < nfit2; ++r) {
+      for (int r = 0; r < problem.parms.nfit2; ++r) {
         for (int c = 0; c <= r; ++c) problem.system.alpha[r][c] = problem.system.alphaWork[r][c];
         problem.system.beta[r] = problem.system.da[r];
       }
@@ -341,7 +343,7 @@ int FitIterControl_Class::Iterate(FitProblem& problem, int first, int* stopped) 
           if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
           if (lamda > 1e-8) lamda *= 0.2;
           ochisq = count.mse;
-          for (int r = 0; r < nfit2; ++r) {
+          for (int r = 0; r < problem.parms.nfit2; ++r) {
             for (int c = 0; c <= r; ++c)
               problem.system.alpha[r][c] = problem.system.alphaWork[r][c];
             problem.system.beta[r] = problem.system.da[r];

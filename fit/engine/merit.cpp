@@ -34,22 +34,22 @@ void MeritClamp(double& v, float lo, float hi) {
 
 // With a system: the free parameters' indices rebuilt into it (and nfit2),
 // each record's hasDependents set.
-void CouplingPass(FitNormalSystem* system) {
+void CouplingPass(FitParmSet& parms, FitNormalSystem* system) {
   const bool bookkeeping = system != nullptr;
-  for (int i = 0; i < nfit; ++i) {
-    double* v = FitParms[i].value;
-    const int c = FitParms[i].coupling;
+  for (int i = 0; i < parms.nfit; ++i) {
+    double* v = parms.records[i].value;
+    const int c = parms.records[i].coupling;
     if (c == -1) {
-      if (bookkeeping) system->freeIndex[nfit2++] = i;
-      if (v != nullptr) MeritClamp(*v, FitParms[i].lower, FitParms[i].upper);
+      if (bookkeeping) system->freeIndex[parms.nfit2++] = i;
+      if (v != nullptr) MeritClamp(*v, parms.records[i].lower, parms.records[i].upper);
     } else if (c >= 0) {
       const int t = c >= 20000 ? c - 20000 : c;
-      if (t < 0 || t >= nfit || v == nullptr || FitParms[t].value == nullptr) continue;
-      if (bookkeeping) FitParms[t].hasDependents = 1;
-      double& target = *FitParms[t].value;
-      if (t > i) MeritClamp(target, FitParms[t].lower, FitParms[t].upper);
-      *v = c >= 20000 ? FitParms[i].factor + target : FitParms[i].factor * target;
-      MeritClamp(*v, FitParms[i].lower, FitParms[i].upper);
+      if (t < 0 || t >= parms.nfit || v == nullptr || parms.records[t].value == nullptr) continue;
+      if (bookkeeping) parms.records[t].hasDependents = 1;
+      double& target = *parms.records[t].value;
+      if (t > i) MeritClamp(target, parms.records[t].lower, parms.records[t].upper);
+      *v = c >= 20000 ? parms.records[i].factor + target : parms.records[i].factor * target;
+      MeritClamp(*v, parms.records[i].lower, parms.records[i].upper);
     }
   }
 }
@@ -155,35 +155,37 @@ bool FitSlotInUse(int slot) {
   return Models[slot].layerCount > 0 && ExpData[slot].points != nullptr;
 }
 
-void FitParmApplyCoupling() { CouplingPass(nullptr); }
+void FitParmApplyCoupling(FitProblem& problem) { CouplingPass(problem.parms, nullptr); }
 
 void FitParmPrepareFree(FitProblem& problem) {
-  nfit2 = 0;
-  for (int i = 0; i < nfit; ++i) FitParms[i].hasDependents = 0;
-  CouplingPass(&problem.system);
+  FitParmSet& parms = problem.parms;
+  parms.nfit2 = 0;
+  for (int i = 0; i < parms.nfit; ++i) parms.records[i].hasDependents = 0;
+  CouplingPass(parms, &problem.system);
 }
 
 void FitParmApplyTimeFunctions(double time) { ports::Fit().ApplyTimeFunctions(time); }
 
-void FitParmSetDependents(int k, int clamp) {
-  if (!FitParms[k].hasDependents) return;
-  const double v = *FitParms[k].value;
-  for (int i = 0; i < nfit; ++i) {
-    const int c = FitParms[i].coupling;
-    if (c < 0 || FitParms[i].value == nullptr) continue;
+void FitParmSetDependents(FitProblem& problem, int k, int clamp) {
+  FitParmSet& parms = problem.parms;
+  if (!parms.records[k].hasDependents) return;
+  const double v = *parms.records[k].value;
+  for (int i = 0; i < parms.nfit; ++i) {
+    const int c = parms.records[i].coupling;
+    if (c < 0 || parms.records[i].value == nullptr) continue;
     const int t = c >= 20000 ? c - 20000 : c;
     if (t != k) continue;
-    double& d = *FitParms[i].value;
-    d = c >= 20000 ? FitParms[i].factor + v : FitParms[i].factor * v;
-    if (clamp) MeritClamp(d, FitParms[i].lower, FitParms[i].upper);
+    double& d = *parms.records[i].value;
+    d = c >= 20000 ? parms.records[i].factor + v : parms.records[i].factor * v;
+    if (clamp) MeritClamp(d, parms.records[i].lower, parms.records[i].upper);
   }
 }
 
-double FitDerivStep(const FitMeritWork& wk, int k) {
-  const double v = *FitParms[k].value;
+double FitDerivStep(const FitMeritWork& wk, const FitParmRecord& parm) {
+  const double v = *parm.value;
   const double increment = wk.derivIncrement;
   double d = increment * (std::fabs(v) + increment);
-  const double s = FitParms[k].step;
+  const double s = parm.step;
   if (s < 0) d = std::fabs(s);
   else d = std::max(d, s);
   return d;
@@ -223,10 +225,11 @@ void MeritSlotRange(const FitMeritWork& wk, int slot, int mode, int capacity, in
 double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, int mode, int index,
                            int amode) {
   FitMeritWork& wk = problem.merit;
+  FitParmSet& parms = problem.parms;
   CalcContext& cx = CalcCx();
   const int savedSlot = CurrentDataSlot;
   if (amode != 0) {
-    for (int i = 0; i < nfit2; ++i) {
+    for (int i = 0; i < parms.nfit2; ++i) {
       for (int m = 0; m <= i; ++m) alpha[i][m] = 0.0;
       beta[i] = 0.0;
     }
@@ -237,7 +240,7 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
   const bool allSlots = mode == 0 || mode == 1;
   // The derivatives of one point's two values by each free parameter; one
   // allocation per evaluation, none per point.
-  std::vector<double> deriv1(static_cast<std::size_t>(std::max(nfit, 1)));
+  std::vector<double> deriv1(static_cast<std::size_t>(std::max(parms.nfit, 1)));
   std::vector<double> deriv2(deriv1.size());
   if (allSlots) {
     slot = -1;
@@ -256,7 +259,7 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
   const int capacity = DataPointCapacity.load();
   if (static_cast<int>(wk.calc1.size()) < capacity) {
     int n = XFormPts;
-    FitXformArraysAllocate(wk, capacity, std::max(nfit, 1) + 1, &n);
+    FitXformArraysAllocate(wk, capacity, std::max(parms.nfit, 1) + 1, &n);
   }
   int j = 0;
   bool capacityShown = false;
@@ -326,20 +329,20 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
       }
       if (amode != 0 && e.use != 0) {
         int l = 0;
-        for (int k = 0; k < nfit && FloatErrorFlag.load() == 0; ++k) {
-          if (FitParms[k].coupling != -1) continue;
-          const float pw = FitParms[k].wvl;
+        for (int k = 0; k < parms.nfit && FloatErrorFlag.load() == 0; ++k) {
+          if (parms.records[k].coupling != -1) continue;
+          const float pw = parms.records[k].wvl;
           if ((pw > 300 && p.wvl != pw) || (exp.modeExtra == 1 && pw > 0 && pw <= 300 && p.stamp != pw)) {
             deriv1[l] = deriv2[l] = 0.0;
             ++l;
             continue;
           }
-          double& v = *FitParms[k].value;
-          double d = FitDerivStep(wk, k);
-          if (FitParms[k].mid < v) d = -d;
+          double& v = *parms.records[k].value;
+          double d = FitDerivStep(wk, parms.records[k]);
+          if (parms.records[k].mid < v) d = -d;
           const double saved = v;
           v = saved + d;
-          FitParmSetDependents(k, 0);
+          FitParmSetDependents(problem, k, 0);
           InvalidateCalcCache(cx);
           double y2[2] = {0.0, 0.0};
           CalcGenPoint(y2, model, &exp, pi, 0);
@@ -348,7 +351,7 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
           deriv1[l] = (e.use & 1) ? (e2.calc[0] - e.calc[0]) / d : 0.0;
           deriv2[l] = (e.use & 2) ? (e2.calc[1] - e.calc[1]) / d : 0.0;
           v = saved;
-          FitParmSetDependents(k, 0);
+          FitParmSetDependents(problem, k, 0);
           for (int m = 0; m <= l; ++m)
             alpha[l][m] += deriv2[m] * deriv2[l] * e.w[1] + deriv1[m] * deriv1[l] * e.w[0];
           beta[l] += e.w[1] * e.resid[1] * deriv2[l] + e.w[0] * e.resid[0] * deriv1[l];
@@ -370,7 +373,7 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
   CurrentDataSlot = savedSlot;
   if (FloatErrorFlag.load() != 0) return kMeritAborted;
   if (amode == 1) return 1.0;
-  const int k = std::max(wk.ndata - nfit2, 1);
+  const int k = std::max(wk.ndata - parms.nfit2, 1);
   wk.c0 = std::sqrt(chisq / std::max(wk.ndata, 1));
   const double mse = std::sqrt(chisq / k);
   if (IsNotFinite(mse)) {

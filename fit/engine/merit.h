@@ -19,6 +19,7 @@
 // fit/engine/group_transform.h). Derivative modes (amode): 0 evaluate;
 // 1 derivatives from the stored values; other both.
 struct FitMeritWork;
+struct FitParmRecord;
 struct FitProblem;
 
 // Failure values of the merit.
@@ -38,24 +39,25 @@ void MeritSlotRange(const FitMeritWork& wk, int slot, int mode, int capacity, in
 double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, int mode, int index,
                            int amode);
 
-// Couplings and bounds: every free value clamped into its bounds, every
-// coupled value set from its target (ratio or offset) and clamped.
-void FitParmApplyCoupling();
-// The same, and rebuilds the problem's system.freeIndex, nfit2 and each
-// record's hasDependents.
+// Couplings and bounds of the problem's expanded parameters: every free
+// value clamped into its bounds, every coupled value set from its target
+// (ratio or offset) and clamped.
+void FitParmApplyCoupling(FitProblem& problem);
+// The same, and rebuilds the problem's system.freeIndex, parms.nfit2 and
+// each record's hasDependents.
 void FitParmPrepareFree(FitProblem& problem);
 // Sets every parameter driven by a function of time for that time (minutes).
 void FitParmApplyTimeFunctions(double time);
 
-// Sets the parameters coupled to expanded parameter k from its value
-// (without clamping when clamp is 0).
-void FitParmSetDependents(int k, int clamp);
+// Sets the parameters coupled to the problem's expanded parameter k from
+// its value (without clamping when clamp is 0).
+void FitParmSetDependents(FitProblem& problem, int k, int clamp);
 
 // True for a slot that takes part in modes 0 and 1: its model is enabled
 // for fitting, has a layer, and its experimental set has points.
 bool FitSlotInUse(int slot);
 
-// The derivative step of expanded parameter k at its current value (the
+// The derivative step of an expanded parameter at its current value (the
 // plain rule, without the global searches' weight and the quarter-range
 // limit, which the grouped merit adds).
-double FitDerivStep(const FitMeritWork& wk, int k);
+double FitDerivStep(const FitMeritWork& wk, const FitParmRecord& parm);

@@ -54,9 +54,9 @@ void FindThicknessColumns(const FitProblem& problem, const Model* model, const D
   if (off || model == nullptr || !ThicknessKeepsOpticalConstants(model) ||
       ports::Fit().TimeFunctionsInUse() != 0)
     return;
-  for (int j = 0; j < nfit2 && out.count < kThicknessDerivsMax; ++j) {
+  for (int j = 0; j < problem.parms.nfit2 && out.count < kThicknessDerivsMax; ++j) {
     const int k = problem.system.freeIndex[j];
-    const FitParmRecord& p = FitParms[k];
+    const FitParmRecord& p = problem.parms.records[k];
     if (p.hasDependents || p.listIndex < 0 || p.listIndex >= FitParmList.count) continue;
     if (FitParmList.entries[p.listIndex].kind != static_cast<int>(FitParmKind::Thickness)) continue;
     // A parameter of one wavelength or one group acts on some points only.

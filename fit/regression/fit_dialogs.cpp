@@ -63,9 +63,10 @@ bool IsOptConst(const FitParm& e) {
 }
 // The expanded parameter of a list entry (names-only expansion), or null.
 FitParmRecord* ExpandedOf(int entry) {
-  for (int k = 0; k < nfit; ++k)
-    if (FitParms[static_cast<std::size_t>(k)].listIndex == entry)
-      return &FitParms[static_cast<std::size_t>(k)];
+  FitParmSet& parms = ProgramFitProblem().parms;
+  for (int k = 0; k < parms.nfit; ++k)
+    if (parms.records[static_cast<std::size_t>(k)].listIndex == entry)
+      return &parms.records[static_cast<std::size_t>(k)];
   return nullptr;
 }
 double ValueOf(const FitParmRecord* r) {
@@ -135,7 +136,7 @@ std::string FitParmListLine(int entry) {
 
 void FitEditDlg_Fill(FitEditDlg_Class* d, int line, int focus) {
   HWND dialog = d->window;
-  FitParmExpandNames();
+  FitParmExpandNames(ProgramFitProblem());
   d->DlgEnableItem(kGlobalFit, FitParmList.count > 0 ? 1 : 0);
   ToList(dialog, LB_RESETCONTENT);
   int stops[3] = {20, 60, 100};
@@ -301,7 +302,7 @@ int FitEditDlg_Class::DialogProcess(int control, int notification) {
       return 0;
     }
     case kDeleteAll:
-      FitParmList_Clear();
+      FitParmList_Clear(ProgramFitProblem());
       ToList(window, LB_RESETCONTENT);
       ports::Windows().RepaintModelWindow();
       platform::EndDialog(window, 1);
@@ -360,11 +361,12 @@ INT_PTR FitEditDlg_Show(HWND owner) { return DialogDisplayStacked(&FitEditDlg, o
 FitSelectDlg_Class::FitSelectDlg_Class() { template_name = "FIT_FITSELECT_DLG"; }
 
 int FitParmListDlg_Fill(BaseDialog_Class* d) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   HWND dialog = d->window;
   ToList(dialog, LB_RESETCONTENT);
   int lines = 0;
-  for (int k = 0; k < nfit; ++k) {
-    const FitParmRecord& r = FitParms[static_cast<std::size_t>(k)];
+  for (int k = 0; k < parms.nfit; ++k) {
+    const FitParmRecord& r = parms.records[static_cast<std::size_t>(k)];
     if (r.coupling >= 0) continue;
     const double v = r.value != nullptr ? *r.value : 0.0;
     const std::string text = StrPrintf(" %5d   %s = %.5g", lines + 1, r.name, v);
@@ -391,12 +393,13 @@ int FitSelectDlg_Class::DialogProcess(int control, int) {
 }
 
 int FitSelectDlg_Class::BaseDialog_ExchangeAll() {
+  FitParmSet& parms = ProgramFitProblem().parms;
   if (exchange_direction != 0) return 0;  // nothing to put: the fill did
   const int lines = static_cast<int>(ToList(window, LB_GETCOUNT));
   for (int i = 0; i < lines; ++i) {
     const int k = static_cast<int>(ToList(window, LB_GETITEMDATA, static_cast<WPARAM>(i)));
-    if (k < 0 || k >= nfit) continue;
-    FitParmRecord& r = FitParms[static_cast<std::size_t>(k)];
+    if (k < 0 || k >= parms.nfit) continue;
+    FitParmRecord& r = parms.records[static_cast<std::size_t>(k)];
     const bool on = ToList(window, LB_GETSEL, static_cast<WPARAM>(i)) > 0;
     r.selected = on ? 1 : 0;
     if (!on && r.coupling == -1) r.coupling = -2;

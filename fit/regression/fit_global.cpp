@@ -52,9 +52,13 @@ const char* g_header = "";
 int g_searchCount = 0;
 double g_lastMSE = 0.0;
 
-double Value(int k) { return FitParms[k].value != nullptr ? *FitParms[k].value : 0.0; }
+double Value(int k) {
+  const FitParmRecord& parm = ProgramFitProblem().parms.records[k];
+  return parm.value != nullptr ? *parm.value : 0.0;
+}
 void SetValue(int k, double v) {
-  if (FitParms[k].value != nullptr) *FitParms[k].value = v;
+  FitParmSet& parms = ProgramFitProblem().parms;
+  if (parms.records[k].value != nullptr) *parms.records[k].value = v;
 }
 
 void SetProgress(const std::string& text) {
@@ -71,18 +75,19 @@ void SetProgress(const std::string& text) {
 }
 
 void GridProgress() {
+  FitParmSet& parms = ProgramFitProblem().parms;
   char line[200];
   std::snprintf(line, sizeof line, "MSE=%.5g (%.5g)   \n", g_lastMSE, GlobalBestMSE);
   std::string text = line;
   std::snprintf(line, sizeof line, "\n done with %d of %d\n", GuessCounter, GuessTotal);
   text += line;
-  for (int k = 0; k < nfit; ++k) {
-    if (FitParms[k].guesses < 2)
-      std::snprintf(line, sizeof line, "\n  %s =         (%.5g)    ", FitParms[k].name,
-                    FitParms[k].globalBest);
+  for (int k = 0; k < parms.nfit; ++k) {
+    if (parms.records[k].guesses < 2)
+      std::snprintf(line, sizeof line, "\n  %s =         (%.5g)    ", parms.records[k].name,
+                    parms.records[k].globalBest);
     else
-      std::snprintf(line, sizeof line, "\n  %s = %.5g (%.5g)    ", FitParms[k].name, Value(k),
-                    FitParms[k].globalBest);
+      std::snprintf(line, sizeof line, "\n  %s = %.5g (%.5g)    ", parms.records[k].name, Value(k),
+                    parms.records[k].globalBest);
     text += line;
   }
   SetProgress(text);
@@ -96,20 +101,21 @@ void TrialFit() {
   if (GlobalBestMSE > ProgramFitProblem().mse && FloatErrorFlag.load() == 0) {
     MarqFit(problem, FitRunOptionsFromCommand(GlobalFitType, 0, 0, 0), FitShowProgress);
     GlobalBestMSE = ProgramFitProblem().mse;
-    for (int k = 0; k < nfit; ++k) FitParms[k].globalBest = Value(k);
+    for (int k = 0; k < problem.parms.nfit; ++k) problem.parms.records[k].globalBest = Value(k);
     FitGraphRefresh();
   }
   FloatErrorReset();
-  for (int k = 0; k < nfit; ++k) SetValue(k, FitParms[k].startValue);
+  for (int k = 0; k < problem.parms.nfit; ++k) SetValue(k, problem.parms.records[k].startValue);
   ++GuessCounter;
 }
 
 // Reads the guess counts of "fitglobal": a name that occurs as a whole word
 // takes the integer after the first "[" that follows it.
 void ReadGuessCounts() {
+  FitParmSet& parms = ProgramFitProblem().parms;
   const std::string& args = DDE_Args;
-  for (int i = 0; i < FitParmList.count && i < nfit; ++i) {
-    std::string name = FitParms[i].name;
+  for (int i = 0; i < FitParmList.count && i < parms.nfit; ++i) {
+    std::string name = parms.records[i].name;
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     int count = 1;
     for (std::size_t at = args.find(name); !name.empty() && at != std::string::npos; at = args.find(name, at + 1)) {
@@ -144,16 +150,17 @@ bool SearchStops() { return FitStopRequest.load() != 0 || fit_job::AbortRequeste
 }  // namespace
 
 int GlobalGrid(int depth) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   int k = -1;
   for (int i = depth; i < g_searchCount; ++i)
-    if (FitParms[i].guesses > 1) {
+    if (parms.records[i].guesses > 1) {
       k = i;
       break;
     }
   if (k < 0) return 1;
   if (SearchStops()) return 1;
-  const int n = FitParms[k].guesses;
-  const double lo = FitParms[k].lower, hi = FitParms[k].upper;
+  const int n = parms.records[k].guesses;
+  const double lo = parms.records[k].lower, hi = parms.records[k].upper;
   const double step = (hi - lo) / n;
   double v = lo + step / 2;
   if (!(hi > v)) return 0;
@@ -172,10 +179,11 @@ int GlobalGrid(int depth) {
 }
 
 int GlobalRandom(int count) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   std::vector<int> varied;
-  for (int k = 0; k < nfit; ++k)
-    if (FitParms[k].guesses > 1) varied.push_back(k);
-  if (nfit < 1 || varied.empty()) {
+  for (int k = 0; k < parms.nfit; ++k)
+    if (parms.records[k].guesses > 1) varied.push_back(k);
+  if (parms.nfit < 1 || varied.empty()) {
     ShowErrorBox("No fit parameters set for global fitting.");
     FitStopRequest = 1;
     return 1;
@@ -184,11 +192,12 @@ int GlobalRandom(int count) {
   SobolNext(-1, x.data());
   for (int i = 0; i < count && !SearchStops(); ++i) {
     SobolNext(static_cast<int>(varied.size()), x.data());
-    for (int k = 0; k < nfit; ++k) SetValue(k, FitParms[k].globalSavedStart);
+    for (int k = 0; k < parms.nfit; ++k) SetValue(k, parms.records[k].globalSavedStart);
     if (i > 0)
       for (std::size_t j = 0; j < varied.size(); ++j) {
         const int k = varied[j];
-        SetValue(k, FitParms[k].lower + (FitParms[k].upper - FitParms[k].lower) * x[j]);
+        SetValue(k,
+                 parms.records[k].lower + (parms.records[k].upper - parms.records[k].lower) * x[j]);
       }
     TrialFit();
     GridProgress();
@@ -203,9 +212,9 @@ int GlobalRandom(int count) {
 int GlobalAgitation(int count) {
   FitProblem& problem = ProgramFitProblem();
   double blockStart = GlobalBestMSE;
-  std::vector<double> w(static_cast<std::size_t>(nfit2), 0.0);
+  std::vector<double> w(static_cast<std::size_t>(problem.parms.nfit2), 0.0);
   auto axes = [&]() {
-    for (int i = 0; i < nfit2; ++i) {
+    for (int i = 0; i < problem.parms.nfit2; ++i) {
       const double s =
           problem.svdValues.empty() ? 0.0 : problem.svdValues[static_cast<std::size_t>(i)];
       w[i] = s != 0.0 ? 1.0 / std::sqrt(std::fabs(s)) : 0.0;
@@ -231,7 +240,7 @@ int GlobalAgitation(int count) {
       ProgramFitProblem().xform.lastWeight = -1;
       ProgramFitProblem().xform.constant = 1;
       incresize_weight = AgitationR;
-      for (int k = 0; k < nfit; ++k) SetValue(k, FitParms[k].globalBest);
+      for (int k = 0; k < problem.parms.nfit; ++k) SetValue(k, problem.parms.records[k].globalBest);
       int result = 1;
       MarqFit(problem, FitRunOptionsFromCommand(GlobalFitType, 0, 0, 2), FitShowProgress);
       SingularParmReport(problem, 2, &ProgramFitProblem().iterControl.inversion.forceNewAlpha,
@@ -239,15 +248,17 @@ int GlobalAgitation(int count) {
       axes();
       MarqFit(problem, FitRunOptionsFromCommand(GlobalFitType, 0, 0, 0), FitShowProgress);
       GlobalBestMSE = blockStart = ProgramFitProblem().mse;
-      for (int k = 0; k < nfit; ++k) FitParms[k].globalBest = FitParms[k].agitationBase = Value(k);
+      for (int k = 0; k < problem.parms.nfit; ++k)
+        problem.parms.records[k].globalBest = problem.parms.records[k].agitationBase = Value(k);
       FitGraphRefresh();
     }
     AgitationF = std::max(AgitationT / AgitationR, 2.0);
-    for (int k = 0; k < nfit; ++k) SetValue(k, FitParms[k].agitationBase);
-    for (int i = 0; i < nfit2; ++i) {
+    for (int k = 0; k < problem.parms.nfit; ++k)
+      SetValue(k, problem.parms.records[k].agitationBase);
+    for (int i = 0; i < problem.parms.nfit2; ++i) {
       const double e = b == 0 ? 0.0 : RandGauss(0.0, 1.0) * w[i] * AgitationF;
       if (problem.svdAxes.empty()) continue;
-      for (int j = 0; j < nfit2; ++j) {
+      for (int j = 0; j < problem.parms.nfit2; ++j) {
         const int k = ProgramFitProblem().system.freeIndex[j];
         SetValue(k, Value(k) + e * problem.svdAxes[static_cast<std::size_t>(j)][i]);
       }
@@ -258,9 +269,9 @@ int GlobalAgitation(int count) {
     std::string text = line;
     std::snprintf(line, sizeof line, "\n done with %d guesses\n", GuessCounter);
     text += line;
-    for (int k = 0; k < nfit; ++k) {
-      std::snprintf(line, sizeof line, "\n  %s = %.5g (%.5g)    ", FitParms[k].name, Value(k),
-                    FitParms[k].globalBest);
+    for (int k = 0; k < problem.parms.nfit; ++k) {
+      std::snprintf(line, sizeof line, "\n  %s = %.5g (%.5g)    ", problem.parms.records[k].name,
+                    Value(k), problem.parms.records[k].globalBest);
       text += line;
     }
     SetProgress(text);
@@ -269,21 +280,22 @@ int GlobalAgitation(int count) {
 }
 
 void GlobalFit() {
+  FitParmSet& parms = ProgramFitProblem().parms;
   const int savedMax = ProgramFitProblem().defaults.maxIterations;
   ProgramFitProblem().defaults.maxIterations = GlobalIterations;
-  for (int k = 0; k < nfit; ++k)
-    FitParms[k].globalSavedStart = FitParms[k].agitationBase = FitParms[k].globalBest =
-        FitParms[k].startValue = Value(k);
+  for (int k = 0; k < parms.nfit; ++k)
+    parms.records[k].globalSavedStart = parms.records[k].agitationBase =
+        parms.records[k].globalBest = parms.records[k].startValue = Value(k);
   GlobalBestMSE = 9e99;
   ProgramFitProblem().iterControl.inversion.outcomeSingular = 0;
   GlobalFitFloatMark = 0;
   GlobalFitRunning = 1;
   GuessCounter = 0;
   GuessTotal = 1;
-  g_searchCount = GlobalKind == 0 ? std::min(nfit, 25) : nfit;
-  if (GlobalKind == 0) nfit = g_searchCount;
-  for (int k = 0; k < nfit; ++k)
-    if (FitParms[k].guesses > 1) GuessTotal *= FitParms[k].guesses;
+  g_searchCount = GlobalKind == 0 ? std::min(parms.nfit, 25) : parms.nfit;
+  if (GlobalKind == 0) parms.nfit = g_searchCount;
+  for (int k = 0; k < parms.nfit; ++k)
+    if (parms.records[k].guesses > 1) GuessTotal *= parms.records[k].guesses;
   incresize_weight = 100.0;
   AgitationR = 100.0;
   ProgramFitProblem().xform.lastWeight = -1;
@@ -304,9 +316,9 @@ void GlobalFit() {
   ProgramFitProblem().iterSettings.parmScalingState = 0;
   ProgramFitProblem().xform.constant = 0;
   GlobalFitRunning = 0;
-  for (int k = 0; k < nfit; ++k) {
-    SetValue(k, FitParms[k].globalBest);
-    FitParms[k].startValue = FitParms[k].globalSavedStart;
+  for (int k = 0; k < parms.nfit; ++k) {
+    SetValue(k, parms.records[k].globalBest);
+    parms.records[k].startValue = parms.records[k].globalSavedStart;
   }
   ErrorBarsCurrent = 0;
   ports::Windows().RepaintModelWindow();
@@ -332,16 +344,17 @@ void GlobalFit() {
 }
 
 void GlobalFitCmd(int kind, int type) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   if (GlobalFitThreadActive.load() || FitThreadActive.load() || FitEngineBusy.load()) return;
   GlobalFitType = type;
   GlobalKind = kind;
   if (DDE_mode.load() != 0) {
-    if (FitParmExpandNames() == 0) return;
+    if (FitParmExpandNames(ProgramFitProblem()) == 0) return;
     DDE_GetInt(GlobalIterations, "iter=");
     ReadGuessCounts();
   }
-  if (FitParmExpandAll() == 0) return;
-  if (nfit == 0) {
+  if (FitParmExpandAll(ProgramFitProblem()) == 0) return;
+  if (parms.nfit == 0) {
     ShowErrorBox("No fit parameters defined");
     return;
   }
@@ -361,6 +374,7 @@ void GlobalFitCmd(int kind, int type) {
 }
 
 void AgitationFit(double t) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   AgitationT = t;
   AgitationR = 100.0;
   if (XFormLog) {
@@ -371,7 +385,8 @@ void AgitationFit(double t) {
   GlobalFitCmd(2, 6);
   while (GlobalFitThreadActive.load()) WaitWithMessages(500);
   Fit(6);
-  for (int k = 0; k < nfit; ++k) FitParms[k].startValue = FitParms[k].globalSavedStart;
+  for (int k = 0; k < parms.nfit; ++k)
+    parms.records[k].startValue = parms.records[k].globalSavedStart;
 }
 
 void FitGlobal_ResetForTests() {

@@ -14,6 +14,7 @@
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_parms.h"
 #include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/program_fit.h"
 #include "core/model_port.h"
 #include "model/layer_base.h"
 #include "model/model.h"
@@ -209,7 +210,7 @@ void EditOptionsCmd() {
 }
 
 void FitParmsCmd() {
-  FitParmList_Clear();
+  FitParmList_Clear(ProgramFitProblem());
   const int slots = std::clamp(ModelsInUseCount, 1, kModelCount);
   int invalid = 0;
   for (std::string item : SplitItems(DDE_Args, false, true)) {
@@ -322,20 +323,22 @@ void FitParmsCmd() {
 }
 
 void ListParmsCmd() {
-  FitParmExpandNames();
-  std::string reply = std::to_string(nfit) + " ";
-  for (int i = 0; i < nfit; ++i) {
-    reply += FitParms[i].name;
+  FitParmSet& parms = ProgramFitProblem().parms;
+  FitParmExpandNames(ProgramFitProblem());
+  std::string reply = std::to_string(parms.nfit) + " ";
+  for (int i = 0; i < parms.nfit; ++i) {
+    reply += parms.records[i].name;
     reply += ' ';
   }
   SetReply(reply);
 }
 
 void SetParmBoundsCmd() {
-  FitParmExpandNames();
+  FitParmSet& parms = ProgramFitProblem().parms;
+  FitParmExpandNames(ProgramFitProblem());
   NumberReader numbers{DDE_Args.c_str()};
   bool more = true;
-  for (int j = 0; j < nfit && j < FitParmList.count; ++j) {
+  for (int j = 0; j < parms.nfit && j < FitParmList.count; ++j) {
     FitParm& e = FitParmList.entries[j];
     double lo = 0.0, hi = 0.0;
     if (more && numbers.Next(lo) && numbers.Next(hi)) {
@@ -344,17 +347,18 @@ void SetParmBoundsCmd() {
     } else {
       more = false;
     }
-    if (FitParms[j].value != nullptr)
-      *FitParms[j].value = (static_cast<double>(e.lowerBound) + e.upperBound) / 2.0;
+    if (parms.records[j].value != nullptr)
+      *parms.records[j].value = (static_cast<double>(e.lowerBound) + e.upperBound) / 2.0;
   }
 }
 
 void SetParmValuesCmd() {
-  FitParmExpandNames();
+  FitParmSet& parms = ProgramFitProblem().parms;
+  FitParmExpandNames(ProgramFitProblem());
   NumberReader numbers{DDE_Args.c_str()};
-  for (int i = 0; i < nfit; ++i) {
+  for (int i = 0; i < parms.nfit; ++i) {
     double v = 0.0;
     if (!numbers.Next(v)) break;
-    if (FitParms[i].value != nullptr) *FitParms[i].value = v;
+    if (parms.records[i].value != nullptr) *parms.records[i].value = v;
   }
 }

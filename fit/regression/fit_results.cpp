@@ -45,12 +45,17 @@ std::string Format(const std::string& fmt, double v) {
 }
 
 const FitParm* EntryOf(int k) {
-  const int li = k >= 0 && k < static_cast<int>(FitParms.size()) ? FitParms[k].listIndex : -1;
+  FitParmSet& parms = ProgramFitProblem().parms;
+  const int li =
+      k >= 0 && k < static_cast<int>(parms.records.size()) ? parms.records[k].listIndex : -1;
   if (li < 0 || li >= FitParmList.count) return nullptr;
   return &FitParmList.entries[li];
 }
 
-double ValueOf(int k) { return FitParms[k].value != nullptr ? *FitParms[k].value : 0.0; }
+double ValueOf(int k) {
+  const FitParmRecord& parm = ProgramFitProblem().parms.records[k];
+  return parm.value != nullptr ? *parm.value : 0.0;
+}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -73,8 +78,9 @@ bool Append(std::string& text, const std::string& piece, std::size_t limit) {
 
 // Index j of the free parameter with that lower-cased name, or -1.
 int FreeByName(const std::string& name) {
-  for (int j = 0; j < nfit2; ++j)
-    if (Lower(FitParms[ProgramFitProblem().system.freeIndex[j]].name) == name) return j;
+  FitParmSet& parms = ProgramFitProblem().parms;
+  for (int j = 0; j < parms.nfit2; ++j)
+    if (Lower(parms.records[ProgramFitProblem().system.freeIndex[j]].name) == name) return j;
   return -1;
 }
 
@@ -114,6 +120,7 @@ std::string FitParmFormatError(int k, double value) {
 }
 
 bool FitResultsText(std::string& text, bool remote, std::size_t limit) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   int format = FitCopyFormat;
   bool query = remote && !Trim(DDE_ArgsCase).empty();
   if (remote && DDE_GetInt(format, "format=")) query = false;
@@ -191,15 +198,15 @@ bool FitResultsText(std::string& text, bool remote, std::size_t limit) {
   if (!lines && (format & 1)) {
     std::snprintf(buf, sizeof buf, (format & 4) ? "%.4g" : "MSE\t%.4g", ProgramFitProblem().mse);
     text = buf;
-    for (int j = 0; j < nfit2; ++j) {
+    for (int j = 0; j < parms.nfit2; ++j) {
       const int k = ProgramFitProblem().system.freeIndex[j];
       std::string piece;
       if (format & 4)
         piece = "\r\n" + FitParmFormatValue(k, ValueOf(k)) + "\r\n" +
                 FitParmFormatError(k, ProgramFitProblem().system.da[j]);
       else
-        piece = "\r\n" + std::string(FitParms[k].name) + "\t" + FitParmFormatValue(k, ValueOf(k)) +
-                "\r\n\xb1" + FitParms[k].name + "\t" +
+        piece = "\r\n" + std::string(parms.records[k].name) + "\t" +
+                FitParmFormatValue(k, ValueOf(k)) + "\r\n\xb1" + parms.records[k].name + "\t" +
                 FitParmFormatError(k, ProgramFitProblem().system.da[j]);
       if (!Append(text, piece, limit)) break;
     }
@@ -208,17 +215,17 @@ bool FitResultsText(std::string& text, bool remote, std::size_t limit) {
   if (!lines && (format & 2)) {
     if (!(format & 4)) {
       text = "MSE";
-      for (int j = 0; j < nfit2; ++j) {
+      for (int j = 0; j < parms.nfit2; ++j) {
         std::snprintf(buf, sizeof buf, "\t%s\t\xb1%s",
-                      FitParms[ProgramFitProblem().system.freeIndex[j]].name,
-                      FitParms[ProgramFitProblem().system.freeIndex[j]].name);
+                      parms.records[ProgramFitProblem().system.freeIndex[j]].name,
+                      parms.records[ProgramFitProblem().system.freeIndex[j]].name);
         if (!Append(text, buf, limit)) break;
       }
       Append(text, "\r\n", limit);
     }
     std::snprintf(buf, sizeof buf, "%.4g", ProgramFitProblem().mse);
     Append(text, buf, limit);
-    for (int j = 0; j < nfit2; ++j) {
+    for (int j = 0; j < parms.nfit2; ++j) {
       const int k = ProgramFitProblem().system.freeIndex[j];
       if (!Append(text,
                   "\t" + FitParmFormatValue(k, ValueOf(k)) + "\t" +
@@ -230,15 +237,15 @@ bool FitResultsText(std::string& text, bool remote, std::size_t limit) {
   }
   std::snprintf(buf, sizeof buf, "MSE=%.4g", ProgramFitProblem().mse);
   text = buf;
-  for (int j = 0; j < nfit2; ++j) {
+  for (int j = 0; j < parms.nfit2; ++j) {
     const int k = ProgramFitProblem().system.freeIndex[j];
     std::string piece;
     if (!remote || lines) {
-      std::snprintf(buf, sizeof buf, "\r\n  %-15.15s\t", FitParms[k].name);
+      std::snprintf(buf, sizeof buf, "\r\n  %-15.15s\t", parms.records[k].name);
       piece = buf + FitParmFormatValue(k, ValueOf(k)) + "\xb1" +
               FitParmFormatError(k, ProgramFitProblem().system.da[j]);
     } else {
-      piece = ", " + std::string(FitParms[k].name) + "=" + FitParmFormatValue(k, ValueOf(k)) +
+      piece = ", " + std::string(parms.records[k].name) + "=" + FitParmFormatValue(k, ValueOf(k)) +
               "\xb1" + FitParmFormatError(k, ProgramFitProblem().system.da[j]);
     }
     if (!Append(text, piece, limit)) break;
@@ -255,6 +262,7 @@ void FitResultsCopy() {
 }
 
 int FitResultsToFile(const std::string& path, int values, int errorbars) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   if (path.empty()) return 0;
   std::string error;
   const std::string target = DDE_mode.load() != 0 ? RemoteFilePath(path) : path;
@@ -266,12 +274,12 @@ int FitResultsToFile(const std::string& path, int values, int errorbars) {
   std::FILE* f = file->stream();
   if (values) std::fputs("\tval", f);
   if (errorbars) std::fputs("\terr", f);
-  for (int j = 0; j < nfit2; ++j)
-    std::fprintf(f, "\t%s", FitParms[ProgramFitProblem().system.freeIndex[j]].name);
+  for (int j = 0; j < parms.nfit2; ++j)
+    std::fprintf(f, "\t%s", parms.records[ProgramFitProblem().system.freeIndex[j]].name);
   if (values) {
     std::fputs("\nval\t", f);
     if (errorbars) std::fputs("\t", f);
-    for (int j = 0; j < nfit2; ++j) {
+    for (int j = 0; j < parms.nfit2; ++j) {
       const int k = ProgramFitProblem().system.freeIndex[j];
       std::fprintf(f, "\t%s", FitParmFormatValue(k, ValueOf(k)).c_str());
     }
@@ -279,19 +287,19 @@ int FitResultsToFile(const std::string& path, int values, int errorbars) {
   if (errorbars) {
     std::fputs("\nerr\t", f);
     if (values) std::fputs("\t", f);
-    for (int j = 0; j < nfit2; ++j)
+    for (int j = 0; j < parms.nfit2; ++j)
       std::fprintf(f, "\t%s",
                    FitParmFormatError(ProgramFitProblem().system.freeIndex[j],
                                       ProgramFitProblem().system.da[j])
                        .c_str());
   }
-  for (int i = 0; i < nfit2; ++i) {
+  for (int i = 0; i < parms.nfit2; ++i) {
     const int k = ProgramFitProblem().system.freeIndex[i];
-    std::fprintf(f, "\n%s", FitParms[k].name);
+    std::fprintf(f, "\n%s", parms.records[k].name);
     if (values) std::fprintf(f, "\t%s", FitParmFormatValue(k, ValueOf(k)).c_str());
     if (errorbars)
       std::fprintf(f, "\t%s", FitParmFormatError(k, ProgramFitProblem().system.da[i]).c_str());
-    for (int j = 0; j < nfit2; ++j) std::fprintf(f, "\t%.3f", FitCorrelation(i, j));
+    for (int j = 0; j < parms.nfit2; ++j) std::fprintf(f, "\t%.3f", FitCorrelation(i, j));
   }
   if (!file->Commit(error)) {
     ShowErrorBoxS("Error. Unable to open <" + path + "> for output. " + error);
@@ -301,24 +309,25 @@ int FitResultsToFile(const std::string& path, int values, int errorbars) {
 }
 
 void FitCorrelationTexts(std::string& matrix, std::string& values, std::string& maxLine) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   FitErrorBarsCompute(0);
-  const int n = nfit2 < 31 ? nfit2 : 31;
+  const int n = parms.nfit2 < 31 ? parms.nfit2 : 31;
   char buf[200];
   matrix.clear();
   for (int j = 0; j < n; ++j)
-    matrix += "\t" + std::string(FitParms[ProgramFitProblem().system.freeIndex[j]].name);
+    matrix += "\t" + std::string(parms.records[ProgramFitProblem().system.freeIndex[j]].name);
   for (int i = 0; i < n; ++i) {
-    matrix += "\r\n" + std::string(FitParms[ProgramFitProblem().system.freeIndex[i]].name);
+    matrix += "\r\n" + std::string(parms.records[ProgramFitProblem().system.freeIndex[i]].name);
     for (int j = 0; j < n; ++j) {
       std::snprintf(buf, sizeof buf, "\t%.3f", FitCorrelation(i, j));
       matrix += buf;
     }
   }
   values.clear();
-  for (int j = 0; j < nfit2 && values.size() <= 63000; ++j) {
+  for (int j = 0; j < parms.nfit2 && values.size() <= 63000; ++j) {
     const int k = ProgramFitProblem().system.freeIndex[j];
-    values += std::string(FitParms[k].name) + "\t" + FitParmFormatValue(k, ValueOf(k)) + "\xb1" +
-              FitParmFormatError(k, ProgramFitProblem().system.da[j]) + "\r\n";
+    values += std::string(parms.records[k].name) + "\t" + FitParmFormatValue(k, ValueOf(k)) +
+              "\xb1" + FitParmFormatError(k, ProgramFitProblem().system.da[j]) + "\r\n";
   }
   std::string pair;
   const int saved = FitWindowState.load();

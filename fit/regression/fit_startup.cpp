@@ -78,7 +78,7 @@ void FitRegressionPort::ShiftLayers(int layer, int model, int direction) {
 }
 
 void FitRegressionPort::ResetAll() {
-  FitParmList_Clear();
+  FitParmList_Clear(ProgramFitProblem());
   ProgramFitProblem().defaults.notAllParms = 0;
 }
 
@@ -99,11 +99,11 @@ void FitRegressionPort::BuildWavelengthList(int reinterpolate) {
 void FitRegressionPort::RangeCheck() { ::RangeCheck(); }
 
 bool FitRegressionPort::ExpandedParmValue(int index, double* value) {
-  *value = FitParmValueAt(index);
+  *value = FitParmValueAt(ProgramFitProblem(), index);
   return true;
 }
 
-void FitRegressionPort::ExpandParmNames() { FitParmExpandNames(); }
+void FitRegressionPort::ExpandParmNames() { FitParmExpandNames(ProgramFitProblem()); }
 
 FitRegressionPort& FitPortOwner() {
   static FitRegressionPort owner;

@@ -40,9 +40,10 @@ int FitOutcome_Status(const FitOutcomeRecord& o) {
 }
 
 int FitErrorBarsCompute(int force) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   if (!ErrorBarsCurrent || force) {
-    SymMatrixInvert(nfit2, ProgramFitProblem().system.alpha, ProgramFitProblem().system.beta);
-    for (int i = 0; i < nfit2; ++i)
+    SymMatrixInvert(parms.nfit2, ProgramFitProblem().system.alpha, ProgramFitProblem().system.beta);
+    for (int i = 0; i < parms.nfit2; ++i)
       ProgramFitProblem().system.da[i] =
           std::sqrt(ProgramFitProblem().system.alpha[i][i]) * ProgramFitProblem().mse * 1.65;
     FitErrorBarsMade(ProgramFitProblem());
@@ -58,11 +59,12 @@ double FitCorrelation(int i, int j) {
 }
 
 double FitErrorBars(std::string* pair) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   if (FitWindowState.load() != 4) return 0.0;
   FitErrorBarsCompute(0);
   double best = 0.0;
   int bi = -1, bj = -1;
-  for (int i = 0; i < nfit2; ++i)
+  for (int i = 0; i < parms.nfit2; ++i)
     for (int j = 0; j < i; ++j) {
       const double r = std::fabs(FitCorrelation(i, j));
       if (r > best) {
@@ -74,24 +76,25 @@ double FitErrorBars(std::string* pair) {
   if (pair != nullptr) {
     pair->clear();
     if (bi >= 0) {
-      *pair = FitParms[ProgramFitProblem().system.freeIndex[bi]].name;
+      *pair = parms.records[ProgramFitProblem().system.freeIndex[bi]].name;
       *pair += " : ";
-      *pair += FitParms[ProgramFitProblem().system.freeIndex[bj]].name;
+      *pair += parms.records[ProgramFitProblem().system.freeIndex[bj]].name;
     }
   }
   return best;
 }
 
 void FitResultSummaryText(std::string& text, int limit, int shortForm) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   char line[128];
-  for (int i = 0; i < nfit2; ++i) {
+  for (int i = 0; i < parms.nfit2; ++i) {
     const int k = ProgramFitProblem().system.freeIndex[i];
-    const double v = FitParms[k].value != nullptr ? *FitParms[k].value : 0.0;
+    const double v = parms.records[k].value != nullptr ? *parms.records[k].value : 0.0;
     if (shortForm)
-      std::snprintf(line, sizeof line, ", %s=%.5g\xb1%.3g", FitParms[k].name, v,
+      std::snprintf(line, sizeof line, ", %s=%.5g\xb1%.3g", parms.records[k].name, v,
                     ProgramFitProblem().system.da[i]);
     else
-      std::snprintf(line, sizeof line, "\r\n  %-15.15s\t%.5g\xb1%.3g", FitParms[k].name, v,
+      std::snprintf(line, sizeof line, "\r\n  %-15.15s\t%.5g\xb1%.3g", parms.records[k].name, v,
                     ProgramFitProblem().system.da[i]);
     text += line;
     if (static_cast<int>(text.size()) >= limit - 100) break;
@@ -99,8 +102,9 @@ void FitResultSummaryText(std::string& text, int limit, int shortForm) {
 }
 
 void FitRestoreStartValues() {
-  for (int k = 0; k < nfit; ++k)
-    if (FitParms[k].value != nullptr) *FitParms[k].value = FitParms[k].startValue;
+  FitParmSet& parms = ProgramFitProblem().parms;
+  for (int k = 0; k < parms.nfit; ++k)
+    if (parms.records[k].value != nullptr) *parms.records[k].value = parms.records[k].startValue;
   FitWindowState = 0;
   FitStatsEnabled = 0;
   FitResetEnabled = 0;

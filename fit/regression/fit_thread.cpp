@@ -104,8 +104,9 @@ void FitWindowRefresh() {
 }
 
 void NormalFit(int type) {
-  if (!FitStudyActive.load() && FitParmExpandAll() == 0) return;
-  if (nfit <= 0) {
+  FitParmSet& parms = ProgramFitProblem().parms;
+  if (!FitStudyActive.load() && FitParmExpandAll(ProgramFitProblem()) == 0) return;
+  if (parms.nfit <= 0) {
     ShowErrorBox("No fit parameters defined");
     return;
   }
@@ -121,6 +122,7 @@ void NormalFit(int type) {
 }
 
 void FitThread(int type) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   FitThreadTrace("starting FitThread()");
   if (type == 1 || type == 6) {
     NormalFit(type);
@@ -140,8 +142,8 @@ void FitThread(int type) {
                               : ProgramFitProblem().lastSummary.abortCode;
   FitOutcome.altInversion = ProgramFitProblem().iterControl.inversion.useAlt;
   FitOutcome.ndata = ProgramFitProblem().merit.ndata;
-  FitOutcome.nfit = nfit;
-  FitOutcome.nfit2 = nfit2;
+  FitOutcome.nfit = parms.nfit;
+  FitOutcome.nfit2 = parms.nfit2;
   FitWindowBusyEnd();
   if (FitThreadActive.load()) {
     EndLongWork();  // the models are free again before the fit counts as ended

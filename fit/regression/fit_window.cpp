@@ -61,7 +61,10 @@ void Popup(HMENU m, HMENU popup, const char* text) {
 }
 bool Grayed(int id) { return FitMenuStatusText(id)[0] != '\0'; }
 
-double FitWindowValue(int k) { return FitParms[k].value != nullptr ? *FitParms[k].value : 0.0; }
+double FitWindowValue(int k) {
+  const FitParmRecord& parm = ProgramFitProblem().parms.records[k];
+  return parm.value != nullptr ? *parm.value : 0.0;
+}
 
 void Repaint() {
   if (HWND w = g_window.load()) platform::InvalidateRect(w, nullptr, true);
@@ -70,11 +73,13 @@ void Repaint() {
 // The global search of that kind followed by a fit of that type; the
 // starting values shown are those before the search.
 void GlobalSequence(int kind, int type) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   GlobalFitCmd(kind, type);
   while (GlobalFitThreadActive.load()) WaitWithMessages(200);
   Fit(type);
   while (FitThreadActive.load()) WaitWithMessages(200);
-  for (int k = 0; k < nfit; ++k) FitParms[k].startValue = FitParms[k].globalSavedStart;
+  for (int k = 0; k < parms.nfit; ++k)
+    parms.records[k].startValue = parms.records[k].globalSavedStart;
 }
 
 // Rows the client shows, at least 1, and the first row clamped to the last
@@ -86,7 +91,8 @@ int VisibleRows(HWND hwnd, int lh) {
 }
 
 int ClampFirstRow(int rows) {
-  const int last = std::max(nfit2, 1) - rows;
+  FitParmSet& parms = ProgramFitProblem().parms;
+  const int last = std::max(parms.nfit2, 1) - rows;
   FitFirstRow = std::max(0, std::min(FitFirstRow, last));
   return std::max(last, 1);
 }
@@ -281,6 +287,7 @@ void ForgetResults() {
 }  // namespace
 
 FitWindowView FitWindowSnapshot() {
+  FitParmSet& parms = ProgramFitProblem().parms;
   FitWindowView v;
   v.state = FitWindowState.load();
   v.progress = FitProgressText();
@@ -289,16 +296,16 @@ FitWindowView FitWindowSnapshot() {
   v.iterLine =
       StrPrintf("Iter #%d%s%s", ProgramFitProblem().iter + 1,
                 ProgramFitProblem().iterControl.inversion.useAlt ? " (Alt. Mode)" : "", "");
-  for (int i = 0; i < nfit2 && ProgramFitProblem().system.freeIndex != nullptr; ++i) {
+  for (int i = 0; i < parms.nfit2 && ProgramFitProblem().system.freeIndex != nullptr; ++i) {
     const int k = ProgramFitProblem().system.freeIndex[i];
-    if (k < 0 || k >= nfit) continue;
+    if (k < 0 || k >= parms.nfit) continue;
     FitWindowRow r;
-    r.name = FitParms[k].name;
-    r.start = FitParmFormatValue(k, FitParms[k].startValue);
+    r.name = parms.records[k].name;
+    r.start = FitParmFormatValue(k, parms.records[k].startValue);
     r.current = FitParmFormatValue(k, FitWindowValue(k));
     // The fit's error bar belongs to the fit's value: none beside a value
     // changed since.
-    if (FitErrorBarsMatchValues() && ProgramFitProblem().system.da != nullptr)
+    if (FitErrorBarsMatchValues(ProgramFitProblem()) && ProgramFitProblem().system.da != nullptr)
       r.error = " \xb1 " + FitParmFormatError(k, ProgramFitProblem().system.da[i]);
     v.rows.push_back(std::move(r));
   }
@@ -384,6 +391,7 @@ void FitMenuBuild(HMENU menu) {
 }
 
 int FitCommand(UINT msg, WPARAM wp, LPARAM) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   if (msg == WM_KEYDOWN) {
     HWND w = g_window.load();
     const int rows = VisibleRows(w, w != nullptr ? LineHeight(w) : 1);
@@ -393,7 +401,7 @@ int FitCommand(UINT msg, WPARAM wp, LPARAM) {
       case VK_UP: Scroll(w, platform::SB_LINEUP, 0); return 0;
       case VK_DOWN: Scroll(w, platform::SB_LINEDOWN, 0); return 0;
       case VK_HOME: FitFirstRow = 0; break;
-      case VK_END: FitFirstRow = nfit2; break;  // clamped to the last page
+      case VK_END: FitFirstRow = parms.nfit2; break;  // clamped to the last page
       default: return 1;
     }
     ClampFirstRow(rows);

@@ -51,24 +51,25 @@ FitRunOptions FitRunOptionsFromCommand(int type, int index, int display, int run
 }
 
 void CalcMSE(int count, int amode) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   const double saved = ProgramFitProblem().mse;
   AppBusyOn();
-  nfit2 = 0;
-  FitParmExpandAll();
+  parms.nfit2 = 0;
+  FitParmExpandAll(ProgramFitProblem());
   calcmse_core(g_programProblem, count, amode, FitShowProgress);
   AppBusyOff();
   const double mse = ProgramFitProblem().mse;
   char text[400];
   if (DDE_mode.load() != 0) {
     std::snprintf(text, sizeof text, "%.8g, ndata=%d, nfit=%d, mse0=%.8g, mse=%.8g", mse,
-                  ProgramFitProblem().merit.ndata, nfit2, ProgramFitProblem().merit.c0, mse);
+                  ProgramFitProblem().merit.ndata, parms.nfit2, ProgramFitProblem().merit.c0, mse);
     DDE_Return = text;
   } else if (count == 0) {
     std::snprintf(text, sizeof text,
                   "\nMSE calculated for current model and currently selected experimental "
                   "data:\n\nNFit = %d,  "
                   "Ndata = %d\n\nMSE = %.5g\n\nMSE0 = %.5g\n",
-                  nfit2, ProgramFitProblem().merit.ndata, mse, ProgramFitProblem().merit.c0);
+                  parms.nfit2, ProgramFitProblem().merit.ndata, mse, ProgramFitProblem().merit.c0);
     ShowInfoBoxTitledS(text, 0, "Calculate MSE");
   }
   ProgramFitProblem().mse = saved;

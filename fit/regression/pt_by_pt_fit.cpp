@@ -83,12 +83,14 @@ void TooManyEntries() {
 }
 
 void InvalidCount() {
-  ShowErrorBoxS(StrPrintf("Invalid # of fit parameters (%d) for Point by Point Fit", nfit));
+  FitParmSet& parms = ProgramFitProblem().parms;
+  ShowErrorBoxS(StrPrintf("Invalid # of fit parameters (%d) for Point by Point Fit", parms.nfit));
 }
 
 // The expanded count fits a column of the store.
 bool CountFitsStore() {
-  return nfit > 0 && nfit <= PtByPtCapacity && nfit + 1 <= PtByPtRowCapacity();
+  FitParmSet& parms = ProgramFitProblem().parms;
+  return parms.nfit > 0 && parms.nfit <= PtByPtCapacity && parms.nfit + 1 <= PtByPtRowCapacity();
 }
 
 // A column can be stored: the expansion fits the rows and a column is free.
@@ -107,19 +109,20 @@ bool ColumnFits() {
 // Column PtByPtCount: every expanded parameter's value and error bar (-1
 // unless free), the MSE in row nfit.
 void StoreColumn(int pointIndex) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   const int col = PtByPtCount;
-  for (int k = 0; k < nfit; ++k) {
-    const double v = FitParms[k].value != nullptr ? *FitParms[k].value : 0.0;
+  for (int k = 0; k < parms.nfit; ++k) {
+    const double v = parms.records[k].value != nullptr ? *parms.records[k].value : 0.0;
     PtByPtValue[k][col] = static_cast<float>(v);
     PtByPtError[k][col] = -1.0f;
   }
-  for (int i = 0; i < nfit2; ++i) {
+  for (int i = 0; i < parms.nfit2; ++i) {
     const int k = ProgramFitProblem().system.freeIndex[i];
-    if (k >= 0 && k < nfit && FitParms[k].coupling == -1)
+    if (k >= 0 && k < parms.nfit && parms.records[k].coupling == -1)
       PtByPtError[k][col] = static_cast<float>(ProgramFitProblem().system.da[i]);
   }
-  PtByPtValue[nfit][col] = static_cast<float>(ProgramFitProblem().mse);
-  PtByPtError[nfit][col] = 0.0f;
+  PtByPtValue[parms.nfit][col] = static_cast<float>(ProgramFitProblem().mse);
+  PtByPtError[parms.nfit][col] = 0.0f;
   PtByPtPointIndex[col] = pointIndex;
 }
 
@@ -176,9 +179,10 @@ void ClearGenerated(const DataSet& exp, DataSet& gen, int slot) {
 }
 
 void StoreNames() {
+  FitParmSet& parms = ProgramFitProblem().parms;
   const int rows = std::min(PtByPtParmCount, PtByPtRowCapacity() - 1);
   for (int k = 0; k < rows; ++k)
-    std::snprintf(PtByPtName[k], kFitParmNameSize, "%s", FitParms[k].name);
+    std::snprintf(PtByPtName[k], kFitParmNameSize, "%s", parms.records[k].name);
   if (rows >= 0) std::snprintf(PtByPtName[rows], kFitParmNameSize, "MSE");
 }
 
@@ -196,10 +200,11 @@ int AskChangeStart(const char* title) {
 
 // The progress lines of the expanded parameters.
 std::string ParmLines() {
+  FitParmSet& parms = ProgramFitProblem().parms;
   std::string text;
-  for (int k = 0; k < nfit; ++k)
-    text += StrPrintf("\n  %s = %.5g", FitParms[k].name,
-                      FitParms[k].value != nullptr ? *FitParms[k].value : 0.0);
+  for (int k = 0; k < parms.nfit; ++k)
+    text += StrPrintf("\n  %s = %.5g", parms.records[k].name,
+                      parms.records[k].value != nullptr ? *parms.records[k].value : 0.0);
   return text;
 }
 
@@ -260,6 +265,7 @@ void LabelResults() {
 
 // The wavelength-by-wavelength fit.
 void WavelengthFit() {
+  FitParmSet& parms = ProgramFitProblem().parms;
   CalcContext& cx = CalcCx();
   if (FitParmList.count > PtByPtCapacity) {
     TooManyEntries();
@@ -299,14 +305,14 @@ void WavelengthFit() {
   bool reachedEnd = true;
   for (int w = from; w >= 0 && w < FitNWvl && (to - w) * step >= 0; w += step) {
     if (FitWvlSelected == nullptr || FitWvlSelected[w] == 0) continue;
-    const bool expanded = FitParmExpandAt(w) != 0;
+    const bool expanded = FitParmExpandAt(ProgramFitProblem(), w) != 0;
     if (!expanded) InvalidCount();
     if (!expanded || !ColumnFits()) {
       reachedEnd = false;
       break;
     }
-    PtByPtPredictStart(PtByPtCount);
-    PtByPtParmCount = nfit;
+    PtByPtPredictStart(ProgramFitProblem().parms, PtByPtCount);
+    PtByPtParmCount = parms.nfit;
     const FitSummary s = ProgramFitRun(PointOptions(0, w, ShowPtByPtIterations, 0));
     if (s.result == 0 || FitStopRequest.load()) {
       reachedEnd = false;
@@ -334,17 +340,18 @@ void WavelengthFit() {
 // Refuses a fit whose list or expansion does not fit the store; true when
 // the fit may go on (names and count set).
 bool ExpandForGroups() {
+  FitParmSet& parms = ProgramFitProblem().parms;
   if (FitParmList.count > PtByPtCapacity) {
     TooManyEntries();
     return false;
   }
   if (FtStore_AskIncludeInFit() != 0) return false;
-  if (FitParmExpandAll() == 0 || !CountFitsStore()) {
+  if (FitParmExpandAll(ProgramFitProblem()) == 0 || !CountFitsStore()) {
     InvalidCount();
     FtStore.excludeFlag = 0;
     return false;
   }
-  PtByPtParmCount = nfit;
+  PtByPtParmCount = parms.nfit;
   StoreNames();
   return true;
 }
@@ -442,7 +449,7 @@ void PtByPtFit() {
       // The merit takes the slice's points before its end; the set keeps
       // its whole count for everyone else.
       ProgramFitProblem().merit.sliceEnd = end;
-      PtByPtPredictStart(PtByPtCount);
+      PtByPtPredictStart(ProgramFitProblem().parms, PtByPtCount);
       const FitSummary s = ProgramFitRun(PointOptions(2, 0, 0, 0));
       ProgramFitProblem().merit.sliceEnd = -1;
       if (s.result == 0) break;
@@ -512,7 +519,7 @@ void WvlFit_MAP() {
       if (!ColumnFits()) break;
       ProgramFitProblem().merit.pointFirst = start;
       ProgramFitProblem().merit.pointCount = n;
-      PtByPtPredictStart(PtByPtCount);
+      PtByPtPredictStart(ProgramFitProblem().parms, PtByPtCount);
       const FitSummary s = ProgramFitRun(PointOptions(4, 0, 0, 0));
       if (s.result == 0) break;
       bool aborted = false;
@@ -556,11 +563,12 @@ void WvlFit_MAP() {
 }
 
 void WvlFit(int) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   PtByPtFitTrace("starting WvlFit()");
-  const int kept = std::max(nfit, 0);
+  const int kept = std::max(parms.nfit, 0);
   std::vector<std::array<float, 5>> bounds(static_cast<std::size_t>(kept));
   for (int k = 0; k < kept; ++k) {
-    const FitParmRecord& r = FitParms[k];
+    const FitParmRecord& r = parms.records[k];
     bounds[k] = {r.lower, r.upper, r.mid, r.step, r.quarterRange};
   }
   const int mode = ExpData[CurrentDataSlot].mode;
@@ -580,8 +588,8 @@ void WvlFit(int) {
       break;
     default: WavelengthFit(); break;
   }
-  for (int k = 0; k < kept && k < static_cast<int>(FitParms.size()); ++k) {
-    FitParmRecord& r = FitParms[k];
+  for (int k = 0; k < kept && k < static_cast<int>(parms.records.size()); ++k) {
+    FitParmRecord& r = parms.records[k];
     r.lower = bounds[k][0];
     r.upper = bounds[k][1];
     r.mid = bounds[k][2];
@@ -596,10 +604,11 @@ void PtByPtHistoryReset() {
 }
 
 bool PtByPtHistoryAppend(int pointIndex) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   if (!CountFitsStore() || PtByPtCount >= PtByPtPointCapacity()) return false;
-  if (PtByPtCount == 0 || PtByPtParmCount != nfit) {
+  if (PtByPtCount == 0 || PtByPtParmCount != parms.nfit) {
     PtByPtCount = 0;
-    PtByPtParmCount = nfit;
+    PtByPtParmCount = parms.nfit;
     StoreNames();
   }
   StoreColumn(pointIndex);
@@ -609,7 +618,9 @@ bool PtByPtHistoryAppend(int pointIndex) {
 }
 
 void FitLastPoint() {
-  if (FitParmExpandAll() != 0 && nfit > 0 && nfit <= PtByPtCapacity) {
+  FitParmSet& parms = ProgramFitProblem().parms;
+  if (FitParmExpandAll(ProgramFitProblem()) != 0 && parms.nfit > 0 &&
+      parms.nfit <= PtByPtCapacity) {
     ProgramFitRun(FitRunOptionsFromCommand(2, 0, 0, 0));
     return;
   }
@@ -617,30 +628,32 @@ void FitLastPoint() {
 }
 
 INT_PTR PtByPtDlgProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   static int showsRows = 0;  // rows the dialog shows (the UI thread's own)
   static int rowParm[kRows] = {};
   const auto fill = [&](int expand) {
     if (expand) {
       platform::CheckDlgButton(dlg, kShortest, StartAtShortest ? 1 : 0);
       platform::CheckDlgButton(dlg, kLongest, StartAtShortest ? 0 : 1);
-      if (FitParmExpandAt(StartAtShortest ? FitWvlFirst : FitWvlLast) == 0 || nfit <= 0 ||
-          nfit > PtByPtCapacity) {
-        ShowErrorBoxS(StrPrintf("Invalid # of fit parameters (%d)", nfit));
+      if (FitParmExpandAt(ProgramFitProblem(), StartAtShortest ? FitWvlFirst : FitWvlLast) == 0 ||
+          parms.nfit <= 0 || parms.nfit > PtByPtCapacity) {
+        ShowErrorBoxS(StrPrintf("Invalid # of fit parameters (%d)", parms.nfit));
         platform::EndDialog(dlg, 0);
         return;
       }
     }
-    PtByPtParmCount = nfit;
+    PtByPtParmCount = parms.nfit;
     showsRows = 0;
-    for (int k = 0; k < nfit && showsRows < kRows; ++k)
-      if (FitParms[k].coupling == -1) rowParm[showsRows++] = k;
+    for (int k = 0; k < parms.nfit && showsRows < kRows; ++k)
+      if (parms.records[k].coupling == -1) rowParm[showsRows++] = k;
     for (int r = 0; r < kRows; ++r) {
       const bool has = r < showsRows;
       const int k = has ? rowParm[r] : 0;
-      platform::SetDlgItemText(dlg, 101 + 2 * r, has ? FitParms[k].name : "");
+      platform::SetDlgItemText(dlg, 101 + 2 * r, has ? parms.records[k].name : "");
       platform::SetDlgItemText(
           dlg, 102 + 2 * r,
-          has ? FitParmFormatValue(k, FitParms[k].value != nullptr ? *FitParms[k].value : 0.0)
+          has ? FitParmFormatValue(
+                    k, parms.records[k].value != nullptr ? *parms.records[k].value : 0.0)
               : std::string());
       platform::EnableWindow(platform::GetDlgItem(dlg, 102 + 2 * r), has);
     }
@@ -665,8 +678,9 @@ INT_PTR PtByPtDlgProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
         case IDOK:
           for (int r = 0; r < showsRows; ++r) {
             const int k = rowParm[r];
-            if (FitParms[k].value != nullptr)
-              *FitParms[k].value = std::atof(platform::GetDlgItemTextS(dlg, 102 + 2 * r).c_str());
+            if (parms.records[k].value != nullptr)
+              *parms.records[k].value =
+                  std::atof(platform::GetDlgItemTextS(dlg, 102 + 2 * r).c_str());
           }
           PtByPtPredictPoints =
               static_cast<int>(std::atof(platform::GetDlgItemTextS(dlg, kAverage).c_str()));

@@ -14,6 +14,7 @@
 #include "core/str_utils.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit.h"
 #include "hardware/link/link_state.h"
 #include "hardware/psg/psg_fitter.h"
 #include "model/model.h"
@@ -45,6 +46,7 @@ void CalModNeutralise(WindowEffects_Class& m) {
 }  // namespace
 
 double PSG_Class::FCalMod(int type) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   WindowEffects_Class& we = WinEffects;
   if (!(we.CalWvlMin < we.CalWvlMax) || we.CalWvlMax < 0) {
     we.CalWvlMin = 2500;
@@ -74,13 +76,13 @@ double PSG_Class::FCalMod(int type) {
     objectTexts(we, "");
     LogDiagnoseEx(("Calib: Parsed: " + parsedLine()).c_str(), 1);
   }
-  if (FitParmExpandAll() == 0) return 9e99;
+  if (FitParmExpandAll(ProgramFitProblem()) == 0) return 9e99;
   // What the fit may change, so that a fit that cannot evaluate leaves the
   // constants and the sample model as they were.
   const CalConstants start = CalConstantsTake();
   std::vector<std::pair<double*, double>> modelStart;
-  for (int i = 0; i < nfit; ++i) {
-    const FitParmRecord& f = FitParms[static_cast<std::size_t>(i)];
+  for (int i = 0; i < parms.nfit; ++i) {
+    const FitParmRecord& f = parms.records[static_cast<std::size_t>(i)];
     if (f.value != nullptr) modelStart.emplace_back(f.value, *f.value);
   }
 
@@ -107,8 +109,8 @@ double PSG_Class::FCalMod(int type) {
     we.DelELo = 12400 / wmax;
     we.DelEHi = 12400 / wmin;
   }
-  for (int i = 0; i < nfit; ++i) {
-    const FitParmRecord& f = FitParms[static_cast<std::size_t>(i)];
+  for (int i = 0; i < parms.nfit; ++i) {
+    const FitParmRecord& f = parms.records[static_cast<std::size_t>(i)];
     if (f.value == nullptr) continue;
     SRFit_AddParm(f.value, f.name, f.lower, f.upper, 0, -std::fabs(static_cast<double>(f.step)));
   }
@@ -224,8 +226,8 @@ double PSG_Class::FCalMod(int type) {
   if (we.winEffectsMode == 2 && we.Ret1 == 0 && we.Ret2 == 0) WinEffectsResetWin(we);
   if (we.rmode == 2 && we.rt1 == 0 && we.rt2 == 0) WinEffectsResetRt(we);
 
-  for (int i = 0; i < nfit; ++i) {
-    const FitParmRecord& f = FitParms[static_cast<std::size_t>(i)];
+  for (int i = 0; i < parms.nfit; ++i) {
+    const FitParmRecord& f = parms.records[static_cast<std::size_t>(i)];
     if (f.value == nullptr) continue;
     const std::string line =
         StrPrintf("Calib: Mod0.%s=%.5f\xB1%.5f [%.5g,%.5g] %.5g", f.name, *f.value,

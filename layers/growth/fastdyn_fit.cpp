@@ -535,6 +535,7 @@ bool PrepareNewfd(Run& r) {
 }
 
 int SelectData(Run& r) {
+  FitParmSet& fitParms = ProgramFitProblem().parms;
   Work& w = g_work;
   DataSet& set = *r.set;
   const int W = r.W;
@@ -651,13 +652,13 @@ int SelectData(Run& r) {
   for (int row = 0; row < rows; ++row)
     for (int s = 0; s < n; ++s) w.At(w.exp, row, s) = RhoToFitPair(r, w.At(w.exp, row, s));
   // The extended list: the engine's parameters, then the interface parts.
-  w.extended = nfit;
-  for (int k = 0; k < nfit && k < kMaxExtended; ++k) {
+  w.extended = fitParms.nfit;
+  for (int k = 0; k < fitParms.nfit && k < kMaxExtended; ++k) {
     ExtParm& e = w.parms[k];
-    e.value = FitParms[k].value;
-    e.lower = FitParms[k].lower;
-    e.upper = FitParms[k].upper;
-    e.wvlTag = FitParms[k].wvl > 300.0f ? FitParms[k].wvl : -1.0;
+    e.value = fitParms.records[k].value;
+    e.lower = fitParms.records[k].lower;
+    e.upper = fitParms.records[k].upper;
+    e.wvlTag = fitParms.records[k].wvl > 300.0f ? fitParms.records[k].wvl : -1.0;
     e.regular = true;
   }
   if (r.layer->fitvi != 0) {
@@ -798,12 +799,13 @@ void RateAndThickness(Run& r, int generateOnly) {
 }
 
 void Exclusions(Run& r) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   Work& w = g_work;
   FastDynLayer& l = *r.layer;
   const double thick = ThicknessA(l);
   ClampRegular();
   for (int k = 0; k < kExcludable; ++k) w.excluded[k] = 0;
-  for (int k = 0; k < kExcludable && k < nfit; ++k) {
+  for (int k = 0; k < kExcludable && k < parms.nfit; ++k) {
     bool out;
     if (r.thicknessFitted) {
       out = !(k == r.thickIdx || (k == r.alloyIdx && r.aveIdx >= 0 && thick > l.alloymin));
@@ -820,11 +822,12 @@ void Exclusions(Run& r) {
 }
 
 void ErrorBars(Run&) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   PackedCurvature p = PackTakingPart();
   const int m = static_cast<int>(p.on.size());
   std::vector<double> h(static_cast<std::size_t>(m) + 1, 0.0);
   if (m > 0) SymMatrixInvert(m, p.rows.data(), h.data());
-  for (int k = 0; k < nfit; ++k) growth::SetFitErrorBar(k, 0.0);
+  for (int k = 0; k < parms.nfit; ++k) growth::SetFitErrorBar(k, 0.0);
   for (int i = 0; i < m; ++i) {
     const double d = p.rows[i][i];
     growth::SetFitErrorBar(p.on[i], d > 0.0 ? std::sqrt(d) * ProgramFitProblem().mse * 1.65 : 0.0);
@@ -839,12 +842,13 @@ FastDynSelectionInfo FastDynLastSelection() {
 }
 
 int FastDynCalc(FastDynLayer& layer, int generateOnly, int fitWindow) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   Work& w = g_work;
   w.rows = w.slots = w.extended = w.active = 0;
   w.Allocate();
-  for (int k = 0; k < nfit && ProgramFitProblem().system.freeIndex != nullptr; ++k)
+  for (int k = 0; k < parms.nfit && ProgramFitProblem().system.freeIndex != nullptr; ++k)
     ProgramFitProblem().system.freeIndex[k] = k;
-  nfit2 = nfit;
+  parms.nfit2 = parms.nfit;
   ProgramFitProblem().mse = 0.0;
   Run r;
   r.cx = &CalcCx();
@@ -883,7 +887,7 @@ int FastDynCalc(FastDynLayer& layer, int generateOnly, int fitWindow) {
   for (;;) {
     r.thicknessFitted = r.pass == 2 && r.thickIdx >= 0;
     if (SelectData(r) == 0) {
-      for (int k = 0; k < nfit; ++k) growth::SetFitErrorBar(k, 0.0);
+      for (int k = 0; k < parms.nfit; ++k) growth::SetFitErrorBar(k, 0.0);
       FitErrorBarsMade(ProgramFitProblem());
       break;
     }
@@ -903,8 +907,8 @@ int FastDynCalc(FastDynLayer& layer, int generateOnly, int fitWindow) {
     RateAndThickness(r, generateOnly);
     if (r.newfd) break;
     if (r.pass == 2) {
-      for (int k = 0; k < kExcludable && k < nfit; ++k) {
-        firstValues[k] = FitParms[k].value != nullptr ? *FitParms[k].value : 0.0;
+      for (int k = 0; k < kExcludable && k < parms.nfit; ++k) {
+        firstValues[k] = parms.records[k].value != nullptr ? *parms.records[k].value : 0.0;
         firstBars[k] =
             ProgramFitProblem().system.da != nullptr ? ProgramFitProblem().system.da[k] : 0.0;
       }
@@ -914,13 +918,13 @@ int FastDynCalc(FastDynLayer& layer, int generateOnly, int fitWindow) {
       continue;
     }
     if (r.pass == 1) {
-      for (int k = 0; k < kExcludable && k < nfit; ++k) {
+      for (int k = 0; k < kExcludable && k < parms.nfit; ++k) {
         if (k == r.alloyIdx) {
           layer.AveAlloy = firstValues[k];
           if (r.aveIdx >= 0) growth::SetFitErrorBar(r.aveIdx, firstBars[k]);
         }
         if (firstThicknessFitted && k == r.thickIdx) {
-          *FitParms[k].value = firstValues[k];
+          *parms.records[k].value = firstValues[k];
           growth::SetFitErrorBar(k, firstBars[k]);
         }
       }

@@ -51,10 +51,12 @@ void RhoDeviations(double psi, double delta, double sPsi, double sDelta, double*
 // Adds every fit parameter of the engine except those given to the fitter
 // (empty names, the engine's bounds and step).
 void AddEngineParms(SemiGrowFitter& f, const std::vector<const double*>& skip) {
-  for (int k = 0; k < nfit; ++k) {
-    double* v = FitParms[k].value;
+  FitParmSet& parms = ProgramFitProblem().parms;
+  for (int k = 0; k < parms.nfit; ++k) {
+    double* v = parms.records[k].value;
     if (v == nullptr || std::find(skip.begin(), skip.end(), v) != skip.end()) continue;
-    f.SRFit_AddParm(v, "", FitParms[k].lower, FitParms[k].upper, 0, FitParms[k].step);
+    f.SRFit_AddParm(v, "", parms.records[k].lower, parms.records[k].upper, 0,
+                    parms.records[k].step);
   }
 }
 
@@ -249,6 +251,7 @@ int SemiGrow_PrepareData(SemiGrowLayer& layer, int mode) {
 }
 
 int FastDyn(SemiGrowLayer& layer) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   layer.SemiGrow_Clamp();
   Model& m = Models[CurrentModelIndex];
   if (m.layers == nullptr || m.layerCount < 2 || m.layers[1] == nullptr) {
@@ -270,7 +273,7 @@ int FastDyn(SemiGrowLayer& layer) {
   f.refTemp = f.temp != nullptr ? *f.temp : 0.0;
   f.failed = false;
   ProgramFitProblem().mse = 0.0;
-  for (int k = 0; k < nfit; ++k) growth::SetFitErrorBar(k, 0.0);
+  for (int k = 0; k < parms.nfit; ++k) growth::SetFitErrorBar(k, 0.0);
   if (Thickness(layer) < 10.0) layer.ClearHistory();
 
   // The layer-thickness stage, when the thickness of layer 0 of the current
@@ -285,9 +288,9 @@ int FastDyn(SemiGrowLayer& layer) {
     } else {
       // The other parameters go back to their values from before the stage.
       std::vector<std::pair<double*, double>> before;
-      for (int k = 0; k < nfit; ++k)
-        if (FitParms[k].value != nullptr)
-          before.emplace_back(FitParms[k].value, *FitParms[k].value);
+      for (int k = 0; k < parms.nfit; ++k)
+        if (parms.records[k].value != nullptr)
+          before.emplace_back(parms.records[k].value, *parms.records[k].value);
       const auto restoreOthers = [&](const double* keep) {
         for (auto& [address, value] : before)
           if (address != keep) *address = value;
@@ -356,13 +359,13 @@ int FastDyn(SemiGrowLayer& layer) {
     f.thickA = f.interval * layer.growthRate;
     ProgramFitProblem().mse = f.SRFit_Fit(kIterations);
     int j = 0;
-    for (int k = 0; k < nfit; ++k) {
-      double* v = FitParms[k].value;
+    for (int k = 0; k < parms.nfit; ++k) {
+      double* v = parms.records[k].value;
       if (v == nullptr || v == &layer.growthRate || v == &layer.thickness) continue;
       growth::SetFitErrorBar(k, f.SRFit_ParmError(j++));
     }
   }
-  for (int k = 0; k < nfit && ProgramFitProblem().system.freeIndex != nullptr; ++k)
+  for (int k = 0; k < parms.nfit && ProgramFitProblem().system.freeIndex != nullptr; ++k)
     ProgramFitProblem().system.freeIndex[k] = k;
   FitErrorBarsMade(ProgramFitProblem());
   FitWindowState = 4;

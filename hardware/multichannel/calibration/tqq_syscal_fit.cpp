@@ -22,6 +22,7 @@
 #include "fit/engine/fit_arrays.h"
 #include "fit/regression/fit_thread.h"
 #include "fit/regression/parm_plot.h"
+#include "fit/regression/program_fit.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/multichannel/calibration/tqq_cal_data.h"
 #include "hardware/multichannel/calibration/tqq_file_cal_fit.h"
@@ -262,6 +263,7 @@ void FitFomAdd(const TqqPSG_Class& g, double& sum, int& count) {
 }  // namespace
 
 double TqqRceGlobalFit(int c, std::string* parmText, int calMode) {
+  FitParmSet& fitParms = ProgramFitProblem().parms;
   TqqPSG_Class& g = TqqPSG();
   TqqModelState& st = TqqModel;
   WindowEffects_Class& we = *g.winEffects;
@@ -276,8 +278,8 @@ double TqqRceGlobalFit(int c, std::string* parmText, int calMode) {
     if (c > 0) {
       // The model regression's free parameters, as its last fit expanded
       // them, with their names and bounds and absolute steps.
-      for (int k = 0; k < nfit && k < static_cast<int>(FitParms.size()); ++k) {
-        const FitParmRecord& r = FitParms[static_cast<std::size_t>(k)];
+      for (int k = 0; k < fitParms.nfit && k < static_cast<int>(fitParms.records.size()); ++k) {
+        const FitParmRecord& r = fitParms.records[static_cast<std::size_t>(k)];
         if (r.coupling != -1 || r.value == nullptr) continue;
         g.SRFit_AddParm(r.value, r.name, r.lower, r.upper, 0, -std::fabs(r.step));
       }

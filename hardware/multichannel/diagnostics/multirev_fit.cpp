@@ -37,22 +37,23 @@ int MultiRev_AddFitPoint(double wvl, double angle, double psi, double delta, dou
 }
 
 int MultiRev_FitPoints(multirev_Class& m, double* p1, double* p2) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   if (ExpData[0].points == nullptr || ExpData[0].numPoints <= 0) return 0;
   static const int quiet = 1;  // no busy cursor for each of thousands of fits
   BuildWavelengthList(0, &quiet);
-  if (FitParmExpandAll() == 0 || nfit <= 0) return 0;
+  if (FitParmExpandAll(ProgramFitProblem()) == 0 || parms.nfit <= 0) return 0;
   FitRunOptions o;
   o.type = 1;
   o.logStop = 0;
   const FitSummary sum = ProgramFitRun(o, FitIterationCallback{});
-  const auto take = [](int i, double* out, std::string* name) {
-    if (i >= nfit2 || ProgramFitProblem().system.freeIndex == nullptr) return;
+  const auto take = [&parms](int i, double* out, std::string* name) {
+    if (i >= parms.nfit2 || ProgramFitProblem().system.freeIndex == nullptr) return;
     const int k = ProgramFitProblem().system.freeIndex[i];
-    if (k < 0 || k >= nfit || static_cast<std::size_t>(k) >= FitParms.size() ||
-        FitParms[static_cast<std::size_t>(k)].value == nullptr)
+    if (k < 0 || k >= parms.nfit || static_cast<std::size_t>(k) >= parms.records.size() ||
+        parms.records[static_cast<std::size_t>(k)].value == nullptr)
       return;
-    *out = *FitParms[static_cast<std::size_t>(k)].value;
-    *name = FitParms[static_cast<std::size_t>(k)].name;
+    *out = *parms.records[static_cast<std::size_t>(k)].value;
+    *name = parms.records[static_cast<std::size_t>(k)].name;
   };
   take(0, p1, &m.fitName1);
   take(1, p2, &m.fitName2);

@@ -22,6 +22,7 @@
 #include "data/data_set.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/multichannel/acquire/tqq_acquire.h"
 #include "hardware/multichannel/acquire/tqq_multirev_acq.h"
@@ -618,12 +619,13 @@ int Tqq_Test1Measure(int nrevs, int reps) {
 }
 
 int Tqq_Test1(int revs, int reps, int zones, int report, int graph) {
+  FitParmSet& fitParms = ProgramFitProblem().parms;
   multirev_Class& m = NtRec();
   MultiRevStats& s = g_stats;
   RemoteModeOff remoteOff;
   m.chanOffset = -1;
   m.refStored = 0;
-  FitParmExpandAll();
+  FitParmExpandAll(ProgramFitProblem());
   TqqSelectChannels(-1);
   m.nrevs = std::clamp(revs, 1, 1000);
   m.zones = std::clamp(zones, 1, 2);
@@ -757,7 +759,7 @@ int Tqq_Test1(int revs, int reps, int zones, int report, int graph) {
       MultiRev_WritePsiDelCorrPt("_");
     }
   }
-  if (nfit < 1) {
+  if (fitParms.nfit < 1) {
     if ((report & 0xC0000) != 0) LogDiagnose("Tqq_Test1:: nfit==0:: nothing available to fit");
   } else if ((report & 0x40000) != 0) {
     Announce("Tqq_Test1 (&0x40000) computing fitparm results");

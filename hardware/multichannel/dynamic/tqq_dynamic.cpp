@@ -26,6 +26,7 @@
 #include "fit/engine/fit_parm_list.h"
 #include "fit/engine/fit_parms.h"
 #include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/program_fit.h"
 #include "fit/regression/pt_by_pt_fit.h"
 #include "graphs/graph_select.h"
 #include "hardware/link/angle_base.h"
@@ -346,6 +347,7 @@ void DynFitWavelengths(const TqqDynChannelList& list, const TqqDynSettings& s) {
 // for a Dynamic set and the history emptied. False (after the error reply)
 // without parameters.
 bool DynFitPrepare(DataSet& set) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   if (FitParmList.count <= 0) {
     ShowErrorBox("No fit parameters defined");
     return false;
@@ -353,10 +355,10 @@ bool DynFitPrepare(DataSet& set) {
   const int mode = set.mode, extra = set.modeExtra;
   set.mode = kModeDynamic;
   set.modeExtra = 0;
-  const int expanded = FitParmExpandAll();
+  const int expanded = FitParmExpandAll(ProgramFitProblem());
   set.mode = mode;
   set.modeExtra = extra;
-  if (expanded == 0 || nfit <= 0) {
+  if (expanded == 0 || parms.nfit <= 0) {
     ShowErrorBox("No fit parameters defined");
     return false;
   }

@@ -147,10 +147,11 @@ struct TpFitResult {
 // the data lock keeps every command (and the fit thread) away. A failed fit
 // turns the fit off for the rest of the run.
 TpFitResult TpFit(int lastPoint) {
+  FitParmSet& fitParms = ProgramFitProblem().parms;
   TpFitResult out;
   // Expanded again: a command between two time points may have changed the
   // model or the parameter list the last expansion pointed into.
-  if (FitParmExpandAll() != 0 && nfit > 0) {
+  if (FitParmExpandAll(ProgramFitProblem()) != 0 && fitParms.nfit > 0) {
     FitRunOptions o;
     o.type = 2;
     o.logStop = 0;
@@ -167,10 +168,11 @@ TpFitResult TpFit(int lastPoint) {
     return out;
   }
   out.mse = ProgramFitProblem().mse;
-  for (int i = 0; i < nfit2; ++i) {
+  for (int i = 0; i < fitParms.nfit2; ++i) {
     const int k = ProgramFitProblem().system.freeIndex[i];
-    if (k < 0 || k >= nfit || FitParms[k].value == nullptr) continue;
-    out.parms.push_back({FitParms[k].name, *FitParms[k].value, ProgramFitProblem().system.da[i]});
+    if (k < 0 || k >= fitParms.nfit || fitParms.records[k].value == nullptr) continue;
+    out.parms.push_back(
+        {fitParms.records[k].name, *fitParms.records[k].value, ProgramFitProblem().system.da[i]});
   }
   PtByPtHistoryAppend(lastPoint);
   return out;

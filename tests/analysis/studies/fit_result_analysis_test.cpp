@@ -398,6 +398,7 @@ TEST_F(FitStudyBlocks, TwoFilesMakeTwoBlocksAndDisabledPointsComeBack) {
 // errors of a deviation from 400 samples), and full refills with
 // replacement of the noisy data (200 fits: within 25 %).
 TEST_F(FitStudyTest, TheScatterOfRepeatedFitsMatchesTheCovariance) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   TwoFilm();
   const std::map<std::string, double> ref = Reference();
   struct Case {
@@ -416,14 +417,14 @@ TEST_F(FitStudyTest, TheScatterOfRepeatedFitsMatchesTheCovariance) {
     EXPECT_NE(Report().find(StrPrintf("Num Repeated Fits:\t\t%d", c.repeats)), std::string::npos);
     const char* keys[2][2] = {{"d_sio2", "sd_sio2"}, {"d_tio2", "sd_tio2"}};
     for (int k = 0; k < 2; ++k) {
-      const std::vector<std::string> row = Row(FitParms[static_cast<std::size_t>(k)].name);
+      const std::vector<std::string> row = Row(parms.records[static_cast<std::size_t>(k)].name);
       ASSERT_GE(row.size(), 6u) << Report();
       EXPECT_NEAR(std::atof(row[1].c_str()), ref.at(keys[k][0]), 0.01);
       const double sd = std::atof(row[3].c_str()) / 1.65;
       EXPECT_NEAR(sd / ref.at(keys[k][1]), 1.0, c.tolerance) << c.fillMode << " " << row[3];
       // The reference's error bar: 1.65 sqrt(covariance) scaled by the MSE.
       const std::vector<std::string> err =
-          Row("\xb1" + std::string(FitParms[static_cast<std::size_t>(k)].name));
+          Row("\xb1" + std::string(parms.records[static_cast<std::size_t>(k)].name));
       ASSERT_GE(err.size(), 2u);
       EXPECT_NEAR(std::atof(err[1].c_str()) / (1.65 * ref.at(keys[k][1]) * ref.at("mse")), 1.0,
                   0.02)
@@ -438,6 +439,7 @@ TEST_F(FitStudyTest, TheScatterOfRepeatedFitsMatchesTheCovariance) {
 
 // The reference column is the plain fit's answer, in its own format.
 TEST_F(FitStudyTest, TheReferenceRowIsTheNormalFit) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   TwoFilm();
   DDE_mode = 1;
   Fit(1);
@@ -447,8 +449,8 @@ TEST_F(FitStudyTest, TheReferenceRowIsTheNormalFit) {
   FitResultAnalysis a;
   a.repeats = 2;
   ASSERT_EQ(RemoteRun(a), 0);
-  EXPECT_EQ(Row(FitParms[0].name).at(1), d1);
-  EXPECT_EQ(Row(FitParms[1].name).at(1), d2);
+  EXPECT_EQ(Row(parms.records[0].name).at(1), d1);
+  EXPECT_EQ(Row(parms.records[1].name).at(1), d2);
   EXPECT_EQ(Row("ndata").at(1), "240");
 }
 

@@ -12,6 +12,7 @@
 #include "core/version.h"
 #include "envgen/gen_data.h"
 #include "fit/engine/fit_flags.h"
+#include "fit/regression/program_fit.h"
 #include "platform/crt.h"
 #include "platform/sync.h"
 #include "platform/ui/controls.h"
@@ -53,6 +54,7 @@ class MonteCarlo : public MeritFixture {
 };
 
 TEST_F(MonteCarlo, NoSimulationGivesZeroBarsAndEveryRunPutsTheStateBack) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   const std::vector<DataPoint> before(ExpData[0].points, ExpData[0].points + ExpData[0].numPoints);
   GenNoisePercent = 0.0;
   platform::CrtSrand(4242);
@@ -60,11 +62,11 @@ TEST_F(MonteCarlo, NoSimulationGivesZeroBarsAndEveryRunPutsTheStateBack) {
   Run(0, 0);
   EXPECT_EQ(GenNoisePercent, 100.0);
   EXPECT_EQ(ErrorBarsCurrent, 1);
-  ASSERT_EQ(nfit2, 2);
-  for (int j = 0; j < nfit2; ++j) EXPECT_EQ(ProgramFitProblem().system.da[j], 0.0);
+  ASSERT_EQ(parms.nfit2, 2);
+  for (int j = 0; j < parms.nfit2; ++j) EXPECT_EQ(ProgramFitProblem().system.da[j], 0.0);
 
   Run(12, 0);
-  ASSERT_EQ(nfit2, 2);
+  ASSERT_EQ(parms.nfit2, 2);
   for (int j = 0; j < 2; ++j) {
     EXPECT_GT(ProgramFitProblem().system.da[j], 0.0);
     EXPECT_LT(ProgramFitProblem().system.da[j], 5.0);
@@ -91,12 +93,13 @@ TEST_F(MonteCarlo, NoSimulationGivesZeroBarsAndEveryRunPutsTheStateBack) {
 // fixtures/mc_covariance.py says (within 15 %, four standard errors of a
 // deviation from 400 samples).
 TEST_F(MonteCarlo, FourHundredSimulationsScatterAsTheCovarianceSays) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   const std::map<std::string, double> ref =
       ReadReference("tests/analysis/studies/fixtures/mc_covariance.txt");
   GenNoisePercent = 100.0;
   platform::CrtSrand(20261215);
   Run(400, 0);
-  ASSERT_EQ(nfit2, 2);
+  ASSERT_EQ(parms.nfit2, 2);
   EXPECT_NEAR(ProgramFitProblem().system.da[0] / ref.at("sd_sio2"), 1.0, 0.15)
       << ProgramFitProblem().system.da[0];
   EXPECT_NEAR(ProgramFitProblem().system.da[1] / ref.at("sd_tio2"), 1.0, 0.15)
@@ -117,13 +120,14 @@ class HaltingSubstrate final : public LayerBase {
 };
 
 TEST_F(MonteCarlo, AHaltInTheFirstSimulationGivesZeroBars) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   HaltingSubstrate substrate;
   stacks_[0][0] = &substrate;
   ProgramFitProblem().system.da[0] = ProgramFitProblem().system.da[1] = 7.0;
   Run(50, 0);
   EXPECT_EQ(ErrorBarsCurrent, 1);
-  ASSERT_EQ(nfit2, 2);
-  for (int j = 0; j < nfit2; ++j) EXPECT_EQ(ProgramFitProblem().system.da[j], 0.0);
+  ASSERT_EQ(parms.nfit2, 2);
+  for (int j = 0; j < parms.nfit2; ++j) EXPECT_EQ(ProgramFitProblem().system.da[j], 0.0);
   EXPECT_EQ(FitStudyHalt.load(), 0);
   EXPECT_EQ(ExpData[0].numPoints, 120);
 }
@@ -152,6 +156,7 @@ class GatedSubstrate final : public LayerBase {
 // model-changing command is refused with the same reply, as is a menu
 // command; once the study ends, commands run again.
 TEST_F(MonteCarlo, WhileTheWorkerRunsCommandsAreAnsweredAtOnceAndRefused) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   const zt::CommandPort link;
   const int port = link.port();
   ASSERT_GT(port, 0);
@@ -195,8 +200,8 @@ TEST_F(MonteCarlo, WhileTheWorkerRunsCommandsAreAnsweredAtOnceAndRefused) {
   WaitWithMessages(0);
   EXPECT_FALSE(InterpreterBusy());
   EXPECT_EQ(zt::TcpCommandsPumping(port, "getversion" + end, 1), std::string(ProgramVersion) + end);
-  ASSERT_EQ(nfit2, 2);
-  for (int j = 0; j < nfit2; ++j) EXPECT_GE(ProgramFitProblem().system.da[j], 0.0);
+  ASSERT_EQ(parms.nfit2, 2);
+  for (int j = 0; j < parms.nfit2; ++j) EXPECT_GE(ProgramFitProblem().system.da[j], 0.0);
   EXPECT_EQ(ExpData[0].numPoints, 120);
 }
 

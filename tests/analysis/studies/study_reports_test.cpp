@@ -14,6 +14,7 @@
 #include "reports/rtf_window.h"
 #include "tests/analysis/studies/study_text.h"
 #include "tests/fit/regression/merit_fixture.h"
+#include "fit/regression/program_fit.h"
 
 namespace {
 
@@ -58,12 +59,13 @@ class StudyReports : public MeritFixture {
 };
 
 TEST_F(StudyReports, TheSecondOfThreeExcludedGivesTwoByTwoTablesThatMatchNumpy) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   BuildModel({{Complex{1.46, 0.0}, 1500.0}, {Complex{2.0, 0.0}, 3.0}, {Complex{2.4, 0.0}, 800.0}});
   FitThickness(1);
   FitThickness(2);
   FitThickness(3);
-  ASSERT_EQ(FitParmExpandAll(), 1);
-  ASSERT_EQ(nfit, 3);
+  ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
+  ASSERT_EQ(parms.nfit, 3);
   const double fits[5][3] = {{1500.2, 3.0, 800.1},
                              {1499.7, 3.1, 800.4},
                              {1500.9, 2.9, 799.6},
@@ -91,7 +93,7 @@ TEST_F(StudyReports, TheSecondOfThreeExcludedGivesTwoByTwoTablesThatMatchNumpy) 
   a.refCorrelation[2][2] = 9.0;
   a.refCorrelation[2][0] = -3.0;
   EXPECT_EQ(a.FitResultAnalysis_RefCorrReport(report, 6), 0);
-  const std::string n0 = FitParms[0].name, n2 = FitParms[2].name;
+  const std::string n0 = parms.records[0].name, n2 = parms.records[2].name;
   const auto refTable = Table("Correlation Matrix: Reference Fit", 3);
   ASSERT_EQ(refTable.size(), 3u);
   EXPECT_EQ(refTable[0], (std::vector<std::string>{"", "", "", n0, n2}));

@@ -333,6 +333,7 @@ TEST_F(SurfaceScans, RemoteOverTheCommandPortRepliesOkAndAFitAfterIterates) {
 // ---- BARC ----
 
 TEST_F(SurfaceScans, BarcDefaultsAndTheLargestGrid) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   TwoFilm();
   DDE_mode = 1;
   EXPECT_EQ(BarcSurface_Run(), 1);
@@ -342,7 +343,7 @@ TEST_F(SurfaceScans, BarcDefaultsAndTheLargestGrid) {
   std::sort(z.rbegin(), z.rend());
   for (int i = 0; i < 11; ++i) EXPECT_EQ(z[i], 100.0 * (10 - i) * (10 - i));
   EXPECT_STREQ(GenData[0].comment,
-               (std::string("BARC Surface Map, X=") + FitParms[0].name).c_str());
+               (std::string("BARC Surface Map, X=") + parms.records[0].name).c_str());
   EXPECT_EQ(D(1), 1510.0);
 
   // Two parameters of 21 points: zero along i = 10 and j = 10.

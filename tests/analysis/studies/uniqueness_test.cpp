@@ -55,6 +55,7 @@ class Uniqueness : public MeritFixture {
 };
 
 TEST_F(Uniqueness, ElevenPointsAroundFourRunUpThenDownAndTheStateComesBack) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   BuildModel({{Complex{1.46, 0.0}, 1510.0},
               {Complex{2.4, 0.0}, 805.0},
               {Complex{1.46, 0.0}, 90.0},
@@ -77,9 +78,9 @@ TEST_F(Uniqueness, ElevenPointsAroundFourRunUpThenDownAndTheStateComesBack) {
   EXPECT_EQ(u.rows[0].testValue, 4.0);
   for (int l = 1; l <= 4; ++l) EXPECT_EQ(Layer(l).thickness, before[l - 1]);
   EXPECT_EQ(ProgramFitProblem().defaults.maxIterations, 25);
-  ASSERT_EQ(FitParmExpandAll(), 1);
-  EXPECT_EQ(FitParms[3].selected, 1);
-  EXPECT_EQ(FitParms[3].coupling, -1);
+  ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
+  EXPECT_EQ(parms.records[3].selected, 1);
+  EXPECT_EQ(parms.records[3].coupling, -1);
   EXPECT_EQ(Row("mse0rel").at(1), "1");
   EXPECT_EQ(Row("iterations").size(), 13u);
   // The report as a file converts with unrtf and keeps its texts.

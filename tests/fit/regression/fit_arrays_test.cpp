@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "fit/regression/program_fit.h"
 #include "tests/fit/regression/fit_fixture.h"
@@ -13,12 +14,13 @@ namespace {
 class FitArrays : public FitFixture {};
 
 TEST_F(FitArrays, RaisingTheCapacityKeepsNamesFlagsAndMatrixRows) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   FitParmLimits = {10, 1000, 1000};
   FitParmCapacity = 20;
   FitArraysAllocate();
   ASSERT_EQ(FitMatrixCapacity(), 20);
-  std::strcpy(FitParms[3].name, "Thick.1");
-  FitParms[4].selected = 0;
+  std::strcpy(parms.records[3].name, "Thick.1");
+  parms.records[4].selected = 0;
   ProgramFitProblem().system.alpha[5][2] = 7.5;
   ProgramFitProblem().system.alphaWork[19][19] = 2.5;
   const std::size_t before = VGAList.entries.size();
@@ -27,9 +29,9 @@ TEST_F(FitArrays, RaisingTheCapacityKeepsNamesFlagsAndMatrixRows) {
   EXPECT_EQ(VGAList.entries.size(), before);
   ASSERT_EQ(GrowFitParmCapacity(0), 1);
   ASSERT_GT(FitMatrixCapacity(), 20);
-  EXPECT_STREQ(FitParms[3].name, "Thick.1");
-  EXPECT_EQ(FitParms[4].selected, 0);
-  EXPECT_EQ(FitParms[25].selected, 1);
+  EXPECT_STREQ(parms.records[3].name, "Thick.1");
+  EXPECT_EQ(parms.records[4].selected, 0);
+  EXPECT_EQ(parms.records[25].selected, 1);
   EXPECT_EQ(ProgramFitProblem().system.alpha[5][2], 7.5);
   EXPECT_EQ(ProgramFitProblem().system.alphaWork[19][19], 2.5);
   EXPECT_EQ(ProgramFitProblem().system.alpha[30] - ProgramFitProblem().system.alpha[29],
@@ -72,6 +74,42 @@ TEST_F(FitArrays, EachProblemsSystemIsItsOwnAndGrowsWithTheCapacity) {
   EXPECT_EQ(own.beta[19], 2.0);
 }
 
+// Every problem has its own parameter records and counts: one made after
+// the arrays starts at their size, a growth sizes each (and one moved to)
+// keeping its own records, and a shrink below a problem's expansion empties
+// that problem's counts.
+TEST_F(FitArrays, EachProblemsRecordsAreItsOwnAndFollowTheCapacity) {
+  FitParmLimits = {5, 1000, 1000};
+  FitParmCapacity = 20;
+  FitArraysAllocate();
+  FitParmSet& first = ProgramFitProblem().parms;
+  FitProblem second;
+  ASSERT_EQ(second.parms.records.size(), first.records.size());
+  ASSERT_GE(second.parms.records.size(), 20u);
+  std::strcpy(first.records[3].name, "Thick.1");
+  std::strcpy(second.parms.records[3].name, "Rate.2");
+  second.parms.records[4].selected = 0;
+  FitParmSet moved(std::move(second.parms));
+  EXPECT_TRUE(second.parms.records.empty());
+  ASSERT_EQ(GrowFitParmCapacity(0), 1);
+  const std::size_t grown = static_cast<std::size_t>(FitMatrixCapacity());
+  ASSERT_GT(grown, 20u);
+  for (const FitParmSet* set : {&first, &second.parms, &moved})
+    EXPECT_GE(set->records.size(), grown);
+  EXPECT_STREQ(first.records[3].name, "Thick.1");
+  EXPECT_EQ(first.records[4].selected, 1);
+  EXPECT_STREQ(moved.records[3].name, "Rate.2");
+  EXPECT_EQ(moved.records[4].selected, 0);
+  first.nfit = 3;
+  moved.nfit = moved.nfit2 = 8;
+  int capacity = 6;
+  FitMatrixArraysAllocate(capacity);
+  EXPECT_EQ(first.nfit, 3);
+  EXPECT_EQ(moved.nfit, 0);
+  EXPECT_EQ(moved.nfit2, 0);
+  first.nfit = 0;
+}
+
 // A problem that ends, or the program's replaced by a fresh one, gives its
 // system's blocks back.
 TEST_F(FitArrays, AProblemThatEndsGivesItsSystemBack) {
@@ -88,36 +126,38 @@ TEST_F(FitArrays, AProblemThatEndsGivesItsSystemBack) {
 }
 
 TEST_F(FitArrays, ShrinkingBelowTheExpansionDiscardsIt) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   FitParmLimits = {5, 1000, 1000};
   for (int i = 0; i < 8; ++i)
     ASSERT_EQ(FitParmAddRemoveDefault(i % 3, static_cast<int>(FitParmKind::LayerParm), i, 0, 1), 1);
-  ASSERT_EQ(FitParmExpandNames(), 1);
-  ASSERT_EQ(nfit, 8);
+  ASSERT_EQ(FitParmExpandNames(ProgramFitProblem()), 1);
+  ASSERT_EQ(parms.nfit, 8);
   PtByPtCount = 4;
   int capacity = 6;
   FitMatrixArraysAllocate(capacity);
-  EXPECT_EQ(nfit, 0);
-  EXPECT_EQ(nfit2, 0);
+  EXPECT_EQ(parms.nfit, 0);
+  EXPECT_EQ(parms.nfit2, 0);
   EXPECT_EQ(PtByPtCount, 0);
 }
 
 TEST_F(FitArrays, PredictedStartingValues) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   double value = 0.0;
-  ASSERT_FALSE(FitParms.empty());
-  FitParms[0].value = &value;
-  nfit = 1;
+  ASSERT_FALSE(parms.records.empty());
+  parms.records[0].value = &value;
+  parms.nfit = 1;
   PtByPtPredictPoints = 3;
   PtByPtValue[0][0] = 1.0f;
   PtByPtValue[0][1] = 2.0f;
   PtByPtValue[0][2] = 3.0f;
-  PtByPtPredictStart(3);
+  PtByPtPredictStart(parms, 3);
   EXPECT_DOUBLE_EQ(value, 4.0);
-  PtByPtPredictStart(1);  // one previous column: copied
+  PtByPtPredictStart(parms, 1);  // one previous column: copied
   EXPECT_DOUBLE_EQ(value, 1.0);
   value = -1.0;
-  PtByPtPredictStart(0);
+  PtByPtPredictStart(parms, 0);
   EXPECT_DOUBLE_EQ(value, -1.0);
-  nfit = 0;
+  parms.nfit = 0;
 }
 
 // Whichever routine first committed the fit's arrays, a whole-memory reset

@@ -136,6 +136,7 @@ TEST_F(FitParmCommands, FitDefaultsSetsOnlyTheKeysGiven) {
 }
 
 TEST_F(FitParmCommands, ADataFileReadOverThePortBuildsTheList) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   zt::TestHome home;
   std::string text = "three angles\r\nAngstroms\r\n";
   for (int a = 0; a < 3; ++a)
@@ -153,9 +154,9 @@ TEST_F(FitParmCommands, ADataFileReadOverThePortBuildsTheList) {
   EXPECT_EQ(FitNAngles, 3);
   EXPECT_EQ(FitWvl[49], 4980.0f);
   EXPECT_EQ(RunCommandBuffer("fitparms(thick.1, n.2-2[0 5 0.01])\nlistparms"), "OK\r\n2 Thick.1 n.2-2 ");
-  ASSERT_EQ(FitParmExpandAll(), 1);
-  EXPECT_EQ(nfit, 51);
-  EXPECT_STREQ(FitParms[50].name, "n.4980.2-2");
+  ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
+  EXPECT_EQ(parms.nfit, 51);
+  EXPECT_STREQ(parms.records[50].name, "n.4980.2-2");
   DataSets_ResetForTests();
 }
 

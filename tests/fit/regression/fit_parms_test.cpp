@@ -12,6 +12,7 @@
 #include "layers/dispersion/formula_functions.h"
 #include "model/calc_context.h"
 #include "tests/fit/regression/fit_fixture.h"
+#include "fit/regression/program_fit.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ class FitParmList_ : public FitFixture {
   }
   std::vector<std::string> Names() {
     std::vector<std::string> out;
-    for (int i = 0; i < nfit; ++i) out.emplace_back(FitParms[i].name);
+    const FitParmSet& parms = ProgramFitProblem().parms;
+    for (int i = 0; i < parms.nfit; ++i) out.emplace_back(parms.records[i].name);
     return out;
   }
   void Add(int layer, int kind, int coupling = -1, int model = 0, int parm = 0) {
@@ -69,7 +71,7 @@ TEST_F(FitParmList_, RemoveUncouplesTheTargetAndLowersLaterTargets) {
     int expected;
   };
   for (const Case& c : {Case{2, 20002, -1}, Case{1, 20002, 20001}, Case{1, 3, 2}, Case{3, 1, 1}}) {
-    FitParmList_Clear();
+    FitParmList_Clear(ProgramFitProblem());
     Add(0, kThick);
     Add(1, kThick);
     Add(2, kThick);
@@ -81,7 +83,7 @@ TEST_F(FitParmList_, RemoveUncouplesTheTargetAndLowersLaterTargets) {
     EXPECT_EQ(FitParmList.entries[3].coupling, c.expected) << "remove " << c.removeIndex;
   }
   // Kind 0 removes the first entry of that layer and model, whatever its kind.
-  FitParmList_Clear();
+  FitParmList_Clear(ProgramFitProblem());
   Add(1, kN);
   Add(1, kThick);
   EXPECT_EQ(FitParmAddRemove(1, 0, 0, 0, 0, 0, 0, 0, -1, 1), 1);
@@ -121,6 +123,7 @@ TEST_F(FitParmList_, InsertingAndDeletingALayerThroughThePortRenumbers) {
 }
 
 TEST_F(FitParmList_, NamesOnlyAndFullExpansion) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   Grid(3, 50);
   BuildWavelengthList(0, this);
   ASSERT_EQ(FitNWvl, 50);
@@ -129,29 +132,29 @@ TEST_F(FitParmList_, NamesOnlyAndFullExpansion) {
   ASSERT_EQ(FitParmAddRemoveDefault(2, kN, 0, 2, 1), 1);  // model slot 2 has no layers
   ASSERT_EQ(FitParmAddRemoveDefault(NoLayer, kAngle, 5, 0, 1), 1);
   ASSERT_EQ(FitParmAddRemoveDefault(0, kThick, 0, 0, 1), 1);
-  ASSERT_EQ(FitParmExpandNames(), 1);
+  ASSERT_EQ(FitParmExpandNames(ProgramFitProblem()), 1);
   EXPECT_EQ(Names(), (std::vector<std::string>{"Thick.1", "?ANGLE5", "Thick.0", "n.2", "?OTHER_-3"}));
-  EXPECT_EQ(FitParms[1].coupling, -2);
+  EXPECT_EQ(parms.records[1].coupling, -2);
   // A thickness step is relative on the substrate and absolute above it.
-  EXPECT_GT(FitParms[2].step, 0.0f);
-  EXPECT_LT(FitParms[0].step, 0.0f);
+  EXPECT_GT(parms.records[2].step, 0.0f);
+  EXPECT_LT(parms.records[0].step, 0.0f);
 
-  ASSERT_EQ(FitParmExpandAll(), 1);
-  ASSERT_EQ(nfit, 3 + 50 + 1);
+  ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
+  ASSERT_EQ(parms.nfit, 3 + 50 + 1);
   for (int w = 0; w < 50; ++w) {
-    EXPECT_EQ(FitParms[3 + w].coupling, -1);
-    EXPECT_EQ(FitParms[3 + w].wvl, 3000.0f + 100.0f * w);
+    EXPECT_EQ(parms.records[3 + w].coupling, -1);
+    EXPECT_EQ(parms.records[3 + w].wvl, 3000.0f + 100.0f * w);
   }
-  EXPECT_STREQ(FitParms[3].name, "n.3000.2");
-  EXPECT_STREQ(FitParms[52].name, "n.7900.2");
+  EXPECT_STREQ(parms.records[3].name, "n.3000.2");
+  EXPECT_STREQ(parms.records[52].name, "n.7900.2");
   // The values are the layer's table entries, made from its own constants.
   LayerBase* layer = Model_Layer(Models[0], 2);
-  EXPECT_EQ(FitParms[4].value, &layer->gridTable[1].re);
-  EXPECT_NEAR(FitParmValueAt(4), LayerNAt(CalcCx(), layer, 3100.0).re, 1e-12);
-  EXPECT_EQ(FitParmValueAt(-1), 0.0);
-  EXPECT_EQ(FitParmValueAt(nfit), 0.0);
+  EXPECT_EQ(parms.records[4].value, &layer->gridTable[1].re);
+  EXPECT_NEAR(FitParmValueAt(ProgramFitProblem(), 4), LayerNAt(CalcCx(), layer, 3100.0).re, 1e-12);
+  EXPECT_EQ(FitParmValueAt(ProgramFitProblem(), -1), 0.0);
+  EXPECT_EQ(FitParmValueAt(ProgramFitProblem(), parms.nfit), 0.0);
   // One fit wavelength only.
-  ASSERT_EQ(FitParmExpandAt(7), 1);
+  ASSERT_EQ(FitParmExpandAt(ProgramFitProblem(), 7), 1);
   EXPECT_EQ(Names()[3], "n.3700.2");
 }
 
@@ -159,7 +162,7 @@ TEST_F(FitParmList_, EpsilonFormNamesCarryTheModelSuffix) {
   OptConstForm = 0;
   Build(2, 3);
   ASSERT_EQ(FitParmAddRemoveDefault(2, kN, 0, 2, 1), 1);
-  ASSERT_EQ(FitParmExpandNames(), 1);
+  ASSERT_EQ(FitParmExpandNames(ProgramFitProblem()), 1);
   EXPECT_EQ(Names(), (std::vector<std::string>{"e1.2-3"}));
   float lower, upper, step;
   FitParmDefaultBounds(2, kN, 0, 2, &lower, &upper, &step);
@@ -168,13 +171,14 @@ TEST_F(FitParmList_, EpsilonFormNamesCarryTheModelSuffix) {
 }
 
 TEST_F(FitParmList_, LayerParameterNamesComeFromTheLayer) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   ASSERT_EQ(FitParmAddRemoveDefault(1, kLayerParm, 1, 1, 1), 1);
   ASSERT_EQ(FitParmAddRemoveDefault(1, kLayerParm, 99, 0, 1), 1);
-  ASSERT_EQ(FitParmExpandNames(), 1);
+  ASSERT_EQ(FitParmExpandNames(ProgramFitProblem()), 1);
   EXPECT_EQ(Names(), (std::vector<std::string>{"Bn.1-2", "?OTHER_"}));
-  EXPECT_EQ(FitParms[1].coupling, -2);
+  EXPECT_EQ(parms.records[1].coupling, -2);
   auto* cauchy = static_cast<CauchyLayer*>(Model_Layer(Models[1], 1));
-  EXPECT_EQ(FitParms[0].value, &cauchy->B);
+  EXPECT_EQ(parms.records[0].value, &cauchy->B);
 }
 
 TEST_F(FitParmList_, AFullListIsRefusedWithItsMessage) {
@@ -188,25 +192,26 @@ TEST_F(FitParmList_, AFullListIsRefusedWithItsMessage) {
   EXPECT_EQ(boxes.back(), "Absolute Maximum # of fit parameters exceeded");
   // Ten entries fill the expanded arrays: the expansion is refused.
   boxes.clear();
-  EXPECT_EQ(FitParmExpandNames(), 0);
+  EXPECT_EQ(FitParmExpandNames(ProgramFitProblem()), 0);
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(boxes.back(), "Absolute Maximum # of fit parameters exceeded during expansion for fitting.");
 }
 
 TEST_F(FitParmList_, TheListGrowsInStepsWhileItMay) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   FitParmLimits = {10, 1000, 1000};
   FitParmCapacity = 10;
   FitArraysAllocate();
   for (int i = 0; i < 25; ++i) ASSERT_EQ(FitParmAddRemoveDefault(i, kThick, 0, 0, 1), 1);
   EXPECT_GE(FitParmCapacity.load(), 25);
   EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(FitParmExpandNames(), 1);
-  EXPECT_EQ(nfit, 25);
+  EXPECT_EQ(FitParmExpandNames(ProgramFitProblem()), 1);
+  EXPECT_EQ(parms.nfit, 25);
 }
 
 TEST_F(FitParmList_, FitParmIsReadThroughThePort) {
   ASSERT_EQ(FitParmAddRemoveDefault(1, kThick, 0, 0, 1), 1);
-  ASSERT_EQ(FitParmExpandNames(), 1);
+  ASSERT_EQ(FitParmExpandNames(ProgramFitProblem()), 1);
   double value = -1.0;
   ASSERT_TRUE(ports::Fit().ExpandedParmValue(0, &value));
   EXPECT_EQ(value, 200.0);
@@ -216,7 +221,7 @@ TEST_F(FitParmList_, FitParmIsReadThroughThePort) {
 
 TEST_F(FitParmList_, TheFormulaLanguageReadsExpandedValues) {
   ASSERT_EQ(FitParmAddRemoveDefault(2, kThick, 0, 0, 1), 1);
-  ASSERT_EQ(FitParmExpandNames(), 1);
+  ASSERT_EQ(FitParmExpandNames(ProgramFitProblem()), 1);
   ParamEquation eq;
   ParamEquation_Setup(&eq, "Wvl", nullptr, nullptr, "Wavelength");
   ParamEquation_SetText(&eq, "2*FITPARM(0)+FITPARM(5)");
@@ -228,13 +233,14 @@ TEST_F(FitParmList_, TheFormulaLanguageReadsExpandedValues) {
 }
 
 TEST_F(FitParmList_, AFunctionOfTimeDrivesItsParameter) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   ASSERT_EQ(FitParmAddRemoveDefault(1, kThick, 0, 0, 1), 1);
   const int slot = FtStore_Add();
   ASSERT_GE(slot, 0);
   FtStore_At(slot)->active = 1;
   FitParmList.ftLink[0] = slot;
-  ASSERT_EQ(FitParmExpandAll(), 1);
-  EXPECT_EQ(FitParms[0].coupling, -3);
+  ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
+  EXPECT_EQ(parms.records[0].coupling, -3);
   EXPECT_EQ(FtStore_At(slot)->target, &Model_Layer(Models[0], 1)->thickness);
   EXPECT_EQ(FtStore_At(slot)->flatIndex, 0);
   // Removing the entry removes its function.
@@ -243,21 +249,22 @@ TEST_F(FitParmList_, AFunctionOfTimeDrivesItsParameter) {
 }
 
 TEST_F(FitParmList_, FunctionStoreEntriesExpandThroughTheStore) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   constexpr int kFt = static_cast<int>(FitParmKind::FtStoreParm);
   // The first node time (the store itself drops the inner ones while no
   // piecewise function uses them).
   ASSERT_EQ(FitParmAddRemoveDefault(NoLayer, kFt, 0, 0, 1), 1);
   ASSERT_EQ(FitParmAddRemoveDefault(NoLayer, kFt, 9999, 0, 1), 1);  // no such quantity
-  ASSERT_EQ(FitParmExpandAll(), 1);
-  ASSERT_EQ(nfit, 2);
-  EXPECT_STREQ(FitParms[0].name, "NodePos0.Ft");
-  EXPECT_EQ(FitParms[0].value, &FtStore.nodeTimes[0]);
-  EXPECT_EQ(FitParms[0].coupling, -2);  // no piecewise function uses it
-  EXPECT_STREQ(FitParms[1].name, "?OTHER_Ft");
+  ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
+  ASSERT_EQ(parms.nfit, 2);
+  EXPECT_STREQ(parms.records[0].name, "NodePos0.Ft");
+  EXPECT_EQ(parms.records[0].value, &FtStore.nodeTimes[0]);
+  EXPECT_EQ(parms.records[0].coupling, -2);  // no piecewise function uses it
+  EXPECT_STREQ(parms.records[1].name, "?OTHER_Ft");
   // While the store is locked its entries are left out.
   FtStore.excludeFlag = 1;
-  ASSERT_EQ(FitParmExpandAll(), 1);
-  EXPECT_EQ(nfit, 0);
+  ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
+  EXPECT_EQ(parms.nfit, 0);
 }
 
 int g_invalidations = 0;

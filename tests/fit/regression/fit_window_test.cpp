@@ -43,9 +43,10 @@ class FitWindowTest : public MeritFixture {
   // n free parameters "P0".."P(n-1)" with start value i and current value 10 i.
   void Parameters(int n) {
     values_.assign(static_cast<std::size_t>(n), 0.0);
-    nfit = nfit2 = n;
+    FitParmSet& parms = ProgramFitProblem().parms;
+    parms.nfit = parms.nfit2 = n;
     for (int i = 0; i < n; ++i) {
-      FitParmRecord& r = FitParms[static_cast<std::size_t>(i)];
+      FitParmRecord& r = parms.records[static_cast<std::size_t>(i)];
       std::snprintf(r.name, sizeof r.name, "P%d", i);
       values_[static_cast<std::size_t>(i)] = 10.0 * i;
       r.value = &values_[static_cast<std::size_t>(i)];
@@ -219,9 +220,10 @@ TEST_F(FitWindowTest, TheMenuGraysWhatCannotRunAndSaysWhy) {
 // The selection dialog lists the uncoupled parameters; one left out is kept
 // fixed in this fit, and a fixed one stays fixed when it is selected.
 TEST_F(FitWindowTest, SelectionKeepsFixedParametersFixed) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   Parameters(4);
-  FitParms[1].coupling = -2;  // already fixed
-  FitParms[3].coupling = 0;   // coupled by ratio: not listed
+  parms.records[1].coupling = -2;  // already fixed
+  parms.records[3].coupling = 0;   // coupled by ratio: not listed
   zt::UiScript script;
   script.Dialog([](const DialogRequest& r) {
     EXPECT_EQ(r.template_name, "FIT_FITSELECT_DLG");
@@ -236,12 +238,12 @@ TEST_F(FitWindowTest, SelectionKeepsFixedParametersFixed) {
     UserClick(GetDlgItem(r.dialog, IDOK));
   });
   EXPECT_EQ(FitSelectDlg_Show(nullptr), 1);
-  EXPECT_EQ(FitParms[0].coupling, -1);
-  EXPECT_EQ(FitParms[1].coupling, -2);
-  EXPECT_EQ(FitParms[1].selected, 1);
-  EXPECT_EQ(FitParms[2].coupling, -2);
-  EXPECT_EQ(FitParms[2].selected, 0);
-  EXPECT_EQ(FitParms[3].coupling, 0);
+  EXPECT_EQ(parms.records[0].coupling, -1);
+  EXPECT_EQ(parms.records[1].coupling, -2);
+  EXPECT_EQ(parms.records[1].selected, 1);
+  EXPECT_EQ(parms.records[2].coupling, -2);
+  EXPECT_EQ(parms.records[2].selected, 0);
+  EXPECT_EQ(parms.records[3].coupling, 0);
 }
 
 }  // namespace

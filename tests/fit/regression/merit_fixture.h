@@ -276,7 +276,7 @@ class MeritFixture : public ::testing::Test {
 
   // Expands the list and prepares the grouped merit of all points.
   void Prepare() {
-    ASSERT_EQ(FitParmExpandAll(), 1);
+    ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
     ASSERT_EQ(alpha_pack_prep(ProgramFitProblem(), 1, 0), 1);
   }
 

@@ -26,6 +26,7 @@ class MeritTest : public MeritFixture {};
 
 // The clean set from 10 % away: the thickness comes back to 1e-6.
 TEST_F(MeritTest, NormalFitRecoversTheCleanThickness) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   BuildModel({{{2.0, 0.0}, 1100.0}});
   LoadData("film_clean.txt");
   FitThickness(1);
@@ -33,7 +34,7 @@ TEST_F(MeritTest, NormalFitRecoversTheCleanThickness) {
   EXPECT_LT(Rel(Layer(1).thickness, 1000.0), 1e-6) << Layer(1).thickness;
   EXPECT_EQ(FitWindowState.load(), 4);
   EXPECT_EQ(ProgramFitProblem().merit.ndata, 3000);
-  EXPECT_EQ(nfit2, 1);
+  EXPECT_EQ(parms.nfit2, 1);
 }
 
 // At the true thickness only the float32 storage of Psi and Delta is left:
@@ -93,6 +94,7 @@ TEST_F(MeritTest, TwoThicknessFitRecoversBoth) {
 // differences: in closed form they are the central ones',
 // thickness_columns_test.cpp.)
 TEST_F(MeritTest, CurvatureAndGradientAreTheForwardDifferenceNormalEquations) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   GroupedMerit_DifferencesOnlyForTests(true);
   BuildModel({{{1.46, 0.0}, 1650.0}, {{2.4, 0.0}, 880.0}});
   LoadData("two_film.txt");
@@ -124,11 +126,11 @@ TEST_F(MeritTest, CurvatureAndGradientAreTheForwardDifferenceNormalEquations) {
       double& v = Layer(k + 1).thickness;
       const double saved = v;
       double d = 0.001 * (std::fabs(v) + 0.001);
-      if (FitParms[k].step < 0)
-        d = std::fabs(FitParms[k].step);
+      if (parms.records[k].step < 0)
+        d = std::fabs(parms.records[k].step);
       else
-        d = std::max(d, double(FitParms[k].step));
-      if (FitParms[k].mid < v) d = -d;
+        d = std::max(d, double(parms.records[k].step));
+      if (parms.records[k].mid < v) d = -d;
       double y1[2];
       v = saved + d;
       calc(i, y1);
@@ -174,7 +176,7 @@ TEST_F(MeritTest, PlainAndGroupedMeritsAgree) {
   BuildModel({{{2.0, 0.0}, 1030.0}});
   LoadData("film_noisy.txt");
   FitThickness(1);
-  ASSERT_EQ(FitParmExpandAll(), 1);
+  ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
   FitParmPrepareFree(ProgramFitProblem());  // the plain merit divides by ndata - nfit2 too
   BuildWavelengthList(0, &ExpData[0]);
   ASSERT_GT(FitNWvl, 10);
@@ -272,10 +274,11 @@ namespace {
 // measured and calculated channels agree to the float storage, away from it
 // they differ by orders of magnitude, and the MSE is sqrt((cft + cnonft) / k).
 TEST_F(MeritTest, TransformedPartOfTheGroupedMerit) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   BuildModel({{{2.0, 0.0}, 1000.0}});
   LoadData("film_clean.txt");
   FitThickness(1);
-  ASSERT_EQ(FitParmExpandAll(), 1);
+  ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
   ProgramFitProblem().merit.transform.on = 1;
   ProgramFitProblem().merit.transform.weight = 1.0;
   ASSERT_EQ(alpha_pack_prep(ProgramFitProblem(), 1, 0), 1);
@@ -288,7 +291,7 @@ TEST_F(MeritTest, TransformedPartOfTheGroupedMerit) {
   EXPECT_LT(atTrue, 1e-2);
   EXPECT_GT(ProgramFitProblem().merit.chiTransformed, 1e6 * std::max(cftTrue, 1e-300));
   EXPECT_NEAR(
-      away * away * std::max(ProgramFitProblem().merit.ndata - nfit2, 1),
+      away * away * std::max(ProgramFitProblem().merit.ndata - parms.nfit2, 1),
       ProgramFitProblem().merit.chiTransformed + ProgramFitProblem().merit.chiPlain,
       1e-9 * (ProgramFitProblem().merit.chiTransformed + ProgramFitProblem().merit.chiPlain));
   EXPECT_GT(ProgramFitProblem().system.alpha[0][0], 0.0);
@@ -315,7 +318,7 @@ TEST_F(MeritTest, TheTransformGraphIsWrittenThroughTheMeritsDataSink) {
   BuildModel({{{2.0, 0.0}, 1000.0}});
   LoadData("film_clean.txt");
   FitThickness(1);
-  ASSERT_EQ(FitParmExpandAll(), 1);
+  ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
   ProgramFitProblem().merit.transform.on = 1;
   ProgramFitProblem().merit.transform.weight = 1.0;
   ProgramFitProblem().merit.transform.graphSlot = 3;
@@ -375,14 +378,14 @@ TEST_F(MeritTest, TheSummarySaysWhyTheFitStoppedAndTheCallbackSeesEachTrial) {
       {"film_clean.txt", 100, 1, true, FitStopReason::Singular},
   };
   for (const Case& c : cases) {
-    FitParmList_Clear();
+    FitParmList_Clear(ProgramFitProblem());
     BuildModel({{{2.0, 0.0}, 1100.0}});
     LoadData(c.data);
     if (c.substrateToo) FitThickness(0);
     FitThickness(1);
     ProgramFitProblem().defaults.singularHandling = c.singularHandling;
     ProgramFitProblem().defaults.maxIterations = c.maxIter;
-    ASSERT_EQ(FitParmExpandAll(), 1);
+    ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
     int trials = 0, stops = 0, limits = 0;
     FitRunOptions o;
     o.display = 1;
@@ -431,13 +434,13 @@ TEST_F(MeritTest, TheRunAsksItsCallbackForTheSelectionAndTellsItTheEnd) {
       {0, false, 0, {Kind::MenusChanged, Kind::MenusChanged}, true},
   };
   for (const Case& c : cases) {
-    FitParmList_Clear();
+    FitParmList_Clear(ProgramFitProblem());
     BuildModel({{{2.0, 0.0}, 1100.0}});
     LoadData("film_clean.txt");
     FitThickness(1);
     ProgramFitProblem().defaults.maxIterations = 3;
     ProgramFitProblem().defaults.notAllParms = c.notAllParms;
-    ASSERT_EQ(FitParmExpandAll(), 1);
+    ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
     std::vector<Kind> events;
     int checks = 0;
     const auto record = [&](const FitIterationEvent& e) {
@@ -480,13 +483,13 @@ TEST_F(MeritTest, TheSelectionDialogOpensForAMenusFitAndNotForARemoteOne) {
     bool wantRun;
   } cases[] = {{0, 1, false}, {1, 0, true}};
   for (const Case& c : cases) {
-    FitParmList_Clear();
+    FitParmList_Clear(ProgramFitProblem());
     BuildModel({{{2.0, 0.0}, 1100.0}});
     LoadData("film_clean.txt");
     FitThickness(1);
     ProgramFitProblem().defaults.maxIterations = 3;
     ProgramFitProblem().defaults.notAllParms = 1;
-    ASSERT_EQ(FitParmExpandAll(), 1);
+    ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
     DDE_mode = c.remote;
     FitSummary s;
     {
@@ -511,7 +514,7 @@ TEST_F(MeritTest, TheInteractiveCallbackShowsTheIterationLimit) {
   LoadData("film_clean.txt");
   FitThickness(1);
   ProgramFitProblem().defaults.maxIterations = 2;
-  ASSERT_EQ(FitParmExpandAll(), 1);
+  ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
   FitRunOptions o;
   o.display = 1;
   boxes.clear();
@@ -523,6 +526,7 @@ TEST_F(MeritTest, TheInteractiveCallbackShowsTheIterationLimit) {
 // with its names, a unit diagonal and one symmetric coefficient within
 // [-1, 1], the largest correlation with the pair's names, and the MSE.
 TEST_F(MeritTest, TheStatisticsDialogShowsTheCorrelationsOfTheLastFit) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   platform::SetUiThread(std::this_thread::get_id());
   BuildModel({{{1.46, 0.0}, 1650.0}, {{2.4, 0.0}, 880.0}});
   LoadData("two_film.txt");
@@ -530,9 +534,9 @@ TEST_F(MeritTest, TheStatisticsDialogShowsTheCorrelationsOfTheLastFit) {
   FitThickness(2);
   NormalFit(1);
   ASSERT_EQ(FitWindowState.load(), 4);
-  ASSERT_EQ(nfit2, 2);
-  const std::string a = FitParms[ProgramFitProblem().system.freeIndex[0]].name,
-                    b = FitParms[ProgramFitProblem().system.freeIndex[1]].name;
+  ASSERT_EQ(parms.nfit2, 2);
+  const std::string a = parms.records[ProgramFitProblem().system.freeIndex[0]].name,
+                    b = parms.records[ProgramFitProblem().system.freeIndex[1]].name;
   std::string matrix, maxLine, mse;
   {
     zt::UiScript script;

@@ -48,7 +48,7 @@ class MeritThreadsTest : public MeritFixture {
     Prepare();
     std::vector<double> out{alpha_pack(ProgramFitProblem(), ProgramFitProblem().system.alpha,
                                        ProgramFitProblem().system.beta, 1, 0, 2)};
-    for (int i = 0; i < nfit2; ++i) {
+    for (int i = 0; i < ProgramFitProblem().parms.nfit2; ++i) {
       for (int m = 0; m <= i; ++m) out.push_back(ProgramFitProblem().system.alpha[i][m]);
       out.push_back(ProgramFitProblem().system.beta[i]);
     }
@@ -71,7 +71,8 @@ class MeritThreadsTest : public MeritFixture {
     std::vector<double> out = Fitted();
     out.push_back(ProgramFitProblem().mse);
     out.push_back(static_cast<double>(ProgramFitProblem().iter));
-    for (int i = 0; i < nfit2; ++i) out.push_back(ProgramFitProblem().system.da[i]);
+    for (int i = 0; i < ProgramFitProblem().parms.nfit2; ++i)
+      out.push_back(ProgramFitProblem().system.da[i]);
     return out;
   }
 
@@ -165,6 +166,7 @@ class MeritThreadsTest : public MeritFixture {
 };
 
 TEST_F(MeritThreadsTest, EveryThreadCountGivesTheBitsOfOne) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   ThreeFilms();
   // The reference: one thread, group by group.
   FitThreads = 1;
@@ -181,7 +183,7 @@ TEST_F(MeritThreadsTest, EveryThreadCountGivesTheBitsOfOne) {
     FitThreads = counts[c];
     Start();
     evaluation[c] = Evaluation();
-    ASSERT_EQ(nfit2, 3);
+    ASSERT_EQ(parms.nfit2, 3);
     EXPECT_EQ(FloatErrorFlag.load(), 0);
     // The pool has its threads besides the fit's own.
     EXPECT_EQ(MeritPoolThreads(), std::max(counts[c] - 1, 0));
@@ -285,9 +287,10 @@ class MeritThreadsOscTest : public MeritThreadsTest {
 };
 
 TEST_F(MeritThreadsOscTest, CachedEpsilonGivesTheBitsOfFreshOnes) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   const std::vector<double> freshFit = ExpectFreshBits([this] { Start(); }, {1, 2, 4});
   // The fit found the data's films.
-  ASSERT_EQ(nfit2, 3);
+  ASSERT_EQ(parms.nfit2, 3);
   EXPECT_NEAR(freshFit[0], 1500.0, 1e-3);
   EXPECT_NEAR(freshFit[1], 800.0, 1e-3);
   EXPECT_NEAR(freshFit[2], 4.0, 1e-5);
@@ -348,10 +351,11 @@ class MeritThreadsOwnCachesTest : public MeritThreadsTest {
 };
 
 TEST_F(MeritThreadsOwnCachesTest, ThreadsGiveTheBitsOfOne) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   // The passes take this model (else the threads would not run).
   EXPECT_TRUE(CalcPointsThreadSafe(CalcCx(), &Models[0], &ExpData[0]));
   const std::vector<double> freshFit = ExpectFreshBits([this] { Start(); }, {1, 4});
-  ASSERT_EQ(nfit2, 4);
+  ASSERT_EQ(parms.nfit2, 4);
   EXPECT_NEAR(freshFit[0], 1200.0, 1e-2);
   EXPECT_NEAR(freshFit[3], 400.0, 1e-2);
 }
@@ -422,10 +426,11 @@ class MeritThreadsFormerWritersTest : public MeritThreadsTest {
 };
 
 TEST_F(MeritThreadsFormerWritersTest, ThreadsGiveTheBitsOfOne) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   // The passes take this model (else the threads would not run).
   EXPECT_TRUE(CalcPointsThreadSafe(CalcCx(), &Models[0], &ExpData[0]));
   const std::vector<double> freshFit = ExpectFreshBits([this] { Start(); }, {1, 4});
-  ASSERT_EQ(nfit2, 4);
+  ASSERT_EQ(parms.nfit2, 4);
   EXPECT_NEAR(freshFit[0], 600.0, 1.0);
   EXPECT_NEAR(freshFit[1], 300.0, 1.0);
   EXPECT_NEAR(freshFit[2], 400.0, 1.0);
@@ -513,9 +518,10 @@ class MeritThreadsEmaTest : public MeritThreadsTest {
 };
 
 TEST_F(MeritThreadsEmaTest, ThreadsGiveTheBitsOfOne) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   EXPECT_TRUE(CalcPointsThreadSafe(CalcCx(), &Models[0], &ExpData[0]));
   const std::vector<double> freshFit = ExpectFreshBits([this] { Start(); }, {1, 4});
-  ASSERT_EQ(nfit2, 3);
+  ASSERT_EQ(parms.nfit2, 3);
   EXPECT_NEAR(freshFit[0], 1400.0, 1e-2);
   EXPECT_NEAR(freshFit[1], 30.0, 1e-3);
   EXPECT_NEAR(freshFit[2], 500.0, 1e-2);

@@ -280,7 +280,7 @@ TEST_F(PtByPtFitTest, FitLastPointFitsTheLastSlice) {
   EXPECT_EQ(RunCommandBuffer("fitlastpoint"), "OK");
   const auto ref = ReadTable("ptbypt_dynamic_reference.txt");
   EXPECT_EQ(Printed(Layer(1).thickness), Printed(ref[9][1]));
-  FitParmList_Clear();
+  FitParmList_Clear(ProgramFitProblem());
   EXPECT_EQ(RunCommandBuffer("fitlastpoint"),
             "Error: Invalid # of fit parameters (0) for Point by Point Fit");
 }

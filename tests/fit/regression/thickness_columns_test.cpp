@@ -33,7 +33,7 @@ class ThicknessColumnsTest : public MeritFixture {
     NormalFit(1);
     GroupedMerit_DifferencesOnlyForTests(false);
     EXPECT_EQ(FitWindowState.load(), 4);
-    return {{Layer(1).thickness, nfit2 > 1 ? Layer(2).thickness : 0.0},
+    return {{Layer(1).thickness, ProgramFitProblem().parms.nfit2 > 1 ? Layer(2).thickness : 0.0},
             ProgramFitProblem().iter,
             ProgramFitProblem().mse,
             ProgramFitProblem().system.da[0]};
@@ -215,6 +215,7 @@ TEST_F(ThicknessColumnsTest, ACurvatureAtItsTrialsParametersTakesTheColumnsTheTr
 // A thickness with a parameter coupled to it, and a layer's own parameter,
 // keep finite differences; the free film beside them takes the closed form.
 TEST_F(ThicknessColumnsTest, OnlyUncoupledFilmThicknessesTakeTheClosedForm) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   BuildModel({{{1.46, 0.0}, 1650.0}, {{2.4, 0.0}, 880.0}});
   LoadData("two_film.txt");
   FitThickness(1);
@@ -227,14 +228,14 @@ TEST_F(ThicknessColumnsTest, OnlyUncoupledFilmThicknessesTakeTheClosedForm) {
   EXPECT_EQ(tc.request.layer[1], 2);
   FindThicknessColumns(ProgramFitProblem(), &Models[0], ExpData[0], true, tc);
   EXPECT_EQ(tc.count, 0);
-  FitParms[0].hasDependents = 1;
+  parms.records[0].hasDependents = 1;
   FindThicknessColumns(ProgramFitProblem(), &Models[0], ExpData[0], false, tc);
   ASSERT_EQ(tc.count, 1);
   EXPECT_EQ(tc.column[0], 1);
   EXPECT_EQ(tc.request.layer[0], 2);
   // A per-wavelength copy acts on one wavelength only.
-  FitParms[0].hasDependents = 0;
-  FitParms[1].wvl = 5000.0f;
+  parms.records[0].hasDependents = 0;
+  parms.records[1].wvl = 5000.0f;
   FindThicknessColumns(ProgramFitProblem(), &Models[0], ExpData[0], false, tc);
   ASSERT_EQ(tc.count, 1);
   EXPECT_EQ(tc.column[0], 0);

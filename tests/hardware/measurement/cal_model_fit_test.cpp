@@ -18,6 +18,7 @@
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_parms.h"
 #include "fit/regression/fit_startup.h"
+#include "fit/regression/program_fit.h"
 #include "hardware/measurement/model_mueller_at.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
@@ -133,12 +134,13 @@ class CalModelFitTest : public GenCalcTest {
 };
 
 TEST_F(CalModelFitTest, RecoversTheOxideThicknessAndTheWindowRetardances) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   for (double noise : {0.0, 1.0}) {
     Synthesise(noise, 71);
     PSG_Class& g = *psg_;
     const double chi = g.FCalMod(0);
     EXPECT_LT(chi, noise == 0 ? 1e-6 : 3.0);
-    const std::string name = FitParms[0].name;
+    const std::string name = parms.records[0].name;
     const double barT = g.SRFit_ParmErrorByName(name);
     struct Value {
       const char* what;
@@ -169,11 +171,12 @@ TEST_F(CalModelFitTest, RecoversTheOxideThicknessAndTheWindowRetardances) {
 // leaves out, fail the same check within four seeds. Eight points a slot
 // keep each seed short.
 TEST_F(CalModelFitTest, TheBarsAreHonestAndAWrongModelIsCaught) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   const CalDrvRun run = [&](unsigned seed, bool wrong) {
     Synthesise(1.0, seed, 8, wrong);
     PSG_Class& g = *psg_;
     g.FCalMod(0);
-    const double barT = g.SRFit_ParmErrorByName(FitParms[0].name);
+    const double barT = g.SRFit_ParmErrorByName(parms.records[0].name);
     return std::vector<CalDrvValue>{
         {"thickness", oxide_->thickness, barT, kCalModThickness, 0},
         {"Win1", g.WinEffects.Ret1, g.WinEffectsErr.Ret1, kCalModWin1, 0},

@@ -54,7 +54,7 @@ class FastDynFitTest : public growth_test::GrowthFitFixture {
     ASSERT_EQ(FitParmAddRemoveDefault(0, static_cast<int>(FitParmKind::Rate), 0, 0, 1), 1);
     ASSERT_EQ(
         FitParmAddRemoveDefault(1, static_cast<int>(FitParmKind::LayerParm), alloyIndex_, 0, 1), 1);
-    ASSERT_EQ(FitParmExpandAll(), 1);
+    ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
   }
   FitSummary RunFit() {
     return ProgramFitRun(FitRunOptions{}, [](const FitIterationEvent&) {});
@@ -156,7 +156,7 @@ TEST_F(FastDynFitTest, TheSelectionFollowsTheSettings) {
     ExpData[0].numPoints = c.slices * kWavelengths;
     BuildWavelengthList(0, &ExpData[0]);
     FitAngleValue[0] = 70.0;
-    ASSERT_EQ(FitParmExpandAll(), 1);
+    ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
     FastDynCalc(*fast_, 1, 0);
     const FastDynSelectionInfo sel = FastDynLastSelection();
     EXPECT_EQ(sel.slots, c.wantSlots) << c.name;
@@ -165,6 +165,7 @@ TEST_F(FastDynFitTest, TheSelectionFollowsTheSettings) {
 }
 
 TEST_F(FastDynFitTest, TooFewSlicesLeaveTheValuesAndGiveZeroErrorBarsQuietly) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   Build();
   FitRateAndAlloy();
   fast_->minpts = 70;  // more than the 60 slices
@@ -172,7 +173,7 @@ TEST_F(FastDynFitTest, TooFewSlicesLeaveTheValuesAndGiveZeroErrorBarsQuietly) {
   const FitSummary s = RunFit();
   EXPECT_EQ(s.result, 1);
   EXPECT_EQ(fast_->growthRate, 3.3);
-  for (int k = 0; k < nfit; ++k) EXPECT_EQ(ProgramFitProblem().system.da[k], 0.0);
+  for (int k = 0; k < parms.nfit; ++k) EXPECT_EQ(ProgramFitProblem().system.da[k], 0.0);
   EXPECT_TRUE(Boxes().empty());
 }
 
@@ -186,7 +187,7 @@ TEST_F(FastDynFitTest, SurfaceAndLayerEndsWithTheFirstPassesAverage) {
   ASSERT_EQ(FitParmAddRemoveDefault(1, static_cast<int>(FitParmKind::LayerParm), alloyIndex_, 0, 1),
             1);
   ASSERT_EQ(FitParmAddRemoveDefault(0, static_cast<int>(FitParmKind::LayerParm), 2, 0, 1), 1);
-  ASSERT_EQ(FitParmExpandAll(), 1);
+  ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
   fast_->fittype = 3;
   fast_->fillgen = 0;
   fast_->maxiter = 30;

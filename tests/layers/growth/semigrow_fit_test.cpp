@@ -22,7 +22,7 @@ class SemiGrowFitTest : public growth_test::GrowthFitFixture {
     grow_ = new SemiGrowLayer();
     BuildWith(grow_);
     ASSERT_EQ(FitParmAddRemoveDefault(0, static_cast<int>(FitParmKind::Thickness), 0, 0, 1), 1);
-    ASSERT_EQ(FitParmExpandAll(), 1);
+    ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
   }
   // The data up to and including slice `last`.
   void UpTo(int last) { ExpData[0].numPoints = (last + 1) * kWavelengths; }

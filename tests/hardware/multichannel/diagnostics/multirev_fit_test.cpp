@@ -15,6 +15,7 @@
 
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit.h"
 #include "fit/regression/pt_by_pt_fit.h"
 #include "hardware/multichannel/diagnostics/multirev_fit.h"
 #include "tests/fit/regression/merit_fixture.h"
@@ -161,15 +162,16 @@ TEST_F(MultiRevFitTest, ProgressCountsTheFitsAndCanStopThePass) {
 // its point the last of the fit's points (the two channels of the last
 // spread set end the pass at point 1).
 TEST_F(MultiRevFitTest, EveryFitLeavesItsColumnInTheFitResultsHistory) {
+  FitParmSet& parms = ProgramFitProblem().parms;
   Series(20, 1);
   PtByPtHistoryReset();
-  ASSERT_NE(FitParmExpandAll(), 0);
+  ASSERT_NE(FitParmExpandAll(ProgramFitProblem()), 0);
   ASSERT_TRUE(PtByPtHistoryAppend(7));  // a column of before
   ASSERT_EQ(CalcFitParmA(m_, s_), 0);
   ASSERT_EQ(PtByPtCount, std::min(132, PtByPtPointCapacity()));
-  ASSERT_EQ(PtByPtParmCount, nfit);
-  EXPECT_STREQ(PtByPtName[0], FitParms[0].name);
-  EXPECT_STREQ(PtByPtName[nfit], "MSE");
+  ASSERT_EQ(PtByPtParmCount, parms.nfit);
+  EXPECT_STREQ(PtByPtName[0], parms.records[0].name);
+  EXPECT_STREQ(PtByPtName[parms.nfit], "MSE");
   for (int col = 0; col < PtByPtCount; ++col) {
     ASSERT_NEAR(PtByPtValue[0][col], 1000.0, 0.01) << col;
     ASSERT_GT(PtByPtError[0][col], 0.0f) << col;

@@ -292,11 +292,11 @@ TEST_F(TqqNoiseTestSimTest, TheFitSectionsWriteTheFittedParametersTheirSpreadsAn
   MaterialFolders.count = 1;
   MaterialFolders.path[0] = zt::SourceDir() + "/ctlsim/demo/";
   ASSERT_EQ(Remote(DDE_ModelOpen, model), "OK");
-  FitParmList_Clear();
+  FitParmList_Clear(ProgramFitProblem());
   ASSERT_EQ(Remote(FitParmsCmd, "thick.1"), "OK");
   const std::string reply =
       Remote(DDE_TqqMultiRevTest, "revs=1, reps=10, report=0xC0000, graph=0, path=out");
-  FitParmList_Clear();
+  FitParmList_Clear(ProgramFitProblem());
   MaterialFolders_ResetForTests();
   CurrentAngleBaseSet(keptBase);
   ASSERT_EQ(reply, "OK");

@@ -674,7 +674,7 @@ TEST_F(TqqDynamicSimTest, FitReturnsTheWafersThicknessAtEveryTimePoint) {
     if (LayerBase* l = Model_Layer(model, i); l != nullptr && l->thickness == 1000.0) oxide = l;
   ASSERT_NE(oxide, nullptr);
   oxide->thickness = 940.0;
-  FitParmList_Clear();
+  FitParmList_Clear(ProgramFitProblem());
   EXPECT_EQ(Send("dynoscan(revs=5, fit)"), "Error: No fit parameters defined");
   EXPECT_FALSE(TqqAcqRunning());
   ASSERT_EQ(Send("fitparms(thick.1)"), "OK");
@@ -762,7 +762,7 @@ TEST_F(TqqDynamicSimTest, ACalibrationWithTheWafersModelReturnsItsThicknessWithi
     if (LayerBase* l = Model_Layer(model, i); l != nullptr && l->thickness == 1000.0) oxide = l;
   ASSERT_NE(oxide, nullptr);
   oxide->thickness = 1040.0;
-  FitParmList_Clear();
+  FitParmList_Clear(ProgramFitProblem());
   ASSERT_EQ(Send("fitparms(thick.1)"), "OK");
   // The figure of merit pools every bar of every channel (about 20 here,
   // where Psi and Delta are the model's at every channel); this test is of
