@@ -12,6 +12,7 @@
 
 #include "core/base_dialog.h"
 #include "core/hardware_state.h"
+#include "core/spectral_units.h"
 #include "core/sys_init_flags.h"
 #include "core/tracked_memory.h"
 #include "core/ui_handles.h"
