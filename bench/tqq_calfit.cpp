@@ -32,6 +32,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/profile_files.h"
 #include "ctlsim/array/array_chain.h"
 #include "ctlsim/sim_sample.h"
 #include "hardware/multichannel/calibration/tqq_file_cal_fit.h"
@@ -39,8 +40,12 @@
 #include "hardware/multichannel/tqq/tqq_arrowhead.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
+#include "hardware/multichannel/tqq/tqq_model.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
+#include "model/model.h"
+#include "model/model_storage.h"
+#include "platform/message_box.h"
 #include "platform/program_folder.h"
 
 namespace {
@@ -50,20 +55,30 @@ void CalFitWrite(const std::string& path, const std::string& text) {
   out << text;
 }
 
+// A fresh program folder named for this process with the instrument file
+// `cnf` copied in. The configuration's path is forgotten first: it keeps
+// the first folder's, which an earlier case has removed, and the instrument
+// would read as no configuration at all.
+std::filesystem::path CalFitFolder(const std::string& name, const std::string& cnf) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / (name + "." + std::to_string(getpid()));
+  fs::create_directories(dir);
+  platform::SetProgramFolder(dir.string() + "/");
+  ResetProfileFilesState();
+  std::ifstream in(cnf, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  CalFitWrite((dir / "hardware.cnf").string(), text.str());
+  return dir;
+}
+
 // The program folder with the demonstration instrument, the true
 // retardance as the stored coefficients and a sweep in the records; false
 // with the reason.
 bool CalFitSetup(ctlsim::ArrayTruth& truth, std::string* error) {
-  namespace fs = std::filesystem;
   const std::string demo = ZOLTA_CTLSIM_DIR;
-  const fs::path dir =
-      fs::temp_directory_path() / ("zolta-bench-calfit." + std::to_string(getpid()));
-  fs::create_directories(dir);
-  platform::SetProgramFolder(dir.string() + "/");
-  std::ifstream in(demo + "/demo-array/hardware.cnf", std::ios::binary);
-  std::stringstream cnf;
-  cnf << in.rdbuf();
-  CalFitWrite((dir / "hardware.cnf").string(), cnf.str());
+  const std::filesystem::path dir =
+      CalFitFolder("zolta-bench-calfit", demo + "/demo-array/hardware.cnf");
   if (!ctlsim::LoadArrayTruth(demo + "/demo-array/hardware.cnf", &truth, error)) return false;
   if (TqqDetConfig() != 1) return (*error = "the detector configuration failed"), false;
   const int first = RceDetConfig.firstPix1;
@@ -104,8 +119,20 @@ bool CalFitSetup(ctlsim::ArrayTruth& truth, std::string* error) {
     }
     if (TqqRecordAdd(pol) != 1) return (*error = "the records are full"), false;
   }
+  // The sample's model file went into model slot 0, where a calibration of
+  // types 2 to 6 would take it as its first reference sample (and fit the
+  // model's parameters too): this stage fits Psi and Delta per channel.
+  Model_Clear(Models[0]);
   g.calType = 2;
-  if (g.SysCalFit() != 1) return (*error = "the first calibration failed"), false;
+  // A refused calibration says why in a box: the skip message carries it.
+  std::string box;
+  platform::SetBoxResponder([&box](const platform::BoxRequest& r) {
+    box = r.text;
+    return platform::DefaultBoxAnswer(r.flags);
+  });
+  const int accepted = g.SysCalFit();
+  platform::SetBoxResponder(nullptr);
+  if (accepted != 1) return (*error = "the first calibration failed: " + box), false;
   return true;
 }
 
@@ -118,6 +145,14 @@ void BM_TqqCalGlobalStage40(benchmark::State& state) {
   }
   TqqPSG_Class& g = TqqPSG();
   g.calType = 2;
+  // The stage as the calibration runs it: coefficients normalised, and no
+  // d0 or Xs yet (the calibration fits them after this stage, with the
+  // azimuth fixed; left in, they move the stage's minimum off its azimuth).
+  TqqModel.coefficientNormalisationFlag = 1;
+  for (int j = 0; j < 40; ++j) {
+    const int ch = g.channelList[static_cast<std::size_t>(j)];
+    g.d0[ch] = 0, g.Xs[ch] = 0;
+  }
   const double az1 = g.Az1;
   std::vector<double> attn, psi, delta;
   for (int j = 0; j < 40; ++j) {
@@ -150,16 +185,8 @@ void BM_TqqCalGlobalStage40(benchmark::State& state) {
 // fast-path sweep (four positions over 90 degrees) in the records; a fast
 // calibration run once, so the fit starts near its minimum.
 bool FastSetup(int channels, std::string* error) {
-  namespace fs = std::filesystem;
   const std::string demo = std::string(ZOLTA_CTLSIM_DIR) + "/demo-array/hardware-44wvl.cnf";
-  const fs::path dir =
-      fs::temp_directory_path() / ("zolta-bench-fastcal." + std::to_string(getpid()));
-  fs::create_directories(dir);
-  platform::SetProgramFolder(dir.string() + "/");
-  std::ifstream in(demo, std::ios::binary);
-  std::stringstream cnf;
-  cnf << in.rdbuf();
-  CalFitWrite((dir / "hardware.cnf").string(), cnf.str());
+  const std::filesystem::path dir = CalFitFolder("zolta-bench-fastcal", demo);
   ctlsim::ArrayTruth truth;
   if (!ctlsim::LoadArrayTruth(demo, &truth, error)) return false;
   if (TqqDetConfig() != 1) return (*error = "the detector configuration failed"), false;

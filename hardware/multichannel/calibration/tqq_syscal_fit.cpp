@@ -497,10 +497,13 @@ int FitRceSystem(int calMode) {
                                     {&g.psi3, &g.del3, "psi3", "del3", 4},
                                     {&g.psi4, &g.del4, "psi4", "del4", 5}};
 
-  // Per-channel initial fits from the red end down.
+  // Per-channel initial fits from the red end down, as far as the list's
+  // first channel: a listed channel left unfitted would enter the global
+  // fit at zero and hold its azimuth away from the minimum.
   double azSum = 0, wSum = 0;
   const int top = static_cast<int>(0.95 * n);
-  for (int ch = top; ch >= 0.05 * n; --ch) {
+  const int bottom = g.channelList[0];
+  for (int ch = top; ch >= bottom; --ch) {
     g.channelSelector = ch;
     if (ch == top) {
       g.SRFit_Clear();

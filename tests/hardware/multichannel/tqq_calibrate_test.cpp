@@ -155,8 +155,31 @@ TEST_F(TqqCalibrateTest, TypeTwoFindsTheTrueRetardanceAtEveryChannel) {
   // grow to degrees and the pool reaches about 7 at the demonstration noise.
   platform::ProfileWriteString("Acceptance Limits", "Sys Cal FOM Tolerance", "20",
                                home.file("rce-cal.cnf"));
+  // As a remote command: the reply is the result line with the global
+  // stage's azimuth and its bar.
+  DDE_mode = 1;
   ASSERT_EQ(g.SysCalFit(), 1) << (boxes.empty() ? "" : boxes.back());
+  DDE_mode = 0;
   EXPECT_NEAR(g.Az1, truth.polAz, 0.05);
+  // Every listed channel starts the global stage from its own fit, so the
+  // stage reaches the noise: its MSE is the reduced chi-square against the
+  // reduction's own error estimates, 1 within about 0.04 (some 1400 degrees
+  // of freedom), and 2 is over twenty sigma away. The list's first channel
+  // once started at zero and left the stage at an MSE of 336, its azimuth
+  // twenty of the sound fit's bars off. The azimuth is the truth within
+  // three of its 90 % bars (about five sigma: a false failure once in 1.7
+  // million).
+  const std::size_t mseAt = DDE_Return.find("MSE=");
+  const std::size_t at = DDE_Return.find(", Ps=");
+  ASSERT_NE(mseAt, std::string::npos) << DDE_Return;
+  ASSERT_NE(at, std::string::npos) << DDE_Return;
+  double mse = 0, ps = 0, bar = 0;
+  ASSERT_EQ(std::sscanf(DDE_Return.c_str() + mseAt + 4, "%lf", &mse), 1) << DDE_Return;
+  ASSERT_EQ(std::sscanf(DDE_Return.c_str() + at + 5, "%lf\xb1%lf", &ps, &bar), 2) << DDE_Return;
+  EXPECT_LT(mse, 2) << DDE_Return;
+  EXPECT_NEAR(ps, g.Az1, 1e-4 * std::fabs(g.Az1) + 1e-9);
+  EXPECT_GT(bar, 0);
+  EXPECT_NEAR(g.Az1, truth.polAz, 3 * bar) << DDE_Return;
   double sum = 0;
   int worst = 0;
   for (int i = 0; i < TqqChannels.count; ++i) {
