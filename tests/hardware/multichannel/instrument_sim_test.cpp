@@ -697,7 +697,10 @@ TEST_F(InstrumentSimTest, ALostLinkMidScanIsAnErrorAndKeepsThePointsSoFar) {
   ReadyToMeasure();
   const int startsBefore = static_cast<int>(sim_->LogLines("> B005").size());
   // The simulator dies once the second angle's acquisition has started: the
-  // first angle's spectrum is in by then.
+  // first angle's spectrum is in by then. The reply to that start is held
+  // until then, so the second spectrum cannot come in first however late
+  // the killer runs.
+  ASSERT_EQ(sim_->Control("hold 0xB005 1"), "OK");
   std::thread killer([this, startsBefore] {
     sim_->WaitForLog(
         [startsBefore](const std::string& log) {
