@@ -1,7 +1,6 @@
 #include "fit/regression/program_fit.h"
 
 #include <cstdio>
-#include <utility>
 
 #include "core/app_busy.h"
 #include "core/message_boxes.h"
@@ -15,25 +14,18 @@
 
 namespace {
 
-// One object for the program's life; the fits run one at a time under the
-// fit-engine flag. Never destroyed: its normal system's blocks are tracked
-// memory, whose list may be gone when the program's globals end.
-FitProblem& g_programProblem = *new FitProblem;
-
 // The capacity growth sizes the program's problem's merit work with the
 // other fit arrays.
 bool ProgramMeritWorkAllocate(int points, int parms, int xformPts) {
   int n = xformPts;
-  FitXformArraysAllocate(g_programProblem.merit, points, parms, &n);
+  FitXformArraysAllocate(ProgramFitProblem().merit, points, parms, &n);
   return true;
 }
 
 }  // namespace
 
-FitProblem& ProgramFitProblem() { return g_programProblem; }
-
 FitSummary ProgramFitRun(const FitRunOptions& options, const FitIterationCallback& report) {
-  return MarqFitRun(g_programProblem, options, report);
+  return MarqFitRun(ProgramFitProblem(), options, report);
 }
 
 FitRunOptions FitRunOptionsFromCommand(int type, int index, int display, int runMode) {
@@ -43,8 +35,8 @@ FitRunOptions FitRunOptionsFromCommand(int type, int index, int display, int run
   o.display = display;
   o.runMode = runMode;
   if (DDE_mode.load() != 0) {
-    DDE_GetInt(g_programProblem.xform.svdmapdo, "svdmapdo=");
-    DDE_GetInt(g_programProblem.defaults.singularHandling, "singularhandling=");
+    DDE_GetInt(ProgramFitProblem().xform.svdmapdo, "svdmapdo=");
+    DDE_GetInt(ProgramFitProblem().defaults.singularHandling, "singularhandling=");
     o.xformAlways = DDE_HasKey("xformalways") ? 1 : 0;
   }
   return o;
@@ -56,7 +48,7 @@ void CalcMSE(int count, int amode) {
   AppBusyOn();
   parms.nfit2 = 0;
   FitParmExpandAll(ProgramFitProblem());
-  calcmse_core(g_programProblem, count, amode, FitShowProgress);
+  calcmse_core(ProgramFitProblem(), count, amode, FitShowProgress);
   AppBusyOff();
   const double mse = ProgramFitProblem().mse;
   char text[400];
@@ -78,9 +70,3 @@ void CalcMSE(int count, int amode) {
 }
 
 void FitMerit_Startup() { SetFitXformAllocate(&ProgramMeritWorkAllocate); }
-
-void ProgramFitProblem_ResetForTests() {
-  // The old problem's system goes with `fresh`, its blocks given back.
-  FitProblem fresh;
-  g_programProblem = std::move(fresh);
-}

@@ -1,0 +1,24 @@
+// The program's fit problem on its own, and compiled as a unit of its own:
+// the instrument's calibration models (hardware/psg) read its parameter
+// records, and a program that links them, such as the controller
+// simulator, must not pull in the fit's window, commands and threads with it.
+#include <utility>
+
+#include "fit/regression/program_fit.h"
+
+namespace {
+
+// One object for the program's life; the fits run one at a time under the
+// fit-engine flag. Never destroyed: its normal system's blocks are tracked
+// memory, whose list may be gone when the program's globals end.
+FitProblem& g_programProblem = *new FitProblem;
+
+}  // namespace
+
+FitProblem& ProgramFitProblem() { return g_programProblem; }
+
+void ProgramFitProblem_ResetForTests() {
+  // The old problem's system goes with `fresh`, its blocks given back.
+  FitProblem fresh;
+  g_programProblem = std::move(fresh);
+}
