@@ -393,6 +393,9 @@ TEST_F(MonoRemoteSimTest, TheStandbyThreadBesideMovesOnTheCommandThread) {
   EXPECT_EQ(failed, "");
   MonoSleepStop();
   EXPECT_EQ(SleepRunning.load(), 0);
+  // The move starts the thread again: with a half-hour time-out it cannot
+  // close the slits again before they are read, however slowly this runs.
+  Dk().MonoTimeout = 30;
   EXPECT_EQ(RunCommandBuffer("movemono(5200)"), "OK");
   EXPECT_EQ(Dk().MonoAsleep.load(), 0);
   EXPECT_EQ(Field(sim->Control("dk242"), "slit1="), 2000);

@@ -584,20 +584,35 @@ TEST_F(RTScanSimTest, TheSpreadOfTheRatiosIsTheNoiseTheScriptPredicts) {
 }
 
 // The data run of a kept baseline, with act run while it measures: the
-// simulator holds back its reply to the numerator pass's third acquisition
-// (a point's first acquisition is a one-revolution probe, so the first
-// point is then recorded) until act has run, so the command is surely still
-// running however fast or slow the machine is. The reply.
+// simulator holds back each of the numerator pass's acquisitions in turn
+// until the third measuring one (a point's first acquisition is a
+// one-revolution probe, so the first point is then recorded), and keeps
+// that one held until act has run: the command is surely still running,
+// however fast or slow the machine is. The reply.
 std::string DataRunInterrupted(CtlSim& sim, const std::function<void()>& act) {
   EXPECT_EQ(RunCommandBuffer("r&tscan(baseline, type=33, " + std::string(kRange) +
                              ", angstart=70, angend=70)"),
             "OK");
+  // The acquisitions the simulator received, and the measuring ones among
+  // them (each names the true wavelength it measured at).
   const auto acquisitions = [&sim] { return sim.LogLines("> B010 ").size(); };
-  const std::size_t base = acquisitions();
+  const auto measured = [&sim] {
+    std::size_t n = 0;
+    for (const std::string& line : sim.LogLines("> B010 "))
+      if (line.find(" wvl=") != std::string::npos) ++n;
+    return n;
+  };
+  const std::size_t base = measured();
   EXPECT_GE(base, 10u);
-  EXPECT_EQ(sim.Control("hold 0xB010 2"), "OK");
+  std::size_t next = acquisitions() + 1;
+  EXPECT_EQ(sim.Control("hold 0xB010 0"), "OK");
   std::thread actor([&] {
-    sim.WaitForLog([&](const std::string&) { return acquisitions() >= base + 3; }, 120);
+    for (;; ++next) {
+      if (!sim.WaitForLog([&](const std::string&) { return acquisitions() >= next; }, 120)) break;
+      if (measured() >= base + 3) break;
+      sim.Control("hold 0xB010 0");  // the next one, once this one goes
+      sim.Control("release 0xB010");
+    }
     act();
     sim.Control("release 0xB010");
   });
