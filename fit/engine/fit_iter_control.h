@@ -81,4 +81,16 @@ class FitIterControl_Class final {
   void SetTrialValues(FitProblem& problem, double g);
   void RestoreSaved(FitProblem& problem);
   int Solve(FitProblem& problem, const FitDefaultSettings& limits, const FitIterCount& count);
+  // The steps of Iterate: its traces, taking the merit's curvature, and the
+  // judgement of a trial by the state it was made in.
+  void TraceStart(const FitDefaultSettings& limits, const FitIterCount& count) const;
+  void TraceTrial(const FitIterCount& count) const;
+  void TakeCurvature(FitProblem& problem);
+  bool RescaleOrQuit(FitIterSettings& settings, const FitDefaultSettings& limits);
+  bool JudgeSolved(FitProblem& problem, const FitDefaultSettings& limits, FitIterCount& count,
+                   double change, FitStopReason& quitReason);
+  void JudgeFirstTweak(FitProblem& problem, FitIterCount& count);
+  void JudgeTweak(FitProblem& problem, FitIterCount& count, double change);
+  int JudgePlain(FitProblem& problem, const FitDefaultSettings& limits, FitIterCount& count,
+                 double change);
 };

@@ -524,6 +524,110 @@ void RunPass(MeritWorkers& workers, SlotPasses& par, int pass, int threads, cons
     if (f.at < first.at) first = f;
 }
 
+// Sizes the slot's passes for count points: the pairs of the model's own
+// pass and of one pass a free parameter; with the curvature, the quotients and
+// the rows' products (when the parameters are few enough to keep them).
+void SizeSlotPasses(SlotPasses& par, int count, int parms, int amode) {
+  par.on = true;
+  par.count = count;
+  par.parms = parms;
+  par.y.resize(2 * static_cast<std::size_t>(count) * (1 + static_cast<std::size_t>(parms)));
+  if (amode != 0)
+    for (std::vector<double>* v : {&par.deriv1, &par.deriv2, &par.deriv3})
+      v->resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(parms));
+  par.termStride = amode != 0 && static_cast<std::size_t>(parms) <= kMeritTermsParmsMax
+                       ? NormalTermsOfRows(parms)
+                       : 0;
+  par.terms.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(par.termStride));
+  par.chi.resize(2 * static_cast<std::size_t>(count));
+  par.failed.assign(1 + static_cast<std::size_t>(parms), PassFailure::None(count));
+}
+
+// The closed-form columns the model's own pass held, into the quotients.
+void CarryHeldColumns(SlotPasses& par, const HeldThicknessColumns& held, const ThicknessColumns& tc,
+                      int count) {
+  for (int e = 0; e < count; ++e) {
+    const std::size_t row = par.Row(e);
+    const std::size_t from = static_cast<std::size_t>(e) * static_cast<std::size_t>(tc.count);
+    for (int a = 0; a < tc.count; ++a) {
+      const std::size_t at = row + static_cast<std::size_t>(tc.column[a]);
+      par.deriv1[at] = held.d1[from + static_cast<std::size_t>(a)];
+      par.deriv2[at] = held.d2[from + static_cast<std::size_t>(a)];
+      par.deriv3[at] = held.d3[from + static_cast<std::size_t>(a)];
+    }
+  }
+}
+
+// The closed-form rows' products, chunk by chunk on the pool.
+void AddClosedFormTerms(const FitMeritWork& wk, SlotPasses& par, const ThicknessColumns& tc,
+                        const FitWorkSlot& w, int slotX, int count, int chunks, int threads) {
+  MeritPoolRun(threads, chunks, [&](int, int c) {
+    for (int e = c * kMeritChunk; e < std::min(count, (c + 1) * kMeritChunk); ++e) {
+      const std::size_t row = par.Row(e);
+      for (int a = 0; a < tc.count; ++a)
+        NormalTerms(wk, par.TermsOf(e, tc.column[a]), tc.column[a],
+                    w.values[static_cast<std::size_t>(e)], slotX + e, &par.deriv1[row],
+                    &par.deriv2[row], &par.deriv3[row]);
+    }
+  });
+}
+
+// The pass of free parameter j: the parameter moved by its step, the points
+// it acts on computed by the pool, their quotients (and rows' products)
+// written, the parameter put back.
+void ParameterPass(FitProblem& problem, SlotPasses& par, MeritWorkers& workers, int threads,
+                   const FitWorkSlot& w, Model* model, DataSet& exp, int slotX, int j) {
+  FitMeritWork& wk = problem.merit;
+  const int k = problem.system.freeIndex[j];
+  const float pw = problem.parms.records[k].wvl;
+  double& v = *problem.parms.records[k].value;
+  double d = FitDerivStep(wk, problem.parms.records[k]) * incresize_weight;
+  const double quarter = problem.parms.records[k].quarterRange;
+  if (quarter > 0 && d > quarter) d = quarter;
+  if (problem.parms.records[k].mid < v) d = -d;
+  const double saved = v;
+  MoveParameter(problem.parms, k, saved + d);
+  // The quotients of parameter j at every position: zero where the
+  // parameter does not act or the point has no weight.
+  const auto quotients = [&, j, pw, d](int from, int to) {
+    const double* ys = par.At(1 + j, 0);
+    for (int e = from; e < to; ++e) {
+      const std::size_t x = static_cast<std::size_t>(slotX + e);
+      const DataPoint& wp = w.work[static_cast<std::size_t>(w.order[static_cast<std::size_t>(e)])];
+      const std::size_t row = par.Row(e);
+      const std::size_t at = row + static_cast<std::size_t>(j);
+      const int nv = w.values[static_cast<std::size_t>(e)];
+      if (!PointMatches(wp, pw, exp.modeExtra)) {
+        par.deriv1[at] = par.deriv2[at] = par.deriv3[at] = 0.0;
+      } else {
+        double y[3] = {wk.calc1[x], wk.calc2[x], wk.calc3[x]};
+        if (wk.weight1[x] > 0) {
+          y[0] = ys[2 * e];
+          y[1] = ys[2 * e + 1];
+          const double ref = wk.calc2[x];
+          y[2] = 0.0;
+          CalcToDataRep(y, &y[2], wp.type, &wp.angle, &ref);
+        }
+        par.deriv1[at] = (y[0] - wk.calc1[x]) / d;
+        par.deriv2[at] = (y[1] - wk.calc2[x]) / d;
+        par.deriv3[at] = nv > 2 ? (y[2] - wk.calc3[x]) / d : 0.0;
+      }
+      if (par.termStride > 0)
+        NormalTerms(wk, par.TermsOf(e, j), j, nv, static_cast<int>(x), &par.deriv1[row],
+                    &par.deriv2[row], &par.deriv3[row]);
+    }
+  };
+  RunPass(
+      workers, par, 1 + j, threads, w, model, exp,
+      [&](int e) {
+        return PointMatches(w.work[static_cast<std::size_t>(w.order[e])], pw, exp.modeExtra) &&
+               wk.weight1[slotX + e] > 0;
+      },
+      quotients);
+  v = saved;
+  FitParmSetDependents(problem, k, 0);
+}
+
 // Computes the slot's passes with the pool: the model's own pass unless
 // only derivatives are asked for, and one pass a free parameter when they
 // are, each parameter moved the way the merit moves it and put back.
@@ -532,21 +636,7 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
                        int amode, int threads) {
   FitMeritWork& wk = problem.merit;
   const int count = static_cast<int>(w.order.size());
-  par.on = true;
-  par.count = count;
-  par.parms = problem.parms.nfit2;
-  par.y.resize(2 * static_cast<std::size_t>(count) *
-               (1 + static_cast<std::size_t>(problem.parms.nfit2)));
-  if (amode != 0)
-    for (std::vector<double>* v : {&par.deriv1, &par.deriv2, &par.deriv3})
-      v->resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(problem.parms.nfit2));
-  par.termStride =
-      amode != 0 && static_cast<std::size_t>(problem.parms.nfit2) <= kMeritTermsParmsMax
-          ? NormalTermsOfRows(problem.parms.nfit2)
-          : 0;
-  par.terms.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(par.termStride));
-  par.chi.resize(2 * static_cast<std::size_t>(count));
-  par.failed.assign(1 + static_cast<std::size_t>(problem.parms.nfit2), PassFailure::None(count));
+  SizeSlotPasses(par, count, problem.parms.nfit2, amode);
   MeritWorkers& workers = Scratch(wk).workers;
   while (static_cast<int>(workers.size()) < threads)
     workers.push_back(std::make_unique<MeritWorker>());
@@ -621,16 +711,7 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
   const int chunks = (count + kMeritChunk - 1) / kMeritChunk;
   if (tc.count > 0 && FloatErrorFlag.load() == 0 &&
       held.Matches(scratch.prepSerial, mode, count, tc, problem.system.freeIndex, problem.parms)) {
-    for (int e = 0; e < count; ++e) {
-      const std::size_t row = par.Row(e);
-      const std::size_t from = static_cast<std::size_t>(e) * static_cast<std::size_t>(tc.count);
-      for (int a = 0; a < tc.count; ++a) {
-        const std::size_t at = row + static_cast<std::size_t>(tc.column[a]);
-        par.deriv1[at] = held.d1[from + static_cast<std::size_t>(a)];
-        par.deriv2[at] = held.d2[from + static_cast<std::size_t>(a)];
-        par.deriv3[at] = held.d3[from + static_cast<std::size_t>(a)];
-      }
-    }
+    CarryHeldColumns(par, held, tc, count);
     scratch.thicknessDone = true;
     g_carriedColumns.fetch_add(1, std::memory_order_relaxed);
   } else if (tc.count > 0 && FloatErrorFlag.load() == 0) {
@@ -656,66 +737,11 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
     const bool keeps = StepKeepsOpticalConstants(problem.parms.records[k], model);
     if (!keeps || !memoOfModel) forgetEps();
     memoOfModel = keeps;
-    const float pw = problem.parms.records[k].wvl;
-    double& v = *problem.parms.records[k].value;
-    double d = FitDerivStep(wk, problem.parms.records[k]) * incresize_weight;
-    const double quarter = problem.parms.records[k].quarterRange;
-    if (quarter > 0 && d > quarter) d = quarter;
-    if (problem.parms.records[k].mid < v) d = -d;
-    const double saved = v;
-    MoveParameter(problem.parms, k, saved + d);
-    // The quotients of parameter j at every position: zero where the
-    // parameter does not act or the point has no weight.
-    const auto quotients = [&, j, pw, d](int from, int to) {
-      const double* ys = par.At(1 + j, 0);
-      for (int e = from; e < to; ++e) {
-        const std::size_t x = static_cast<std::size_t>(slotX + e);
-        const DataPoint& wp =
-            w.work[static_cast<std::size_t>(w.order[static_cast<std::size_t>(e)])];
-        const std::size_t row = par.Row(e);
-        const std::size_t at = row + static_cast<std::size_t>(j);
-        const int nv = w.values[static_cast<std::size_t>(e)];
-        if (!PointMatches(wp, pw, exp.modeExtra)) {
-          par.deriv1[at] = par.deriv2[at] = par.deriv3[at] = 0.0;
-        } else {
-          double y[3] = {wk.calc1[x], wk.calc2[x], wk.calc3[x]};
-          if (wk.weight1[x] > 0) {
-            y[0] = ys[2 * e];
-            y[1] = ys[2 * e + 1];
-            const double ref = wk.calc2[x];
-            y[2] = 0.0;
-            CalcToDataRep(y, &y[2], wp.type, &wp.angle, &ref);
-          }
-          par.deriv1[at] = (y[0] - wk.calc1[x]) / d;
-          par.deriv2[at] = (y[1] - wk.calc2[x]) / d;
-          par.deriv3[at] = nv > 2 ? (y[2] - wk.calc3[x]) / d : 0.0;
-        }
-        if (par.termStride > 0)
-          NormalTerms(wk, par.TermsOf(e, j), j, nv, static_cast<int>(x), &par.deriv1[row],
-                      &par.deriv2[row], &par.deriv3[row]);
-      }
-    };
-    RunPass(
-        workers, par, 1 + j, threads, w, model, exp,
-        [&](int e) {
-          return PointMatches(w.work[static_cast<std::size_t>(w.order[e])], pw, exp.modeExtra) &&
-                 wk.weight1[slotX + e] > 0;
-        },
-        quotients);
-    v = saved;
-    FitParmSetDependents(problem, k, 0);
+    ParameterPass(problem, par, workers, threads, w, model, exp, slotX, j);
   }
   // The closed-form rows' products, once every column they read is known.
   if (closedForm && par.termStride > 0 && FloatErrorFlag.load() == 0)
-    MeritPoolRun(threads, chunks, [&](int, int c) {
-      for (int e = c * kMeritChunk; e < std::min(count, (c + 1) * kMeritChunk); ++e) {
-        const std::size_t row = par.Row(e);
-        for (int a = 0; a < tc.count; ++a)
-          NormalTerms(wk, par.TermsOf(e, tc.column[a]), tc.column[a],
-                      w.values[static_cast<std::size_t>(e)], slotX + e, &par.deriv1[row],
-                      &par.deriv2[row], &par.deriv3[row]);
-      }
-    });
+    AddClosedFormTerms(wk, par, tc, w, slotX, count, chunks, threads);
 }
 
 // Whether every pass computed all of the slot's points and every free
@@ -797,26 +823,9 @@ void SumWholePasses(const FitProblem& problem, FitMeritWork& wk, SlotPasses& par
   }
 }
 
-}  // namespace
-
-int alpha_pack_prep(FitProblem& problem, int mode, int index) {
-  FitMeritWork& wk = problem.merit;
-  if (XFormLog) LogDiagnose("alpha_pack_prep FT called");
-  if (wk.transform.on && wk.transform.graphSlot > 0 && wk.transform.graphSlot < kDataSlots) {
-    EmitClear(wk.transform.graphSlot);
-    if (wk.transform.returnSlot == wk.transform.graphSlot)
-      wk.transform.returnSlot = 0;
-    else if (wk.transform.returnSlot > 0 && wk.transform.returnSlot < kDataSlots)
-      EmitClear(wk.transform.returnSlot);
-  }
-  const int savedSlot = CurrentDataSlot;
-  GroupedMeritScratch& scratch = Scratch(wk);
-  ++scratch.prepSerial;
-  scratch.slots.clear();
-  // Emptied, not freed: a fit prepares its points again and again.
-  for (FitWorkSlot& w : scratch.workSets) w.Clear();
-  wk.ndata = 0;
-  // Which slots count, and how many points each.
+// The slots a preparation draws on: every slot in the fit but the transform's
+// graph for a fit or an MSE, else the current slot for the modes that name it.
+std::vector<int> CandidateSlots(const FitMeritWork& wk, int mode, int savedSlot) {
   std::vector<int> candidates;
   if (mode == 0 || mode == 1) {
     for (int s = 0; s < kDataSlots; ++s)
@@ -826,6 +835,14 @@ int alpha_pack_prep(FitProblem& problem, int mode, int index) {
     const int s = (mode >= 2 && mode <= 5) ? savedSlot : 0;
     if (s >= 0 && s < kDataSlots && ExpData[s].points != nullptr) candidates.push_back(s);
   }
+  return candidates;
+}
+
+// Copies the selected points of each candidate slot into its work set, with
+// their indices in the slot, and lists the slots left with points. Returns
+// the number of points copied.
+int CopySelectedPoints(FitMeritWork& wk, GroupedMeritScratch& scratch,
+                       const std::vector<int>& candidates, int mode, int index) {
   int total = 0;
   for (int s : candidates) {
     const DataSet& exp = ExpData[s];
@@ -850,6 +867,81 @@ int alpha_pack_prep(FitProblem& problem, int mode, int index) {
     if (!w.work.empty()) scratch.slots.push_back(s);
     total += static_cast<int>(w.work.size());
   }
+  return total;
+}
+
+// Sorts one slot's points and groups them (a new group where the keys change
+// or a group reaches XFormPts points); stores each point's weights at its run
+// index from the first free one, run, on. Their sum goes into weightSum.
+// noMemory: the weights outgrew the point capacity and it could not grow.
+void GroupSlotPoints(FitMeritWork& wk, FitWorkSlot& w, int& run, double& weightSum,
+                     bool& noMemory) {
+  const DataPointKeys keysSort = {1, 3, 4, 2, 8, 0, 0};
+  const DataPointKeys keysSortFt = {5, 2, 3, 4, 1, 0, 0};
+  const DataPointKeys keysGroup = {1, 3, 4, 0, 0, 0, 0};
+  const DataPointKeys keysGroupFt = {5, 2, 3, 4, 0, 0, 0};
+  const int count = static_cast<int>(w.work.size());
+  w.order.resize(static_cast<std::size_t>(count));
+  for (int j = 0; j < count; ++j) w.order[j] = j;
+  w.groupId.assign(static_cast<std::size_t>(count) + 1, 0);
+  w.groupFlags.assign(static_cast<std::size_t>(count), 0);
+  w.values.assign(static_cast<std::size_t>(count), 0);
+  DataPointIndexSort(w.order.data(), count, w.work.data(), wk.transform.on ? keysSortFt : keysSort);
+  const DataPointKeys& groupKeys = wk.transform.on ? keysGroupFt : keysGroup;
+  int group = 0, inGroup = 0, keyFirst = -1;
+  for (int e = 0; e < count; ++e, ++run) {
+    if (run >= DataPointCapacity.load() && GrowDataPointCapacity(0) == 0) {
+      noMemory = true;
+      FloatErrorFlag = 2;
+    }
+    if (FloatErrorFlag.load() != 0) break;
+    DataPoint& p = w.work[static_cast<std::size_t>(w.order[e])];
+    double w1 = 1, w2 = 1, w3 = 1;
+    const int nv = DataToFitRep(&p, &w1, &w2, &w3);
+    wk.weight1[run] = w1;
+    wk.weight2[run] = w2;
+    wk.weight3[run] = w3;
+    w.values[e] = static_cast<unsigned char>(nv);
+    wk.ndata += nv;
+    weightSum += w1 + (nv > 1 ? w2 : 0.0) + (nv > 2 ? w3 : 0.0);
+    if (keyFirst < 0) {
+      keyFirst = e;
+      inGroup = 1;
+    } else if (DataPointKeyCompare(groupKeys, p,
+                                   w.work[static_cast<std::size_t>(w.order[keyFirst])]) != 0) {
+      ++group;
+      keyFirst = e;
+      inGroup = 1;
+    } else if (++inGroup >= XFormPts) {
+      ++group;
+      inGroup = 1;
+    }
+    w.groupId[e] = group;
+  }
+  w.groupId[count] = group + 1;
+}
+
+}  // namespace
+
+int alpha_pack_prep(FitProblem& problem, int mode, int index) {
+  FitMeritWork& wk = problem.merit;
+  if (XFormLog) LogDiagnose("alpha_pack_prep FT called");
+  if (wk.transform.on && wk.transform.graphSlot > 0 && wk.transform.graphSlot < kDataSlots) {
+    EmitClear(wk.transform.graphSlot);
+    if (wk.transform.returnSlot == wk.transform.graphSlot)
+      wk.transform.returnSlot = 0;
+    else if (wk.transform.returnSlot > 0 && wk.transform.returnSlot < kDataSlots)
+      EmitClear(wk.transform.returnSlot);
+  }
+  const int savedSlot = CurrentDataSlot;
+  GroupedMeritScratch& scratch = Scratch(wk);
+  ++scratch.prepSerial;
+  scratch.slots.clear();
+  // Emptied, not freed: a fit prepares its points again and again.
+  for (FitWorkSlot& w : scratch.workSets) w.Clear();
+  wk.ndata = 0;
+  const int total =
+      CopySelectedPoints(wk, scratch, CandidateSlots(wk, mode, savedSlot), mode, index);
   if (total == 0) {
     CurrentDataSlot = savedSlot;
     return 0;
@@ -857,55 +949,11 @@ int alpha_pack_prep(FitProblem& problem, int mode, int index) {
   int n = XFormPts;
   FitXformArraysAllocate(wk, total + 1, problem.parms.nfit + 1, &n);
   XFormPts = n;
-  const DataPointKeys keysSort = {1, 3, 4, 2, 8, 0, 0};
-  const DataPointKeys keysSortFt = {5, 2, 3, 4, 1, 0, 0};
-  const DataPointKeys keysGroup = {1, 3, 4, 0, 0, 0, 0};
-  const DataPointKeys keysGroupFt = {5, 2, 3, 4, 0, 0, 0};
   double weightSum = 0.0;
   int run = 0;
   bool noMemory = false;
   for (int s : scratch.slots) {
-    FitWorkSlot& w = scratch.workSets[s];
-    const int count = static_cast<int>(w.work.size());
-    w.order.resize(static_cast<std::size_t>(count));
-    for (int j = 0; j < count; ++j) w.order[j] = j;
-    w.groupId.assign(static_cast<std::size_t>(count) + 1, 0);
-    w.groupFlags.assign(static_cast<std::size_t>(count), 0);
-    w.values.assign(static_cast<std::size_t>(count), 0);
-    DataPointIndexSort(w.order.data(), count, w.work.data(),
-                       wk.transform.on ? keysSortFt : keysSort);
-    const DataPointKeys& groupKeys = wk.transform.on ? keysGroupFt : keysGroup;
-    int group = 0, inGroup = 0, keyFirst = -1;
-    for (int e = 0; e < count; ++e, ++run) {
-      if (run >= DataPointCapacity.load() && GrowDataPointCapacity(0) == 0) {
-        noMemory = true;
-        FloatErrorFlag = 2;
-      }
-      if (FloatErrorFlag.load() != 0) break;
-      DataPoint& p = w.work[static_cast<std::size_t>(w.order[e])];
-      double w1 = 1, w2 = 1, w3 = 1;
-      const int nv = DataToFitRep(&p, &w1, &w2, &w3);
-      wk.weight1[run] = w1;
-      wk.weight2[run] = w2;
-      wk.weight3[run] = w3;
-      w.values[e] = static_cast<unsigned char>(nv);
-      wk.ndata += nv;
-      weightSum += w1 + (nv > 1 ? w2 : 0.0) + (nv > 2 ? w3 : 0.0);
-      if (keyFirst < 0) {
-        keyFirst = e;
-        inGroup = 1;
-      } else if (DataPointKeyCompare(groupKeys, p,
-                                     w.work[static_cast<std::size_t>(w.order[keyFirst])]) != 0) {
-        ++group;
-        keyFirst = e;
-        inGroup = 1;
-      } else if (++inGroup >= XFormPts) {
-        ++group;
-        inGroup = 1;
-      }
-      w.groupId[e] = group;
-    }
-    w.groupId[count] = group + 1;
+    GroupSlotPoints(wk, scratch.workSets[s], run, weightSum, noMemory);
     if (FloatErrorFlag.load() != 0) break;
   }
   if (FitWeighting == 12 && weightSum > 0.0 && FloatErrorFlag.load() == 0) {
@@ -958,6 +1006,7 @@ struct GroupedPass {
   void Transform(int e, int L, int X0, int nvLast);
   void Derivatives(int e, int L, int X0, int nvLast);
   void Derivative(int j, int e, int L, int X0, int nvLast, bool& cachesOfModel);
+  void TransformColumn(int j, int L, int X0, int nvLast, double d);
   double Result() const;
 };
 
@@ -1056,6 +1105,29 @@ void GroupedPass::Transform(int e, int L, int X0, int nvLast) {
       EmitAppend(wk.transform.graphSlot, false, tmpl, static_cast<float>(c + 1), ang, mo[c], mo[c]);
       EmitAppend(wk.transform.graphSlot, true, tmpl, static_cast<float>(c + 1), ang, co[c], co[c]);
     }
+  }
+}
+
+// Free parameter j's column of the transformed part over a group: the
+// quotients of the transformed values moved by step d, added to the curvature
+// matrix and gradient with the transform's weight.
+void GroupedPass::TransformColumn(int j, int L, int X0, int nvLast, double d) {
+  const int nvals = nvLast > 2 ? 3 : 2;
+  const int ch = GroupTransform(wk, 0, L, nvals);
+  GroupTransform(wk, 1, L, nvals);
+  for (int c = 0; c < ch; ++c) {
+    wk.xDeriv1[c][j] = (wk.xCalcOut1[c] - wk.xOut1[c]) / d;
+    wk.xDeriv2[c][j] = (wk.xCalcOut2[c] - wk.xOut2[c]) / d;
+    wk.xDeriv3[c][j] = nvals > 2 ? (wk.xCalcOut3[c] - wk.xOut3[c]) / d : 0.0;
+    double* a = alpha[j];
+    for (int m = 0; m <= j; ++m) {
+      double s2 = wk.xDeriv2[c][m] * wk.xDeriv2[c][j] + wk.xDeriv1[c][m] * wk.xDeriv1[c][j];
+      if (nvals > 2) s2 += wk.xDeriv3[c][m] * wk.xDeriv3[c][j];
+      a[m] += wk.transform.weight * s2;
+    }
+    double sb = wk.xResid2[X0 + c] * wk.xDeriv2[c][j] + wk.xResid1[X0 + c] * wk.xDeriv1[c][j];
+    if (nvals > 2) sb += wk.xResid3[X0 + c] * wk.xDeriv3[c][j];
+    beta[j] += wk.transform.weight * sb;
   }
 }
 
@@ -1165,25 +1237,8 @@ void GroupedPass::Derivative(int j, int e, int L, int X0, int nvLast, bool& cach
     AddToNormalEquations(wk, alpha[j], beta[j], j, nv, x, wk.groupDeriv1[h], wk.groupDeriv2[h],
                          wk.groupDeriv3[h]);
   }
-  if (doFt && L > wk.transform.zones && FloatErrorFlag.load() == 0) {
-    const int nvals = nvLast > 2 ? 3 : 2;
-    const int ch = GroupTransform(wk, 0, L, nvals);
-    GroupTransform(wk, 1, L, nvals);
-    for (int c = 0; c < ch; ++c) {
-      wk.xDeriv1[c][j] = (wk.xCalcOut1[c] - wk.xOut1[c]) / d;
-      wk.xDeriv2[c][j] = (wk.xCalcOut2[c] - wk.xOut2[c]) / d;
-      wk.xDeriv3[c][j] = nvals > 2 ? (wk.xCalcOut3[c] - wk.xOut3[c]) / d : 0.0;
-      double* a = alpha[j];
-      for (int m = 0; m <= j; ++m) {
-        double s2 = wk.xDeriv2[c][m] * wk.xDeriv2[c][j] + wk.xDeriv1[c][m] * wk.xDeriv1[c][j];
-        if (nvals > 2) s2 += wk.xDeriv3[c][m] * wk.xDeriv3[c][j];
-        a[m] += wk.transform.weight * s2;
-      }
-      double sb = wk.xResid2[X0 + c] * wk.xDeriv2[c][j] + wk.xResid1[X0 + c] * wk.xDeriv1[c][j];
-      if (nvals > 2) sb += wk.xResid3[X0 + c] * wk.xDeriv3[c][j];
-      beta[j] += wk.transform.weight * sb;
-    }
-  }
+  if (doFt && L > wk.transform.zones && FloatErrorFlag.load() == 0)
+    TransformColumn(j, L, X0, nvLast, d);
   v = saved;
   FitParmSetDependents(problem, k, 0);
 }

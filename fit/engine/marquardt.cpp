@@ -164,24 +164,180 @@ int FIT_ITER_CONTROL(FitProblem& problem, int first, int* stopped) {
   return problem.iterControl.Iterate(problem, first, stopped);
 }
 
+void FitIterControl_Class::TraceStart(const FitDefaultSettings& limits,
+                                      const FitIterCount& count) const {
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "FIT_ITER_CONTROL start: iter=%d, max_iter=%d, local,max=%d,%d, better,max=%d,%d, "
+                "c_chg(local)=%.3g(%.3g)",
+                count.iter, limits.maxIterations, 0, maxLocal, 0, maxBetter, conv_chg_local,
+                limits.changeMse);
+  MarquardtTrace(text);
+}
+
+void FitIterControl_Class::TraceTrial(const FitIterCount& count) const {
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "i=%d[%d,%d], G=%.3g, L=%.3g, R=%.3g(%d), o-c=%.6g, c2-c1=%.6g(%d), csq=%.4g",
+                count.iter, 0, fit_state, gamma, lamda, incresize_weight, -999, ochisq - chisq,
+                chisq - prevchisq, std::fabs(chisq - prevchisq) > conv_chg_local ? 1 : 0, chisq);
+  MarquardtTrace(text);
+}
+
+// The curvature the merit just wrote into the working triangle and da becomes
+// the system's.
+void FitIterControl_Class::TakeCurvature(FitProblem& problem) {
+  for (int r = 0; r < problem.parms.nfit2; ++r) {
+    for (int c = 0; c <= r; ++c) problem.system.alpha[r][c] = problem.system.alphaWork[r][c];
+    problem.system.beta[r] = problem.system.da[r];
+  }
+}
+
+// The rescaling stage of a settled fit: it raises the derivative step's
+// weight to its most, brings it down by the adjust ratio, then ends. True: the
+// fit ends.
+bool FitIterControl_Class::RescaleOrQuit(FitIterSettings& settings,
+                                         const FitDefaultSettings& limits) {
+  if (!settings.parmScaling) return true;
+  if (settings.parmScalingState <= 0) {
+    if (settings.parmScalingAdjust < settings.parmScalingMax) {
+      incresize_weight = settings.parmScalingMax;
+      settings.parmScalingState = 1;
+      return false;
+    }
+    return true;
+  }
+  if (settings.parmScalingState != 1) return true;
+  if (incresize_weight > settings.parmScalingAdjust) {
+    incresize_weight =
+        std::clamp(incresize_weight / settings.parmScalingAdjust, 1.0, settings.parmScalingMax);
+  } else {
+    settings.parmScalingState = 2;
+    incresize_weight = 1.0;
+    if (!quiet) conv_chg_local = limits.changeMse;
+  }
+  return false;
+}
+
+// State 1, the trial of a fresh solve: a better merit is kept and, unless it
+// has settled, starts the gamma tweak. A settled trial narrows gamma, else
+// raises lamda, else steps the rescaling. True: the fit ends, for quitReason.
+bool FitIterControl_Class::JudgeSolved(FitProblem& problem, const FitDefaultSettings& limits,
+                                       FitIterCount& count, double change,
+                                       FitStopReason& quitReason) {
+  const bool settled =
+      ochisq <= count.mse || change <= conv_chg_local ||
+      std::fabs(ochisq - count.mse) / ((ochisq + count.mse) / 2 + 0.0001 * limits.minMse) <= 0.001;
+  if (count.mse < ochisq) {
+    ochisq = count.mse;
+    gamma_saved = gamma;
+    if (!settled) {
+      fit_state = 2;
+      gamma *= gamma_tweak_up;
+      return false;
+    }
+  } else {
+    RestoreSaved(problem);
+  }
+  if (!settled) return false;
+  if (gamma_lo < gamma && change > conv_chg_local) {
+    rebuild = 1;
+    gamma = gamma_down * gamma;
+    count.mse = ochisq;
+    fit_state = 1;
+    return false;
+  }
+  if (lamda_hi > lamda && change > conv_chg_local) {
+    newAlpha = 1;
+    lamda = lamda_up * lamda;
+    gamma = 1.0 / (1.0 + lamda);
+    count.mse = ochisq;
+    fit_state = 1;
+    return false;
+  }
+  quitReason = change <= conv_chg_local ? FitStopReason::MeritChange : FitStopReason::NoProgress;
+  const bool quitting = RescaleOrQuit(problem.iterSettings, limits);
+  if (!quitting) {
+    gamma = gamma_hi;
+    lamda = lamda_lo;
+    newAlpha = 1;
+    if (XFormLog) inversion.forceNewAlpha = 1;
+  }
+  count.mse = ochisq;
+  fit_state = 1;
+  return quitting;
+}
+
+// State 2, the first gamma tweak: up while the merit falls, else back to the
+// kept gamma and down from it.
+void FitIterControl_Class::JudgeFirstTweak(FitProblem& problem, FitIterCount& count) {
+  if (count.mse < ochisq) {
+    gamma_saved = gamma;
+    gamma *= gamma_tweak_up;
+    ochisq = count.mse;
+    fit_state = 3;
+  } else {
+    gamma = gamma_saved;
+    SetTrialValues(problem, gamma);
+    gamma = gamma_tweak_down * gamma;
+    count.mse = ochisq;
+    fit_state = 4;
+  }
+}
+
+// States 3 and 4, gamma going up or down: on while the merit falls; a rise
+// takes the kept gamma, a lower lamda and a fresh curvature.
+void FitIterControl_Class::JudgeTweak(FitProblem& problem, FitIterCount& count, double change) {
+  if (count.mse < ochisq) {
+    gamma_saved = gamma;
+    gamma *= fit_state == 3 ? gamma_tweak_up : gamma_tweak_down;
+    ochisq = count.mse;
+    if (change <= conv_chg_local) fit_state = 1;
+  } else {
+    gamma = gamma_saved;
+    SetTrialValues(problem, gamma);
+    newAlpha = 1;
+    if (gamma_hi >= gamma_lo) gamma = std::clamp(gamma, gamma_lo, gamma_hi);
+    lamda = lamda_down * lamda;
+    if (lamda_hi >= lamda_lo) lamda = std::clamp(lamda, lamda_lo, lamda_hi);
+    count.mse = ochisq;
+    fit_state = 1;
+  }
+}
+
+// Any other state, the plain Levenberg-Marquardt step: a better merit takes
+// its curvature and a lower lamda, a worse one the saved values and a higher
+// lamda. -1: a float error stopped it; 1: the merit's change is below the
+// limit; else 0.
+int FitIterControl_Class::JudgePlain(FitProblem& problem, const FitDefaultSettings& limits,
+                                     FitIterCount& count, double change) {
+  if (count.mse < ochisq) {
+    MarquardtTrace("chisq<ochisq fit_state=default --> alpha_pack(amode=1)");
+    MeritEvaluate(problem, problem.system.alphaWork, problem.system.da, mode, index, 1);
+    if (FloatErrorFlag.load() != 0) return -1;
+    if (lamda > 1e-8) lamda *= 0.2;
+    ochisq = count.mse;
+    TakeCurvature(problem);
+  } else {
+    MarquardtTrace("chisq>=ochisq fit_state=default");
+    if (lamda < 1e8) lamda *= 10.0;
+    count.mse = ochisq;
+    RestoreSaved(problem);
+    if (FloatErrorFlag.load() != 0) return -1;
+  }
+  rebuild = 1;
+  gamma = 1.0 / (1.0 + lamda);
+  return change < limits.changeMse ? 1 : 0;
+}
+
 int FitIterControl_Class::Iterate(FitProblem& problem, int first, int* stopped) {
-  FitIterSettings& settings = problem.iterSettings;
   const FitDefaultSettings& limits = problem.defaults;
   FitIterCount count{problem.iter, problem.mse};
   newAlpha = first != 0;
   rebuild = 1;
   int i = 0, j = 0;
   int result = 1;
-  char text[512];
-  if (XFormLog) {
-    std::snprintf(
-        text, sizeof text,
-        "FIT_ITER_CONTROL start: iter=%d, max_iter=%d, local,max=%d,%d, better,max=%d,%d, "
-        "c_chg(local)=%.3g(%.3g)",
-        count.iter, limits.maxIterations, j, maxLocal, i, maxBetter, conv_chg_local,
-        limits.changeMse);
-    MarquardtTrace(text);
-  }
+  if (XFormLog) TraceStart(limits, count);
   stop = FitStopReason::NotRun;
   // A failure return with its reason.
   const auto failed = [this](FitStopReason why) {
@@ -202,10 +358,7 @@ int FitIterControl_Class::Iterate(FitProblem& problem, int first, int* stopped) 
     if (newAlpha) {
       MeritEvaluate(problem, problem.system.alphaWork, problem.system.da, mode, index, 1);
       if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
-      for (int r = 0; r < problem.parms.nfit2; ++r) {
-        for (int c = 0; c <= r; ++c) problem.system.alpha[r][c] = problem.system.alphaWork[r][c];
-        problem.system.beta[r] = problem.system.da[r];
-      }
+      TakeCurvature(problem);
       rebuild = 1;
     }
     if (newAlpha || rebuild) {
@@ -220,14 +373,7 @@ int FitIterControl_Class::Iterate(FitProblem& problem, int first, int* stopped) 
     SetTrialValues(problem, gamma);
     count.mse = MeritEvaluate(problem, problem.system.alpha, problem.system.beta, mode, index, 0);
     chisq = count.mse;
-    if (XFormLog) {
-      std::snprintf(text, sizeof text,
-                    "i=%d[%d,%d], G=%.3g, L=%.3g, R=%.3g(%d), o-c=%.6g, c2-c1=%.6g(%d), csq=%.4g",
-                    count.iter, 0, fit_state, gamma, lamda, incresize_weight, -999, ochisq - chisq,
-                    chisq - prevchisq, std::fabs(chisq - prevchisq) > conv_chg_local ? 1 : 0,
-                    chisq);
-      MarquardtTrace(text);
-    }
+    if (XFormLog) TraceTrial(count);
     if (FloatErrorFlag.load() != 0) {
       RestoreSaved(problem);
       return failed(FitStopReason::Aborted);
@@ -238,127 +384,16 @@ int FitIterControl_Class::Iterate(FitProblem& problem, int first, int* stopped) 
     FitStopReason quitReason = FitStopReason::MeritChange;
     const double change = std::fabs(chisq - prevchisq);
     switch (fit_state) {
-      case 1: {
-        const bool settled =
-            ochisq <= count.mse || change <= conv_chg_local ||
-            std::fabs(ochisq - count.mse) / ((ochisq + count.mse) / 2 + 0.0001 * limits.minMse) <=
-                0.001;
-        bool done = false;
-        if (count.mse < ochisq) {
-          ochisq = count.mse;
-          gamma_saved = gamma;
-          if (!settled) {
-            fit_state = 2;
-            gamma *= gamma_tweak_up;
-            done = true;
-          }
-        } else {
-          RestoreSaved(problem);
-        }
-        if (!done && settled) {
-          if (gamma_lo < gamma && change > conv_chg_local) {
-            rebuild = 1;
-            gamma = gamma_down * gamma;
-            count.mse = ochisq;
-            fit_state = 1;
-          } else if (lamda_hi > lamda && change > conv_chg_local) {
-            newAlpha = 1;
-            lamda = lamda_up * lamda;
-            gamma = 1.0 / (1.0 + lamda);
-            count.mse = ochisq;
-            fit_state = 1;
-          } else {
-            // The rescaling stage.
-            quitReason =
-                change <= conv_chg_local ? FitStopReason::MeritChange : FitStopReason::NoProgress;
-            if (!settings.parmScaling) {
-              quitting = true;
-            } else if (settings.parmScalingState <= 0) {
-              if (settings.parmScalingAdjust < settings.parmScalingMax) {
-                incresize_weight = settings.parmScalingMax;
-                settings.parmScalingState = 1;
-              } else {
-                quitting = true;
-              }
-            } else if (settings.parmScalingState == 1) {
-              if (incresize_weight > settings.parmScalingAdjust) {
-                incresize_weight = std::clamp(incresize_weight / settings.parmScalingAdjust, 1.0,
-                                              settings.parmScalingMax);
-              } else {
-                settings.parmScalingState = 2;
-                incresize_weight = 1.0;
-                if (!quiet) conv_chg_local = limits.changeMse;
-              }
-            } else {
-              quitting = true;
-            }
-            if (!quitting) {
-              gamma = gamma_hi;
-              lamda = lamda_lo;
-              newAlpha = 1;
-              if (XFormLog) inversion.forceNewAlpha = 1;
-            }
-            count.mse = ochisq;
-            fit_state = 1;
-          }
-        }
+      case 1: quitting = JudgeSolved(problem, limits, count, change, quitReason); break;
+      case 2: JudgeFirstTweak(problem, count); break;
+      case 3:
+      case 4: JudgeTweak(problem, count, change); break;
+      default: {
+        const int judged = JudgePlain(problem, limits, count, change);
+        if (judged < 0) return failed(FitStopReason::Aborted);
+        quitting = judged != 0;
         break;
       }
-      case 2:
-        if (count.mse < ochisq) {
-          gamma_saved = gamma;
-          gamma *= gamma_tweak_up;
-          ochisq = count.mse;
-          fit_state = 3;
-        } else {
-          gamma = gamma_saved;
-          SetTrialValues(problem, gamma);
-          gamma = gamma_tweak_down * gamma;
-          count.mse = ochisq;
-          fit_state = 4;
-        }
-        break;
-      case 3:
-      case 4:
-        if (count.mse < ochisq) {
-          gamma_saved = gamma;
-          gamma *= fit_state == 3 ? gamma_tweak_up : gamma_tweak_down;
-          ochisq = count.mse;
-          if (change <= conv_chg_local) fit_state = 1;
-        } else {
-          gamma = gamma_saved;
-          SetTrialValues(problem, gamma);
-          newAlpha = 1;
-          if (gamma_hi >= gamma_lo) gamma = std::clamp(gamma, gamma_lo, gamma_hi);
-          lamda = lamda_down * lamda;
-          if (lamda_hi >= lamda_lo) lamda = std::clamp(lamda, lamda_lo, lamda_hi);
-          count.mse = ochisq;
-          fit_state = 1;
-        }
-        break;
-      default:
-        if (count.mse < ochisq) {
-          MarquardtTrace("chisq<ochisq fit_state=default --> alpha_pack(amode=1)");
-          MeritEvaluate(problem, problem.system.alphaWork, problem.system.da, mode, index, 1);
-          if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
-          if (lamda > 1e-8) lamda *= 0.2;
-          ochisq = count.mse;
-          for (int r = 0; r < problem.parms.nfit2; ++r) {
-            for (int c = 0; c <= r; ++c)
-              problem.system.alpha[r][c] = problem.system.alphaWork[r][c];
-            problem.system.beta[r] = problem.system.da[r];
-          }
-        } else {
-          MarquardtTrace("chisq>=ochisq fit_state=default");
-          if (lamda < 1e8) lamda *= 10.0;
-          count.mse = ochisq;
-          RestoreSaved(problem);
-          if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
-        }
-        rebuild = 1;
-        gamma = 1.0 / (1.0 + lamda);
-        quitting = change < limits.changeMse;
-        break;
     }
     // Step 10.
     ++count.iter;
