@@ -877,16 +877,17 @@ TEST(ZoltaExecutable, OnADisplayAGenerationAnswersBusyAtOnceAndEscapeStopsIt) {
   ZT_REQUIRE_TOOL("xwininfo");
   ZT_REQUIRE_TOOL("xdotool");
   ShownData d;
-  // Room for four angles over a fine grid: more points than the test waits
-  // for.
-  const long total = 4 * 100001;
+  // Room for sixteen angles over a fine grid: more points than the test
+  // waits for (an optimised build makes the four angles' 400,004 within the
+  // screen reads below).
+  const long total = 16 * 100001;
   ASSERT_EQ(d.Start("[DRUX]\r\nMax Data=" + std::to_string(total) + "\r\n", false), "");
   // On one thread, so that the generation outlasts the polls below in an
   // optimised build too.
   ASSERT_EQ(Remote(d.port, "fitdefaults(fitthreads=1)"), "OK");
   ASSERT_EQ(Remote(d.port,
                    "rangeset(wvlstart=3000,wvlend=8000,wvlby=0.05,angstart=60,angend=75,"
-                   "angby=5)"),
+                   "angby=1)"),
             "OK");
   const std::vector<std::uint32_t> graph_empty = d.Shown(d.graph);
   const std::vector<std::uint32_t> foot_idle = d.Shown(d.foot);
