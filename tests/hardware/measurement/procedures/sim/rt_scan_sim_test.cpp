@@ -1540,6 +1540,7 @@ TEST_F(RTScanSimTest, AMenuRunEndedByEscapeShowsTheCompletedBox) {
   });
   RTScan(0);
   actor.join();
+  IndicatorLight(kLightNeedUser) = SignalLight{};  // the light would last beyond the test
   const auto save = std::find(boxes.texts.begin(), boxes.texts.end(), "Save experimental data?");
   ASSERT_NE(save, boxes.texts.end());
   ASSERT_NE(save + 1, boxes.texts.end());
