@@ -377,6 +377,7 @@ int AttachWinFitMode() { return Entry().Effects.WinFitMode; }
 int AttachAllowAlignJogs() { return Entry().AllowAlignJogs; }
 int AttachRtBaselineNot1() { return Entry().RTBaselineMode != 1 ? 1 : 0; }
 int AttachVUVVerify() { return Entry().VUVVerify; }
+std::string AttachName() { return Entry().Section; }
 
 int AttachStateSave(int flag) {
   AttachmentList& l = MakeList();

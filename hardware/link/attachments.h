@@ -102,6 +102,8 @@ int AttachWinFitMode();
 int AttachAllowAlignJogs();
 int AttachRtBaselineNot1();
 int AttachVUVVerify();
+// The configuration's name: its section of hardware.cnf.
+std::string AttachName();
 int AttachStateSave(int flag);
 int AttachStateUnchanged(int flag);
 

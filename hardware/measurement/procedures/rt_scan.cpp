@@ -32,6 +32,7 @@
 #include "graphs/graph_select.h"
 #include "hardware/acquisition/das_commands.h"
 #include "hardware/acquisition/det_channel.h"
+#include "hardware/acquisition/sim/sim_buffer.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/hardware_config.h"
@@ -279,6 +280,14 @@ double SettingsNumber(const char* key, const char* fallback) {
 }
 
 void Status(const std::string& text) { HardwareStatusText(text); }
+
+// A status line that a remote client asked to follow ("report") goes out as
+// dynamic data too.
+void Publish(const std::string& text) {
+  if (RTReport == 0) return;
+  DDE_Status = text.substr(0, 9999);
+  DDE_PostDynamicData();
+}
 
 std::string ProgressLine(const RTRun& run) {
   const int total = std::max(run.total, 1);
@@ -660,6 +669,16 @@ std::string SlitLine(const char* lead, const char* mid, const std::string& tail)
 }
 
 // Steps 8 to 12 of the baseline pass: every stored point measured.
+// A simulated run's set carries the settings that the simulator's R&T data
+// file reads back with it: the slits and the chop fundamental's factor.
+void SimScanMethodLine(const Mono_Class& mono) {
+  DataSet& set = ExpData[CurrentDataSlot];
+  const std::string line = StrPrintf("DRUXmethod[s0=%.1f,s2=%.1f,cff=%.3f,", 200.0, mono.midslit,
+                                     FcVec_TwiceMag1(simbuffer.chopper.coef)) +
+                           "]";
+  std::snprintf(set.methodLine, sizeof set.methodLine, "%s", line.c_str());
+}
+
 void MeasureBaseline(RTRun& run) {
   ScanSettingsRec& s = ScanSettings;
   Mono_Class& mono = *CurMono;
@@ -749,10 +768,12 @@ void MeasureBaseline(RTRun& run) {
       else
         RTRefIntensity = 1.0;
     }
+    Publish(line);
     if (run.append == 0) {
       const double scale =
           RTNoiseRecord > 0 ? 1000 * DetChannels()[kRTDetChannel].actNoise : run.scale;
       RTRecordPoint(p.BaseType, RTBaselineCount, 1, scale, p.PolState, p.Wvl, p.Angle, 0, 0, 1);
+      if (RTSimScan != 0) SimScanMethodLine(mono);
     }
     mono.MidSlitReset();
     ++run.done;
@@ -923,6 +944,12 @@ int RecordNumerator(RTRun& run, int i, int inum, int ol, double angle, bool map,
   ++run.done;
   if (ol != 0) {
     run.overloaded = 1;
+    const std::string none = StrPrintf(
+        "Angle=%.2f  Wvl=%.5g%s:    R/T=-999\xB1"
+        "999       ",
+        angle, wvl, unit);
+    Status(none);
+    Publish(none);
     Status(StrPrintf("Angle=%.2f  Wvl=%.5g%s:    Overloaded        ", angle, wvl, unit));
     return 0;
   }
@@ -939,9 +966,13 @@ int RecordNumerator(RTRun& run, int i, int inum, int ol, double angle, bool map,
   const DataPoint* last = recorded ? &set.points[set.numPoints - 1] : nullptr;
   // Read now: the graph may sort the set after the point.
   if (value != nullptr && last != nullptr) *value = last->value1;
-  Status(StrPrintf("Angle=%.2f  Wvl=%.5g%s:    R/T=%.5f\xB1%.5f        ", angle, wvl, unit,
-                   last != nullptr ? last->value1 : 0.0, last != nullptr ? last->sigma1 : 0.0) +
-         PolLine() + "      " +
+  std::string ratio =
+      StrPrintf("Angle=%.2f  Wvl=%.5g%s:    R/T=%.5f\xB1%.5f        ", angle, wvl, unit,
+                last != nullptr ? last->value1 : 0.0, last != nullptr ? last->sigma1 : 0.0);
+  if (ScanSettings.UseRefDet != 0)
+    ratio += StrPrintf("\nRef Intensity=%.6g                   ", RTRefIntensity);
+  Publish(ratio);
+  Status(ratio + PolLine() + "      " +
          (map ? StrPrintf("\nX=%.2f, Y=%.2f", n.RecPos1, n.RecPos2) : std::string()) +
          ProgressLine(run) + "      " +
          (Diagnose() ? NumeratorSlitLine(run, i, map ? 0 : timeValue, map ? 0 : stampValue)
@@ -977,8 +1008,10 @@ void InterleavedNumeratorStatus(const RTPoint& n, int ol, bool map) {
   const double wvl = AngstromToSpectral(n.Wvl);
   const char* unit = SpectralUnitSymbol();
   if (ol != 0) {
-    Status(StrPrintf("Numerator data:  Ang=%.2f, Wvl=%.5g%s  (detector overloaded) ", n.Angle, wvl,
-                     unit));
+    const std::string line = StrPrintf(
+        "Numerator data:  Ang=%.2f, Wvl=%.5g%s  (detector overloaded) ", n.Angle, wvl, unit);
+    Status(line);
+    Publish(line);
     return;
   }
   std::string line =
@@ -987,6 +1020,7 @@ void InterleavedNumeratorStatus(const RTPoint& n, int ol, bool map) {
   if (ScanSettings.UseRefDet != 0)
     line += StrPrintf("\nRef Intensity=%.6g                   ", RTRefIntensity);
   Status(line);
+  Publish(line);
 }
 
 // One member of an interleaved family: an angle and a position of the
@@ -1166,7 +1200,8 @@ void InterleavedGroups(RTRun& run, const std::vector<FamilyMember>& family, int 
           b = first;
           r = baselinemeas(i, &ol, n.Time, m, 1);
           if (r != 0) break;
-          const int bad = ol != 0 || n.Overload != 0 ? 1 : 0;
+          // A too dark baseline divides nothing, as an overloaded one.
+          const int bad = ol != 0 || n.Overload != 0 || b.Underload != 0 ? 1 : 0;
           if (bad != 0) run.overloaded = 1;
           if (RecordNumerator(run, i, m, bad, n.Angle, map) != 0) {
             stop = true;
@@ -1755,6 +1790,10 @@ void WrapUp(RTRun& run, bool actionStarted) {
     if (DataFileSave(&cur, 0, 0))
       LogMessageS(StrPrintf("RT File %s  %s", cur.fileName, cur.comment));
   }
+  // The box holds the operator's attention; a remote run gets none (the
+  // information-box rule drops it).
+  if ((s.AutoSave != 0 || run.endCode != 0 || Remote()) && IndicatorLight(kLightNeedUser).bit >= 0)
+    ShowInfoBox("\nRT Scan completed\n");
   if (Diagnose()) LogDiagnose("RTScan:: final data save done");
   LightSwitch(kLightNeedUser, 0);
   LightSwitch(kLightBusy, 0);
@@ -1770,9 +1809,16 @@ int Run(int style) {
   }
   AngleBase_Class* base = CurrentAngleBase();
   if (base->OverrideActive() != 0) {
-    ShowInfoBox(
-        "Sample stage goniometer motion is currently in an override state and this prevents "
-        "sample measurement.");
+    const char* text =
+        SwitchActive(LoadLock.seal) != 0
+            ? "The Load Lock is sealed and this prevents sample measurement."
+            : "Sample stage goniometer motion is currently in an override state and this "
+              "prevents sample measurement.";
+    // A remote client must not read a scan that never ran as done.
+    if (Remote())
+      ShowErrorBox(text);
+    else
+      ShowInfoBox(text);
     return 0;
   }
   if (!Remote() && ExpData[CurrentDataSlot].numPoints > 0 &&
@@ -1789,6 +1835,8 @@ int Run(int style) {
   if (s.InterleaveAllowed == 0) s.Interleave = 0;
   RTSkippedBaselines = RTSkippedData = 0;
   RTRun run;
+  // Only a remote run that asks for it publishes its status.
+  RTReport = 0;
   if (Remote()) {
     if (!RemoteOptions(run)) return 0;
   } else {
@@ -1820,12 +1868,17 @@ int Run(int style) {
   }
   run.savedRevs = s.Revs;
   if (s.RTDataOnly == 0 && s.BaselineIncludesSample != 0 && SystemNotCalibrated.load() != 0) {
-    const char* text =
+    std::string text =
         "Error: System must be calibrated to correctly handle baseline including the sample.";
+    if (AttachRtBaselineNot1() == 0)
+      text += StrPrintf(
+          "\nBaseline can not be performed in the straight-through configuration for the %s "
+          "attachment.",
+          AttachName().c_str());
     if (Remote())
       DDE_Return = text;
     else
-      ShowErrorBox(text);
+      ShowErrorBoxS(text);
     return 0;
   }
   if (s.AutoSave != 0 && !Remote() && ScanAutoSaveFileAsk() != 0) return 0;

@@ -154,15 +154,23 @@ TEST_F(GlowbarSimTest, ACycleRecordsTheTrueVoltagesCurrentsPowerAndResistance) {
 }
 
 // Bad input measures nothing and writes nothing: a refused "savefile="
-// extension, and a first channel that would leave its pair without a
-// voltage.
+// extension, a "savefile=" that is a symbolic link (written through, it
+// would overwrite what it points to), and a first channel that would leave
+// its pair without a voltage.
 TEST_F(GlowbarSimTest, ARefusedFileOrAnOddFirstChannelMeasuresNothing) {
   auto sim = Start();
   ASSERT_TRUE(sim);
+  std::filesystem::create_symlink(folder_ + "/tgt.dat", folder_ + "/lnk.dat");
   const std::size_t frames = sim->LogLines("> ").size();
-  const std::string reply = RunCommandBuffer("glowbar(savefile=glow.txt, mincycletime=0)");
-  EXPECT_EQ(reply.rfind("Error:", 0), 0u) << reply;
+  for (const char* name : {"glow.txt", "lnk.dat"}) {
+    SCOPED_TRACE(name);
+    const std::string reply =
+        RunCommandBuffer(std::string("glowbar(savefile=") + name + ", mincycletime=0)");
+    EXPECT_EQ(reply.rfind("Error:", 0), 0u) << reply;
+  }
   EXPECT_TRUE(Files("glow").empty());
+  EXPECT_TRUE(Files("tgt").empty());
+  EXPECT_TRUE(Files("lnk_").empty());
   DataSet& set = ExpData[CurrentDataSlot];
   set.numPoints = 0;
   HardCancelFlag = 0;

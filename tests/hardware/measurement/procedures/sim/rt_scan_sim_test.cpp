@@ -27,21 +27,26 @@
 
 #include "core/hard_cancel.h"
 #include "core/profile_files.h"
+#include "core/remote_state.h"
+#include "core/shell_port.h"
 #include "core/settings_target.h"
 #include "data/data_set.h"
 #include "data/data_types.h"
 #include "graphs/graph_quantity.h"
 #include "graphs/graph_state.h"
+#include "hardware/link/hardware_config.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/link_state.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/measurement/procedures/rt_scan.h"
 #include "hardware/measurement/procedures/scan_state.h"
+#include "platform/message_box.h"
 #include "platform/profile.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/measurement/procedures/sim/translator_sim.h"
 #include "tests/hardware/psg/acquire/sim_helpers.h"
 #include "tests/hardware/psg/acquire/take_data_fixture.h"
+#include "tests/support/port_fakes.h"
 
 namespace {
 
@@ -1373,6 +1378,207 @@ TEST_F(RTScanSimTest, BadInputIsRefusedAndWritesNothing) {
   }
   EXPECT_FALSE(std::filesystem::exists(home.file("t2.sh")));
   EXPECT_FALSE(std::filesystem::exists(home.file("target.dat")));
+}
+
+// The status lines published as dynamic data, as a status client gets them
+// (the scan publishes on the command's thread, this test's).
+struct PublishedLines : ShellPort {
+  int PostDynamicData() override {
+    lines.push_back(DDE_Status);
+    return 0;
+  }
+  std::vector<std::string> Starting(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const std::string& l : lines)
+      if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+  }
+  std::vector<std::string> lines;
+};
+
+// "report" publishes each baseline line and each ratio line with the value
+// recorded (printed to 5 decimals, so within 5e-6 of the point); a run
+// without it publishes nothing.
+TEST_F(RTScanSimTest, AReportRunPublishesEachBaselineAndRatioLine) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  PublishedLines published;
+  zt::ScopedPort<ShellPort> port{published};
+  const std::string range = std::string(kRange) + ", angstart=70, angend=70, angby=0";
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=33, " + range + ", report)"), "OK");
+  EXPECT_EQ(published.Starting("Baseline data:  Wvl=").size(), 10u);
+  published.lines.clear();
+  ASSERT_EQ(RunCommandBuffer("r&tscan(" + range + ", report)"), "OK");
+  const std::vector<std::string> ratios = published.Starting("Angle=70.00  Wvl=");
+  ASSERT_EQ(ratios.size(), 10u);
+  ASSERT_EQ(Set().numPoints, 10);
+  for (const std::string& line : ratios) {
+    const std::size_t at = line.find("R/T=");
+    ASSERT_NE(at, std::string::npos) << line;
+    const double value = std::atof(line.c_str() + at + 4);
+    bool found = false;
+    for (int i = 0; i < Set().numPoints; ++i)
+      found = found || std::fabs(Set().points[i].value1 - value) <= 5e-6;
+    EXPECT_TRUE(found) << line;
+  }
+  published.lines.clear();
+  ASSERT_EQ(RunCommandBuffer("r&tscan(" + range + ")"), "OK");
+  EXPECT_TRUE(published.lines.empty());
+}
+
+// A numerator that the slits cannot bring out of overload divides nothing:
+// its ratio is published as "R/T=-999\xB1999" and not recorded.
+TEST_F(RTScanSimTest, AnOverloadedRatioIsPublishedAsMinus999) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const std::string options =
+      "wvlstart=500nm, wvlend=600nm, wvlby=100nm, revs=2, angstart=70, angend=70";
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + options + ")"), "OK");
+  ASSERT_EQ(Set().numPoints, 2);
+  ASSERT_EQ(sim->Control("das light 1e7"), "OK");
+  PublishedLines published;
+  zt::ScopedPort<ShellPort> port{published};
+  const std::string reply = RunCommandBuffer("r&tscan(type=4, report, " + options + ")");
+  const std::vector<std::string> ratios = published.Starting("Angle=70.00  Wvl=");
+  EXPECT_EQ(reply, "OK");
+  ASSERT_EQ(ratios.size(), 2u);
+  for (const std::string& line : ratios)
+    EXPECT_NE(line.find("R/T=-999\xB1"
+                        "999"),
+              std::string::npos)
+        << line;
+  for (int i = 0; i < Set().numPoints; ++i)
+    EXPECT_NE(Set().points[i].type, DataTypeCodeNoCase("pR"));
+}
+
+// An overridden sample stage refuses the scan before anything moves; a
+// remote client gets the refusal as an error, naming the sealed load lock
+// when its input says so.
+TEST_F(RTScanSimTest, AnOverriddenStageRefusesTheScanNamingASealedLoadLock) {
+  HardwareCnfPut("Angle", "override", "40 1 -1 0");
+  HardwareCnfPut("loadlock", "switchconfig", "41 1 -1 1");
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("in 40 1"), "OK");
+  const struct {
+    int sealed;
+    const char* reply;
+  } cases[] = {
+      {1, "Error: The Load Lock is sealed and this prevents sample measurement."},
+      {0,
+       "Error: Sample stage goniometer motion is currently in an override state and this "
+       "prevents sample measurement."},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(sim->Control("in 41 " + std::to_string(c.sealed)), "OK");
+    const std::size_t acquisitions = sim->LogLines("> B010 ").size();
+    EXPECT_EQ(RunCommandBuffer(std::string("r&tscan(baseline, type=4, ") + kRange + ")"), c.reply);
+    EXPECT_EQ(RTBaselineCount, 0);
+    EXPECT_EQ(Set().numPoints, 0);
+    EXPECT_EQ(sim->LogLines("> B010 ").size(), acquisitions);
+  }
+}
+
+// The menu's scan settings accepted as they stand.
+struct SettingsAccepted : HardwarePort {
+  int ScanSettingsDialog(int) override { return 1; }
+};
+
+// Every box the menu run shows, answering its default (No to a question).
+struct BoxesSeen {
+  BoxesSeen() {
+    platform::SetBoxResponder([this](const platform::BoxRequest& r) {
+      texts.push_back(r.text);
+      return (r.flags & platform::kMbYesNo) != 0 ? IDNO : IDOK;
+    });
+  }
+  ~BoxesSeen() { platform::SetBoxResponder(nullptr); }
+  std::vector<std::string> texts;
+};
+
+// A menu run that must take its baseline on the sample while the system is
+// uncalibrated is refused, and where the attachment measures its baseline
+// straight through the refusal says that it cannot there.
+TEST_F(RTScanSimTest, AnUncalibratedBaselineOnTheSampleIsRefusedNamingTheAttachment) {
+  HardwareCnfPut("Hardware", "RTBaselineMode", "1");
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  SettingsAccepted settings;
+  zt::ScopedPort<HardwarePort> port{settings};
+  BoxesSeen boxes;
+  RTScanCount = 1;  // the default method file stays unread
+  ScanSettings.RTDataOnly = 0;
+  ScanSettings.BaselineIncludesSample = 1;
+  SystemNotCalibrated = 1;
+  RTScan(0);
+  ScanSettings.BaselineIncludesSample = 0;
+  SystemNotCalibrated = 0;
+  EXPECT_EQ(boxes.texts,
+            std::vector<std::string>{
+                "Error: System must be calibrated to correctly handle baseline including the "
+                "sample.\nBaseline can not be performed in the straight-through configuration "
+                "for the Hardware attachment."});
+  EXPECT_EQ(RTBaselineCount, 0);
+  EXPECT_EQ(Set().numPoints, 0);
+}
+
+// A menu run that ends with an end code (Escape during the baseline) tells
+// the operator it is over when the "NeedUser" light is fitted, after the
+// save question; the remote run of the same ends without a box.
+TEST_F(RTScanSimTest, AMenuRunEndedByEscapeShowsTheCompletedBox) {
+  HardwareCnfPut("Lights", "NeedUser", "30 1");
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  LightsConfig();  // the hardware initialisation reads no lights
+  ASSERT_GE(IndicatorLight(kLightNeedUser).bit, 0);
+  std::vector<std::string> remoteBoxes;
+  {
+    BoxesSeen boxes;
+    ASSERT_EQ(RunCommandBuffer(std::string("r&tscan(baseline, type=4, ") + kRange +
+                               ", angstart=70, angend=70)"),
+              "OK");
+    remoteBoxes = boxes.texts;
+  }
+  EXPECT_EQ(std::count(remoteBoxes.begin(), remoteBoxes.end(), "\nRT Scan completed\n"), 0);
+  SettingsAccepted settings;
+  zt::ScopedPort<HardwarePort> port{settings};
+  BoxesSeen boxes;
+  RTScanCount = 1;
+  ExpData[CurrentDataSlot].numPoints = 0;
+  const auto acquisitions = [&] { return sim->LogLines("> B010 ").size(); };
+  const std::size_t base = acquisitions();
+  ASSERT_EQ(sim->Control("hold 0xB010 2"), "OK");
+  std::thread actor([&] {
+    sim->WaitForLog([&](const std::string&) { return acquisitions() >= base + 3; }, 120);
+    HardCancelFlag = 1;
+    sim->Control("release 0xB010");
+  });
+  RTScan(0);
+  actor.join();
+  IndicatorLight(kLightNeedUser) = SignalLight{};  // the light would last beyond the test
+  const auto save = std::find(boxes.texts.begin(), boxes.texts.end(), "Save experimental data?");
+  ASSERT_NE(save, boxes.texts.end());
+  ASSERT_NE(save + 1, boxes.texts.end());
+  EXPECT_EQ(*(save + 1), "\nRT Scan completed\n");
+}
+
+// A simulated run ("druxsimscan") gives its set the method line that the
+// simulator's R&T data file reads its slits and chop factor from.
+TEST_F(RTScanSimTest, ASimulatedRunWritesTheSimulatorsMethodLine) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(RunCommandBuffer(std::string("r&tscan(baseline, type=4, druxsimscan, ") + kRange +
+                             ", angstart=70, angend=70)"),
+            "OK");
+  double s0 = 0, s2 = 0, cff = 0;
+  char close = 0;
+  ASSERT_EQ(
+      std::sscanf(Set().methodLine, "DRUXmethod[s0=%lf,s2=%lf,cff=%lf,%c", &s0, &s2, &cff, &close),
+      4)
+      << Set().methodLine;
+  EXPECT_EQ(s0, 200.0);
+  EXPECT_NEAR(s2, CurMono->midslit, 0.05);  // printed to one decimal
+  EXPECT_EQ(close, ']');
 }
 
 }  // namespace
