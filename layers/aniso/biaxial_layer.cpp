@@ -130,6 +130,18 @@ int BiaxialLayer::AnisotropyType(int* type) {
   return 1;
 }
 
+bool BiaxialLayer::WritesItselfDuringPoint() const {
+  // The tilt kinds derive their Euler angles into the layer, the lattice
+  // kinds their lattice vectors, the retarder kind turns its cache off, and
+  // the cholesteric kind with its log on writes the log file.
+  if (type2 != 0 || triclinic != 0 || kind == 52 ||
+      (kind == 51 && CholestericLogOn.load(std::memory_order_relaxed) != 0))
+    return true;
+  for (const LayerBase* m : materials)
+    if (m != nullptr && m->WritesItselfDuringPoint()) return true;
+  return false;
+}
+
 int BiaxialLayer::HasMagneticTerms() {
   if (meta) return 1;
   if (materials[0] != nullptr) return materials[0]->HasMagneticTerms();
@@ -253,6 +265,10 @@ Tensor3* BiaxialLayer::RotateEpsTensor(CalcContext& cx, const double* wvl, const
     RotateTensor3(*rec, *out, *out);
     return out;
   }
+  // The coupling and gyration terms are the call's own: a layer computed on
+  // several threads at once must not be written.
+  Tensor3 couplingTensor{};
+  Complex moGyration = kZero;
   bool coupling = false;
   bool moTerm = false;
   bool diagonalDone = false;
@@ -307,8 +323,6 @@ Tensor3* BiaxialLayer::RotateEpsTensor(CalcContext& cx, const double* wvl, const
     if (anisoType >= 1 && materials[1] != nullptr) {
       moGyration = I(LayerEpsAt(cx, materials[1], *wvl) * d->x);
       moTerm = true;
-    } else {
-      moGyration = kZero;
     }
   }
   if (triclinic) {

@@ -35,6 +35,9 @@ class BiaxialLayer : public LayerBase {
   int AnisotropyType(int* type) override;
   // The meta kinds, or a material 1 with a full tensor.
   int HasMagneticTerms() override;
+  // The kinds that write derived fields, a cache flag or a log while they
+  // compute, and any layer over a material that writes itself.
+  bool WritesItselfDuringPoint() const override;
   // The mean of the principal values: the scalar that stands for the layer.
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   void GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out) override;
@@ -99,8 +102,6 @@ class BiaxialLayer : public LayerBase {
   double cosAlpha = 0.0, cosBeta = 0.0, cosGamma = 0.0;
   double sinAlpha = 1.0, sinBeta = 1.0, sinGamma = 1.0;
   LayerBase* materials[3] = {nullptr, nullptr, nullptr};  // owned
-  Tensor3 couplingTensor{};
-  Complex moGyration{0.0, 0.0};
 
  protected:
   // The biaxial block line (without its leading line break) into the file.

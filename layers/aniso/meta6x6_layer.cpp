@@ -91,6 +91,13 @@ int Meta6x6Layer::Flags() {
   return flags;
 }
 
+bool Meta6x6Layer::WritesItselfDuringPoint() const {
+  if (isType2 != 0) return true;
+  for (const LayerBase* sub : subLayers)
+    if (sub != nullptr && sub->WritesItselfDuringPoint()) return true;
+  return false;
+}
+
 Complex* Meta6x6Layer::GetEpsilon(CalcContext& cx, Complex* out, double wvl) {
   return GetEpsilonScalar(cx, out, wvl);
 }

@@ -24,6 +24,9 @@ class Meta6x6Layer : public LayerBase {
   // The flag word of the first present sub-layer that has one.
   int AnisotropyType(int* type) override;
   int HasMagneticTerms() override { return 1; }
+  // The tilt kind derives its Euler angles into the layer; else whether a
+  // sub-layer writes itself.
+  bool WritesItselfDuringPoint() const override;
   Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override;
   Complex* GetEpsilonScalar(CalcContext& cx, Complex* out, double wvl) override;
   void GetOrientation(CalcContext& cx, const double* azimuth, OrientationRecord* out) override;

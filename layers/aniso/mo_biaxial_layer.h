@@ -27,6 +27,9 @@ class MoBiaxialLayer final : public BiaxialLayer {
   int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
   int AnisotropyType(int* type) override;
   int HasMagneticTerms() override { return 0; }
+  // Its carrier parameters and field references are brought up to date in
+  // the layer while it computes.
+  bool WritesItselfDuringPoint() const override { return true; }
   // The layer's own rotated tensor, whatever principal values are handed in.
   Tensor3* RotateEpsTensor(CalcContext& cx, const double* wvl, const DiagTensor* principal,
                            OrientationRecord* orientation, Tensor3* out) override;
