@@ -312,14 +312,19 @@ bool RunOfStacksAlone(const CalcContext& cx, const Model* m, const DataSet* set)
            DataSetIsDynamic(set) || ports::Fit().TimeFunctionsInUse());
 }
 
+// Whether every layer of the model moves the fields in closed form (the
+// base's layer transfer: no graded or rough kind walking slices of its own).
+bool ClosedFormLayers(const Model* m) {
+  for (int i = 0; i < m->calcCount; ++i)
+    if (m->layers[i] == nullptr || !m->layers[i]->ClosedFormTransfer()) return false;
+  return true;
+}
+
 // Whether the points of a run may go to the vector kernel at all: an
 // isotropic model of such points whose films all take the closed-form
 // transfer. Each point is checked again.
 bool LaneRunPossible(const CalcContext& cx, const Model* m, const DataSet* set) {
-  if (!RunOfStacksAlone(cx, m, set) || m->calcLinks.anisotropic) return false;
-  for (int i = 0; i < m->calcCount; ++i)
-    if (m->layers[i] == nullptr || !m->layers[i]->ClosedFormTransfer()) return false;
-  return true;
+  return RunOfStacksAlone(cx, m, set) && !m->calcLinks.anisotropic && ClosedFormLayers(m);
 }
 
 // Whether the points of a run walk a 4x4 stack whose layers' orientations
@@ -917,7 +922,12 @@ bool SetPlainPointContext(CalcContext& cx, Model* model, DataSet* set, int index
 }
 
 bool CalcPointsThreadSafe(const CalcContext& cx, const Model* model, const DataSet* set) {
-  if (!LaneRunPossible(cx, model, set) || cx.IncidenceMediumLayer != nullptr) return false;
+  // An anisotropic model's 4x4 walk keeps what it reuses from point to point
+  // in the thread's own run store and the context, so its points go to
+  // threads on the same terms, layer by layer.
+  if (!RunOfStacksAlone(cx, model, set) || !ClosedFormLayers(model) ||
+      cx.IncidenceMediumLayer != nullptr)
+    return false;
   if (ModelOptionsInUse(*model).PatternMode != 0) return false;
   const LayerBase* substrate = model->layers[0];
   if (substrate->kind == VirtualLayer::kKind) return false;

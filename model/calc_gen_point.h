@@ -58,7 +58,9 @@ int CalcGenPointsWithThicknessDerivs(CalcContext& cx, double* y, Model* model, D
 // points of the model and set at once: nothing its points write for a while
 // (an optical-system element's options, dynamic rows, functions of time, a
 // baseline model's options, a virtual interface, a rough top's link, the
-// growth front) is shared, and every layer moves its fields in closed form.
+// growth front) is shared, and every layer, isotropic or anisotropic, moves
+// its fields in closed form and writes nothing of itself while it computes
+// (LayerBase::WritesItselfDuringPoint).
 bool CalcPointsThreadSafe(const CalcContext& cx, const Model* model, const DataSet* set);
 // Sets the point's context as the run entry does before it walks the stack
 // and says whether the point is one of the plain Psi/Delta points that the

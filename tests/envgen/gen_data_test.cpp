@@ -16,6 +16,8 @@
 #include "data/data_point_sigma.h"
 #include "fit/engine/fit_settings.h"
 #include "hardware/link/top/hardware_top.h"
+#include "layers/aniso/biaxial_layer.h"
+#include "model/calc_gen_point.h"
 #include "shell/inline_commands.h"
 #include "tests/envgen/env_test_fixture.h"
 #include "tests/model/fixtures/thin_film_cases.h"
@@ -226,6 +228,69 @@ TEST_F(GenData, TheSetIsTheSameBytesOnAnyThreadCount) {
       ASSERT_EQ(points.size(), oneThread.size()) << formula << " on " << threads << " threads";
       EXPECT_EQ(std::memcmp(points.data(), oneThread.data(), points.size() * sizeof(DataPoint)), 0)
           << formula << " on " << threads << " threads";
+    }
+  }
+  FitThreads = 1;
+}
+
+// An anisotropic model's generation goes to the threads as well: two
+// films of the biaxial layer over Cauchy materials (one biaxial with
+// rotated axes, one uniaxial with a tilted axis, both through the 4x4
+// exponential) give the same bytes on 1, 2 and 4 threads. The tilt-angle
+// kind derives its Euler angles into the layer while it computes, so its
+// model stays on one thread, with the same bytes.
+TEST_F(GenData, AnAnisotropicSetIsTheSameBytesOnAnyThreadCount) {
+  const auto material = [](double n, double k) {
+    auto* c = static_cast<CauchyLayer*>(CreateLayerByKind(2));
+    c->A = n;
+    c->B = 100.0;
+    c->C = 0.0;
+    c->kAmp = k;
+    c->exponent = 0.0;
+    return c;
+  };
+  const auto film = [&](int kind, int axes, double phi, double theta, double psi, double d) {
+    auto* f = new BiaxialLayer(kind);
+    f->anisoType = axes;
+    f->SetMaterial(0, material(1.5, 0.01));
+    f->SetMaterial(1, material(1.62, 0.0));
+    if (axes == 2) f->SetMaterial(2, material(1.45, 0.02));
+    if (f->type2 != 0) {
+      f->phi2 = phi;
+      f->thetaX = theta;
+      f->thetaY = psi;
+    } else {
+      f->phi = phi;
+      f->theta = theta;
+      f->psi = psi;
+    }
+    f->thickness = d;
+    return f;
+  };
+  for (int kind : {18, 21}) {
+    std::vector<DataPoint> oneThread;
+    for (int threads : {1, 2, 4}) {
+      Model& m = Stack(kCases[16]);  // three films
+      delete m.layers[1];
+      m.layers[1] = film(kind, 2, 30.0, 40.0, 20.0, 400.0);
+      delete m.layers[3];
+      m.layers[3] = film(kind, 1, 0.0, 35.0, 0.0, 150.0);
+      m.options.EllipsometerType = 1;
+      FitThreads = threads;
+      Run(DDE_RangeSet, "wvlstart=3000,wvlend=7995,wvlby=8.5,angstart=60,angend=70,angby=5");
+      ExpData[0].numPoints = 0;
+      EXPECT_EQ(Run(DDE_GenData, ""), "OK") << kind << " on " << threads << " threads";
+      const DataSet& g = ::GenData[0];
+      ASSERT_EQ(g.numPoints, 588 * 3) << kind << " on " << threads << " threads";
+      ASSERT_EQ(m.calcLinks.anisotropic, 1);
+      EXPECT_EQ(CalcPointsThreadSafe(CalcCx(), &m, &::GenData[0]), kind == 18) << kind;
+      std::vector<DataPoint> points(g.points, g.points + g.numPoints);
+      if (threads == 1) {
+        oneThread = points;
+        continue;
+      }
+      EXPECT_EQ(std::memcmp(points.data(), oneThread.data(), points.size() * sizeof(DataPoint)), 0)
+          << kind << " on " << threads << " threads";
     }
   }
   FitThreads = 1;
