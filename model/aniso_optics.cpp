@@ -98,52 +98,73 @@ bool BlockSparse(const CMat4& t) {
   return AllZero(t, kOff);
 }
 
-// StackMatrix := t StackMatrix.
+// The eight couplings of a transfer matrix of the closed forms' pattern
+// (BlockSparse): (Ex, Hy) among themselves and (Ey, Hx) among themselves.
+struct BlockTerms {
+  Complex t00, t03, t30, t33, t11, t12, t21, t22;
+};
+
+// StackMatrix := t StackMatrix for a t of the closed forms' pattern, given
+// by its couplings.
 // When only the front reflection is asked for, only the two forward
 // substrate modes (columns 0 and 2) are carried: it reads nothing else.
 // Without that request the stack runs on to the back side and the inner
 // reflection reads all four columns.
-void PreMultiplyStack(CalcContext& cx, const CMat4& t) {
-  const int step = cx.FrontOnly && cx.NeedFront ? 2 : 1;
-  if (BlockSparse(t)) {
-    Complex* s = cx.StackMatrix.m;
-    if (step == 2) {
-      // Columns 0 and 2 side by side in one register, each element formed
-      // as the complex products and sum below form it.
-      V2 re[4], im[4];
+inline void PreMultiplyBlocks(CalcContext& cx, const BlockTerms& t) {
+  Complex* s = cx.StackMatrix.m;
+  if (cx.FrontOnly && cx.NeedFront) {
+    // Columns 0 and 2 side by side in one register, each element formed
+    // as the complex products and sum below form it.
+    V2 re[4], im[4];
 #pragma GCC unroll 4
-      for (int k = 0; k < 4; ++k) {
-        re[k] = V2{s[4 * k].re, s[4 * k + 2].re};
-        im[k] = V2{s[4 * k].im, s[4 * k + 2].im};
-      }
-      // Row r of the product: t(r, a) s(a) + t(r, b) s(b).
-      const auto row = [&t, &re, &im, s](int r, int a, int b) {
-        const Complex ta = At(t, r, a), tb = At(t, r, b);
-        const V2 pr = (ta.re * re[a] - ta.im * im[a]) + (tb.re * re[b] - tb.im * im[b]);
-        const V2 pi = (ta.re * im[a] + ta.im * re[a]) + (tb.re * im[b] + tb.im * re[b]);
-        s[4 * r] = {pr[0], pi[0]};
-        s[4 * r + 2] = {pr[1], pi[1]};
-      };
-      row(0, 0, 3);
-      row(3, 0, 3);
-      row(1, 1, 2);
-      row(2, 1, 2);
-      return;
+    for (int k = 0; k < 4; ++k) {
+      re[k] = V2{s[4 * k].re, s[4 * k + 2].re};
+      im[k] = V2{s[4 * k].im, s[4 * k + 2].im};
     }
-#pragma GCC unroll 4
-    for (int c = 0; c < 4; c += step) {
-      const Complex s0 = s[c], s1 = s[4 + c], s2 = s[8 + c], s3 = s[12 + c];
-      s[c] = At(t, 0, 0) * s0 + At(t, 0, 3) * s3;
-      s[12 + c] = At(t, 3, 0) * s0 + At(t, 3, 3) * s3;
-      s[4 + c] = At(t, 1, 1) * s1 + At(t, 1, 2) * s2;
-      s[8 + c] = At(t, 2, 1) * s1 + At(t, 2, 2) * s2;
-    }
+    // Row r of the product: ta s(a) + tb s(b).
+    const auto row = [&re, &im, s](int r, Complex ta, Complex tb, int a, int b) {
+      const V2 pr = (ta.re * re[a] - ta.im * im[a]) + (tb.re * re[b] - tb.im * im[b]);
+      const V2 pi = (ta.re * im[a] + ta.im * re[a]) + (tb.re * im[b] + tb.im * re[b]);
+      s[4 * r] = {pr[0], pi[0]};
+      s[4 * r + 2] = {pr[1], pi[1]};
+    };
+    row(0, t.t00, t.t03, 0, 3);
+    row(3, t.t30, t.t33, 0, 3);
+    row(1, t.t11, t.t12, 1, 2);
+    row(2, t.t21, t.t22, 1, 2);
     return;
   }
+#pragma GCC unroll 4
+  for (int c = 0; c < 4; ++c) {
+    const Complex s0 = s[c], s1 = s[4 + c], s2 = s[8 + c], s3 = s[12 + c];
+    s[c] = t.t00 * s0 + t.t03 * s3;
+    s[12 + c] = t.t30 * s0 + t.t33 * s3;
+    s[4 + c] = t.t11 * s1 + t.t12 * s2;
+    s[8 + c] = t.t21 * s1 + t.t22 * s2;
+  }
+}
+
+// StackMatrix := t StackMatrix, the columns as PreMultiplyBlocks carries
+// them.
+void PreMultiplyStack(CalcContext& cx, const CMat4& t) {
+  if (BlockSparse(t)) {
+    PreMultiplyBlocks(cx, {At(t, 0, 0), At(t, 0, 3), At(t, 3, 0), At(t, 3, 3), At(t, 1, 1),
+                           At(t, 1, 2), At(t, 2, 1), At(t, 2, 2)});
+    return;
+  }
+  const int step = cx.FrontOnly && cx.NeedFront ? 2 : 1;
   CMat4 product = cx.StackMatrix;
   MulColumns(t, cx.StackMatrix, product, 0, step);
   cx.StackMatrix = product;
 }
+
+// The context whose layer step (LayerTransfer4x4Exp) asked the layer for
+// its matrix on this thread: an isotropic layer's closed form reached on
+// that call multiplies itself into the stack (answering 2) instead of
+// filling the matrix that the step would multiply in with the same
+// operations. Taken by the first closed form it reaches, and dropped when
+// the layer answers.
+thread_local const CalcContext* t_stepInto = nullptr;
 
 // A guard against exactly or nearly zero values: the imaginary part becomes
 // 1e-15 (signed as it was).
@@ -405,6 +426,8 @@ void BerremanDeltaFrom6x6(double xi, const Matrix6& mat, CMat4& out) {
 #endif
 ZT_WITHOUT_PAIRING int LayerPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d,
                                       double /*kx*/, CMat4* out) {
+  const bool into = t_stepInto == &cx;
+  t_stepInto = nullptr;
   const Complex eps = LayerEpsAt(cx, layer, wvl);
   const Complex q = NormalKz(eps, cx.InPlaneTerm);
   // The reciprocals do not wait for the exponential and the trigonometry.
@@ -426,6 +449,10 @@ ZT_WITHOUT_PAIRING int LayerPackDelta(CalcContext& cx, LayerBase* layer, double 
   Complex s{0.5 * ca * (1.0 - w), 0.5 * sa * (1.0 + w)};
   if (flipped) s = -s;
   const Complex sOverQ = s * invQ;
+  if (into) {
+    PreMultiplyBlocks(cx, {c, s * qOverEps, sOverQ * eps, c, c, -sOverQ, -(s * q), c});
+    return 2;
+  }
   // Every element written once, the zeros included.
   Complex* m = out->m;
   m[0] = c;
@@ -634,7 +661,11 @@ void LayerTransfer4x4Exp(CalcContext& cx, LayerBase* layer, double d) {
   if (layer->IsZeroThickness(&d) != 0) return;
   CMat4 m;
   Zero(m);
-  if (layer->PackDelta(cx, cx.CalcWavelength, d, kx, &m) != 0) {
+  t_stepInto = &cx;
+  const int packed = layer->PackDelta(cx, cx.CalcWavelength, d, kx, &m);
+  t_stepInto = nullptr;
+  if (packed == 2) return;  // an isotropic closed form, multiplied in
+  if (packed != 0) {
     PreMultiplyStack(cx, m);
     return;
   }

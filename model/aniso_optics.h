@@ -33,7 +33,9 @@ void DeltaFromTensor(double kx, const Tensor3& eps, CMat4& out);
 void BerremanDeltaFrom6x6(double xi, const Matrix6& m, CMat4& out);
 // The closed-form transfer matrix of an isotropic layer (its LayerEpsAt) over
 // d Angstrom, scaled by its decay, which is multiplied into StackScale;
-// returns 1.
+// returns 1. Reached from the layer step's own request for the layer's
+// matrix (LayerTransfer4x4Exp), it multiplies itself into StackMatrix with
+// the step's operations instead, leaves out untouched and returns 2.
 int LayerPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d, double kx, CMat4* out);
 // A diagonal tensor: the closed-form transfer matrix (scale into StackScale),
 // returns 1; any non-zero off-diagonal element: D into out, returns 0.

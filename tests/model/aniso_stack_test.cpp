@@ -7,6 +7,7 @@
 
 #include "model/calc_context.h"
 #include "model/aniso_optics.h"
+#include "model/complex_ops.h"
 #include "tests/model/fixtures/thin_film_cases.h"
 #include "tests/model/gen_calc_fixture.h"
 
@@ -422,6 +423,53 @@ TEST_F(AnisoStackTest, ZeroThicknessLeavesTheStackAlone) {
   LayerTransfer4x4Exp(TheCalcContext, &film, 0.0);
   EXPECT_EQ(cx.StackScale, 0.25);
   for (int i = 0; i < 16; ++i) ExpectNear(cx.StackMatrix.m[i], before.m[i], 0.0, "unchanged");
+}
+
+// An isotropic film's step multiplies its closed form into the stack
+// itself: the stack it leaves is, to the bit, the closed-form matrix
+// (LayerPackDelta) times the stack in the written complex products, and the
+// scale is the closed form's, for transparent, absorbing and metallic films,
+// forward and backward (negative thickness), with all four columns carried
+// and with the front reflection's two.
+TEST_F(AnisoStackTest, AnIsotropicStepIsItsClosedFormTimesTheStack) {
+  CalcContext& cx = CalcCx();
+  const struct {
+    Complex eps;
+    double d;
+  } cases[] = {{{2.12, 0.0}, 250.0}, {{4.1, 1.2}, -130.0}, {{-12.2, 1.4}, 90.0}};
+  CMat4 start;
+  for (int i = 0; i < 16; ++i) start.m[i] = {0.1 * i - 0.7, 0.37 - 0.05 * i * i};
+  for (const auto& c : cases)
+    for (int frontOnly : {0, 1}) {
+      FixedEpsLayer film(c.eps);
+      cx.CalcWavelength = 5123.0;
+      cx.CalcInvWavelength = 1.0 / cx.CalcWavelength;
+      cx.CalcAngle = 63.0;
+      cx.InPlaneTerm = 0.79;
+      cx.NeedFront = 1;
+      cx.FrontOnly = frontOnly;
+      cx.StackScale = 1.0;
+      CMat4 t{};
+      ASSERT_EQ(LayerPackDelta(cx, &film, cx.CalcWavelength, c.d, SignedKx(cx), &t), 1);
+      const double scale = cx.StackScale;
+      // Row r couples with rows a and b: (Ex, Hy) = rows 0 and 3, (Ey, Hx) = 1 and 2.
+      const int pair[4][2] = {{0, 3}, {1, 2}, {1, 2}, {0, 3}};
+      CMat4 expected = start;
+      for (int r = 0; r < 4; ++r)
+        for (int col = 0; col < 4; col += frontOnly != 0 ? 2 : 1) {
+          const int a = pair[r][0], b = pair[r][1];
+          using namespace cops;
+          expected.m[4 * r + col] =
+              t.m[4 * r + a] * start.m[4 * a + col] + t.m[4 * r + b] * start.m[4 * b + col];
+        }
+      cx.StackMatrix = start;
+      cx.StackScale = 1.0;
+      LayerTransfer4x4Exp(cx, &film, c.d);
+      EXPECT_EQ(std::memcmp(&cx.StackScale, &scale, sizeof scale), 0) << c.d;
+      EXPECT_EQ(std::memcmp(cx.StackMatrix.m, expected.m, sizeof expected.m), 0)
+          << c.d << " front only " << frontOnly;
+    }
+  cx.FrontOnly = 0;
 }
 
 // A model takes the 4x4 path only when one of its layers is anisotropic;
