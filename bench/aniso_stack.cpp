@@ -5,14 +5,18 @@
 // comparison the same films with their axes along the sample axes (diagonal
 // tensors, closed forms) and the stack with isotropic films on the 4x4 path.
 // The result cache is spoiled before every point, so each iteration is one
-// whole point.
+// whole point. The spectrum is also timed on the merit's pool (wall time),
+// in runs of 64 points, each run in a worker context of its own, on 1 and
+// 4 threads.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "bench/index_layer.h"
 #include "core/float_error.h"
+#include "fit/engine/merit_pool.h"
 #include "data/data_set.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
@@ -59,7 +63,8 @@ class TensorLayer final : public LayerBase {
 // spectrum: a run of 500 wavelengths (3000 to 8000 A) at 70 degrees
 // through the run entry, timed per point (the caches spoiled before each
 // run only).
-void RunStack(benchmark::State& state, int films, bool stackOnly = false, bool spectrum = false) {
+void RunStack(benchmark::State& state, int films, bool stackOnly = false, bool spectrum = false,
+              int threads = 0) {
   CalcGenPoint_Startup();
   std::vector<std::unique_ptr<LayerBase>> layers;
   layers.push_back(std::make_unique<IndexLayer>(Complex{3.875, 0.016}, 0.0));
@@ -103,7 +108,26 @@ void RunStack(benchmark::State& state, int films, bool stackOnly = false, bool s
   PrepareModelsAndInvalidate(CalcCx(), &m);
   double y[2];
   CalcGenPoint(y, &m, &set, 0, 0);  // sets the point's context
-  if (spectrum) {
+  if (spectrum && threads > 0) {
+    std::vector<double> ys(2 * static_cast<std::size_t>(count));
+    std::vector<std::unique_ptr<CalcContext>> workers;
+    for (int t = 0; t < threads; ++t) workers.push_back(std::make_unique<CalcContext>());
+    constexpr int kRun = 64;
+    const int chunks = (count + kRun - 1) / kRun;
+    if (!CalcPointsThreadSafe(CalcCx(), &m, &set)) state.SkipWithError("not thread safe");
+    for (auto _ : state) {
+      for (auto& w : workers) CalcContext::MakeWorkerOf(*w, CalcCx());
+      MeritPoolRun(threads, chunks, [&](int worker, int chunk) {
+        const int first = chunk * kRun;
+        CalcGenPoints(*workers[static_cast<std::size_t>(worker)], ys.data() + 2 * first, &m, &set,
+                      first, std::min(kRun, count - first), 0);
+      });
+      benchmark::DoNotOptimize(ys.data());
+    }
+    state.counters["per_point"] =
+        benchmark::Counter(static_cast<double>(count) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  } else if (spectrum) {
     std::vector<double> ys(2 * static_cast<std::size_t>(count));
     for (auto _ : state) {
       InvalidateCalcCache(CalcCx());
@@ -140,12 +164,20 @@ void BM_EightLayersAxesAlongTheSample4x4(benchmark::State& s) { RunStack(s, 2); 
 void BM_EightLayersIsotropic4x4(benchmark::State& s) { RunStack(s, 0); }
 void BM_EightLayersTwoAnisotropic4x4StackOnly(benchmark::State& s) { RunStack(s, 1, true); }
 void BM_EightLayersTwoAnisotropic4x4Spectrum(benchmark::State& s) { RunStack(s, 1, false, true); }
+void BM_EightLayersTwoAnisotropic4x4SpectrumOnThreads(benchmark::State& s) {
+  RunStack(s, 1, false, true, static_cast<int>(s.range(0)));
+}
 
 BENCHMARK(BM_EightLayersTwoAnisotropic4x4);
 BENCHMARK(BM_EightLayersAxesAlongTheSample4x4);
 BENCHMARK(BM_EightLayersIsotropic4x4);
 BENCHMARK(BM_EightLayersTwoAnisotropic4x4StackOnly);
 BENCHMARK(BM_EightLayersTwoAnisotropic4x4Spectrum)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EightLayersTwoAnisotropic4x4SpectrumOnThreads)
+    ->Arg(1)
+    ->Arg(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
