@@ -1398,6 +1398,7 @@ TEST_F(TqqAcquireSimTest, AfterTheTypeFourCalibrationHardsignalIsGenpointWithinF
     ~ModelsBack() {
       ResetAllModels();
       MaterialFolders = folders;
+      ExpData[CurrentDataSlot].numPoints = 0;
     }
   } back{folders};
   RegisterDispersionLayers();
@@ -1407,6 +1408,16 @@ TEST_F(TqqAcquireSimTest, AfterTheTypeFourCalibrationHardsignalIsGenpointWithinF
   MaterialFolders.path[0] = zt::SourceDir() + "/ctlsim/demo/";
   ModelFileOpen((zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod").c_str());
   ASSERT_EQ(Models[0].layerCount, 2);
+  // The measurement as experimental data, as a scan records it: "genpoint"
+  // answers for the instrument of the set's points, this one seeing Delta's
+  // sign.
+  DataSet& set = ExpData[CurrentDataSlot];
+  if (set.points == nullptr) DataSet_Allocate(&set, 0, 0);
+  ASSERT_NE(set.points, nullptr);
+  set.numPoints = 0;
+  ASSERT_EQ(TqqStorePsiDeltaAll(set, 0, TqqCalAngle, 0, 0), 1);
+  ASSERT_EQ(set.numPoints, n);
+  ASSERT_EQ(set.points[0].ellipsometerType, 4);
   double sum = 0, worst = 0;
   int beyond = 0, worstAt = 0;
   for (int i = 0; i < n; ++i) {
