@@ -108,6 +108,9 @@ class TqqCalibrateTest : public zt::TqqTest {
     // records hold what it gave.
     Model_Clear(Models[0]);
   }
+  // A type-2 calibration on the wafer of the model file at path, checked
+  // against the truth.
+  void TypeTwoFindsTheTrueRetardance(const std::string& wafer);
   ctlsim::ArrayTruth truth;
   int first = 0;
   std::string storedComp;  // the stored calibration's coefficient file
@@ -148,12 +151,31 @@ TEST_F(TqqCalibrateTest, TypeZeroFindsTheTrueAzimuthsAndFollowsThemWhenTheyMove)
   }
 }
 
-// Type 2 on SiO2 on Si: the compensator retardance of every channel is the
+// Type 2 on SiO2 on Si, the 1000 Angstrom wafer and the 250 Angstrom
+// reference wafer: the compensator retardance of every channel is the
 // simulator's true dispersion within three of its bars.
 TEST_F(TqqCalibrateTest, TypeTwoFindsTheTrueRetardanceAtEveryChannel) {
+  const std::string demo = zt::SourceDir() + "/ctlsim/demo/";
+  // The reference wafer: the same stack with 250 Angstrom of oxide, its
+  // materials beside it.
+  std::string thin = zt::ReadFileBytes(demo + "sio2_on_si.mod");
+  const std::size_t film = thin.find("'SiO2'\t1000.000000");
+  ASSERT_NE(film, std::string::npos);
+  thin.replace(film, 19, "'SiO2'\t250.000000");
+  zt::WriteFileBytes(home.file("sio2_250_on_si.mod"), thin);
+  for (const char* mat : {"Si.mat", "SiO2.mat"})
+    zt::WriteFileBytes(home.file(mat), zt::ReadFileBytes(demo + mat));
+  for (const std::string& wafer : {demo + "sio2_on_si.mod", home.file("sio2_250_on_si.mod")}) {
+    SCOPED_TRACE(wafer);
+    TypeTwoFindsTheTrueRetardance(wafer);
+  }
+}
+
+void TqqCalibrateTest::TypeTwoFindsTheTrueRetardance(const std::string& wafer) {
+  zt::WriteFileBytes(home.file("rce-comp.cnf"), storedComp);
+  TqqCalRead();
   std::string error;
-  const auto sample =
-      ctlsim::SimSample::FromModelFile(zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod", &error);
+  const auto sample = ctlsim::SimSample::FromModelFile(wafer, &error);
   ASSERT_TRUE(sample) << error;
   ctlsim::ArraySampleCache cache;
   ASSERT_TRUE(cache.Update(truth, sample, 70, 1024, &error)) << error;
