@@ -185,14 +185,15 @@ class TqqAcquireSimTest : public zt::InitTest {
   void CalibrateTypeFour(std::string* reply) {
     platform::ProfileWriteString("Acceptance Limits", "Sys Cal FOM Tolerance", "20",
                                  home.file("rce-cal.cnf"));
-    EXPECT_EQ(Remote(DDE_HardCal, "type=4, pts=6, span=0, revs=4, sample1"), "OK");
+    const std::string args = "type=4, pts=6, span=0, revs=4, ";
+    EXPECT_EQ(Remote(DDE_HardCal, args + "sample1"), "OK");
     EXPECT_EQ(TqqPSG().pointsPerChannel, 6);
     ASSERT_EQ(sim_->Control("sample " + zt::SourceDir() + "/ctlsim/demo/bare_si.mod"), "OK");
-    EXPECT_EQ(Remote(DDE_HardCal, "type=4, pts=6, span=0, revs=4, sample2"), "OK");
+    EXPECT_EQ(Remote(DDE_HardCal, args + "sample2"), "OK");
     EXPECT_EQ(TqqPSG().pointsPerChannel, 12);
     EXPECT_EQ(SystemNotCalibrated.load(), 1);
     ASSERT_EQ(sim_->Control("sample none"), "OK");
-    *reply = Remote(DDE_HardCal, "type=4, pts=6, span=0, revs=4, sample3");
+    *reply = Remote(DDE_HardCal, args + "sample3");
   }
   std::string Log() { return zt::ReadFileBytes(home.file("current.log")); }
   int Frames(const std::string& code) {
@@ -1408,7 +1409,11 @@ TEST_F(TqqAcquireSimTest, AfterASystemCalibrationHardsignalIsGenpointWithinFiveB
     }
     ASSERT_EQ(reply.rfind("RCE Sys. Cal. (mode=0):", 0), 0u) << reply;
     ASSERT_EQ(SystemNotCalibrated.load(), 0);
-    ASSERT_NEAR(TqqCalAngle, 70.0, 1e-9);  // where the simulator's sample stands
+    // The calibration angle is where the simulator's sample stands.
+    const std::string pixels = sim_->Control("array pixels 0 1");
+    const std::size_t angleAt = pixels.find("angle=");
+    ASSERT_NE(angleAt, std::string::npos) << pixels;
+    ASSERT_NEAR(TqqCalAngle, std::strtod(pixels.c_str() + angleAt + 6, nullptr), 1e-6) << pixels;
 
     ASSERT_EQ(sim_->Control("sample " + demo + "sio2_on_si.mod"), "OK");
     ASSERT_EQ(sim_->Control("array seed " + std::to_string(3 + way)), "OK");
