@@ -525,12 +525,14 @@ TEST_F(TqqCalibrateTest, TypeTwoWithTheWafersModelFindsItsFilmThickness) {
   const MaterialFolderList folders = MaterialFolders;
   struct Back {
     const MaterialFolderList& folders;
+    const double angle = TqqCalAngle;
     ~Back() {
       ResetAllModels();
       ports::RegisterFit(nullptr);
       FitArrays_ResetForTests();
       MaterialFolders = folders;
       ExpData[0].numPoints = 0;
+      TqqCalAngle = angle;
     }
   } back{folders};
   FitRegression_Startup();
@@ -550,6 +552,9 @@ TEST_F(TqqCalibrateTest, TypeTwoWithTheWafersModelFindsItsFilmThickness) {
   ASSERT_EQ(ports::Fit().ParmCount(), 1);
   Models[0].layers[1]->thickness = 970;
   set.numPoints = 0;
+  // The model's angle: where the sweep's sample stood, whatever angle an
+  // earlier calibration left.
+  TqqCalAngle = 70;
   platform::ProfileWriteString("Acceptance Limits", "Sys Cal FOM Tolerance", "20",
                                home.file("rce-cal.cnf"));
   TqqPSG_Class& g = TqqPSG();
