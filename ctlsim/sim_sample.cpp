@@ -101,12 +101,17 @@ namespace {
 
 // One point of the given data type, as the program's "genpoint" computes it:
 // a scratch set, no experimental data behind it.
-CalcStatus SimSampleGenPoint(double wvl, double angle, const char* type, double y[2]) {
+// The point is one of the model's own instrument (ellipsometer type 255), or
+// with handed one of a rotating-compensator instrument (type 4), which sees
+// Delta's sign: its Delta runs over the whole turn where the model's own
+// instrument folds it into 0 to 180 degrees.
+CalcStatus SimSampleGenPoint(double wvl, double angle, const char* type, double y[2],
+                             bool handed = false) {
   DataPoint point{};
   point.wvl = static_cast<float>(wvl);
   point.angle = static_cast<float>(angle);
   point.type = DataTypeCodeNoCase(type);
-  point.ellipsometerType = 255;
+  point.ellipsometerType = handed ? 4 : 255;
   DataSet one{};
   one.points = &point;
   one.numPoints = 1;
@@ -150,12 +155,12 @@ bool SimSample::Mueller(double wvl, double angle, RMat4* m) const {
   return true;
 }
 
-bool SimSample::PsiDelta(double wvl, double angle, double* psi, double* delta,
-                         std::string* error) const {
+bool SimSample::PsiDelta(double wvl, double angle, double* psi, double* delta, std::string* error,
+                         bool handed) const {
   // One point of data type "E" (Psi, Delta), as the program's "genpoint"
   // computes it.
   double y[2] = {0, 0};
-  const CalcStatus s = SimSampleGenPoint(wvl, angle, "E", y);
+  const CalcStatus s = SimSampleGenPoint(wvl, angle, "E", y, handed);
   if (!s.ok()) {
     *error = std::string("the sample's point failed: ") + s.reason;
     return false;
@@ -165,11 +170,12 @@ bool SimSample::PsiDelta(double wvl, double angle, double* psi, double* delta,
   return true;
 }
 
-bool SimSample::Photometry(double wvl, double angle, double out[6], std::string* error) const {
+bool SimSample::Photometry(double wvl, double angle, double out[6], std::string* error,
+                           bool handed) const {
   static const char* const kTypes[5] = {"pR", "sR", "pT", "sT", "Et"};
   double y[5][2] = {};
   for (int k = 0; k < 5; ++k) {
-    const CalcStatus s = SimSampleGenPoint(wvl, angle, kTypes[k], y[k]);
+    const CalcStatus s = SimSampleGenPoint(wvl, angle, kTypes[k], y[k], handed);
     if (!s.ok()) {
       *error = std::string("the sample's ") + kTypes[k] + " failed: " + s.reason;
       return false;

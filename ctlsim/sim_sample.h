@@ -28,7 +28,12 @@ class SimSample {
 
   // Psi and Delta (degrees) of the sample at wvl (Angstrom) and angle
   // (degrees); false with *error set when the point cannot be computed.
-  bool PsiDelta(double wvl, double angle, double* psi, double* delta, std::string* error) const;
+  // Delta as the model's own instrument gives it (0 to 180 degrees: a
+  // rotating analyzer cannot tell its sign), or with handed as a
+  // rotating-compensator instrument sees it, sign and all (as "genpoint"
+  // gives it for that instrument's points).
+  bool PsiDelta(double wvl, double angle, double* psi, double* delta, std::string* error,
+                bool handed = false) const;
   // One point of the program's data type (its short name: "E", "AnE",
   // "Aps", "Asp", ...) at wvl and angle, as "genpoint" gives it; false with
   // *error set when it cannot be computed.
@@ -39,8 +44,10 @@ class SimSample {
   // The sample's photometry at wvl and angle as the program's "genpoint"
   // gives it: the intensity reflectances "pR", "sR" and transmittances
   // "pT", "sT" (out[0..3]) and the transmitted Psi and Delta ("Et",
-  // degrees, out[4..5]); false with *error set when a value fails.
-  bool Photometry(double wvl, double angle, double out[6], std::string* error) const;
+  // degrees, out[4..5], Delta handed as for PsiDelta); false with *error
+  // set when a value fails.
+  bool Photometry(double wvl, double angle, double out[6], std::string* error,
+                  bool handed = false) const;
 
  private:
   SimSample() = default;

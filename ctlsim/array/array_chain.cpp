@@ -264,7 +264,7 @@ bool ArraySampleCache::Update(const ArrayTruth& t, const std::shared_ptr<const S
     for (int i = 0; i < pixels; ++i) {
       double ph[6];
       const auto k = static_cast<std::size_t>(i);
-      if (!sample->Photometry(ArrayPixelWvl(t, i), angle, ph, error)) return false;
+      if (!sample->Photometry(ArrayPixelWvl(t, i), angle, ph, error, true)) return false;
       psi[k] = ph[4], delta[k] = ph[5];
       if (!refl.empty()) refl[k] = 0.5 * (ph[2] + ph[3]);
     }
@@ -278,9 +278,10 @@ bool ArraySampleCache::Update(const ArrayTruth& t, const std::shared_ptr<const S
     ++computed_;
     return true;
   }
+  // The light leaves the sample with Delta's sign: the compensator sees it.
   for (int i = 0; i < pixels; ++i)
     if (!sample->PsiDelta(ArrayPixelWvl(t, i), angle, &psi[static_cast<std::size_t>(i)],
-                          &delta[static_cast<std::size_t>(i)], error))
+                          &delta[static_cast<std::size_t>(i)], error, true))
       return false;
   if (t.photometric != 0) {
     refl.resize(psi.size());

@@ -133,7 +133,8 @@ ArrayCardTerms ArrayCardAt(const ArrayTruth& t, int j);
 
 // A sample from a model file (--sample) at every pixel's true wavelength:
 // Psi and Delta computed once for a sample and angle of incidence, and again
-// only when either changes.
+// only when either changes. Delta keeps its sign (the compensator sees it),
+// as "genpoint" gives it for a rotating-compensator instrument's point.
 class ArraySampleCache {
  public:
   // False (error set) when a pixel's point cannot be computed. With

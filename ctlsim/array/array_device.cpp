@@ -182,9 +182,9 @@ bool ArrayInstrument::PixelTruth(const ControllerState& s, const ArrayTruth& t, 
                                  double* delta, std::string* error) const {
   if (s.das.sample == nullptr) return true;
   const double wvl = ArrayPixelWvl(t, i), angle = LightAngle(s);
-  if (!LightThrough(s)) return s.das.sample->PsiDelta(wvl, angle, psi, delta, error);
+  if (!LightThrough(s)) return s.das.sample->PsiDelta(wvl, angle, psi, delta, error, true);
   double ph[6];
-  if (!s.das.sample->Photometry(wvl, angle, ph, error)) return false;
+  if (!s.das.sample->Photometry(wvl, angle, ph, error, true)) return false;
   *psi = ph[4], *delta = ph[5];
   return true;
 }

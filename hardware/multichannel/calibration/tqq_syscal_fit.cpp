@@ -370,24 +370,27 @@ void FitAddSamplesFromStart(const TqqSamplePair (&samples)[3], int ch, double ps
 // point of the first sample (one per channel, from channel `top` down) takes
 // the sign whose Delta lies nearer the model's, and a channel that changes
 // sign has its phase turned with it, so that the model regression and the
-// global fit start on the model's branch.
-void FitRceDeltaSigns(int top) {
+// global fit start on the model's branch. The number of points that changed.
+int FitRceDeltaSigns(int top) {
   TqqPSG_Class& g = TqqPSG();
   DataSet& set = ExpData[0];
   const double minDelta = Models[0].options.MinDelta;
   const auto wrap = [](double d) { return std::remainder(d, 360.0); };
+  int changed = 0;
   for (int k = 0; k < set.numPoints; ++k) {
     DataPoint& p = set.points[k];
     double psi = 0, del = 0;
-    if (!TqqModelSampleFromLayerModel(1, p.wvl, &psi, &del)) return;
+    if (!TqqModelSampleFromLayerModel(1, p.wvl, &psi, &del)) return changed;
     if (std::fabs(wrap(-p.value2 - del)) < std::fabs(wrap(p.value2 - del))) {
       double mirrored = std::fmod(-p.value2 - minDelta, 360.0);
       if (mirrored < 0) mirrored += 360.0;
       p.value2 = static_cast<float>(minDelta + mirrored);
       const int ch = top - k;
       if (ch >= 0 && ch < TqqChannels.count) g.Phase[ch] += 90;
+      ++changed;
     }
   }
+  return changed;
 }
 
 // The model regression of the first sample's Psi and Delta (data set 0)
@@ -554,8 +557,15 @@ int FitRceSystem(int calMode) {
   if (wSum > 0) g.Az1 = azSum / wSum;
 
   if (c > 0) {
-    FitRceDeltaSigns(top);
-    FitRceModel();
+    // Where Delta lies near 0 or 180 degrees a model some way off the
+    // sample can give a point the wrong sign, and its channel, its phase a
+    // quarter turn away, then holds the global fit off the minimum. So the
+    // signs are taken again from the fitted model, and the model fitted
+    // again, until no sign changes.
+    for (int pass = 0; pass < 4; ++pass) {
+      if (FitRceDeltaSigns(top) == 0 && pass > 0) break;
+      FitRceModel();
+    }
   }
 
   HardwareStatusText("\nPerforming Global Fit ...           ");

@@ -22,6 +22,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
+#include "tests/hardware/multichannel/tqq_gonio_fixture.h"
 #include "tests/support/ui_script.h"
 
 namespace {
@@ -33,12 +34,19 @@ class AngleSetupDlgTest : public ::testing::Test {
   void SetUp() override {
     platform::SetUiThread(std::this_thread::get_id());
     ResetAngleBases();
+    kept_ = {gonio_.stepsPerDegree1, gonio_.stepsPerDegree2, gonio_.horizontal,
+             gonio_.homeAvailable};
     gonio_.stepsPerDegree1 = gonio_.stepsPerDegree2 = 400;
     gonio_.horizontal = 0;
     gonio_.homeAvailable = 1;
     CurrentAngleBaseSet(&gonio_);
   }
   void TearDown() override {
+    // The goniometer is the process's one: the angles declared here would
+    // stand for its position in the tests that follow.
+    zt::TqqGonioGuard::PutBack();
+    gonio_.stepsPerDegree1 = kept_.steps1, gonio_.stepsPerDegree2 = kept_.steps2;
+    gonio_.horizontal = kept_.horizontal, gonio_.homeAvailable = kept_.homeAvailable;
     ResetAngleBases();
     ResetDialogFramework();
     ResetUiHandles();
@@ -55,6 +63,10 @@ class AngleSetupDlgTest : public ::testing::Test {
   }
 
   Gonio_Class& gonio_ = Gonio();
+  struct {
+    double steps1, steps2;
+    int horizontal, homeAvailable;
+  } kept_{};
 };
 
 // The arm at 130.12345 degrees is 52049 steps; its five-digit text "130.12"

@@ -40,6 +40,7 @@
 #include "data/data_set.h"
 #include "data/fit_wvl_link.h"
 #include "data/wvl_marks.h"
+#include "envgen/gen_data.h"
 #include "fit/regression/parm_plot.h"
 #include "hardware/calibration/drux_calib.h"
 #include "hardware/link/angle_base.h"
@@ -58,7 +59,13 @@
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
+#include "hardware/multichannel/tqq/tqq_reduce.h"
+#include "layers/dispersion/dispersion_layers.h"
+#include "model/calc_gen_point.h"
+#include "model/material_folders.h"
 #include "model/model.h"
+#include "model/model_editor.h"
+#include "model/model_file.h"
 #include "model/model_storage.h"
 #include "platform/message_box.h"
 #include "platform/profile.h"
@@ -170,6 +177,23 @@ class TqqAcquireSimTest : public zt::InitTest {
     zt::WriteFileBytes(home.file("tqq-cal.cnf"),
                        "[Optical Element Calibration Parameters]\nPolarizer Azimuth=-2.000000\n"
                        "Analyzer Azimuth=20.000000\nDetector Azimuth=0.000000\n");
+  }
+  // The system calibration of type 4 in three remote commands: the wafer
+  // (the simulator's sample from the start), bare silicon, then the
+  // straight-through beam (the simulator's "sample none"); only the last
+  // command fits. Its reply in *reply.
+  void CalibrateTypeFour(std::string* reply) {
+    platform::ProfileWriteString("Acceptance Limits", "Sys Cal FOM Tolerance", "20",
+                                 home.file("rce-cal.cnf"));
+    const std::string args = "type=4, pts=6, span=0, revs=4, ";
+    EXPECT_EQ(Remote(DDE_HardCal, args + "sample1"), "OK");
+    EXPECT_EQ(TqqPSG().pointsPerChannel, 6);
+    ASSERT_EQ(sim_->Control("sample " + zt::SourceDir() + "/ctlsim/demo/bare_si.mod"), "OK");
+    EXPECT_EQ(Remote(DDE_HardCal, args + "sample2"), "OK");
+    EXPECT_EQ(TqqPSG().pointsPerChannel, 12);
+    EXPECT_EQ(SystemNotCalibrated.load(), 1);
+    ASSERT_EQ(sim_->Control("sample none"), "OK");
+    *reply = Remote(DDE_HardCal, args + "sample3");
   }
   std::string Log() { return zt::ReadFileBytes(home.file("current.log")); }
   int Frames(const std::string& code) {
@@ -1224,16 +1248,8 @@ TEST_F(TqqAcquireSimTest, HardcalTypeFourWithTheStraightThroughBeamFindsTheTrueR
   Init();
   ASSERT_NE(Status().find("Init=1"), std::string::npos);
   TrueCalibration();
-  platform::ProfileWriteString("Acceptance Limits", "Sys Cal FOM Tolerance", "20",
-                               home.file("rce-cal.cnf"));
-  EXPECT_EQ(Remote(DDE_HardCal, "type=4, pts=6, span=0, revs=4, sample1"), "OK");
-  EXPECT_EQ(TqqPSG().pointsPerChannel, 6);
-  ASSERT_EQ(sim_->Control("sample " + zt::SourceDir() + "/ctlsim/demo/bare_si.mod"), "OK");
-  EXPECT_EQ(Remote(DDE_HardCal, "type=4, pts=6, span=0, revs=4, sample2"), "OK");
-  EXPECT_EQ(TqqPSG().pointsPerChannel, 12);
-  EXPECT_EQ(SystemNotCalibrated.load(), 1);
-  ASSERT_EQ(sim_->Control("sample none"), "OK");
-  const std::string reply = Remote(DDE_HardCal, "type=4, pts=6, span=0, revs=4, sample3");
+  std::string reply;
+  ASSERT_NO_FATAL_FAILURE(CalibrateTypeFour(&reply));
   EXPECT_EQ(reply.rfind("RCE Sys. Cal. (mode=0):", 0), 0u) << reply;
   EXPECT_EQ(SystemNotCalibrated.load(), 0);
   const TqqPSG_Class& g = TqqPSG();
@@ -1306,6 +1322,163 @@ TEST_F(TqqAcquireSimTest, TheFileConfigurationsCalibrationFindsTheCardPathsTrueT
               4 * std::hypot(2 * g.Az2Err, phaseErr0));
   EXPECT_FALSE(zt::ReadFileBytes(home.file("tqq-elec.txt")).empty());
   EXPECT_FALSE(zt::ReadFileBytes(home.file("tqq-pds.txt")).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// After a system calibration (type 2 on the 250 Angstrom reference wafer;
+// type 4 on the 1000 Angstrom wafer, bare silicon and the straight-through
+// beam) the instrument measures what the model says:
+// "hardsignal(revs=20)" on the 1000 Angstrom wafer against
+// "genpoint" of the wafer's model at each channel's wavelength and the
+// calibration angle, Psi and Delta of every channel, Delta with its sign
+// (the simulator's light carries it, and "genpoint" gives it for the
+// points of this instrument). The calibration starts from constants that
+// hold nothing of the truth but the dark levels.
+//
+// Bars. hardsignal's bars are one sigma of the reduction over this
+// measurement's noise; they leave out the calibration's own uncertainty.
+// In the type-4 calibration, where both reference samples leave the light
+// nearly linear (bare silicon's Delta lies within a few degrees of 180
+// above 4000 Angstrom, the wafer's passes 180 around 4300-4800 Angstrom)
+// little fixes the retardance: the straight-through records fix the
+// azimuths only, since the fit compares coefficients normalised to unit
+// length and linear light has no second harmonic. There the retardance's
+// bar grows to degrees and moves the point by up to some hundred of the
+// reduction's bars. The retardance is what counts: with the true one in
+// place of the fitted one, every other fitted constant kept, the points
+// spread as 0.97 of the reduction's bars. So each value's one-sigma bar
+// joins the reduction's bar and the retardance's (the fit's 90 % bar over
+// 1.65) times the reduction's sensitivity to it, a central difference of
+// 0.01 degree on the same coefficients. Tolerance: five such bars. A
+// normal deviate lies beyond five sigma with a chance of 5.7e-7, for the
+// 2 x 2034 values 2.3e-3; on the channels the calibration rules, its bar
+// is scaled by its fit's own MSE (some 65 degrees of freedom: 4.6e-6 a
+// value beyond five, below 1e-3 for a few hundred values); some 3e-3 over
+// seeds in all. The deviations over their bars spread as 1 within 0.016
+// (2034 values a calibration): the band 0.8 to 1.2 fails honest bars with
+// a chance far below 1e-9 and catches bars a fifth too large or too small.
+TEST_F(TqqAcquireSimTest, AfterASystemCalibrationHardsignalIsGenpointWithinFiveBars) {
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  const std::string demo = zt::SourceDir() + "/ctlsim/demo/";
+  // The reference wafer of the one-sample calibration: the demonstration
+  // stack with 250 Angstrom of oxide, its materials beside it.
+  std::string thin = zt::ReadFileBytes(demo + "sio2_on_si.mod");
+  const std::size_t film = thin.find("'SiO2'\t1000.000000");
+  ASSERT_NE(film, std::string::npos);
+  thin.replace(film, 19, "'SiO2'\t250.000000");
+  zt::WriteFileBytes(home.file("sio2_250_on_si.mod"), thin);
+  for (const char* mat : {"Si.mat", "SiO2.mat"})
+    zt::WriteFileBytes(home.file(mat), zt::ReadFileBytes(demo + mat));
+  const MaterialFolderList folders = MaterialFolders;
+  struct ModelsBack {
+    const MaterialFolderList& folders;
+    ~ModelsBack() {
+      ResetAllModels();
+      MaterialFolders = folders;
+      ExpData[CurrentDataSlot].numPoints = 0;
+    }
+  } back{folders};
+  RegisterDispersionLayers();
+  CalcGenPoint_Startup();
+  TqqPSG_Class& g = TqqPSG();
+  const int n = TqqChannels.count;
+  for (int way = 0; way < 2; ++way) {
+    SCOPED_TRACE(way == 0 ? "type 2 on the 250 Angstrom wafer"
+                          : "type 4: the wafer, bare silicon, straight through");
+    // No layer model in slot 0: the calibration would take it as its first
+    // reference sample.
+    ResetAllModels();
+    TrueCalibration();
+    g.Az1 += 2;
+    for (int i = 0; i < n; ++i) g.Attn[i] = 90;
+    std::string reply;
+    if (way == 0) {
+      ASSERT_EQ(sim_->Control("sample " + home.file("sio2_250_on_si.mod")), "OK");
+      platform::ProfileWriteString("Acceptance Limits", "Sys Cal FOM Tolerance", "20",
+                                   home.file("rce-cal.cnf"));
+      // The command's own sweep: twenty positions over 90 degrees.
+      reply = Remote(DDE_HardCal, "type=2, pts=20, span=90, revs=4");
+    } else {
+      ASSERT_EQ(sim_->Control("sample " + demo + "sio2_on_si.mod"), "OK");
+      ASSERT_NO_FATAL_FAILURE(CalibrateTypeFour(&reply));
+    }
+    ASSERT_EQ(reply.rfind("RCE Sys. Cal. (mode=0):", 0), 0u) << reply;
+    ASSERT_EQ(SystemNotCalibrated.load(), 0);
+    // The calibration angle is where the simulator's sample stands.
+    const std::string pixels = sim_->Control("array pixels 0 1");
+    const std::size_t angleAt = pixels.find("angle=");
+    ASSERT_NE(angleAt, std::string::npos) << pixels;
+    ASSERT_NEAR(TqqCalAngle, std::strtod(pixels.c_str() + angleAt + 6, nullptr), 1e-6) << pixels;
+
+    ASSERT_EQ(sim_->Control("sample " + demo + "sio2_on_si.mod"), "OK");
+    ASSERT_EQ(sim_->Control("array seed " + std::to_string(3 + way)), "OK");
+    const std::vector<double> v = Values(Signal("revs=20"));
+    ASSERT_EQ(v.size(), 2u * static_cast<std::size_t>(n)) << DDE_Return.substr(0, 200);
+    const std::vector<double> psiBar(g.PsiErr.begin(), g.PsiErr.begin() + n);
+    const std::vector<double> delBar(g.DeltaErr.begin(), g.DeltaErr.begin() + n);
+    // The same coefficients reduced again with every retardance moved by
+    // h, the last as measured.
+    const TqqChannelTable attn = g.Attn;
+    std::vector<double> psi[3], del[3];
+    const double h[3] = {0.01, -0.01, 0};
+    for (int k = 0; k < 3; ++k) {
+      for (int i = 0; i < n; ++i) g.Attn[i] = attn[i] + h[k];
+      TqqReduce(0, 100000.0f, 0);
+      psi[k].assign(g.Psi.begin(), g.Psi.begin() + n);
+      del[k].assign(g.Delta.begin(), g.Delta.begin() + n);
+    }
+    g.Attn = attn;
+    for (int i = 0; i < n; ++i) {  // the reply's five decimals
+      ASSERT_NEAR(psi[2][i], v[2 * i], 1e-5) << i;
+      ASSERT_NEAR(del[2][i], v[2 * i + 1], 1e-5) << i;
+    }
+
+    MaterialFolders.count = 1;
+    MaterialFolders.path[0] = demo;
+    ModelFileOpen((demo + "sio2_on_si.mod").c_str());
+    ASSERT_EQ(Models[0].layerCount, 2);
+    // The measurement as experimental data, as a scan records it:
+    // "genpoint" answers for the instrument of the set's points, this one
+    // seeing Delta's sign.
+    DataSet& set = ExpData[CurrentDataSlot];
+    if (set.points == nullptr) DataSet_Allocate(&set, 0, 0);
+    ASSERT_NE(set.points, nullptr);
+    set.numPoints = 0;
+    ASSERT_EQ(TqqStorePsiDeltaAll(set, 0, TqqCalAngle, 0, 0), 1);
+    ASSERT_EQ(set.numPoints, n);
+    ASSERT_EQ(set.points[0].ellipsometerType, 4);
+    double sum = 0, worst = 0;
+    int beyond = 0, worstAt = 0;
+    for (int i = 0; i < n; ++i) {
+      const std::string gp =
+          Remote(DDE_GenPoint, StrPrintf("wvl=%.17g, ang=%.17g, type=E",
+                                         AngstromToSpectral(TqqChannelWvl(i)), TqqCalAngle));
+      double want[2] = {0, 0};
+      ASSERT_EQ(std::sscanf(gp.c_str(), "GenPsi=%lf, GenDelta=%lf", &want[0], &want[1]), 2) << gp;
+      const double off[2] = {v[2 * i] - want[0], std::remainder(v[2 * i + 1] - want[1], 360.0)};
+      const double slope[2] = {(psi[0][i] - psi[1][i]) / 0.02,
+                               std::remainder(del[0][i] - del[1][i], 360.0) / 0.02};
+      const double reduction[2] = {psiBar[i], delBar[i]};
+      for (int k = 0; k < 2; ++k) {
+        const double bar = std::hypot(reduction[k], slope[k] * g.AttnErr[i] / 1.65);
+        const double z = off[k] / bar;
+        sum += z * z;
+        if (std::fabs(z) > 5) ++beyond;
+        if (std::fabs(z) > std::fabs(worst)) worst = z, worstAt = i;
+      }
+    }
+    EXPECT_EQ(beyond, 0) << "worst " << worst << " bars at channel " << worstAt << " ("
+                         << TqqChannelWvl(worstAt) << " Angstrom)";
+    const double spread = std::sqrt(sum / (2 * n));
+    EXPECT_GT(spread, 0.8);
+    EXPECT_LT(spread, 1.2);
+    set.numPoints = 0;
+  }
 }
 
 }  // namespace

@@ -15,17 +15,27 @@
 #include <random>
 #include <string>
 
+#include "core/fit_port.h"
 #include "core/remote_state.h"
 #include "core/str_utils.h"
 #include "core/sys_init_flags.h"
 #include "ctlsim/array/array_chain.h"
 #include "ctlsim/sim_sample.h"
+#include "data/data_set.h"
+#include "fit/engine/fit_arrays.h"
+#include "fit/regression/fit_startup.h"
 #include "hardware/link/link_state.h"
 #include "hardware/multichannel/calibration/tqq_cal_data.h"
 #include "hardware/multichannel/calibration/tqq_system_calibrate.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
+#include "layers/dispersion/dispersion_layers.h"
+#include "model/calc_gen_point.h"
+#include "model/layer_base.h"
+#include "model/material_folders.h"
 #include "model/model.h"
+#include "model/model_editor.h"
+#include "model/model_file.h"
 #include "model/model_storage.h"
 #include "platform/atomic_file.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
@@ -98,6 +108,9 @@ class TqqCalibrateTest : public zt::TqqTest {
     // records hold what it gave.
     Model_Clear(Models[0]);
   }
+  // A type-2 calibration on the wafer of the model file at path, checked
+  // against the truth.
+  void TypeTwoFindsTheTrueRetardance(const std::string& wafer);
   ctlsim::ArrayTruth truth;
   int first = 0;
   std::string storedComp;  // the stored calibration's coefficient file
@@ -138,12 +151,31 @@ TEST_F(TqqCalibrateTest, TypeZeroFindsTheTrueAzimuthsAndFollowsThemWhenTheyMove)
   }
 }
 
-// Type 2 on SiO2 on Si: the compensator retardance of every channel is the
+// Type 2 on SiO2 on Si, the 1000 Angstrom wafer and the 250 Angstrom
+// reference wafer: the compensator retardance of every channel is the
 // simulator's true dispersion within three of its bars.
 TEST_F(TqqCalibrateTest, TypeTwoFindsTheTrueRetardanceAtEveryChannel) {
+  const std::string demo = zt::SourceDir() + "/ctlsim/demo/";
+  // The reference wafer: the same stack with 250 Angstrom of oxide, its
+  // materials beside it.
+  std::string thin = zt::ReadFileBytes(demo + "sio2_on_si.mod");
+  const std::size_t film = thin.find("'SiO2'\t1000.000000");
+  ASSERT_NE(film, std::string::npos);
+  thin.replace(film, 19, "'SiO2'\t250.000000");
+  zt::WriteFileBytes(home.file("sio2_250_on_si.mod"), thin);
+  for (const char* mat : {"Si.mat", "SiO2.mat"})
+    zt::WriteFileBytes(home.file(mat), zt::ReadFileBytes(demo + mat));
+  for (const std::string& wafer : {demo + "sio2_on_si.mod", home.file("sio2_250_on_si.mod")}) {
+    SCOPED_TRACE(wafer);
+    TypeTwoFindsTheTrueRetardance(wafer);
+  }
+}
+
+void TqqCalibrateTest::TypeTwoFindsTheTrueRetardance(const std::string& wafer) {
+  zt::WriteFileBytes(home.file("rce-comp.cnf"), storedComp);
+  TqqCalRead();
   std::string error;
-  const auto sample =
-      ctlsim::SimSample::FromModelFile(zt::SourceDir() + "/ctlsim/demo/sio2_on_si.mod", &error);
+  const auto sample = ctlsim::SimSample::FromModelFile(wafer, &error);
   ASSERT_TRUE(sample) << error;
   ctlsim::ArraySampleCache cache;
   ASSERT_TRUE(cache.Update(truth, sample, 70, 1024, &error)) << error;
@@ -469,3 +501,78 @@ TEST_F(TqqCalibrateTest, TypeTwoRetardanceBarsAreHonestOverTenSeeds) {
   EXPECT_LT(spread, 0.75) << count;
   std::printf("pooled spread %.4f over %d channels\n", spread, count);
 }
+
+namespace {
+
+// Type 2 with the wafer's layer model as the reference sample: its film
+// thickness is fitted with the constants. From a start 30 Angstrom under
+// the truth the global fit reaches the noise (its MSE, the reduced
+// chi-square against the reduction's own errors, is 1 within about 0.04 at
+// some 1500 degrees of freedom; 2 is over twenty sigma away) and the
+// thickness is the simulator's 1000 Angstrom within three of its 90 % bars
+// (about five sigma: a false failure once in 1.7 million). Where the film's
+// Delta lies near 180 degrees the start's model once gave points the wrong
+// sign, their channels' phase a quarter turn off: from 970 Angstrom the fit
+// ended at an MSE of 90 and 998.7 Angstrom, some 95 true bars off.
+TEST_F(TqqCalibrateTest, TypeTwoWithTheWafersModelFindsItsFilmThickness) {
+  std::string error;
+  const std::string demo = zt::SourceDir() + "/ctlsim/demo/";
+  const auto sample = ctlsim::SimSample::FromModelFile(demo + "sio2_on_si.mod", &error);
+  ASSERT_TRUE(sample) << error;
+  ctlsim::ArraySampleCache cache;
+  ASSERT_TRUE(cache.Update(truth, sample, 70, 1024, &error)) << error;
+  // The model regression's parameters come with the model file.
+  const MaterialFolderList folders = MaterialFolders;
+  struct Back {
+    const MaterialFolderList& folders;
+    const double angle = TqqCalAngle;
+    ~Back() {
+      ResetAllModels();
+      ports::RegisterFit(nullptr);
+      FitArrays_ResetForTests();
+      MaterialFolders = folders;
+      ExpData[0].numPoints = 0;
+      TqqCalAngle = angle;
+    }
+  } back{folders};
+  FitRegression_Startup();
+  FitArraysAllocate();
+  InstallFitPort();
+  RegisterDispersionLayers();
+  CalcGenPoint_Startup();
+  DataSet& set = ExpData[0];
+  if (set.points == nullptr) DataSet_Allocate(&set, 0, 0);
+  ASSERT_NE(set.points, nullptr);
+  Sweep(11, &cache);
+  ResetAllModels();
+  MaterialFolders.count = 1;
+  MaterialFolders.path[0] = demo;
+  ModelFileOpen((demo + "sio2_on_si.mod").c_str());
+  ASSERT_EQ(Models[0].layerCount, 2);
+  ASSERT_EQ(ports::Fit().ParmCount(), 1);
+  Models[0].layers[1]->thickness = 970;
+  set.numPoints = 0;
+  // The model's angle: where the sweep's sample stood, whatever angle an
+  // earlier calibration left.
+  TqqCalAngle = 70;
+  platform::ProfileWriteString("Acceptance Limits", "Sys Cal FOM Tolerance", "20",
+                               home.file("rce-cal.cnf"));
+  TqqPSG_Class& g = TqqPSG();
+  g.calType = 2;
+  DDE_mode = 1;
+  ASSERT_EQ(g.SysCalFit(), 1) << DDE_Return;
+  DDE_mode = 0;
+  const std::size_t mseAt = DDE_Return.find("MSE=");
+  const std::size_t at = DDE_Return.find(", Thick.1=");
+  ASSERT_NE(mseAt, std::string::npos) << DDE_Return;
+  ASSERT_NE(at, std::string::npos) << DDE_Return;
+  double mse = 0, thick = 0, bar = 0;
+  ASSERT_EQ(std::sscanf(DDE_Return.c_str() + mseAt + 4, "%lf", &mse), 1) << DDE_Return;
+  ASSERT_EQ(std::sscanf(DDE_Return.c_str() + at + 10, "%lf\xb1%lf", &thick, &bar), 2) << DDE_Return;
+  EXPECT_LT(mse, 2) << DDE_Return;
+  EXPECT_GT(bar, 0);
+  EXPECT_NEAR(Models[0].layers[1]->thickness, thick, 0.01);
+  EXPECT_NEAR(thick, 1000.0, 3 * bar) << DDE_Return;
+}
+
+}  // namespace
