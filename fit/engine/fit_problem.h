@@ -11,10 +11,10 @@
 // of the last alternative inversion, the summary of the last run and the
 // current merit and iteration; the last evaluation's data count is the
 // merit work's (merit.ndata); the normal equations of its free parameters
-// are its own (system). The fit wavelengths are still the program's own
-// (fit_arrays.h), and so are the models and data sets the records point
-// into and the calculation context the merit computes on: two problems
-// cannot yet run at the same time.
+// are its own (system), and so are its wavelength list, angles and point
+// list (wvls). The models and data sets the records point into and the
+// calculation context the merit computes on are still the program's: two
+// problems cannot yet run at the same time.
 #pragma once
 
 #include <vector>
@@ -59,6 +59,10 @@ struct FitProblem {
   // The expanded parameters: one record each (filled by the expansion of
   // the fit-parameter list), nfit of them, nfit2 free.
   FitParmSet parms;
+  // The fit wavelengths and their selection, the angles of incidence (the
+  // expanded angle parameters point into wvls.angleValue), the range of the
+  // points' times and the point list of a point-by-point fit.
+  FitWvlList wvls;
   // The iterations' limits and the singular-matrix handling (the "Fit
   // Defaults"; the program's problem holds the user's).
   FitDefaultSettings defaults;

@@ -63,11 +63,11 @@ void EmitAppend(int slot, bool generated, const DataPoint& pattern, float wvl, f
   g_dataSink(ev);
 }
 
-bool InRange(const DataPoint& p, int mode, int index) {
+bool InRange(const FitWvlList& wvls, const DataPoint& p, int mode, int index) {
   if (p.selected == 0) return false;
   if (mode == 0)
-    return index >= 0 && index < FitNWvl &&
-           std::fabs(p.wvl - FitWvl[index]) < std::fabs(p.wvl * WvlTolerance);
+    return index >= 0 && index < wvls.nwvl &&
+           std::fabs(p.wvl - wvls.wvl[index]) < std::fabs(p.wvl * WvlTolerance);
   return true;
 }
 
@@ -841,13 +841,13 @@ std::vector<int> CandidateSlots(const FitMeritWork& wk, int mode, int savedSlot)
 // Copies the selected points of each candidate slot into its work set, with
 // their indices in the slot, and lists the slots left with points. Returns
 // the number of points copied.
-int CopySelectedPoints(FitMeritWork& wk, GroupedMeritScratch& scratch,
+int CopySelectedPoints(const FitProblem& problem, GroupedMeritScratch& scratch,
                        const std::vector<int>& candidates, int mode, int index) {
   int total = 0;
   for (int s : candidates) {
     const DataSet& exp = ExpData[s];
     int first, last;
-    MeritSlotRange(wk, s, mode, DataPointCapacity.load(), first, last);
+    MeritSlotRange(problem, s, mode, DataPointCapacity.load(), first, last);
     FitWorkSlot& w = scratch.workSets[s];
     w.header = exp;
     w.header.points = nullptr;
@@ -856,9 +856,9 @@ int CopySelectedPoints(FitMeritWork& wk, GroupedMeritScratch& scratch,
     w.work.reserve(most);
     w.origin.reserve(most);
     for (int q = first; q < last; ++q) {
-      const int pi = (mode == 3 || mode == 4) ? FitPointList[q] : q;
+      const int pi = (mode == 3 || mode == 4) ? problem.wvls.pointList[q] : q;
       if (pi < 0 || pi >= exp.numPoints) continue;
-      if (!InRange(exp.points[pi], mode, index)) continue;
+      if (!InRange(problem.wvls, exp.points[pi], mode, index)) continue;
       w.work.push_back(exp.points[pi]);
       w.origin.push_back(pi);
     }
@@ -941,7 +941,7 @@ int alpha_pack_prep(FitProblem& problem, int mode, int index) {
   for (FitWorkSlot& w : scratch.workSets) w.Clear();
   wk.ndata = 0;
   const int total =
-      CopySelectedPoints(wk, scratch, CandidateSlots(wk, mode, savedSlot), mode, index);
+      CopySelectedPoints(problem, scratch, CandidateSlots(wk, mode, savedSlot), mode, index);
   if (total == 0) {
     CurrentDataSlot = savedSlot;
     return 0;

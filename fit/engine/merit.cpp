@@ -203,14 +203,15 @@ void MeritResetGenerated(int slot) {
   gen.passCount = exp.passCount;
 }
 
-void MeritSlotRange(const FitMeritWork& wk, int slot, int mode, int capacity, int& first,
+void MeritSlotRange(const FitProblem& problem, int slot, int mode, int capacity, int& first,
                     int& last) {
+  const FitMeritWork& wk = problem.merit;
   const DataSet& exp = ExpData[slot];
   first = 0;
   last = exp.numPoints;
   if (mode == 2) {
     if (wk.sliceEnd >= 0) last = std::min(last, wk.sliceEnd);
-    first = std::max(0, last - DynSpectrumPoints);
+    first = std::max(0, last - problem.wvls.dynSpectrumPoints);
   }
   if (mode == 3 || mode == 4) {
     first = wk.pointFirst;
@@ -226,6 +227,7 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
                            int amode) {
   FitMeritWork& wk = problem.merit;
   FitParmSet& parms = problem.parms;
+  const FitWvlList& wvls = problem.wvls;
   CalcContext& cx = CalcCx();
   const int savedSlot = CurrentDataSlot;
   if (amode != 0) {
@@ -270,7 +272,7 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
     PrepareModelAndResetCalc(cx, model);
     if (mode == 1 && amode != 1) MeritResetGenerated(slot);
     int first = 0, last = 0;
-    MeritSlotRange(wk, slot, mode, capacity, first, last);
+    MeritSlotRange(problem, slot, mode, capacity, first, last);
     for (int q = first; q < last; ++q) {
       if (j >= capacity) {
         if (!capacityShown)
@@ -282,12 +284,12 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
         FloatErrorFlag = 2;
       }
       if (FloatErrorFlag.load() != 0) break;
-      const int pi = (mode == 3 || mode == 4) ? FitPointList[q] : q;
+      const int pi = (mode == 3 || mode == 4) ? wvls.pointList[q] : q;
       if (pi < 0 || pi >= exp.numPoints) continue;
       const DataPoint& p = exp.points[pi];
       if (p.selected == 0) continue;
-      if (mode == 0 && !(index >= 0 && index < FitNWvl &&
-                         std::fabs(p.wvl - FitWvl[index]) < std::fabs(p.wvl * WvlTolerance)))
+      if (mode == 0 && !(index >= 0 && index < wvls.nwvl &&
+                         std::fabs(p.wvl - wvls.wvl[index]) < std::fabs(p.wvl * WvlTolerance)))
         continue;
       PointEval e;
       double y[2] = {0.0, 0.0};
