@@ -15,6 +15,7 @@
 #include "core/tracked_memory.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_problem.h"
+#include "fit/engine/fit_sources.h"
 #include "fit/engine/fit_wavelengths.h"
 #include "core/model_port.h"
 #include "layers/dispersion/time_parm_functions.h"
@@ -53,6 +54,12 @@ int FindExact(int layer, int kind, int parm, int model) {
 LayerBase* LayerOf(int model, int layer) {
   if (model < 0 || model >= kModelCount || layer == NoLayer) return nullptr;
   return Model_Layer(Models[model], layer);
+}
+
+// The layer of the problem's model (the program's unless it has its own).
+LayerBase* LayerOf(const FitProblem& problem, int model, int layer) {
+  if (model < 0 || model >= kModelCount || layer == NoLayer) return nullptr;
+  return Model_Layer(FitSourceModel(problem, model), layer);
 }
 
 bool EnsureListRoom() {
@@ -342,7 +349,7 @@ int FitParmExpand(FitProblem& problem, int mode) {
     const FitParm e = FitParmList.entries[j];
     const int link = FitParmList.ftLink[j];
     const int n = parms.nfit;
-    LayerBase* layer = LayerOf(e.modelIndex, e.layerIndex);
+    LayerBase* layer = LayerOf(problem, e.modelIndex, e.layerIndex);
     char suffix[16] = "";
     if (e.modelIndex >= 1) std::snprintf(suffix, sizeof suffix, "-%d", e.modelIndex + 1);
     parms.records[n].upper = e.upperBound;
@@ -446,7 +453,7 @@ int FitParmExpand(FitProblem& problem, int mode) {
           ++parms.nfit;
           if (!ExpandedRoom(parms)) break;
           // The table may have moved with a growth of the wavelength capacity.
-          layer = LayerOf(e.modelIndex, e.layerIndex);
+          layer = LayerOf(problem, e.modelIndex, e.layerIndex);
           if (layer == nullptr || layer->gridTable == nullptr) break;
         }
         break;
@@ -462,7 +469,7 @@ int FitParmExpand(FitProblem& problem, int mode) {
         ++parms.nfit;
         break;
       case FitParmKind::Rate:
-        if (layer != nullptr && e.layerIndex < Models[e.modelIndex].layerCount) {
+        if (layer != nullptr && e.layerIndex < FitSourceModel(problem, e.modelIndex).layerCount) {
           parms.records[n].value = &layer->growthRate;
           SetName(parms, n, "Rate.%d%s", e.layerIndex, suffix);
           ++parms.nfit;

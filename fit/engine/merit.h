@@ -28,9 +28,9 @@ inline constexpr double kMeritAborted = 1e99;
 inline constexpr double kMeritNotFinite = 1.3e99;
 
 // Before a pass that writes the slot's generated set (mode 1 without stored
-// derivatives): the set allocated, emptied, with the measured set's type,
-// stamps and pass count.
-void MeritResetGenerated(int slot);
+// derivatives): the problem's set allocated, emptied, with the measured
+// set's type, stamps and pass count.
+void MeritResetGenerated(const FitProblem& problem, int slot);
 // The points [first, last) slot `slot` contributes in merit mode `mode`
 // with the problem's point range; mode 5 stops at `capacity`.
 void MeritSlotRange(const FitProblem& problem, int slot, int mode, int capacity, int& first,
@@ -55,7 +55,9 @@ void FitParmApplyTimeFunctions(double time);
 void FitParmSetDependents(FitProblem& problem, int k, int clamp);
 
 // True for a slot that takes part in modes 0 and 1: its model is enabled
-// for fitting, has a layer, and its experimental set has points.
+// for fitting, has a layer, and its experimental set has points (the
+// problem's model and set; without a problem the program's).
+bool FitSlotInUse(const FitProblem& problem, int slot);
 bool FitSlotInUse(int slot);
 
 // The derivative step of an expanded parameter at its current value (the
