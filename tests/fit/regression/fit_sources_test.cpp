@@ -3,8 +3,10 @@
 // data with the bits the program's problem has for the same data, whatever
 // the program's models and data hold meanwhile, and writes only its own
 // generated set. A problem being fitted refuses a second fit of itself.
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "fit/regression/program_fit.h"
@@ -30,6 +32,10 @@ class FitSourcesTest : public MeritFixture {
   static std::vector<double> Evaluation(FitProblem& p, int points) {
     EXPECT_EQ(FitParmExpandAll(p), 1);
     EXPECT_EQ(alpha_pack_prep(p, 1, 0), 1);
+    return Merit(p, points);
+  }
+  // The same of the prepared problem, without its expansion.
+  static std::vector<double> Merit(FitProblem& p, int points) {
     std::vector<double> out{alpha_pack(p, p.system.alpha, p.system.beta, 1, 0, 2)};
     for (int i = 0; i < p.parms.nfit2; ++i) {
       for (int m = 0; m <= i; ++m) out.push_back(p.system.alpha[i][m]);
@@ -104,6 +110,36 @@ TEST_F(FitSourcesTest, AProblemWithItsOwnSourcesComputesOnThemAlone) {
   EXPECT_EQ(own.gen[0].numPoints, points);
   EXPECT_EQ(GenData[0].numPoints, programGenerated);
   EXPECT_EQ(GenData[0].points[0].value1, programFirst);
+  EXPECT_EQ(FloatErrorFlag.load(), 0);
+}
+
+// Two problems with models, data and contexts of their own, on two threads
+// at once, evaluate their merits (with curvature and gradient, repeatedly)
+// to the bits each has alone, one after the other on one thread.
+TEST_F(FitSourcesTest, TwoProblemsOnTwoThreadsGiveTheBitsOfOneAfterTheOther) {
+  TwoFilms();
+  const int points = ExpData[0].numPoints;
+  OwnSources a({{{kSubstrateN, kSubstrateK}, 0.0}, {{1.46, 0.0}, kD1}, {{2.4, 0.0}, kD2}});
+  OwnSources b({{{kSubstrateN, kSubstrateK}, 0.0}, {{1.46, 0.0}, 1400.0}, {{2.4, 0.0}, 950.0}});
+  FitProblem first, second;
+  first.sources = a.Sources();
+  second.sources = b.Sources();
+  const std::vector<double> alone[2] = {Evaluation(first, points), Evaluation(second, points)};
+  ASSERT_FALSE(SameBits(alone[0], alone[1]));  // the two models differ
+  constexpr int kRounds = 4;
+  std::vector<double> together[2][kRounds];
+  std::atomic<int> ready{0};
+  const auto run = [&](FitProblem& p, std::vector<double>* out) {
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();  // both start together
+    for (int r = 0; r < kRounds; ++r) out[r] = Merit(p, points);
+  };
+  std::thread one(run, std::ref(first), together[0]);
+  std::thread two(run, std::ref(second), together[1]);
+  one.join();
+  two.join();
+  for (int k = 0; k < 2; ++k)
+    for (int r = 0; r < kRounds; ++r) EXPECT_TRUE(SameBits(together[k][r], alone[k])) << k << r;
   EXPECT_EQ(FloatErrorFlag.load(), 0);
 }
 
