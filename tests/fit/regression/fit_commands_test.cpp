@@ -8,6 +8,7 @@
 #include "core/shell_state.h"
 #include "fit/regression/fit_commands.h"
 #include "fit/regression/fit_support.h"
+#include "fit/regression/fit_thread.h"
 #include "fit/regression/program_fit.h"
 #include "platform/paths.h"
 #include "platform/rich_text.h"

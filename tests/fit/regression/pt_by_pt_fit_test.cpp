@@ -15,6 +15,7 @@
 #include "core/command_lock.h"
 #include "core/shell_state.h"
 #include "fit/regression/fit_commands.h"
+#include "fit/regression/fit_thread.h"
 #include "fit/regression/fit_window.h"
 #include "fit/regression/program_fit.h"
 #include "fit/regression/pt_by_pt_fit.h"
