@@ -3,7 +3,9 @@
 // the list, "converttostats" takes the fit representation.
 #include <gtest/gtest.h>
 
+#include "core/capacity_hooks.h"
 #include "core/fit_port.h"
+#include "core/tracked_memory.h"
 #include "data/data_info.h"
 #include "data/dynamic_data.h"
 #include "data/fit_wvl_link.h"
@@ -84,6 +86,26 @@ TEST_F(DataOnFitLists, ConvertToStatsUsesTheWeightingMode) {
   EXPECT_NEAR(s.points[0].value2, 90, 1e-5);
   Remote("1,fitweight=40", [] { DDE_ConvertToStats(); });
   EXPECT_EQ(DDE_Return.rfind("Error: ", 0), 0u);
+}
+
+// A growth that ran without the fit arrays' hook leaves the capacity above
+// the list's arrays: "expadd"'s append stops at the arrays' end (ASan
+// reports a write past it otherwise).
+TEST_F(DataOnFitLists, AppendStopsAtTheArraysWhenTheCapacityIsAboveThem) {
+  WvlLimits = {10, 1000, 1000};
+  WvlCapacity = 10;
+  FitArraysAllocate();
+  FitWvlList& list = ProgramFitProblem().wvls;
+  ASSERT_EQ(list.wvlCapacity, 10);
+  GetCapacityHooks().fit_arrays = nullptr;
+  ASSERT_EQ(GrowWavelengthCapacity(40), 1);
+  ASSERT_GT(WvlCapacity.load(), list.wvlCapacity);
+  FitWvls().Clear();
+  int appended = 0;
+  while (appended < 40 && FitWvls().Append(3000.0 + 10.0 * appended) >= 0) ++appended;
+  EXPECT_EQ(appended, 10);
+  EXPECT_EQ(FitWvls().Count(), 10);
+  EXPECT_EQ(list.wvl[9], 3090.0f);
 }
 
 }  // namespace
