@@ -188,9 +188,10 @@ void NKList(Setup& s) {
   FitParmList_Clear(ProgramFitProblem());
   FitParmAddRemoveDefault(2, static_cast<int>(FitParmKind::OptConstN), 0, 0, 1);
   FitParmAddRemoveDefault(2, static_cast<int>(FitParmKind::OptConstK), 0, 0, 1);
-  BuildWavelengthList(0, &s);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, &s);
   FitParmExpandAll(ProgramFitProblem());
-  for (int w = 0; w < FitNWvl; ++w) s.layers[2]->gridTable[w] = Complex{2.2, 0.05};
+  for (int w = 0; w < ProgramFitProblem().wvls.nwvl; ++w)
+    s.layers[2]->gridTable[w] = Complex{2.2, 0.05};
 }
 
 void BM_PointByPointNK(benchmark::State& state) {
@@ -200,7 +201,8 @@ void BM_PointByPointNK(benchmark::State& state) {
   DDE_Args = "shortwvl";
   for (auto _ : state) {
     state.PauseTiming();
-    for (int w = 0; w < FitNWvl; ++w) s.layers[2]->gridTable[w] = Complex{2.2, 0.05};
+    for (int w = 0; w < ProgramFitProblem().wvls.nwvl; ++w)
+      s.layers[2]->gridTable[w] = Complex{2.2, 0.05};
     state.ResumeTiming();
     WvlFit(0);
     if (PtByPtCount != 500 || std::fabs(PtByPtValue[0][250] - 2.4) > 1e-5 ||

@@ -16,6 +16,7 @@
 #include "data/data_types.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/program_fit.h"
 #include "graphs/graph_paint.h"
 #include "graphs/graph_select.h"
 #include "graphs/graph_state.h"
@@ -77,11 +78,11 @@ void BM_AllLayers(benchmark::State& state) {
   std::vector<std::uint8_t> selected(wvl.size(), 1);
   for (int i = 0; i < wavelengths; ++i)
     wvl[static_cast<std::size_t>(i)] = 2500.f + 3.f * static_cast<float>(i);
-  FitWvl = wvl.data();
-  FitWvlSelected = selected.data();
-  FitNWvl = wavelengths;
-  FitWvlFirst = 0;
-  FitWvlLast = wavelengths - 1;
+  ProgramFitProblem().wvls.wvl = wvl.data();
+  ProgramFitProblem().wvls.wvlSelected = selected.data();
+  ProgramFitProblem().wvls.nwvl = wavelengths;
+  ProgramFitProblem().wvls.wvlFirst = 0;
+  ProgramFitProblem().wvls.wvlLast = wavelengths - 1;
   GraphSel.optConstKind = 0;  // n and k: two passes
   GraphSetData(kGraphAllLayers, 1);
   for (auto _ : state) {
@@ -90,9 +91,10 @@ void BM_AllLayers(benchmark::State& state) {
     platform::DeleteDC(dc);
   }
   state.SetItemsProcessed(state.iterations() * films * wavelengths * 2);
-  FitWvl = nullptr;
-  FitWvlSelected = nullptr;
-  FitNWvl = FitWvlFirst = FitWvlLast = 0;
+  ProgramFitProblem().wvls.wvl = nullptr;
+  ProgramFitProblem().wvls.wvlSelected = nullptr;
+  ProgramFitProblem().wvls.nwvl = ProgramFitProblem().wvls.wvlFirst =
+      ProgramFitProblem().wvls.wvlLast = 0;
   m.layers = nullptr;
   m.layerCount = m.calcCount = 0;
   ModelsInUseCount = saved;

@@ -114,8 +114,8 @@ struct Setup {
     }
     exp.numPoints = n;
     exp.mode = kModeDynamic;
-    BuildWavelengthList(0, &exp);
-    FitAngleValue[0] = 70.0;
+    BuildWavelengthList(ProgramFitProblem().wvls, 0, &exp);
+    ProgramFitProblem().wvls.angleValue[0] = 70.0;
     for (int i = 0; i < wavelengths; ++i) RangeSettings.channelsFit[i] = 1;
     FitParmList_Clear(ProgramFitProblem());
   }
@@ -136,7 +136,7 @@ void BM_FastDynNearSurface(benchmark::State& state) {
   for (auto _ : state) {
     layer.growthRate = 3.15;
     s.film.alloy = 0.21;
-    FitAngleValue[0] = 70.2;
+    ProgramFitProblem().wvls.angleValue[0] = 70.2;
     FloatErrorReset();
     benchmark::DoNotOptimize(FastDynCalc(layer, 0, 0));
   }

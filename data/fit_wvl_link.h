@@ -12,7 +12,7 @@ struct DataPoint;
 class FitWvlLink {
  public:
   virtual ~FitWvlLink() = default;
-  // Number of listed wavelengths (FitNWvl) and entry i (Angstrom).
+  // Number of listed wavelengths and entry i (Angstrom).
   virtual int Count();
   virtual double At(int i);
   // Index of the listed wavelength within the relative tolerance of w, -1
@@ -23,8 +23,8 @@ class FitWvlLink {
   virtual int Append(double w);
   // Empties the list.
   virtual void Clear();
-  // The used flags (FitWvlSelected) and the fit window (FitWvlFirst,
-  // FitWvlLast).
+  // The used flags and the fit window (the first and last index of the
+  // selected range).
   virtual void ClearUsed();
   virtual void MarkUsed(int i);
   virtual void SetWindow(int first, int last);

@@ -330,9 +330,9 @@ void FitSettings() {
   Mark(7.05);
   if (Reading() && EnvOk()) {
     Mark(7.06);
-    BuildWavelengthList(1, &kQuietList);
+    BuildWavelengthList(ProgramFitProblem().wvls, 1, &kQuietList);
   }
-  EnvFileIODoubles(FitAngleValue, 5);
+  EnvFileIODoubles(ProgramFitProblem().wvls.angleValue, 5);
   if (EnvOk()) ports::Graphs().Refresh();
   Mark(7.07);
   EnvFileIOInt(&ProgramFitProblem().defaults.singularHandling);

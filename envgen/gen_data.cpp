@@ -429,20 +429,23 @@ bool NewSlice(Run& r) {
 }
 
 // The wavelengths of the fit wavelength list (Angstrom).
-int FitWavelengthCount() { return FitWvl != nullptr ? FitNWvl : 0; }
+int FitWavelengthCount() {
+  return ProgramFitProblem().wvls.wvl != nullptr ? ProgramFitProblem().wvls.nwvl : 0;
+}
 
 void DynamicInSitu(Run& r) {
   DataSet* G = r.gen;
   G->mode = kModeDynamic;
   const int n = FitWavelengthCount();
   if (n <= 0) return;
-  const double angle = FitNAngles > 0 ? FitAngleNominal[0] : AngStart;
+  const double angle =
+      ProgramFitProblem().wvls.nangles > 0 ? ProgramFitProblem().wvls.angleNominal[0] : AngStart;
   // Without a layer that ends the run, the point bound ends it.
   for (double clock = 0;; clock += GenDynamicStep) {
     if (!NewSlice(r)) return;
     for (int k = 0; k < n; ++k) {
       DataPoint p{};
-      p.wvl = FitWvl[k];
+      p.wvl = ProgramFitProblem().wvls.wvl[k];
       p.angle = static_cast<float>(angle);
       p.time = static_cast<float>(clock / 60.0);
       p.fileMode = 1;
@@ -481,7 +484,7 @@ void DruxDynamic(Run& r, bool firstPass) {
         if (!NewSlice(r)) return;
         for (int k = 0; k < n; ++k) {
           DataPoint p{};
-          p.wvl = FitWvl[k];
+          p.wvl = ProgramFitProblem().wvls.wvl[k];
           p.angle = static_cast<float>(angle);
           p.time = static_cast<float>(clock / 60.0);
           p.stamp = GenRotation ? static_cast<float>(theta) : 0.0f;
@@ -601,7 +604,7 @@ double* VariedParameter() {
     ShowErrorBox("Must define only 1 fit parameter");
     return nullptr;
   }
-  if (FitNWvl > 0)
+  if (ProgramFitProblem().wvls.nwvl > 0)
     FitParmExpandAt(ProgramFitProblem(), 0);
   else
     FitParmExpandNames(ProgramFitProblem());

@@ -19,6 +19,7 @@
 #include "envgen/gen_data.h"
 #include "envgen/gen_dialogs.h"
 #include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/program_fit.h"
 #include "layers/growth/growth_layers.h"
 #include "model/model.h"
 #include "platform/draw/gdi.h"
@@ -125,7 +126,7 @@ void CopyGenToExp(int kind) {
 
 void DDE_CopyGenToExp() {
   CopyGenToExp(std::atoi(DDE_Args.c_str()));
-  BuildWavelengthList(1, nullptr);
+  BuildWavelengthList(ProgramFitProblem().wvls, 1, nullptr);
 }
 
 void BuildMethodDescription(char* out, std::size_t room, const std::string& title) {
@@ -183,11 +184,11 @@ int GenWndCommand(int command) {
     case 3006: GenerateModelData(); break;
     case 3005:
       ShowGenDialog();
-      BuildWavelengthList(1, nullptr);
+      BuildWavelengthList(ProgramFitProblem().wvls, 1, nullptr);
       break;
     case 3007:
       CopyGenToExp(1);
-      BuildWavelengthList(1, nullptr);
+      BuildWavelengthList(ProgramFitProblem().wvls, 1, nullptr);
       break;
     case 3008:
       if (platform::MessageBox(nullptr, "Delete data in current window?", "Delete Data",

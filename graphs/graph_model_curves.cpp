@@ -15,6 +15,7 @@
 #include "data/data_set.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/program_fit.h"
 #include "fit/regression/pt_by_pt_fit.h"
 #include "graphs/graph_paint.h"
 #include "graphs/graph_select.h"
@@ -230,9 +231,10 @@ bool OptConstCurves(CalcContext& cx, int cls, Model& m) {
     if (shown(i) && m.layers[i] && HasTensors(m.layers[i])) tensors = true;
   RenewTensorShown(tensors && kind != 3 ? GraphSel.subtensor : 0);
   const bool nk = OptConstForm != 0 || kind == 3;
-  const int first = FitWvlFirst < 0 ? 0 : FitWvlFirst;
-  const int last = FitWvlLast >= FitNWvl ? FitNWvl - 1 : FitWvlLast;
-  if (FitWvl == nullptr || FitNWvl <= 0 || last < first) {
+  const FitWvlList& wvls = ProgramFitProblem().wvls;
+  const int first = wvls.wvlFirst < 0 ? 0 : wvls.wvlFirst;
+  const int last = wvls.wvlLast >= wvls.nwvl ? wvls.nwvl - 1 : wvls.wvlLast;
+  if (wvls.wvl == nullptr || wvls.nwvl <= 0 || last < first) {
     SetStatus("there are no fit wavelengths to draw the optical constants at");
     return false;
   }
@@ -246,8 +248,8 @@ bool OptConstCurves(CalcContext& cx, int cls, Model& m) {
       const int before = GraphCurves.pointCount;
       const int code = lc.code + 100 * lc.end;
       for (int w = first; w <= last; ++w) {
-        if (FitWvlSelected && !FitWvlSelected[w]) continue;
-        const double wvl = FitWvl[w];
+        if (wvls.wvlSelected && !wvls.wvlSelected[w]) continue;
+        const double wvl = wvls.wvl[w];
         SetAmbient(cx, m);
         const Complex v = OptConstValue(cx, layer, wvl, code, nk && !GraphSel.fulltensor);
         double y = v.re;

@@ -136,7 +136,10 @@ int PrepareModelsStatus(CalcContext& cx, Model* model) {
   cx.CachedWavelength = -9999.0;
   cx.BandwidthCacheActive = 0;
   cx.BandwidthCacheValid = 0;
-  if (!cx.LayerCacheOff) InvalidateAllLayerCaches();
+  // The layers' one-value caches are the program's context's: a context of a
+  // thread of its own neither reads nor writes them (every live layer's,
+  // another thread's layers included).
+  if (!cx.LayerCacheOff && &cx == &TheCalcContext) InvalidateAllLayerCaches();
   return 0;
 }
 

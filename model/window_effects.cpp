@@ -235,11 +235,14 @@ void WinEffects_UpdateTerms(WindowEffects_Class& w) {
     }
     default: break;
   }
-  w.windowTerms[0] = offsets ? 1.0 : 0.0;
-  w.windowTerms[1] = windows ? 1.0 : 0.0;
   // The RT effects: the model's record keeps neither an RT mode nor the
   // first-form RT coefficients, so at the RT mode's default (2) they are 0.
-  w.windowTerms[2] = 0.0;
+  const double terms[3] = {offsets ? 1.0 : 0.0, windows ? 1.0 : 0.0, 0.0};
+  // Written only when they change: fits computing on threads of their own
+  // prepare their models at once and read the first model's terms, and a
+  // write of the same values would race with those reads.
+  for (int i = 0; i < 3; ++i)
+    if (w.windowTerms[i] != terms[i]) w.windowTerms[i] = terms[i];
 }
 
 void WinEffects_DefaultModes(WindowEffects_Class& w) {

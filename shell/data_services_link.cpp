@@ -18,6 +18,7 @@
 #include "fit/engine/fit_flags.h"
 #include "fit/engine/fit_represent.h"
 #include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/program_fit.h"
 #include "model/model.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
@@ -34,65 +35,75 @@ namespace {
 // The data services' view of the fit's wavelength and angle lists.
 class FitListsLink final : public FitWvlLink {
  public:
-  int Count() override { return FitWvl != nullptr ? std::max(0, FitNWvl) : 0; }
-  double At(int i) override { return i >= 0 && i < Count() ? FitWvl[i] : 0.0; }
+  // The program's problem's list, reached anew each time: a reset of the
+  // problem (tests) replaces what it holds.
+  static FitWvlList& Wvls() { return ProgramFitProblem().wvls; }
+  int Count() override { return Wvls().wvl != nullptr ? std::max(0, Wvls().nwvl) : 0; }
+  double At(int i) override { return i >= 0 && i < Count() ? Wvls().wvl[i] : 0.0; }
   int Find(double w) override {
     const int n = Count();
     if (n == 0) return -1;
     const double tol = std::fabs(w * WvlTolerance);
     // The list is sorted unless "expadd" appended to it: bisect first, then
     // look through it.
-    const float* begin = FitWvl;
-    const float* end = FitWvl + n;
+    const float* begin = Wvls().wvl;
+    const float* end = begin + n;
     const float* at = std::lower_bound(begin, end, static_cast<float>(w - tol));
     for (const float* p = at; p < end && p < at + 2; ++p)
-      if (std::fabs(w - *p) < tol) return static_cast<int>(p - FitWvl);
+      if (std::fabs(w - *p) < tol) return static_cast<int>(p - begin);
     for (int i = 0; i < n; ++i)
-      if (std::fabs(w - FitWvl[i]) < tol) return i;
+      if (std::fabs(w - begin[i]) < tol) return i;
     return -1;
   }
   int Append(double w) override {
-    if (FitWvl == nullptr || FitNWvl >= WvlCapacity.load()) return -1;
-    FitWvl[FitNWvl] = static_cast<float>(w);
-    if (FitWvlSelected != nullptr) FitWvlSelected[FitNWvl] = 0;
-    return FitNWvl++;
+    // Within the capacity and within the arrays, which a growth whose hook
+    // is not set leaves behind it.
+    FitWvlList& l = Wvls();
+    if (l.wvl == nullptr || l.nwvl >= std::min(WvlCapacity.load(), l.wvlCapacity)) return -1;
+    l.wvl[l.nwvl] = static_cast<float>(w);
+    if (l.wvlSelected != nullptr) l.wvlSelected[l.nwvl] = 0;
+    return l.nwvl++;
   }
-  void Clear() override { FitNWvl = 0; }
+  void Clear() override { Wvls().nwvl = 0; }
   void ClearUsed() override {
-    if (FitWvlSelected != nullptr)
-      std::memset(FitWvlSelected, 0, static_cast<std::size_t>(Count()));
+    if (Wvls().wvlSelected != nullptr)
+      std::memset(Wvls().wvlSelected, 0, static_cast<std::size_t>(Count()));
   }
   void MarkUsed(int i) override {
-    if (FitWvlSelected != nullptr && i >= 0 && i < Count()) FitWvlSelected[i] = 1;
+    if (Wvls().wvlSelected != nullptr && i >= 0 && i < Count()) Wvls().wvlSelected[i] = 1;
   }
   void SetWindow(int first, int last) override {
-    FitWvlFirst = std::max(0, first);
-    FitWvlLast = std::max(0, last);
+    Wvls().wvlFirst = std::max(0, first);
+    Wvls().wvlLast = std::max(0, last);
   }
   void RebuildUsedList() override {
+    FitWvlList& l = Wvls();
     int n = 0;
-    if (FitSelWvl != nullptr && FitSelWvlIndex != nullptr && FitWvlSelected != nullptr) {
+    if (l.selWvl != nullptr && l.selWvlIndex != nullptr && l.wvlSelected != nullptr) {
       for (int k = 0; k < Count(); ++k) {
-        if (FitWvlSelected[k] == 0) continue;
-        FitSelWvl[n] = FitWvl[k];
-        FitSelWvlIndex[n] = k;
+        if (l.wvlSelected[k] == 0) continue;
+        l.selWvl[n] = l.wvl[k];
+        l.selWvlIndex[n] = k;
         ++n;
       }
     }
-    FitNSelWvl = n;
+    l.nselWvl = n;
   }
-  int AngleCount() override { return std::clamp(FitNAngles, 0, kFitMaxAngles); }
+  int AngleCount() override { return std::clamp(Wvls().nangles, 0, kFitMaxAngles); }
   double NominalAngle(int i) override {
-    return i >= 0 && i < kFitMaxAngles ? FitAngleNominal[i] : 0;
+    return i >= 0 && i < kFitMaxAngles ? Wvls().angleNominal[i] : 0;
   }
-  double AngleValue(int i) override { return i >= 0 && i < kFitMaxAngles ? FitAngleValue[i] : 0; }
+  double AngleValue(int i) override {
+    return i >= 0 && i < kFitMaxAngles ? Wvls().angleValue[i] : 0;
+  }
   void SetAngleValue(int i, double v) override {
-    if (i >= 0 && i < kFitMaxAngles) FitAngleValue[i] = v;
+    if (i >= 0 && i < kFitMaxAngles) Wvls().angleValue[i] = v;
   }
   void SetOneAngle(double angle) override {
-    FitNAngles = 1;
-    FitAngleNominal[0] = static_cast<float>(angle);
-    FitAngleValue[0] = angle;
+    FitWvlList& l = Wvls();
+    l.nangles = 1;
+    l.angleNominal[0] = static_cast<float>(angle);
+    l.angleValue[0] = angle;
   }
   bool FitWeighting(int& mode) override {
     mode = ::FitWeighting;

@@ -16,6 +16,7 @@
 #include "core/window_port.h"
 #include "data/data_set.h"
 #include "fit/engine/fit_arrays.h"
+#include "fit/regression/program_fit.h"
 #include "graphs/graph_select.h"
 #include "graphs/graph_titles.h"
 #include "fit/engine/fit_wavelengths.h"
@@ -205,9 +206,9 @@ void DDE_ShiftWvlAng() {
       p.wvl = static_cast<float>(
           w + 1000.0 * x * (o.WvlShift1 + x * (o.WvlShift2 + x * (o.WvlShift3 + x * (o.WvlShift4 + x * o.WvlShift5)))));
       double a = p.angle;
-      for (int j = 0; j < std::min(FitNAngles, kFitMaxAngles); ++j) {
-        if (std::fabs(a - FitAngleNominal[j]) < 1e-6) {
-          a = FitAngleValue[j];
+      for (int j = 0; j < std::min(ProgramFitProblem().wvls.nangles, kFitMaxAngles); ++j) {
+        if (std::fabs(a - ProgramFitProblem().wvls.angleNominal[j]) < 1e-6) {
+          a = ProgramFitProblem().wvls.angleValue[j];
           folded[j] = true;
           break;
         }
@@ -216,13 +217,14 @@ void DDE_ShiftWvlAng() {
     }
   }
   for (int j = 0; j < kFitMaxAngles; ++j)
-    if (folded[j]) FitAngleValue[j] = FitAngleNominal[j];
+    if (folded[j])
+      ProgramFitProblem().wvls.angleValue[j] = ProgramFitProblem().wvls.angleNominal[j];
   for (int i = 0; i < ModelsInUseCount; ++i) {
     ModelOptions& o = Models[i].options;
     o.WvlShift = o.WvlShift1 = o.WvlShift2 = o.WvlShift3 = o.WvlShift4 = o.WvlShift5 = 0.0;
     o.AngOff = 0.0;
   }
-  BuildWavelengthList(1, nullptr);
+  BuildWavelengthList(ProgramFitProblem().wvls, 1, nullptr);
 }
 
 namespace {

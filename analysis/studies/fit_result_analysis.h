@@ -24,6 +24,7 @@
 #include "core/running_stats.h"
 #include "data/data_set.h"
 #include "fit/engine/fit_flags.h"
+#include "fit/regression/fit_thread.h"
 
 class LayerBase;
 struct CalcContext;

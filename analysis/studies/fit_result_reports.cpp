@@ -115,7 +115,7 @@ int FitResultAnalysis::FitResultAnalysis_WvlList() {
     }
     for (double d = wvlStart; d <= wvlEnd; d += step) ++count;
   } else {
-    count = static_cast<std::size_t>(std::max(FitNWvl, 0));
+    count = static_cast<std::size_t>(std::max(ProgramFitProblem().wvls.nwvl, 0));
   }
   if (FitStudyResize(wvlList, count) != 0) {
     DlgErrorBox("Unable to allocate memory", 0, nullptr);
@@ -126,7 +126,7 @@ int FitResultAnalysis::FitResultAnalysis_WvlList() {
       const double d = wvlStart + static_cast<double>(i) * step;
       wvlList[i] = {d, SpectralToAngstrom(d)};
     } else {
-      const double a = FitWvl[i];
+      const double a = ProgramFitProblem().wvls.wvl[i];
       wvlList[i] = {AngstromToSpectral(a), a};
     }
   }

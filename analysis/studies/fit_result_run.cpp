@@ -258,7 +258,7 @@ int FitResultAnalysis::FitResultAnalysis_Run(int type) {
     DlgErrorBox("Unable to allocate memory", 0, nullptr);
     return fail(32);
   }
-  if (FitNWvl > 1) {
+  if (ProgramFitProblem().wvls.nwvl > 1) {
     for (int k = 0; k < parms.nfit; ++k) {
       const int kind = ExpandedKind(k);
       if (kind != static_cast<int>(FitParmKind::OptConstN) &&

@@ -14,6 +14,7 @@
 
 #include "core/base_dialog.h"
 #include "fit/engine/fit_flags.h"
+#include "fit/regression/fit_thread.h"
 
 class RtfWindow;
 

@@ -13,21 +13,11 @@
 #include "fit/engine/fit_messages.h"
 #include "fit/engine/fit_parm_list.h"
 
-int FitNWvl = 0;
-int FitNAngles = 0;
 int PtByPtCount = 0;
 int PtByPtCapacity = 8;
 int XFormPts = 100;
 int PtByPtPredictPoints = 1;
 
-float* FitWvl = nullptr;
-float* FitWvlPrev = nullptr;
-float* FitSelWvl = nullptr;
-int* FitSelWvlIndex = nullptr;
-int FitNSelWvl = 0;
-std::uint8_t* FitWvlSelected = nullptr;
-Complex* FitWvlScratch = nullptr;
-int* FitPointList = nullptr;
 int* PtByPtPointIndex = nullptr;
 char** PtByPtName = nullptr;
 float** PtByPtValue = nullptr;
@@ -38,19 +28,22 @@ namespace {
 FitXformAllocateFn g_xform = nullptr;
 void (*g_invalidateHook)() = nullptr;
 
-// Every normal system and parameter set alive, which the capacity growth
-// sizes and a whole-memory reset forgets, with the sizes of the last growth
-// (a system or set made later starts at them). Made once and never destroyed, so that a
-// system ending in the program's exit still finds it. The lock is
-// recursive: a growth that runs short of memory may shrink the data and
-// grow the fit arrays again from inside an allocation.
+// Every normal system, parameter set and wavelength list alive, which the
+// capacity growth sizes and a whole-memory reset forgets, with the sizes of
+// the last growth (a system, set or list made later starts at them). Made once and never destroyed,
+// so that a system ending in the program's exit still finds it. The lock is recursive: a growth
+// that runs short of memory may shrink the data and grow the fit arrays again from inside an
+// allocation.
 struct SystemRegistry {
   std::recursive_mutex lock;
   std::vector<FitNormalSystem*> systems;
   std::vector<FitParmSet*> parmSets;
+  std::vector<FitWvlList*> wvlLists;
   std::atomic<int> capacity{0};        // the triangles' rows
   std::atomic<int> records{0};         // the sets' records
   std::atomic<int> vectorCapacity{0};  // the vectors' entries
+  std::atomic<int> wvls{0};            // the lists' wavelength arrays
+  std::atomic<int> points{0};          // the lists' point lists
 };
 
 SystemRegistry& Systems() {
@@ -63,10 +56,6 @@ char* g_ptNameBlock = nullptr;
 float* g_ptValueBlock = nullptr;
 float* g_ptErrorBlock = nullptr;
 int g_ptPoints = 0;
-// The wavelength count the six per-wavelength arrays were last sized for:
-// WvlCapacity can move on without them (a growth whose hook is not set, a
-// failed resize), and the list builder must never index past them.
-int g_wvlArrays = 0;
 int g_ptRows = 0;
 
 // A whole-memory reset (tests) takes the blocks back: the pointers go too.
@@ -122,6 +111,58 @@ bool SizeRecords(int n, bool shrink) {
 
 void Free(void* block) {
   if (block != nullptr) VirtualFreeTracked(block);
+}
+
+// The list's six wavelength arrays at `wvls` entries and its point list at
+// `points`, keeping the contents; false when some could not be had. A failed
+// resize keeps its old block, so the smaller count then holds.
+bool SizeWvlList(FitWvlList& l, int wvls, int points) {
+  bool wvlOk = Resize(l.wvl, wvls);
+  wvlOk = Resize(l.wvlPrev, wvls) && wvlOk;
+  wvlOk = Resize(l.selWvl, wvls) && wvlOk;
+  wvlOk = Resize(l.selWvlIndex, wvls) && wvlOk;
+  wvlOk = Resize(l.wvlSelected, wvls) && wvlOk;
+  wvlOk = Resize(l.wvlScratch, wvls) && wvlOk;
+  l.wvlCapacity = wvlOk ? std::max(wvls, 1) : std::min(l.wvlCapacity, std::max(wvls, 1));
+  return Resize(l.pointList, points) && wvlOk;
+}
+
+// Every array of the list freed, its count of wavelengths zero.
+void FreeWvlList(FitWvlList& l) {
+  auto release = [](auto*& p) {
+    Free(p);
+    p = nullptr;
+  };
+  release(l.wvl);
+  release(l.wvlPrev);
+  release(l.selWvl);
+  release(l.selWvlIndex);
+  release(l.wvlSelected);
+  release(l.wvlScratch);
+  release(l.pointList);
+  l.wvlCapacity = 0;
+  l.nwvl = l.nangles = l.nselWvl = 0;
+}
+
+void SwapWvlLists(FitWvlList& a, FitWvlList& b) {
+  std::swap(a.nwvl, b.nwvl);
+  std::swap(a.wvl, b.wvl);
+  std::swap(a.wvlPrev, b.wvlPrev);
+  std::swap(a.selWvl, b.selWvl);
+  std::swap(a.selWvlIndex, b.selWvlIndex);
+  std::swap(a.nselWvl, b.nselWvl);
+  std::swap(a.wvlSelected, b.wvlSelected);
+  std::swap(a.wvlScratch, b.wvlScratch);
+  std::swap(a.wvlCapacity, b.wvlCapacity);
+  std::swap(a.wvlFirst, b.wvlFirst);
+  std::swap(a.wvlLast, b.wvlLast);
+  std::swap(a.nangles, b.nangles);
+  std::swap(a.angleNominal, b.angleNominal);
+  std::swap(a.angleValue, b.angleValue);
+  std::swap(a.timeMin, b.timeMin);
+  std::swap(a.timeMax, b.timeMax);
+  std::swap(a.dynSpectrumPoints, b.dynSpectrumPoints);
+  std::swap(a.pointList, b.pointList);
 }
 
 // Two fresh blocks of n elements and two row tables of `rows` pointers, all
@@ -260,17 +301,13 @@ bool AllocateChecked() {
   // Exactly that many records, or no fewer than the matrices need.
   ok = SizeRecords(std::max(parms, Systems().capacity.load()), true) && ok;
   Mark(100.03);
-  bool wvlOk = Resize(FitWvl, wvls);
-  wvlOk = Resize(FitWvlPrev, wvls) && wvlOk;
-  wvlOk = Resize(FitSelWvl, wvls) && wvlOk;
-  wvlOk = Resize(FitSelWvlIndex, wvls) && wvlOk;
-  wvlOk = Resize(FitWvlSelected, wvls) && wvlOk;
-  wvlOk = Resize(FitWvlScratch, wvls) && wvlOk;
-  // A failed resize keeps its old block, so the smaller count then holds.
-  g_wvlArrays = wvlOk ? std::max(wvls, 1) : std::min(g_wvlArrays, std::max(wvls, 1));
-  ok = wvlOk && ok;
-  Mark(100.04);
-  ok = Resize(FitPointList, points) && ok;
+  {
+    SystemRegistry& registry = Systems();
+    std::lock_guard<std::recursive_mutex> guard(registry.lock);
+    registry.wvls = wvls;
+    registry.points = points;
+    for (FitWvlList* l : registry.wvlLists) ok = SizeWvlList(*l, wvls, points) && ok;
+  }
   Mark(100.05);
   PtByPtArraysAllocate(points, PtByPtCapacity);
   Mark(100.06);
@@ -449,6 +486,37 @@ FitParmSet::~FitParmSet() {
   std::erase(registry.parmSets, this);
 }
 
+FitWvlList::FitWvlList() {
+  SystemRegistry& registry = Systems();
+  std::lock_guard<std::recursive_mutex> guard(registry.lock);
+  registry.wvlLists.push_back(this);
+  // Made after a growth: the arrays every other list has.
+  if (registry.wvls.load() > 0 || registry.points.load() > 0)
+    SizeWvlList(*this, registry.wvls.load(), registry.points.load());
+}
+
+FitWvlList::FitWvlList(FitWvlList&& other) noexcept {
+  SystemRegistry& registry = Systems();
+  std::lock_guard<std::recursive_mutex> guard(registry.lock);
+  registry.wvlLists.push_back(this);
+  SwapWvlLists(*this, other);
+}
+
+FitWvlList& FitWvlList::operator=(FitWvlList&& other) noexcept {
+  if (this != &other) {
+    std::lock_guard<std::recursive_mutex> guard(Systems().lock);
+    SwapWvlLists(*this, other);
+  }
+  return *this;
+}
+
+FitWvlList::~FitWvlList() {
+  SystemRegistry& registry = Systems();
+  std::lock_guard<std::recursive_mutex> guard(registry.lock);
+  std::erase(registry.wvlLists, this);
+  FreeWvlList(*this);
+}
+
 FitNormalSystem::FitNormalSystem() {
   SystemRegistry& registry = Systems();
   std::lock_guard<std::recursive_mutex> guard(registry.lock);
@@ -493,7 +561,6 @@ void FitStateInvalidate() {
 
 int FitMatrixCapacity() { return Systems().capacity.load(); }
 int PtByPtPointCapacity() { return g_ptPoints; }
-int FitWvlArrayCapacity() { return g_wvlArrays; }
 int PtByPtRowCapacity() { return g_ptRows; }
 
 void FitArrays_RegisterCapacityHooks() {
@@ -519,17 +586,13 @@ void FitArrays_ResetForTests() {
       std::vector<FitParmRecord>().swap(set->records);
       set->nfit = set->nfit2 = 0;
     }
+    for (FitWvlList* l : registry.wvlLists) FreeWvlList(*l);
     registry.capacity = 0;
     registry.vectorCapacity = 0;
     registry.records = 0;
+    registry.wvls = 0;
+    registry.points = 0;
   }
-  release(FitWvl);
-  release(FitWvlPrev);
-  release(FitSelWvl);
-  release(FitSelWvlIndex);
-  release(FitWvlSelected);
-  release(FitWvlScratch);
-  release(FitPointList);
   release(PtByPtPointIndex);
   release(PtByPtName);
   release(g_ptNameBlock);
@@ -538,9 +601,7 @@ void FitArrays_ResetForTests() {
   release(g_ptValueBlock);
   release(g_ptErrorBlock);
   g_ptPoints = 0;
-  g_wvlArrays = 0;
   g_ptRows = 0;
-  FitNWvl = FitNAngles = FitNSelWvl = 0;
   PtByPtCount = 0;
   PtByPtCapacity = 8;
   XFormPts = 100;

@@ -16,8 +16,6 @@
 #include "core/complex.h"
 
 // ---- Counts ----
-extern int FitNWvl;      // fit wavelengths
-extern int FitNAngles;   // distinct angles, at most 5
 extern int PtByPtCount;  // points held in the point-by-point store
 
 // Parameters kept per point in the point-by-point store ("MaxPtByPt",
@@ -136,17 +134,52 @@ struct FitNormalSystem {
   int vectorCapacity = 0;
 };
 
-// ---- Wavelength arrays (WvlCapacity elements each) ----
-extern float* FitWvl;            // sorted fit wavelengths, Angstrom
-extern float* FitWvlPrev;        // the list before the last rebuild
-extern float* FitSelWvl;         // the selected wavelengths in order
-extern int* FitSelWvlIndex;      // each one's index in FitWvl
-extern int FitNSelWvl;
-extern std::uint8_t* FitWvlSelected;  // per list wavelength
-extern Complex* FitWvlScratch;
+// ---- The fit wavelengths, angles and point list ----
+inline constexpr int kFitMaxAngles = 5;
 
-// Indices of the data points of a point-by-point fit (DataPointCapacity).
-extern int* FitPointList;
+// One fit problem's wavelength list (FitProblem::wvls): the sorted fit
+// wavelengths and their selection, the distinct angles of incidence with the
+// values the calculation uses for them, the range of the points' times, and
+// the point list of a point-by-point fit. Its arrays are tracked blocks sized
+// by the capacity growth like every parameter set's records: every list
+// alive follows it, one made after a growth starts at that growth's sizes,
+// so two problems never share their wavelengths. A growth may move the
+// arrays: hold indices, not pointers, across anything that can grow a
+// capacity.
+struct FitWvlList {
+  FitWvlList();
+  ~FitWvlList();
+  // A move takes the arrays and values; the moved-from list is left empty.
+  FitWvlList(FitWvlList&& other) noexcept;
+  FitWvlList& operator=(FitWvlList&& other) noexcept;
+  FitWvlList(const FitWvlList&) = delete;
+  FitWvlList& operator=(const FitWvlList&) = delete;
+
+  int nwvl = 0;                // fit wavelengths
+  float* wvl = nullptr;        // sorted fit wavelengths, Angstrom
+  float* wvlPrev = nullptr;    // the list before the last rebuild
+  float* selWvl = nullptr;     // the selected wavelengths in order
+  int* selWvlIndex = nullptr;  // each one's index in wvl
+  int nselWvl = 0;
+  std::uint8_t* wvlSelected = nullptr;  // per list wavelength
+  Complex* wvlScratch = nullptr;
+  // The wavelengths the six arrays above hold: WvlCapacity can move on
+  // without them (a growth whose hook is not set, a failed resize), and the
+  // list builder must never index past them.
+  int wvlCapacity = 0;
+  // The selected index range of the list.
+  int wvlFirst = 0;
+  int wvlLast = 0;
+  int nangles = 0;                         // distinct angles, at most 5
+  float angleNominal[kFitMaxAngles] = {};  // degrees, ascending
+  double angleValue[kFitMaxAngles] = {};   // the fit parameters "Angle%d"
+  double timeMin = 0.0;
+  double timeMax = 1.0;
+  // The list length reached after the last point of a dynamic set.
+  int dynSpectrumPoints = 0;
+  // Indices of the data points of a point-by-point fit (DataPointCapacity).
+  int* pointList = nullptr;
+};
 
 // ---- Point-by-point store ----
 extern int* PtByPtPointIndex;
@@ -154,8 +187,9 @@ extern char** PtByPtName;     // PtByPtCapacity + 1 names of 20 characters
 extern float** PtByPtValue;   // [parameter row][point column]
 extern float** PtByPtError;
 
-// (Re)allocates everything above at the current capacities, keeping the
-// contents. Registered as the capacity growth's fit arrays.
+// (Re)allocates everything above, every wavelength list's arrays included,
+// at the current capacities, keeping the contents. Registered as the
+// capacity growth's fit arrays.
 void FitArraysAllocate();
 // The records of every parameter set (at least that many) and both
 // matrices of every normal system for `capacity` parameters (clamped in place to "AbsMin/AbsMax Fit
@@ -177,8 +211,6 @@ void SetFitXformAllocate(FitXformAllocateFn fn);
 // the point-by-point store.
 int FitMatrixCapacity();
 int PtByPtPointCapacity();
-// The wavelengths the per-wavelength fit arrays hold (FitWvl and its siblings).
-int FitWvlArrayCapacity();
 int PtByPtRowCapacity();
 
 // Forgets the fit results: the stored point-by-point results dropped, the
@@ -190,7 +222,7 @@ void SetFitStateInvalidateHook(void (*fn)());
 
 // Makes the capacity growth reach FitArraysAllocate (start-up).
 void FitArrays_RegisterCapacityHooks();
-// Frees every block, the parameter list, every normal system's and every
-// parameter set's included, zeroes every count and forgets the invalidation
-// hook (tests).
+// Frees every block, the parameter list, every normal system's, every
+// parameter set's and every wavelength list's included, zeroes every count
+// and forgets the invalidation hook (tests).
 void FitArrays_ResetForTests();

@@ -6,13 +6,9 @@
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_problem.h"
 
-std::atomic<int> FitThreadActive{0};
-std::atomic<int> GlobalFitThreadActive{0};
-std::atomic<int> FitLoopKind{0};
 std::atomic<int> FitStopRequest{0};
 std::atomic<int> FitExternalAbort{0};
 std::atomic<int> FitStudyActive{0};
-std::atomic<int> FitStudyHalt{0};
 std::atomic<int> FitInterruptOutcome{0};
 
 int ErrorBarsCurrent = 0;
@@ -22,8 +18,6 @@ std::atomic<int> FitWindowState{0};
 
 double incresize_weight = 1.0;
 int XFormLog = 0;
-
-FitOutcomeRecord FitOutcome;
 
 namespace {
 
@@ -56,14 +50,12 @@ bool FitErrorBarsMatchValues(const FitProblem& problem) {
 }
 
 void FitFlags_ResetForTests() {
-  for (auto* f : {&FitThreadActive, &GlobalFitThreadActive, &FitLoopKind, &FitStopRequest,
-                  &FitExternalAbort, &FitStudyActive, &FitStudyHalt, &FitEngineBusy, &GraphCalcBusy,
-                  &DataChangeBusy, &FitInterruptOutcome, &FitWindowState})
+  for (auto* f : {&FitStopRequest, &FitExternalAbort, &FitStudyActive, &FitEngineBusy,
+                  &GraphCalcBusy, &DataChangeBusy, &FitInterruptOutcome, &FitWindowState})
     f->store(0);
   ErrorBarsCurrent = 0;
   FitResetEnabled = FitStatsEnabled = 0;
   incresize_weight = 1.0;
   XFormLog = 0;
-  FitOutcome = FitOutcomeRecord{};
   g_errorBarValues.clear();
 }

@@ -21,15 +21,11 @@
 struct FitProblem;
 
 // ---- Thread and engine flags ----
-extern std::atomic<int> FitThreadActive;        // a fit started by Fit runs
-extern std::atomic<int> GlobalFitThreadActive;  // a global search runs on its thread
-extern std::atomic<int> FitLoopKind;            // 0 single, 1 point-by-point, 2 global search
+// (The fit thread's own flags and the record of the last finished fit are
+// the application's: fit/regression/fit_thread.h.)
 extern std::atomic<int> FitStopRequest;         // end after the current iteration
 extern std::atomic<int> FitExternalAbort;       // end now (instrument code)
 extern std::atomic<int> FitStudyActive;         // a fit study runs fits: no boxes, no titles
-// The running fit study stops after its current point or fit ("Cancel
-// &Immediately", or Cancel with Ctrl or Shift held).
-extern std::atomic<int> FitStudyHalt;
 extern std::atomic<int> FitInterruptOutcome;    // 2 after a cancel in mid-iteration
 
 // ---- Iteration and inversion flags ----
@@ -51,21 +47,6 @@ extern std::atomic<int> FitWindowState;  // what the fit window draws (4 final r
 // ---- Merit state ----
 extern double incresize_weight;   // multiplies the derivative step (global searches)
 extern int XFormLog;              // Marquardt and transform traces to diagnose.log
-
-// The record of the last finished fit.
-struct FitOutcomeRecord {
-  double mse = 0.0;
-  double mse0 = 0.0;
-  std::int32_t iterations = 0;
-  std::int32_t maxIterations = 0;
-  std::int32_t stopRequested = 0;
-  std::int32_t abortState = 0;
-  std::int32_t altInversion = 0;
-  std::int32_t ndata = 0;
-  std::int32_t nfit = 0;
-  std::int32_t nfit2 = 0;
-};
-extern FitOutcomeRecord FitOutcome;
 
 // Everything above back to its start value (tests).
 void FitFlags_ResetForTests();

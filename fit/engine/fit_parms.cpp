@@ -15,6 +15,7 @@
 #include "core/tracked_memory.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_problem.h"
+#include "fit/engine/fit_sources.h"
 #include "fit/engine/fit_wavelengths.h"
 #include "core/model_port.h"
 #include "layers/dispersion/time_parm_functions.h"
@@ -53,6 +54,12 @@ int FindExact(int layer, int kind, int parm, int model) {
 LayerBase* LayerOf(int model, int layer) {
   if (model < 0 || model >= kModelCount || layer == NoLayer) return nullptr;
   return Model_Layer(Models[model], layer);
+}
+
+// The layer of the problem's model (the program's unless it has its own).
+LayerBase* LayerOf(const FitProblem& problem, int model, int layer) {
+  if (model < 0 || model >= kModelCount || layer == NoLayer) return nullptr;
+  return Model_Layer(FitSourceModel(problem, model), layer);
 }
 
 bool EnsureListRoom() {
@@ -120,7 +127,7 @@ bool ExpandedRoom(const FitParmSet& parms) {
 
 }  // namespace
 
-int FitLayerWvlTablePrepare(CalcContext& cx, int layer, int model) {
+int FitLayerWvlTablePrepare(CalcContext& cx, const FitWvlList& wvls, int layer, int model) {
   LayerBase* l = LayerOf(model, layer);
   if (l == nullptr) return 0;
   const int mode = (IsFitParm(layer, kKindN, 0, model) ? 1 : 0) |
@@ -138,9 +145,9 @@ int FitLayerWvlTablePrepare(CalcContext& cx, int layer, int model) {
     if (fresh) {
       const int saved = l->gridMode;
       l->gridMode = 0;
-      for (int w = 0; w < FitNWvl && w < l->gridCount; ++w)
+      for (int w = 0; w < wvls.nwvl && w < l->gridCount; ++w)
         l->gridTable[w] =
-            OptConstForm == 1 ? LayerNAt(cx, l, FitWvl[w]) : LayerEpsAt(cx, l, FitWvl[w]);
+            OptConstForm == 1 ? LayerNAt(cx, l, wvls.wvl[w]) : LayerEpsAt(cx, l, wvls.wvl[w]);
       l->gridMode = saved;
     }
   }
@@ -327,6 +334,7 @@ void FitArraysClear(FitProblem& problem) {
 
 int FitParmExpand(FitProblem& problem, int mode) {
   FitParmSet& parms = problem.parms;
+  FitWvlList& wvls = problem.wvls;
   while (EngineBusy()) WaitWithMessages(0);  // the expansion waits for a fit run to end
   FtStore_Refresh();
   if (parms.records.empty()) FitArraysAllocate();
@@ -341,7 +349,7 @@ int FitParmExpand(FitProblem& problem, int mode) {
     const FitParm e = FitParmList.entries[j];
     const int link = FitParmList.ftLink[j];
     const int n = parms.nfit;
-    LayerBase* layer = LayerOf(e.modelIndex, e.layerIndex);
+    LayerBase* layer = LayerOf(problem, e.modelIndex, e.layerIndex);
     char suffix[16] = "";
     if (e.modelIndex >= 1) std::snprintf(suffix, sizeof suffix, "-%d", e.modelIndex + 1);
     parms.records[n].upper = e.upperBound;
@@ -411,7 +419,7 @@ int FitParmExpand(FitProblem& problem, int mode) {
         const bool isN = e.kind == kKindN;
         const char* qname = isN ? nName : kName;
         if (layer == nullptr ||
-            FitLayerWvlTablePrepare(CalcCx(), e.layerIndex, e.modelIndex) == 0 ||
+            FitLayerWvlTablePrepare(CalcCx(), wvls, e.layerIndex, e.modelIndex) == 0 ||
             layer->gridTable == nullptr) {
           Unknown(parms, n);
           SetName(parms, n, "?OTHER_%s", suffix);
@@ -424,14 +432,14 @@ int FitParmExpand(FitProblem& problem, int mode) {
           ++parms.nfit;
           break;
         }
-        for (int w = 0; w < FitNWvl && w < layer->gridCount; ++w) {
+        for (int w = 0; w < wvls.nwvl && w < layer->gridCount; ++w) {
           if (mode >= 0 && w != mode) continue;
-          if (FitWvlSelected == nullptr || FitWvlSelected[w] == 0) continue;
+          if (wvls.wvlSelected == nullptr || wvls.wvlSelected[w] == 0) continue;
           const int m = parms.nfit;
           parms.records[m].value = isN ? &layer->gridTable[w].re : &layer->gridTable[w].im;
-          SetName(parms, m, "%s.%.5g.%d%s", qname, AngstromToSpectral(FitWvl[w]), e.layerIndex,
+          SetName(parms, m, "%s.%.5g.%d%s", qname, AngstromToSpectral(wvls.wvl[w]), e.layerIndex,
                   suffix);
-          parms.records[m].wvl = FitWvl[w];
+          parms.records[m].wvl = wvls.wvl[w];
           parms.records[m].lower = e.lowerBound;
           parms.records[m].upper = e.upperBound;
           parms.records[m].step = (!isN && e.layerIndex == 0) ? 1e-8f : e.step;
@@ -445,14 +453,14 @@ int FitParmExpand(FitProblem& problem, int mode) {
           ++parms.nfit;
           if (!ExpandedRoom(parms)) break;
           // The table may have moved with a growth of the wavelength capacity.
-          layer = LayerOf(e.modelIndex, e.layerIndex);
+          layer = LayerOf(problem, e.modelIndex, e.layerIndex);
           if (layer == nullptr || layer->gridTable == nullptr) break;
         }
         break;
       }
       case FitParmKind::AngleOffset:
         if (e.parmIndex >= 0 && e.parmIndex < kFitMaxAngles) {
-          parms.records[n].value = &FitAngleValue[e.parmIndex];
+          parms.records[n].value = &wvls.angleValue[e.parmIndex];
           SetName(parms, n, "Angle%d", e.parmIndex);
         } else {
           Unknown(parms, n);
@@ -461,7 +469,7 @@ int FitParmExpand(FitProblem& problem, int mode) {
         ++parms.nfit;
         break;
       case FitParmKind::Rate:
-        if (layer != nullptr && e.layerIndex < Models[e.modelIndex].layerCount) {
+        if (layer != nullptr && e.layerIndex < FitSourceModel(problem, e.modelIndex).layerCount) {
           parms.records[n].value = &layer->growthRate;
           SetName(parms, n, "Rate.%d%s", e.layerIndex, suffix);
           ++parms.nfit;

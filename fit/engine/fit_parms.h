@@ -16,6 +16,7 @@
 
 struct CalcContext;
 struct FitProblem;
+struct FitWvlList;
 
 // Add (add nonzero) with the given values, or remove; 1 when the list
 // changed, 0 when the entry was already there (add), absent (remove) or the
@@ -56,4 +57,4 @@ void FitParmList_Clear(FitProblem& problem);
 // per fit wavelength, filled from the layer's own optical constants when it
 // is made) and sets the layer's per-wavelength fit mode (1 n, 2 k, 3 both);
 // 0 when the layer is missing or its table cannot be had.
-int FitLayerWvlTablePrepare(CalcContext& cx, int layer, int model);
+int FitLayerWvlTablePrepare(CalcContext& cx, const FitWvlList& wvls, int layer, int model);

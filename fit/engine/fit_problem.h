@@ -11,12 +11,15 @@
 // of the last alternative inversion, the summary of the last run and the
 // current merit and iteration; the last evaluation's data count is the
 // merit work's (merit.ndata); the normal equations of its free parameters
-// are its own (system). The fit wavelengths are still the program's own
-// (fit_arrays.h), and so are the models and data sets the records point
-// into and the calculation context the merit computes on: two problems
-// cannot yet run at the same time.
+// are its own (system), and so are its wavelength list, angles and point
+// list (wvls), and it names the models, data sets and calculation context its
+// merit computes with (sources: the program's unless given). A problem that
+// is being fitted refuses a second fit of itself (busy). The run's flags
+// (the engine flag, the stop and abort requests, the floating-point error
+// state) are still the program's, so two fits do not yet run at once.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "fit/fit_stop.h"
@@ -36,6 +39,44 @@ struct FitSummary {
   // The calculation's abort state at the run's end (FloatErrorFlag), kept
   // before the floating-point report clears it.
   int abortCode = 0;
+};
+
+struct CalcContext;
+struct DataSet;
+struct Model;
+
+// What the merit computes with: the models (kModelCount, the model of data
+// slot s is models[s]), the experimental and generated data sets (kDataSlots
+// each), the data slot the single-slot merit modes use and the calculation
+// context the points are computed in. Each left unset is the program's: the
+// models Models, the sets ExpData and GenData, the slot CurrentDataSlot and
+// the context of the calling thread (CalcCx()). A problem given all of its
+// own shares nothing of them with the program's.
+struct FitSources {
+  Model* models = nullptr;
+  DataSet* expData = nullptr;
+  DataSet* genData = nullptr;
+  int slot = -1;
+  CalcContext* cx = nullptr;
+};
+
+// Set while a fit of the problem runs: a second fit of the same problem is
+// refused. A move leaves both ends free (a problem is moved only while
+// nothing fits it).
+struct FitBusyFlag {
+  std::atomic<int> held{0};
+  FitBusyFlag() = default;
+  FitBusyFlag(FitBusyFlag&&) noexcept {}
+  FitBusyFlag& operator=(FitBusyFlag&&) noexcept {
+    held = 0;
+    return *this;
+  }
+  // True when it was free and is now held.
+  bool TryHold() {
+    int expected = 0;
+    return held.compare_exchange_strong(expected, 1);
+  }
+  void Release() { held = 0; }
 };
 
 // Data-transform settings of the outer loop (section "Fit"; keys of
@@ -59,6 +100,13 @@ struct FitProblem {
   // The expanded parameters: one record each (filled by the expansion of
   // the fit-parameter list), nfit of them, nfit2 free.
   FitParmSet parms;
+  // The fit wavelengths and their selection, the angles of incidence (the
+  // expanded angle parameters point into wvls.angleValue), the range of the
+  // points' times and the point list of a point-by-point fit.
+  FitWvlList wvls;
+  // The models, data sets, slot and context the merit computes with.
+  FitSources sources;
+  FitBusyFlag busy;
   // The iterations' limits and the singular-matrix handling (the "Fit
   // Defaults"; the program's problem holds the user's).
   FitDefaultSettings defaults;

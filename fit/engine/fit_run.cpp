@@ -75,6 +75,14 @@ bool SubstrateFitsItself() {
 FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
                       const FitIterationCallback& report) {
   FitSummary summary;
+  // A problem that is being fitted refuses a second fit of itself (one its
+  // own callback starts, or another thread's): the summary says it did not
+  // run.
+  if (!problem.busy.TryHold()) return summary;
+  struct Release {
+    FitBusyFlag& flag;
+    ~Release() { flag.Release(); }
+  } release{problem.busy};
   for (int waits = 0; DataChangeBusy.load() || FitEngineBusy.load() || GraphCalcBusy.load(); ++waits) {
     if (waits >= 100) return summary;
     WaitWithMessages(100);

@@ -17,6 +17,7 @@
 #include "core/tracked_memory.h"
 #include "data/data_types.h"
 #include "fit/engine/fit_arrays.h"
+#include "fit/engine/fit_sources.h"
 #include "fit/engine/fit_settings.h"
 #include "fit/engine/fit_flags.h"
 #include "fit/engine/fit_orderings.h"
@@ -63,11 +64,11 @@ void EmitAppend(int slot, bool generated, const DataPoint& pattern, float wvl, f
   g_dataSink(ev);
 }
 
-bool InRange(const DataPoint& p, int mode, int index) {
+bool InRange(const FitWvlList& wvls, const DataPoint& p, int mode, int index) {
   if (p.selected == 0) return false;
   if (mode == 0)
-    return index >= 0 && index < FitNWvl &&
-           std::fabs(p.wvl - FitWvl[index]) < std::fabs(p.wvl * WvlTolerance);
+    return index >= 0 && index < wvls.nwvl &&
+           std::fabs(p.wvl - wvls.wvl[index]) < std::fabs(p.wvl * WvlTolerance);
   return true;
 }
 
@@ -825,15 +826,17 @@ void SumWholePasses(const FitProblem& problem, FitMeritWork& wk, SlotPasses& par
 
 // The slots a preparation draws on: every slot in the fit but the transform's
 // graph for a fit or an MSE, else the current slot for the modes that name it.
-std::vector<int> CandidateSlots(const FitMeritWork& wk, int mode, int savedSlot) {
+std::vector<int> CandidateSlots(const FitProblem& problem, int mode, int savedSlot) {
+  const FitMeritWork& wk = problem.merit;
   std::vector<int> candidates;
   if (mode == 0 || mode == 1) {
     for (int s = 0; s < kDataSlots; ++s)
-      if (FitSlotInUse(s) && !(wk.transform.on && s == wk.transform.graphSlot))
+      if (FitSlotInUse(problem, s) && !(wk.transform.on && s == wk.transform.graphSlot))
         candidates.push_back(s);
   } else {
     const int s = (mode >= 2 && mode <= 5) ? savedSlot : 0;
-    if (s >= 0 && s < kDataSlots && ExpData[s].points != nullptr) candidates.push_back(s);
+    if (s >= 0 && s < kDataSlots && FitSourceExp(problem, s).points != nullptr)
+      candidates.push_back(s);
   }
   return candidates;
 }
@@ -841,13 +844,13 @@ std::vector<int> CandidateSlots(const FitMeritWork& wk, int mode, int savedSlot)
 // Copies the selected points of each candidate slot into its work set, with
 // their indices in the slot, and lists the slots left with points. Returns
 // the number of points copied.
-int CopySelectedPoints(FitMeritWork& wk, GroupedMeritScratch& scratch,
+int CopySelectedPoints(const FitProblem& problem, GroupedMeritScratch& scratch,
                        const std::vector<int>& candidates, int mode, int index) {
   int total = 0;
   for (int s : candidates) {
-    const DataSet& exp = ExpData[s];
+    const DataSet& exp = FitSourceExp(problem, s);
     int first, last;
-    MeritSlotRange(wk, s, mode, DataPointCapacity.load(), first, last);
+    MeritSlotRange(problem, s, mode, DataPointCapacity.load(), first, last);
     FitWorkSlot& w = scratch.workSets[s];
     w.header = exp;
     w.header.points = nullptr;
@@ -856,9 +859,9 @@ int CopySelectedPoints(FitMeritWork& wk, GroupedMeritScratch& scratch,
     w.work.reserve(most);
     w.origin.reserve(most);
     for (int q = first; q < last; ++q) {
-      const int pi = (mode == 3 || mode == 4) ? FitPointList[q] : q;
+      const int pi = (mode == 3 || mode == 4) ? problem.wvls.pointList[q] : q;
       if (pi < 0 || pi >= exp.numPoints) continue;
-      if (!InRange(exp.points[pi], mode, index)) continue;
+      if (!InRange(problem.wvls, exp.points[pi], mode, index)) continue;
       w.work.push_back(exp.points[pi]);
       w.origin.push_back(pi);
     }
@@ -933,7 +936,7 @@ int alpha_pack_prep(FitProblem& problem, int mode, int index) {
     else if (wk.transform.returnSlot > 0 && wk.transform.returnSlot < kDataSlots)
       EmitClear(wk.transform.returnSlot);
   }
-  const int savedSlot = CurrentDataSlot;
+  const int savedSlot = FitSourceSlot(problem);
   GroupedMeritScratch& scratch = Scratch(wk);
   ++scratch.prepSerial;
   scratch.slots.clear();
@@ -941,9 +944,9 @@ int alpha_pack_prep(FitProblem& problem, int mode, int index) {
   for (FitWorkSlot& w : scratch.workSets) w.Clear();
   wk.ndata = 0;
   const int total =
-      CopySelectedPoints(wk, scratch, CandidateSlots(wk, mode, savedSlot), mode, index);
+      CopySelectedPoints(problem, scratch, CandidateSlots(problem, mode, savedSlot), mode, index);
   if (total == 0) {
-    CurrentDataSlot = savedSlot;
+    FitSourceRestoreSlot(problem, savedSlot);
     return 0;
   }
   int n = XFormPts;
@@ -964,7 +967,7 @@ int alpha_pack_prep(FitProblem& problem, int mode, int index) {
       wk.weight3[i] *= f;
     }
   }
-  CurrentDataSlot = savedSlot;
+  FitSourceRestoreSlot(problem, savedSlot);
   FitParmPrepareFree(problem);
   return noMemory ? -1 : 1;
 }
@@ -1274,12 +1277,12 @@ void GroupedPass::ClosedFormGroups(int count, int slotX) {
 // pool's passes when they are whole).
 void GroupedPass::Slot(int s, int threads) {
   w = &scratch.workSets[s];
-  exp = &ExpData[s];
-  gen = &GenData[s];
-  model = &Models[s];
+  exp = &FitSourceExp(problem, s);
+  gen = &FitSourceGen(problem, s);
+  model = &FitSourceModel(problem, s);
   const int count = static_cast<int>(w->order.size());
   PrepareModelsAndInvalidate(cx, model);
-  if (mode == 1 && amode != 1) MeritResetGenerated(s);
+  if (mode == 1 && amode != 1) MeritResetGenerated(problem, s);
   CacheOn(cx, wk);
   run.Reserve(count);
   const int slotX = X;
@@ -1360,8 +1363,9 @@ double alpha_pack(FitProblem& problem, double** alpha, double* beta, int mode, i
   FitMeritWork& wk = problem.merit;
   // Kept between merits: a fit's evaluations allocate nothing once sized.
   GroupedMeritScratch& scratch = Scratch(wk);
-  GroupedPass pass{problem, wk,    CalcCx(), alpha, beta,        mode,           amode,
-                   false,   false, 0,        0,     scratch.run, scratch.passes, scratch};
+  GroupedPass pass{
+      problem, wk, FitSourceCx(problem), alpha,          beta,   mode, amode, false, false,
+      0,       0,  scratch.run,          scratch.passes, scratch};
   pass.doFt = wk.transform.on != 0 && mode == 1;
   if (amode != 0) {
     for (int i = 0; i < problem.parms.nfit2; ++i) {
@@ -1380,13 +1384,13 @@ double alpha_pack(FitProblem& problem, double** alpha, double* beta, int mode, i
     if (pass.retSlot > 0) EmitClear(pass.retSlot);
   }
   pass.capacity = DataPointCapacity.load();
-  const int savedSlot = CurrentDataSlot;
+  const int savedSlot = FitSourceSlot(problem);
   const int threads = FitThreadsInUse();
   for (int s : scratch.slots) {
     if (FloatErrorFlag.load() != 0) break;
     pass.Slot(s, threads);
   }
-  CurrentDataSlot = savedSlot;
+  FitSourceRestoreSlot(problem, savedSlot);
   CacheOff(pass.cx);
   return pass.Result();
 }

@@ -12,6 +12,7 @@
 #include "data/data_types.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_settings.h"
+#include "fit/engine/fit_sources.h"
 #include "fit/engine/fit_flags.h"
 #include "fit/engine/fit_problem.h"
 #include "fit/engine/fit_represent.h"
@@ -149,6 +150,13 @@ void ConvertPoint(const DataPoint& p, const double* y, PointEval& e) {
 
 }  // namespace
 
+bool FitSlotInUse(const FitProblem& problem, int slot) {
+  if (slot < 0 || slot >= kDataSlots || slot >= kModelCount) return false;
+  if (!ports::Model().ActiveInFit(slot)) return false;
+  return FitSourceModel(problem, slot).layerCount > 0 &&
+         FitSourceExp(problem, slot).points != nullptr;
+}
+
 bool FitSlotInUse(int slot) {
   if (slot < 0 || slot >= kDataSlots || slot >= kModelCount) return false;
   if (!ports::Model().ActiveInFit(slot)) return false;
@@ -191,9 +199,9 @@ double FitDerivStep(const FitMeritWork& wk, const FitParmRecord& parm) {
   return d;
 }
 
-void MeritResetGenerated(int slot) {
-  const DataSet& exp = ExpData[slot];
-  DataSet& gen = GenData[slot];
+void MeritResetGenerated(const FitProblem& problem, int slot) {
+  const DataSet& exp = FitSourceExp(problem, slot);
+  DataSet& gen = FitSourceGen(problem, slot);
   if (gen.points == nullptr) DataSet_Allocate(&gen, slot, 1);
   gen.numPoints = 0;
   gen.mode = exp.mode;
@@ -203,14 +211,15 @@ void MeritResetGenerated(int slot) {
   gen.passCount = exp.passCount;
 }
 
-void MeritSlotRange(const FitMeritWork& wk, int slot, int mode, int capacity, int& first,
+void MeritSlotRange(const FitProblem& problem, int slot, int mode, int capacity, int& first,
                     int& last) {
-  const DataSet& exp = ExpData[slot];
+  const FitMeritWork& wk = problem.merit;
+  const DataSet& exp = FitSourceExp(problem, slot);
   first = 0;
   last = exp.numPoints;
   if (mode == 2) {
     if (wk.sliceEnd >= 0) last = std::min(last, wk.sliceEnd);
-    first = std::max(0, last - DynSpectrumPoints);
+    first = std::max(0, last - problem.wvls.dynSpectrumPoints);
   }
   if (mode == 3 || mode == 4) {
     first = wk.pointFirst;
@@ -226,8 +235,9 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
                            int amode) {
   FitMeritWork& wk = problem.merit;
   FitParmSet& parms = problem.parms;
-  CalcContext& cx = CalcCx();
-  const int savedSlot = CurrentDataSlot;
+  const FitWvlList& wvls = problem.wvls;
+  CalcContext& cx = FitSourceCx(problem);
+  const int savedSlot = FitSourceSlot(problem);
   if (amode != 0) {
     for (int i = 0; i < parms.nfit2; ++i) {
       for (int m = 0; m <= i; ++m) alpha[i][m] = 0.0;
@@ -245,12 +255,12 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
   if (allSlots) {
     slot = -1;
     for (int s = 0; s < kDataSlots; ++s)
-      if (FitSlotInUse(s)) {
+      if (FitSlotInUse(problem, s)) {
         slot = s;
         break;
       }
     if (slot < 0) {
-      CurrentDataSlot = savedSlot;
+      FitSourceRestoreSlot(problem, savedSlot);
       return 0.0;
     }
   } else if (mode >= 2 && mode <= 5) {
@@ -264,13 +274,13 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
   int j = 0;
   bool capacityShown = false;
   for (; slot >= 0 && slot < kDataSlots;) {
-    DataSet& exp = ExpData[slot];
-    DataSet& gen = GenData[slot];
-    Model* model = &Models[slot];
+    DataSet& exp = FitSourceExp(problem, slot);
+    DataSet& gen = FitSourceGen(problem, slot);
+    Model* model = &FitSourceModel(problem, slot);
     PrepareModelAndResetCalc(cx, model);
-    if (mode == 1 && amode != 1) MeritResetGenerated(slot);
+    if (mode == 1 && amode != 1) MeritResetGenerated(problem, slot);
     int first = 0, last = 0;
-    MeritSlotRange(wk, slot, mode, capacity, first, last);
+    MeritSlotRange(problem, slot, mode, capacity, first, last);
     for (int q = first; q < last; ++q) {
       if (j >= capacity) {
         if (!capacityShown)
@@ -282,12 +292,12 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
         FloatErrorFlag = 2;
       }
       if (FloatErrorFlag.load() != 0) break;
-      const int pi = (mode == 3 || mode == 4) ? FitPointList[q] : q;
+      const int pi = (mode == 3 || mode == 4) ? wvls.pointList[q] : q;
       if (pi < 0 || pi >= exp.numPoints) continue;
       const DataPoint& p = exp.points[pi];
       if (p.selected == 0) continue;
-      if (mode == 0 && !(index >= 0 && index < FitNWvl &&
-                         std::fabs(p.wvl - FitWvl[index]) < std::fabs(p.wvl * WvlTolerance)))
+      if (mode == 0 && !(index >= 0 && index < wvls.nwvl &&
+                         std::fabs(p.wvl - wvls.wvl[index]) < std::fabs(p.wvl * WvlTolerance)))
         continue;
       PointEval e;
       double y[2] = {0.0, 0.0};
@@ -364,13 +374,13 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
     if (FloatErrorFlag.load() != 0 || !allSlots) break;
     int next = -1;
     for (int s = slot + 1; s < kDataSlots; ++s)
-      if (FitSlotInUse(s)) {
+      if (FitSlotInUse(problem, s)) {
         next = s;
         break;
       }
     slot = next;
   }
-  CurrentDataSlot = savedSlot;
+  FitSourceRestoreSlot(problem, savedSlot);
   if (FloatErrorFlag.load() != 0) return kMeritAborted;
   if (amode == 1) return 1.0;
   const int k = std::max(wk.ndata - parms.nfit2, 1);

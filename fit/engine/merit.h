@@ -12,8 +12,9 @@
 // between them.
 #pragma once
 
-// Merit modes: 0 the points at FitWvl[index]; 1 all enabled points of every
-// slot in use; 2 the last DynSpectrumPoints points of the current slot
+// Merit modes: 0 the points at the problem's wvls.wvl[index]; 1 all enabled
+// points of every slot in use; 2 the last wvls.dynSpectrumPoints points of
+// the current slot
 // before the merit work's sliceEnd; 3, 4 the merit work's pointFirst and
 // pointCount; 5 from pointFirst on; other slot 0 (FitMeritWork of
 // fit/engine/group_transform.h). Derivative modes (amode): 0 evaluate;
@@ -27,12 +28,12 @@ inline constexpr double kMeritAborted = 1e99;
 inline constexpr double kMeritNotFinite = 1.3e99;
 
 // Before a pass that writes the slot's generated set (mode 1 without stored
-// derivatives): the set allocated, emptied, with the measured set's type,
-// stamps and pass count.
-void MeritResetGenerated(int slot);
+// derivatives): the problem's set allocated, emptied, with the measured
+// set's type, stamps and pass count.
+void MeritResetGenerated(const FitProblem& problem, int slot);
 // The points [first, last) slot `slot` contributes in merit mode `mode`
-// with the work's point range; mode 5 stops at `capacity`.
-void MeritSlotRange(const FitMeritWork& wk, int slot, int mode, int capacity, int& first,
+// with the problem's point range; mode 5 stops at `capacity`.
+void MeritSlotRange(const FitProblem& problem, int slot, int mode, int capacity, int& first,
                     int& last);
 
 // With the problem's merit work (fit/engine/group_transform.h).
@@ -54,7 +55,9 @@ void FitParmApplyTimeFunctions(double time);
 void FitParmSetDependents(FitProblem& problem, int k, int clamp);
 
 // True for a slot that takes part in modes 0 and 1: its model is enabled
-// for fitting, has a layer, and its experimental set has points.
+// for fitting, has a layer, and its experimental set has points (the
+// problem's model and set; without a problem the program's).
+bool FitSlotInUse(const FitProblem& problem, int slot);
 bool FitSlotInUse(int slot);
 
 // The derivative step of an expanded parameter at its current value (the

@@ -9,6 +9,7 @@
 #include "core/shell_state.h"
 #include "core/time_utils.h"
 #include "fit/engine/fit_flags.h"
+#include "fit/regression/fit_thread.h"
 
 namespace fit_job {
 

@@ -197,7 +197,7 @@ void EditOptionsCmd() {
       char* end = nullptr;
       const long n = std::strtol(number.c_str(), &end, 10);
       if (!number.empty() && *end == '\0' && n >= 0 && n < kFitMaxAngles)
-        FitAngleValue[n] = value;
+        ProgramFitProblem().wvls.angleValue[n] = value;
       else
         ++invalid;
     } else if (OptionByName(model, key, &address) >= 0 && address != nullptr) {

@@ -83,20 +83,22 @@ void FitRegressionPort::ResetAll() {
 }
 
 void FitRegressionPort::UpdateLayerFitGrid(int layer, int model) {
-  FitLayerWvlTablePrepare(CalcCx(), layer, model);
+  FitLayerWvlTablePrepare(CalcCx(), ProgramFitProblem().wvls, layer, model);
 }
 
 std::vector<double> FitRegressionPort::SelectedWavelengths() {
-  std::vector<double> out(static_cast<std::size_t>(FitNWvl > 0 ? FitNWvl : 0));
-  out.resize(static_cast<std::size_t>(FitSelectedWavelengths(out.data(), static_cast<int>(out.size()))));
+  std::vector<double> out(static_cast<std::size_t>(
+      ProgramFitProblem().wvls.nwvl > 0 ? ProgramFitProblem().wvls.nwvl : 0));
+  out.resize(static_cast<std::size_t>(
+      FitSelectedWavelengths(ProgramFitProblem().wvls, out.data(), static_cast<int>(out.size()))));
   return out;
 }
 
 void FitRegressionPort::BuildWavelengthList(int reinterpolate) {
-  ::BuildWavelengthList(reinterpolate, nullptr);
+  ::BuildWavelengthList(ProgramFitProblem().wvls, reinterpolate, nullptr);
 }
 
-void FitRegressionPort::RangeCheck() { ::RangeCheck(); }
+void FitRegressionPort::RangeCheck() { ::RangeCheck(ProgramFitProblem().wvls); }
 
 bool FitRegressionPort::ExpandedParmValue(int index, double* value) {
   *value = FitParmValueAt(ProgramFitProblem(), index);

@@ -30,6 +30,12 @@
 #include "model/model.h"
 #include "platform/ui/work_status.h"
 
+std::atomic<int> FitThreadActive{0};
+std::atomic<int> GlobalFitThreadActive{0};
+std::atomic<int> FitLoopKind{0};
+std::atomic<int> FitStudyHalt{0};
+FitOutcomeRecord FitOutcome;
+
 namespace {
 
 std::mutex g_titleMutex;
@@ -189,6 +195,9 @@ bool FitWaitIdle(int timeoutMs) {
 }
 
 void FitThread_ResetForTests() {
+  for (auto* f : {&FitThreadActive, &GlobalFitThreadActive, &FitLoopKind, &FitStudyHalt})
+    f->store(0);
+  FitOutcome = FitOutcomeRecord{};
   SetTitle("Fit");
   g_lastRepaint = 0;
   g_repaintStored = false;

@@ -5,6 +5,33 @@
 // FitThread runs the single fit (NormalFit) and fills FitOutcome.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
+// The fit thread's flags, which the fit drivers, the fit window and the
+// user-interface thread read (the engine reads none of them).
+extern std::atomic<int> FitThreadActive;        // a fit started by Fit runs
+extern std::atomic<int> GlobalFitThreadActive;  // a global search runs on its thread
+extern std::atomic<int> FitLoopKind;            // 0 single, 1 point-by-point, 2 global search
+// The running fit study stops after its current point or fit ("Cancel
+// &Immediately", or Cancel with Ctrl or Shift held).
+extern std::atomic<int> FitStudyHalt;
+
+// The record of the last finished fit.
+struct FitOutcomeRecord {
+  double mse = 0.0;
+  double mse0 = 0.0;
+  std::int32_t iterations = 0;
+  std::int32_t maxIterations = 0;
+  std::int32_t stopRequested = 0;
+  std::int32_t abortState = 0;
+  std::int32_t altInversion = 0;
+  std::int32_t ndata = 0;
+  std::int32_t nfit = 0;
+  std::int32_t nfit2 = 0;
+};
+extern FitOutcomeRecord FitOutcome;
+
 // type 1 normal, 6 extended, 0 point-by-point.
 void Fit(int type);
 void FitThread(int type);
@@ -35,4 +62,6 @@ void FitRepaintDataWindows();
 // user-interface thread); false when it did not end within timeoutMs.
 bool FitWaitIdle(int timeoutMs);
 
+// The title, the repaint timing, the flags and the record above back to
+// their start (tests).
 void FitThread_ResetForTests();

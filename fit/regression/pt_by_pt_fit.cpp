@@ -266,6 +266,7 @@ void LabelResults() {
 // The wavelength-by-wavelength fit.
 void WavelengthFit() {
   FitParmSet& parms = ProgramFitProblem().parms;
+  const FitWvlList& wvls = ProgramFitProblem().wvls;
   CalcContext& cx = CalcCx();
   if (FitParmList.count > PtByPtCapacity) {
     TooManyEntries();
@@ -287,7 +288,7 @@ void WavelengthFit() {
       LabelResults();
       return;
     }
-    const int first = StartAtShortest ? FitWvlFirst : FitWvlLast;
+    const int first = StartAtShortest ? wvls.wvlFirst : wvls.wvlLast;
     ProgramFitRun(PointOptions(0, first, ShowPtByPtIterations, 0));
     if (!ShowPtByPtIterations) break;
     const int answer = AskChangeStart("Wvl by Wvl Fit");
@@ -300,11 +301,11 @@ void WavelengthFit() {
   PrepareGenerated(gen, slot);
   PrepareModelsForCalc(cx, &Models[CurrentModelIndex]);
   const int step = StartAtShortest ? 1 : -1;
-  const int from = StartAtShortest ? FitWvlFirst : FitWvlLast;
-  const int to = StartAtShortest ? FitWvlLast : FitWvlFirst;
+  const int from = StartAtShortest ? wvls.wvlFirst : wvls.wvlLast;
+  const int to = StartAtShortest ? wvls.wvlLast : wvls.wvlFirst;
   bool reachedEnd = true;
-  for (int w = from; w >= 0 && w < FitNWvl && (to - w) * step >= 0; w += step) {
-    if (FitWvlSelected == nullptr || FitWvlSelected[w] == 0) continue;
+  for (int w = from; w >= 0 && w < wvls.nwvl && (to - w) * step >= 0; w += step) {
+    if (wvls.wvlSelected == nullptr || wvls.wvlSelected[w] == 0) continue;
     const bool expanded = FitParmExpandAt(ProgramFitProblem(), w) != 0;
     if (!expanded) InvalidCount();
     if (!expanded || !ColumnFits()) {
@@ -323,7 +324,7 @@ void WavelengthFit() {
     bool aborted = false;
     for (int i = 0; i < exp.numPoints && !aborted; ++i) {
       const DataPoint& p = exp.points[i];
-      if (p.selected == 0 || !(std::fabs(p.wvl - FitWvl[w]) < std::fabs(p.wvl * 1e-6f))) continue;
+      if (p.selected == 0 || !(std::fabs(p.wvl - wvls.wvl[w]) < std::fabs(p.wvl * 1e-6f))) continue;
       PtByPtPointIndex[PtByPtCount] = i;
       aborted = !AppendGenerated(exp, gen, i, true);
     }
@@ -475,6 +476,7 @@ void PtByPtFit() {
 
 void WvlFit_MAP() {
   CalcContext& cx = CalcCx();
+  FitWvlList& wvls = ProgramFitProblem().wvls;  // its point list moves with a growth
   PtByPtFitTrace("\nWvlFit_MAP() called");
   if (!ExpandForGroups()) return;
   const int slot = CurrentDataSlot;
@@ -482,15 +484,15 @@ void WvlFit_MAP() {
   DataSet& gen = GenData[slot];
   const int count = std::min(exp.numPoints, DataPointCapacity.load());
   const DataPointKeys keys = exp.mode == kModeDruxDynamic ? DataPointKeys{15} : DataPointKeys{4, 3};
-  for (int i = 0; i < count; ++i) FitPointList[i] = i;
-  DataPointIndexSort(FitPointList, count, exp.points, keys);
+  for (int i = 0; i < count; ++i) wvls.pointList[i] = i;
+  DataPointIndexSort(wvls.pointList, count, exp.points, keys);
   PtByPtFitTrace(StrPrintf("sorted s1=%d, s2=%d", keys[0], keys[1]).c_str());
   // The groups, found now: the fits below use the key list for their own
   // orderings.
   std::vector<int> groupStart;
   for (int i = 0; i < count; ++i)
-    if (i == 0 || DataPointKeyCompare(keys, exp.points[FitPointList[i - 1]],
-                                      exp.points[FitPointList[i]]) != 0)
+    if (i == 0 || DataPointKeyCompare(keys, exp.points[wvls.pointList[i - 1]],
+                                      exp.points[wvls.pointList[i]]) != 0)
       groupStart.push_back(i);
   groupStart.push_back(count);
   ClearGenerated(exp, gen, slot);
@@ -510,7 +512,8 @@ void WvlFit_MAP() {
       const DataPoint* pts = exp.points;
       const int start = groupStart[g], n = groupStart[g + 1] - start;
       int enabled = 0;
-      for (int i = start; i < start + n; ++i) enabled += pts[FitPointList[i]].selected != 0 ? 1 : 0;
+      for (int i = start; i < start + n; ++i)
+        enabled += pts[wvls.pointList[i]].selected != 0 ? 1 : 0;
       PtByPtFitTrace(StrPrintf("indirect start=%d, num=%d, enum=%d", start, n, enabled).c_str());
       if (enabled == 0) {
         ++g;
@@ -526,10 +529,10 @@ void WvlFit_MAP() {
       if (!pending) {
         InvalidateCalcCache(cx);
         for (int i = start; i < start + n && !aborted; ++i)
-          if (pts[FitPointList[i]].selected != 0)
-            aborted = !AppendGenerated(exp, gen, FitPointList[i], true);
+          if (pts[wvls.pointList[i]].selected != 0)
+            aborted = !AppendGenerated(exp, gen, wvls.pointList[i], true);
       }
-      const DataPoint& p = pts[FitPointList[start]];
+      const DataPoint& p = pts[wvls.pointList[start]];
       std::string head;
       switch (exp.mode) {
         case kModeRTScan:
@@ -548,7 +551,7 @@ void WvlFit_MAP() {
           head = StrPrintf("Time=%.2f min   MSE=%.4g\n", p.extra1, ProgramFitProblem().mse);
           break;
       }
-      const int next = FinishPart(head, FitPointList[start], aborted, pending, gen);
+      const int next = FinishPart(head, wvls.pointList[start], aborted, pending, gen);
       if (next < 0) break;
       if (next > 0) {
         resetWindow();
@@ -629,13 +632,15 @@ void FitLastPoint() {
 
 INT_PTR PtByPtDlgProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
   FitParmSet& parms = ProgramFitProblem().parms;
+  const FitWvlList& wvls = ProgramFitProblem().wvls;
   static int showsRows = 0;  // rows the dialog shows (the UI thread's own)
   static int rowParm[kRows] = {};
   const auto fill = [&](int expand) {
     if (expand) {
       platform::CheckDlgButton(dlg, kShortest, StartAtShortest ? 1 : 0);
       platform::CheckDlgButton(dlg, kLongest, StartAtShortest ? 0 : 1);
-      if (FitParmExpandAt(ProgramFitProblem(), StartAtShortest ? FitWvlFirst : FitWvlLast) == 0 ||
+      if (FitParmExpandAt(ProgramFitProblem(), StartAtShortest ? wvls.wvlFirst : wvls.wvlLast) ==
+              0 ||
           parms.nfit <= 0 || parms.nfit > PtByPtCapacity) {
         ShowErrorBoxS(StrPrintf("Invalid # of fit parameters (%d)", parms.nfit));
         platform::EndDialog(dlg, 0);

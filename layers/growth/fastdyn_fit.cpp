@@ -102,6 +102,7 @@ Work g_work;
 // What one calculation knows besides the work arrays.
 struct Run {
   CalcContext* cx = nullptr;  // the context the entry (FastDynCalc) took
+  FitWvlList* wvls = nullptr;  // the program's problem's wavelengths and angles
   FastDynLayer* layer = nullptr;
   Model* model = nullptr;
   DataSet* set = nullptr;
@@ -127,7 +128,7 @@ void SetThicknessA(FastDynLayer& l, double a) { l.thickness = AngstromToThicknes
 // The growth model's inputs for one row at the current parameter values.
 FastDynRowInput RowInput(Run& r, int row) {
   FastDynRowInput in;
-  in.lambda = FitWvl[g_work.rowWvl[row]] + 10.0 * ModelOptionsInUse(*r.model).WvlShift;
+  in.lambda = r.wvls->wvl[g_work.rowWvl[row]] + 10.0 * ModelOptionsInUse(*r.model).WvlShift;
   LayerBase* film = r.model->layers[1];
   CalcContext& cx = *r.cx;
   StartPointStatus(cx);
@@ -203,7 +204,7 @@ Complex LinearModel(Run& r, int row) {
   const FastDynRowInput in = RowInput(r, row);
   Complex m = in.epsF;
   const double kRate = (r.layer->growthRate - r.rate0) / r.drate;
-  const double kAngle = (FitAngleValue[0] - r.angle0) / r.daoi;
+  const double kAngle = (r.wvls->angleValue[0] - r.angle0) / r.daoi;
   const double kRough = (r.layer->IntThick - r.intThick0) / r.drough;
   m = ComplexSub(m, RealMulComplex(kRate, g_work.dr[row]));
   m = ComplexSub(m, RealMulComplex(kAngle, g_work.da[row]));
@@ -280,7 +281,7 @@ double Merit(Run& r, std::vector<double>& alpha, std::vector<double>& beta, int 
   double total = 0.0;
   for (int row = 0; row < w.rows; ++row) {
     if (Cancelled()) return -1.0;
-    const double lambda = FitWvl[w.rowWvl[row]];
+    const double lambda = r.wvls->wvl[w.rowWvl[row]];
     if (mode != 1) {
       double sum = 0.0;
       if (!EvaluateRowWithBranches(r, row, &sum)) return -1.0;
@@ -491,12 +492,12 @@ bool PrepareNewfd(Run& r) {
     return false;
   }
   r.rate0 = static_cast<float>(r.layer->growthRate);
-  r.angle0 = static_cast<float>(FitAngleValue[0]);
+  r.angle0 = static_cast<float>(r.wvls->angleValue[0]);
   r.intThick0 = static_cast<float>(r.layer->IntThick);
   auto d0Of = [&](int row) {
     const FastDynRowInput in = RowInput(r, row);
     GrowthAngle growth;
-    growth.Set(FitAngleValue[0]);
+    growth.Set(r.wvls->angleValue[0]);
     Complex q[kSlots];
     for (int s = 0; s < w.slots; ++s)
       q[s] = FastDyn_ThinLayerCorrect(growth, r.dataAngle, in, w.At(w.exp, row, s));
@@ -523,7 +524,7 @@ bool PrepareNewfd(Run& r) {
       return d;
     };
     w.dr[row] = bumped(&r.layer->growthRate, r.drate);
-    w.da[row] = bumped(&FitAngleValue[0], r.daoi);
+    w.da[row] = bumped(&r.wvls->angleValue[0], r.daoi);
     w.dd[row] = bumped(&r.layer->IntThick, r.drough);
     const double reN = w.dr[row].re * w.dr[row].re + w.da[row].re * w.da[row].re +
                        w.dd[row].re * w.dd[row].re + 0.002;
@@ -590,7 +591,7 @@ int SelectData(Run& r) {
   std::uint8_t mask[kChannelTableSize] = {};
   for (int i = 0; i < W && i < kChannelTableSize; ++i) mask[i] = RangeSettings.channelsFit[i];
   if (r.pass == 2 && r.layer->slwvls[0] != '\0' && r.layer->slwvls[0] != ' ')
-    ParseWvlSelection(r.layer->slwvls, FitWvl, std::min(W, kChannelTableSize), mask);
+    ParseWvlSelection(r.layer->slwvls, r.wvls->wvl, std::min(W, kChannelTableSize), mask);
   int rows = 0;
   for (int i = 0; i < W && i < kChannelTableSize; ++i) {
     if (mask[i] == 0) continue;
@@ -638,7 +639,7 @@ int SelectData(Run& r) {
   // Interface start values from the row's earliest slot.
   for (int row = 0; row < rows; ++row) {
     const Complex rho = w.At(w.exp, row, n - 1);
-    const double lambda = FitWvl[w.rowWvl[row]];
+    const double lambda = r.wvls->wvl[w.rowWvl[row]];
     double psi = std::atan(ComplexAbs(rho)) / kDeg, delta = ComplexArg(rho) / kDeg;
     double psi2 = psi, delta2 = -delta;
     if (!growth::CorrectPsiDelta(windows, lambda, psi, delta) ||
@@ -671,7 +672,7 @@ int SelectData(Run& r) {
         }
         ExtParm& e = w.parms[w.extended++];
         e.value = part == 0 ? &w.vi[row].re : &w.vi[row].im;
-        e.wvlTag = FitWvl[w.rowWvl[row]];
+        e.wvlTag = r.wvls->wvl[w.rowWvl[row]];
         e.regular = false;
       }
     }
@@ -721,7 +722,7 @@ bool FillGenerated(Run& r) {
     out = DataPoint{};
     out.selected = 1;
     out.type = 0;
-    out.wvl = FitWvl[w.rowWvl[row]];
+    out.wvl = r.wvls->wvl[w.rowWvl[row]];
     out.angle = angle;
     out.value1 = static_cast<float>(std::atan(ComplexAbs(rho)) / kDeg);
     out.value2 = static_cast<float>(ComplexArg(rho) / kDeg);
@@ -852,10 +853,11 @@ int FastDynCalc(FastDynLayer& layer, int generateOnly, int fitWindow) {
   ProgramFitProblem().mse = 0.0;
   Run r;
   r.cx = &CalcCx();
+  r.wvls = &ProgramFitProblem().wvls;
   r.layer = &layer;
   r.model = &Models[CurrentModelIndex];
   r.set = &ExpData[CurrentDataSlot];
-  r.W = FitNWvl;
+  r.W = r.wvls->nwvl;
   if (r.model->layers == nullptr || r.model->layerCount < 1 || r.model->layers[0] != &layer ||
       layer.kind != FastDynLayer::kKind) {
     ErrorBoxEx("Not a FastDyn Layer", 0, nullptr);
@@ -879,7 +881,7 @@ int FastDynCalc(FastDynLayer& layer, int generateOnly, int fitWindow) {
   if (r.alloy != nullptr) layer.AveAlloy = *r.alloy;
   r.thickIdx = growth::FitIndexOf(&layer.thickness);
   r.rateIdx = growth::FitIndexOf(&layer.growthRate);
-  r.angleIdx = growth::FitIndexOf(&FitAngleValue[0]);
+  r.angleIdx = growth::FitIndexOf(&r.wvls->angleValue[0]);
   r.alloyIdx = growth::FitIndexOf(r.alloy);
   r.aveIdx = growth::FitIndexOf(&layer.AveAlloy);
   double firstValues[kExcludable] = {}, firstBars[kExcludable] = {};

@@ -10,6 +10,7 @@
 #include "data/env_file.h"
 #include "fit/engine/fit_parms.h"
 #include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/program_fit.h"
 #include "layers/dispersion/block_reader.h"
 #include "layers/growth/growth_options.h"
 #include "model/material_ref_layer.h"
@@ -34,10 +35,11 @@ constexpr float kOwnRanges[][2] = {
 
 }  // namespace
 
-double GrowthAngleDegrees() { return FitAngleValue[0]; }
-double GrowthDataAngleDegrees() { return FitAngleNominal[0]; }
+double GrowthAngleDegrees() { return ProgramFitProblem().wvls.angleValue[0]; }
+double GrowthDataAngleDegrees() { return ProgramFitProblem().wvls.angleNominal[0]; }
 void GrowthAngleDefault() {
-  if (FitAngleValue[0] == 0.0) FitAngleValue[0] = FitAngleNominal[0];
+  if (ProgramFitProblem().wvls.angleValue[0] == 0.0)
+    ProgramFitProblem().wvls.angleValue[0] = ProgramFitProblem().wvls.angleNominal[0];
 }
 
 const char* GrowthMaterialName(int index) {
@@ -99,7 +101,7 @@ int FastDynLayer::SetOptionKey(const char* key, const char* value) {
     if (strcasecmp(key, "start") == 0)
       start = number;
     else
-      FitAngleValue[0] = number;
+      ProgramFitProblem().wvls.angleValue[0] = number;
     matched = 1;
   } else {
     for (size_t k = 0; k < std::size(intKeys); ++k) {

@@ -6,6 +6,7 @@
 #include "core/fit_port.h"
 #include "fit/engine/fit_parms.h"
 #include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/program_fit.h"
 #include "layers/growth/fastdyn_layer.h"
 #include "layers/growth/semigrow_layer.h"
 #include "model/layer_edit_hooks.h"
@@ -29,7 +30,7 @@ void Layer1ParmControls(LayerDialogExchange& dialog, const char* parmName, int e
 // The growth angle and the fit box of angle parameter 0; the rate and its
 // fit box (layer 0).
 void AngleControls(LayerDialogExchange& dialog) {
-  dialog.DlgExchangeDouble(31104, FitAngleValue[0]);
+  dialog.DlgExchangeDouble(31104, ProgramFitProblem().wvls.angleValue[0]);
   FitFlagCheckBox(dialog, 373, NoLayer, static_cast<int>(FitParmKind::AngleOffset), 0, 0);
 }
 

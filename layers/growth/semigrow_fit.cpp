@@ -91,7 +91,7 @@ void SemiGrowFitter::EvalPoint(int i) {
   if (i >= data) {
     double v = 0.0;
     switch (i - data) {
-      case 0: v = FitAngleValue[0] - refAngle; break;
+      case 0: v = ProgramFitProblem().wvls.angleValue[0] - refAngle; break;
       case 1: v = layer->Roughness - refRoughness; break;
       case 2: v = alloy != nullptr ? *alloy - refAlloy : 0.0; break;
       case 3: v = temp != nullptr ? *temp - refTemp : 0.0; break;
@@ -101,7 +101,7 @@ void SemiGrowFitter::EvalPoint(int i) {
     return;
   }
   GrowthAngle a;
-  a.Set(FitAngleValue[0]);
+  a.Set(ProgramFitProblem().wvls.angleValue[0]);
   if (a.sin2Phi < 1e-6) a.sin2Phi = 1e-6;
   const double lambda = wvl[i];
   const Complex epsF = LayerEpsAt(*cx, film, lambda);
@@ -156,7 +156,7 @@ int SemiGrow_PrepareData(SemiGrowLayer& layer, int mode) {
     ErrorBoxEx("SemiGrow layer requires dynamic data", 0, nullptr);
     return 0;
   }
-  const int W = FitNWvl;
+  const int W = ProgramFitProblem().wvls.nwvl;
   if (W < 1) return 0;
   int lastPoint = set.numPoints - 1;
   while (lastPoint > 0 && set.points[lastPoint].selected == 0) --lastPoint;
@@ -188,7 +188,7 @@ int SemiGrow_PrepareData(SemiGrowLayer& layer, int mode) {
   const WindowEffects_Class& windows = options.WinEffects;
   int n = 0;
   for (int j = 0; j < W; ++j) {
-    const double lambda = FitWvl[j];
+    const double lambda = ProgramFitProblem().wvls.wvl[j];
     bool used;
     if (mode == 0) {
       used = ChannelFit(j) != 0;
@@ -266,7 +266,7 @@ int FastDyn(SemiGrowLayer& layer) {
   f.alloy = fitted(GrowthLayer1Parm("alloy", nullptr));
   f.alloy2 = fitted(GrowthLayer1Parm("alloy2", nullptr));
   f.temp = fitted(GrowthLayer1Parm("temp", nullptr));
-  f.refAngle = FitAngleValue[0];
+  f.refAngle = ProgramFitProblem().wvls.angleValue[0];
   f.refRoughness = layer.Roughness;
   f.refAlloy = f.alloy != nullptr ? *f.alloy : 0.0;
   f.refAlloy2 = f.alloy2 != nullptr ? *f.alloy2 : 0.0;

@@ -19,6 +19,7 @@
 #include "fit/engine/fit_parms.h"
 #include "fit/engine/fit_represent.h"
 #include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/program_fit.h"
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/calc_context.h"
@@ -59,7 +60,7 @@ class EnvTest : public DataFileTest {
     FitParmList_ResetForTests();
     FitDefaults_ResetForTests();
     FitRepresent_ResetForTests();
-    FitWavelengths_ResetForTests();
+    FitWavelengths_ResetForTests(ProgramFitProblem().wvls);
     FitArrays_ResetForTests();
     for (int t = 0; t < kDataTypeCount; ++t) DataTypes[t].generate = t == 0 ? 1 : 0;
   }
@@ -70,7 +71,7 @@ class EnvTest : public DataFileTest {
     FitParmList_ResetForTests();
     FitDefaults_ResetForTests();
     FitRepresent_ResetForTests();
-    FitWavelengths_ResetForTests();
+    FitWavelengths_ResetForTests(ProgramFitProblem().wvls);
     // The fit arrays live in tracked memory, which the data fixture frees.
     FitArrays_ResetForTests();
     FloatErrorReset();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fit/regression/program_fit.h"
 #include "layers/dispersion/formula_equation.h"
 #include "layers/dispersion/formula_layers.h"
 #include "core/hardware_port.h"
@@ -585,8 +586,9 @@ TEST_F(GenModes, AGeneratedSetHasTheBytesOfPointByPointGeneration) {
       ThetaStart = 0, ThetaEnd = 90, ThetaBy = 45;
     }
     if (c.loops >= 2) {
-      FitNWvl = 23;
-      for (int k = 0; k < FitNWvl; ++k) FitWvl[k] = static_cast<float>(3000.0 + 211.0 * k);
+      ProgramFitProblem().wvls.nwvl = 23;
+      for (int k = 0; k < ProgramFitProblem().wvls.nwvl; ++k)
+        ProgramFitProblem().wvls.wvl[k] = static_cast<float>(3000.0 + 211.0 * k);
       GenDynamic = c.loops == 2 ? 1 : 0;
       GenDruxDynamic = c.loops == 3 ? 1 : 0;
       GenDruxDuration = 1.5, GenDruxStep = 1;

@@ -12,6 +12,7 @@
 #include "data/data_file.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/program_fit.h"
 #include "graph_test_env.h"
 #include "graphs/graph_copy.h"
 #include "graphs/graph_dialogs.h"
@@ -161,11 +162,11 @@ TEST_F(GraphCopyTest, ShiftKeyThreeDrawsTheFullRotatedTensorOfAUniaxialFilm) {
   CurrentLayerIndex = 1;
   std::vector<float> wvl = {3000, 4000, 5000, 6000};
   std::vector<std::uint8_t> selected(wvl.size(), 1);
-  FitWvl = wvl.data();
-  FitWvlSelected = selected.data();
-  FitNWvl = 4;
-  FitWvlFirst = 0;
-  FitWvlLast = 3;
+  ProgramFitProblem().wvls.wvl = wvl.data();
+  ProgramFitProblem().wvls.wvlSelected = selected.data();
+  ProgramFitProblem().wvls.nwvl = 4;
+  ProgramFitProblem().wvls.wvlFirst = 0;
+  ProgramFitProblem().wvls.wvlLast = 3;
   GraphSel.shiftMode = 2;
 
   EXPECT_EQ(RunCommandBuffer("graphcopy(shiftkey=3, graphdata=4)"), "OK");
@@ -178,9 +179,10 @@ TEST_F(GraphCopyTest, ShiftKeyThreeDrawsTheFullRotatedTensorOfAUniaxialFilm) {
   for (const auto& op : Clipboard().list.ops) curves += op.kind == OpKind::kPolyline && op.clipped;
   EXPECT_EQ(curves, 18 * 3);  // three segments per curve of four points
 
-  FitWvl = nullptr;
-  FitWvlSelected = nullptr;
-  FitNWvl = FitWvlFirst = FitWvlLast = 0;
+  ProgramFitProblem().wvls.wvl = nullptr;
+  ProgramFitProblem().wvls.wvlSelected = nullptr;
+  ProgramFitProblem().wvls.nwvl = ProgramFitProblem().wvls.wvlFirst =
+      ProgramFitProblem().wvls.wvlLast = 0;
   m.layers = nullptr;
   m.layerCount = m.calcCount = 0;
   ModelsInUseCount = inUse;

@@ -15,6 +15,7 @@
 #include "core/hardware_state.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/program_fit.h"
 #include "fit/regression/pt_by_pt_fit.h"
 #include "graph_test_env.h"
 #include "graphs/graph_model_curves.h"
@@ -73,9 +74,10 @@ class GraphCurvesTest : public GraphTest {
       Models[i].layerCount = Models[i].calcCount = Models[i].backCount = 0;
     }
     CurrentLayerIndex = 0;
-    FitWvl = nullptr;
-    FitWvlSelected = nullptr;
-    FitNWvl = FitWvlFirst = FitWvlLast = 0;
+    ProgramFitProblem().wvls.wvl = nullptr;
+    ProgramFitProblem().wvls.wvlSelected = nullptr;
+    ProgramFitProblem().wvls.nwvl = ProgramFitProblem().wvls.wvlFirst =
+        ProgramFitProblem().wvls.wvlLast = 0;
     PtByPtValue = PtByPtError = nullptr;
     PtByPtName = nullptr;
     PtByPtPointIndex = nullptr;
@@ -129,11 +131,11 @@ class GraphCurvesTest : public GraphTest {
     wvl_.clear();
     for (int i = 0; i < count; ++i) wvl_.push_back(static_cast<float>(first + i * step));
     selected_.assign(wvl_.size(), 1);
-    FitWvl = wvl_.data();
-    FitWvlSelected = selected_.data();
-    FitNWvl = count;
-    FitWvlFirst = 0;
-    FitWvlLast = count - 1;
+    ProgramFitProblem().wvls.wvl = wvl_.data();
+    ProgramFitProblem().wvls.wvlSelected = selected_.data();
+    ProgramFitProblem().wvls.nwvl = count;
+    ProgramFitProblem().wvls.wvlFirst = 0;
+    ProgramFitProblem().wvls.wvlLast = count - 1;
   }
   // A fixture curve store: curves of the given point counts, y = 10 x curve + point.
   void Store(const std::vector<int>& counts) {

@@ -499,7 +499,7 @@ TEST_F(CommandLockGraphTest, AFitStartedByCtrlFKeepsTheLockUntilItEnds) {
       FitFlags_ResetForTests();
       FitParmList_ResetForTests();
       FitArrays_ResetForTests();
-      FitWavelengths_ResetForTests();
+      FitWavelengths_ResetForTests(ProgramFitProblem().wvls);
     }
   } ends{go};
   GatedGraphs graphs(go.get_future().share());

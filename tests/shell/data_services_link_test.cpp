@@ -3,7 +3,9 @@
 // the list, "converttostats" takes the fit representation.
 #include <gtest/gtest.h>
 
+#include "core/capacity_hooks.h"
 #include "core/fit_port.h"
+#include "core/tracked_memory.h"
 #include "data/data_info.h"
 #include "data/dynamic_data.h"
 #include "data/fit_wvl_link.h"
@@ -13,6 +15,7 @@
 #include "fit/engine/fit_represent.h"
 #include "fit/regression/fit_startup.h"
 #include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/program_fit.h"
 #include "shell/data_services_link.h"
 #include "tests/data/data_test_env.h"
 
@@ -36,7 +39,7 @@ class DataOnFitLists : public zt::DataFileTest {
     RangeSettings_ResetForTests();
     ExpAdd_ResetForTests();
     FitArrays_ResetForTests();
-    FitWavelengths_ResetForTests();
+    FitWavelengths_ResetForTests(ProgramFitProblem().wvls);
     FitRepresent_ResetForTests();
     ports::ResetAll();
     zt::DataFileTest::TearDown();
@@ -49,24 +52,24 @@ TEST_F(DataOnFitLists, RangeSelectionMarksTheListAndItsWindow) {
     for (float w : {4000.0f, 5000.0f, 6000.0f})
       zt::AddPoint(s, zt::MakePoint(0, w, a, 10, 20, 1, 1));
   ports::Fit().BuildWavelengthList(0);
-  ASSERT_EQ(FitNWvl, 3);
-  ASSERT_EQ(FitNAngles, 2);
+  ASSERT_EQ(ProgramFitProblem().wvls.nwvl, 3);
+  ASSERT_EQ(ProgramFitProblem().wvls.nangles, 2);
   Remote("wvlstart=4500,wvlend=6500", [] { DDE_ExpRange(); });
   EXPECT_EQ(DDE_Return, "OK");
-  EXPECT_EQ(FitWvlSelected[0], 0);
-  EXPECT_EQ(FitWvlSelected[1], 1);
-  EXPECT_EQ(FitWvlSelected[2], 1);
-  EXPECT_EQ(FitNSelWvl, 2);
-  EXPECT_EQ(FitSelWvlIndex[0], 1);
-  EXPECT_EQ(FitWvlFirst, 1);
-  EXPECT_EQ(FitWvlLast, 2);
+  EXPECT_EQ(ProgramFitProblem().wvls.wvlSelected[0], 0);
+  EXPECT_EQ(ProgramFitProblem().wvls.wvlSelected[1], 1);
+  EXPECT_EQ(ProgramFitProblem().wvls.wvlSelected[2], 1);
+  EXPECT_EQ(ProgramFitProblem().wvls.nselWvl, 2);
+  EXPECT_EQ(ProgramFitProblem().wvls.selWvlIndex[0], 1);
+  EXPECT_EQ(ProgramFitProblem().wvls.wvlFirst, 1);
+  EXPECT_EQ(ProgramFitProblem().wvls.wvlLast, 2);
   Remote("psi=1,del=2,wvl=7000,ang=75", [] { DDE_ExpAdd(); });
-  EXPECT_EQ(FitNWvl, 4);
-  EXPECT_EQ(FitWvl[3], 7000);
-  EXPECT_EQ(FitNAngles, 1);
-  EXPECT_EQ(FitAngleValue[0], 75);
+  EXPECT_EQ(ProgramFitProblem().wvls.nwvl, 4);
+  EXPECT_EQ(ProgramFitProblem().wvls.wvl[3], 7000);
+  EXPECT_EQ(ProgramFitProblem().wvls.nangles, 1);
+  EXPECT_EQ(ProgramFitProblem().wvls.angleValue[0], 75);
   Remote("psi=1,del=2,wvl=5000.004", [] { DDE_ExpAdd(); });
-  EXPECT_EQ(FitNWvl, 4) << "within the tolerance of a listed wavelength";
+  EXPECT_EQ(ProgramFitProblem().wvls.nwvl, 4) << "within the tolerance of a listed wavelength";
 }
 
 TEST_F(DataOnFitLists, ConvertToStatsUsesTheWeightingMode) {
@@ -83,6 +86,26 @@ TEST_F(DataOnFitLists, ConvertToStatsUsesTheWeightingMode) {
   EXPECT_NEAR(s.points[0].value2, 90, 1e-5);
   Remote("1,fitweight=40", [] { DDE_ConvertToStats(); });
   EXPECT_EQ(DDE_Return.rfind("Error: ", 0), 0u);
+}
+
+// A growth that ran without the fit arrays' hook leaves the capacity above
+// the list's arrays: "expadd"'s append stops at the arrays' end (ASan
+// reports a write past it otherwise).
+TEST_F(DataOnFitLists, AppendStopsAtTheArraysWhenTheCapacityIsAboveThem) {
+  WvlLimits = {10, 1000, 1000};
+  WvlCapacity = 10;
+  FitArraysAllocate();
+  FitWvlList& list = ProgramFitProblem().wvls;
+  ASSERT_EQ(list.wvlCapacity, 10);
+  GetCapacityHooks().fit_arrays = nullptr;
+  ASSERT_EQ(GrowWavelengthCapacity(40), 1);
+  ASSERT_GT(WvlCapacity.load(), list.wvlCapacity);
+  FitWvls().Clear();
+  int appended = 0;
+  while (appended < 40 && FitWvls().Append(3000.0 + 10.0 * appended) >= 0) ++appended;
+  EXPECT_EQ(appended, 10);
+  EXPECT_EQ(FitWvls().Count(), 10);
+  EXPECT_EQ(list.wvl[9], 3090.0f);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_parms.h"
 #include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/program_fit.h"
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/calc_context.h"
@@ -57,7 +58,7 @@ class EnvOverTcp : public zt::DataTcpTest {
     GenData_ResetForTests();
     EnvFile_ResetForTests();
     FitParmList_ResetForTests();
-    FitWavelengths_ResetForTests();
+    FitWavelengths_ResetForTests(ProgramFitProblem().wvls);
     FitArrays_ResetForTests();
     LayerKinds_ResetForTests();
     FloatErrorReset();

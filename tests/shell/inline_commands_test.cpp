@@ -11,6 +11,7 @@
 #include "data/data_types.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/program_fit.h"
 #include "graphs/graph_titles.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "platform/sync.h"
@@ -160,9 +161,9 @@ TEST_F(InlineCommands, CommentsTicksDeletionAndLogs) {
 // shift polynomial in x = w'/10000 - 0.5, the fitted angle in place of the
 // nominal one, then the offset; afterwards the options are zero.
 TEST_F(InlineCommands, ShiftWvlAngFoldsTheShiftsIntoTheData) {
-  BuildWavelengthList(0, nullptr);
-  ASSERT_EQ(FitNAngles, 3);
-  FitAngleValue[1] = 70.25;  // the fitted angle of nominal 70
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, nullptr);
+  ASSERT_EQ(ProgramFitProblem().wvls.nangles, 3);
+  ProgramFitProblem().wvls.angleValue[1] = 70.25;  // the fitted angle of nominal 70
   ModelOptions& o = Models[0].options;
   o.WvlShift = 1.0;  // nm
   o.WvlShift1 = 0.01;

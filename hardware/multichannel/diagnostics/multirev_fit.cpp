@@ -40,7 +40,7 @@ int MultiRev_FitPoints(multirev_Class& m, double* p1, double* p2) {
   FitParmSet& parms = ProgramFitProblem().parms;
   if (ExpData[0].points == nullptr || ExpData[0].numPoints <= 0) return 0;
   static const int quiet = 1;  // no busy cursor for each of thousands of fits
-  BuildWavelengthList(0, &quiet);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, &quiet);
   if (FitParmExpandAll(ProgramFitProblem()) == 0 || parms.nfit <= 0) return 0;
   FitRunOptions o;
   o.type = 1;

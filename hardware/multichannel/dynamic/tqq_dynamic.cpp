@@ -321,26 +321,29 @@ void DynDcOffsetRequest() {
 // order, each selected by its fit flag, at the one angle of the run; a time
 // point's fit takes the last (list count) points of the set.
 void DynFitWavelengths(const TqqDynChannelList& list, const TqqDynSettings& s) {
-  if (FitWvl == nullptr) FitArraysAllocate();
+  FitWvlList& l = ProgramFitProblem().wvls;
+  if (l.wvl == nullptr) FitArraysAllocate();
   std::vector<std::pair<float, std::uint8_t>> w;
   for (std::size_t i = 0; i < list.wvl.size(); ++i)
     w.emplace_back(list.wvl[i], i >= s.fit.size() || s.fit[i] != 0 ? 1 : 0);
   std::stable_sort(w.begin(), w.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  const int n = std::min(static_cast<int>(w.size()), WvlCapacity.load());
+  // Within the capacity and within the arrays, which a growth whose hook is
+  // not set leaves behind it.
+  const int n = std::min({static_cast<int>(w.size()), WvlCapacity.load(), l.wvlCapacity});
   for (int i = 0; i < n; ++i) {
-    FitWvl[i] = FitSelWvl[i] = w[static_cast<std::size_t>(i)].first;
-    FitWvlSelected[i] = w[static_cast<std::size_t>(i)].second;
-    FitSelWvlIndex[i] = i;
+    l.wvl[i] = l.selWvl[i] = w[static_cast<std::size_t>(i)].first;
+    l.wvlSelected[i] = w[static_cast<std::size_t>(i)].second;
+    l.selWvlIndex[i] = i;
   }
-  FitNWvl = FitNSelWvl = n;
-  FitWvlFirst = 0;
-  FitWvlLast = n - 1;
-  DynSpectrumPoints = n;
-  FitNAngles = 1;
-  FitAngleNominal[0] = static_cast<float>(s.angle);
-  FitAngleValue[0] = static_cast<float>(s.angle);
-  FitWavelengths_PublishToCalc(TheCalcContext);
+  l.nwvl = l.nselWvl = n;
+  l.wvlFirst = 0;
+  l.wvlLast = n - 1;
+  l.dynSpectrumPoints = n;
+  l.nangles = 1;
+  l.angleNominal[0] = static_cast<float>(s.angle);
+  l.angleValue[0] = static_cast<float>(s.angle);
+  FitWavelengths_PublishToCalc(l, TheCalcContext);
 }
 
 // The fit of every time point, asked for by "fit": its parameters expanded

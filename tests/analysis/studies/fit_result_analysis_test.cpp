@@ -20,6 +20,7 @@
 #include "core/ui_handles.h"
 #include "data/env_file.h"
 #include "envgen/env_file_frame.h"
+#include "fit/regression/fit_thread.h"
 #include "fit/regression/program_fit.h"
 #include "platform/crt.h"
 #include "platform/message_pump.h"

@@ -110,6 +110,45 @@ TEST_F(FitArrays, EachProblemsRecordsAreItsOwnAndFollowTheCapacity) {
   first.nfit = 0;
 }
 
+// Every problem has its own wavelength list and point list: one made after
+// the arrays starts at their sizes, a growth of the wavelength capacity sizes
+// each (and one moved to) keeping its own wavelengths, selection and angles.
+TEST_F(FitArrays, EachProblemsWavelengthsAreItsOwnAndFollowTheCapacity) {
+  WvlLimits = {10, 1000, 1000};
+  WvlCapacity = 10;
+  FitArraysAllocate();
+  FitWvlList& first = ProgramFitProblem().wvls;
+  FitProblem second;
+  FitWvlList& own = second.wvls;
+  ASSERT_EQ(own.wvlCapacity, 10);
+  for (const FitWvlList* l : {&first, &own})
+    for (const void* p :
+         {static_cast<const void*>(l->wvl), static_cast<const void*>(l->wvlPrev),
+          static_cast<const void*>(l->selWvl), static_cast<const void*>(l->selWvlIndex),
+          static_cast<const void*>(l->wvlSelected), static_cast<const void*>(l->wvlScratch),
+          static_cast<const void*>(l->pointList)})
+      ASSERT_NE(p, nullptr);
+  EXPECT_NE(own.wvl, first.wvl);
+  EXPECT_NE(own.pointList, first.pointList);
+  first.wvl[9] = 5000.0f;
+  own.wvl[9] = 6000.0f;
+  own.wvlSelected[9] = 1;
+  own.angleValue[2] = 70.5;
+  own.nwvl = 10;
+  FitWvlList moved(std::move(own));
+  EXPECT_EQ(own.wvl, nullptr);
+  EXPECT_EQ(own.nwvl, 0);
+  ASSERT_EQ(GrowWavelengthCapacity(40), 1);
+  for (const FitWvlList* l : {&first, &own, &moved}) EXPECT_GE(l->wvlCapacity, 40);
+  EXPECT_EQ(first.wvl[9], 5000.0f);
+  EXPECT_EQ(first.wvlSelected[9], 0);
+  EXPECT_EQ(moved.wvl[9], 6000.0f);
+  EXPECT_EQ(moved.wvlSelected[9], 1);
+  EXPECT_EQ(moved.angleValue[2], 70.5);
+  EXPECT_EQ(moved.nwvl, 10);
+  moved.wvl[39] = 1.0f;  // inside the grown arrays (ASan reports a write past them)
+}
+
 // A problem that ends, or the program's replaced by a fresh one, gives its
 // system's blocks back.
 TEST_F(FitArrays, AProblemThatEndsGivesItsSystemBack) {
@@ -192,10 +231,12 @@ TEST(FitArraysMemoryReset, EveryFirstCommitIsForgottenByTheReset) {
     EXPECT_EXIT(
         {
           c.commit();
-          const bool held = FitWvl != nullptr || ProgramFitProblem().system.alpha != nullptr ||
-                            PtByPtValue != nullptr || FitParmList.entries != nullptr;
+          const bool held = ProgramFitProblem().wvls.wvl != nullptr ||
+                            ProgramFitProblem().system.alpha != nullptr || PtByPtValue != nullptr ||
+                            FitParmList.entries != nullptr;
           ResetTrackedMemory();
-          const bool forgotten = FitWvl == nullptr && FitWvlSelected == nullptr &&
+          const bool forgotten = ProgramFitProblem().wvls.wvl == nullptr &&
+                                 ProgramFitProblem().wvls.wvlSelected == nullptr &&
                                  ProgramFitProblem().system.alpha == nullptr &&
                                  ProgramFitProblem().system.beta == nullptr &&
                                  PtByPtValue == nullptr && PtByPtPointIndex == nullptr &&

@@ -8,6 +8,7 @@
 #include "core/shell_state.h"
 #include "fit/regression/fit_commands.h"
 #include "fit/regression/fit_support.h"
+#include "fit/regression/fit_thread.h"
 #include "fit/regression/program_fit.h"
 #include "platform/paths.h"
 #include "platform/rich_text.h"
@@ -85,7 +86,7 @@ TEST_F(FitCommandsTest, FitNormalWithoutParametersIsAnError) {
 TEST_F(FitCommandsTest, PointByPointFitsWithoutParametersAreRefused) {
   BuildModel({{{2.0, 0.0}, 1100.0}});
   LoadData("film_clean.txt");
-  BuildWavelengthList(0, this);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, this);
   EXPECT_EQ(RunCommandBuffer("fitptbypt"),
             "Error: Invalid # of fit parameters (0) for Point by Point Fit");
   EXPECT_EQ(RunCommandBuffer("fitlastpoint"),

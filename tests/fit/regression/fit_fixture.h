@@ -24,6 +24,7 @@
 #include "fit/engine/fit_represent.h"
 #include "fit/regression/fit_startup.h"
 #include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/program_fit.h"
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/time_parm_functions.h"
 #include "model/layer_base.h"
@@ -56,7 +57,7 @@ class FitFixture : public ::testing::Test {
     ExpData[0].numPoints = 0;
     ExpData[0].mode = 0;
     FitArrays_ResetForTests();
-    FitWavelengths_ResetForTests();
+    FitWavelengths_ResetForTests(ProgramFitProblem().wvls);
     FitRepresent_ResetForTests();
     FitDefaults_ResetForTests();
     FtStore_ResetForTests();

@@ -9,6 +9,7 @@
 #include "core/command_lock.h"
 #include "core/shell_state.h"
 #include "fit/engine/fit_flags.h"
+#include "fit/regression/fit_thread.h"
 
 namespace {
 

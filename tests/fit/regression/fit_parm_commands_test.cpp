@@ -23,7 +23,7 @@ class FitParmCommands : public FitFixture {
     FitFixture::SetUp();
     ResetInterpreter();
     Grid(3, 50);
-    BuildWavelengthList(0, this);
+    BuildWavelengthList(ProgramFitProblem().wvls, 0, this);
   }
   void TearDown() override {
     ResetInterpreter();
@@ -96,9 +96,9 @@ TEST_F(FitParmCommands, EditLayerSetsValuesAndReportsBadKeys) {
 
 TEST_F(FitParmCommands, EditOptionsSetsFittedAngles) {
   EXPECT_EQ(RunCommandBuffer("editoptions(angle2=71.5)"), "OK");
-  EXPECT_EQ(FitAngleValue[2], 71.5);
+  EXPECT_EQ(ProgramFitProblem().wvls.angleValue[2], 71.5);
   EXPECT_EQ(RunCommandBuffer("editoptions(angle7=70 angle0=60)"), "Error: 1 parameters were not valid");
-  EXPECT_EQ(FitAngleValue[0], 60.0);
+  EXPECT_EQ(ProgramFitProblem().wvls.angleValue[0], 60.0);
   const std::string cal = RunCommandBuffer("editoptions(queryx4vcal)");
   EXPECT_EQ(cal.substr(0, 36), "Win1_200=0.000000, Win2_200=0.000000");
   EXPECT_NE(cal.find("DelMod_900=0.000000, DelMod_1000=0.000000, "), std::string::npos);
@@ -111,11 +111,11 @@ TEST_F(FitParmCommands, BoundsAndValuesByPosition) {
   EXPECT_EQ(Entry(1).upperBound, 50.0f);
   EXPECT_EQ(Model_Layer(Models[0], 1)->thickness, 15.0);
   EXPECT_EQ(Model_Layer(Models[0], 2)->thickness, 40.0);
-  EXPECT_NEAR(FitAngleValue[1], 0.0, 1e-6);  // the mean of its default bounds
+  EXPECT_NEAR(ProgramFitProblem().wvls.angleValue[1], 0.0, 1e-6);  // the mean of its default bounds
   EXPECT_EQ(RunCommandBuffer("setparmvalues(111.5, 222)"), "OK");
   EXPECT_EQ(Model_Layer(Models[0], 1)->thickness, 111.5);
   EXPECT_EQ(Model_Layer(Models[0], 2)->thickness, 222.0);
-  EXPECT_NEAR(FitAngleValue[1], 0.0, 1e-6);
+  EXPECT_NEAR(ProgramFitProblem().wvls.angleValue[1], 0.0, 1e-6);
 }
 
 TEST_F(FitParmCommands, FitDefaultsSetsOnlyTheKeysGiven) {
@@ -150,9 +150,9 @@ TEST_F(FitParmCommands, ADataFileReadOverThePortBuildsTheList) {
   DataSet_Allocate(&ExpData[0], 0, 0);
   ASSERT_EQ(RunCommandBuffer("expopen(file=" + home.file("grid.dat") + ")"), "OK");
   ASSERT_EQ(ExpData[0].numPoints, 150);
-  EXPECT_EQ(FitNWvl, 50);
-  EXPECT_EQ(FitNAngles, 3);
-  EXPECT_EQ(FitWvl[49], 4980.0f);
+  EXPECT_EQ(ProgramFitProblem().wvls.nwvl, 50);
+  EXPECT_EQ(ProgramFitProblem().wvls.nangles, 3);
+  EXPECT_EQ(ProgramFitProblem().wvls.wvl[49], 4980.0f);
   EXPECT_EQ(RunCommandBuffer("fitparms(thick.1, n.2-2[0 5 0.01])\nlistparms"), "OK\r\n2 Thick.1 n.2-2 ");
   ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
   EXPECT_EQ(parms.nfit, 51);

@@ -125,8 +125,8 @@ TEST_F(FitParmList_, InsertingAndDeletingALayerThroughThePortRenumbers) {
 TEST_F(FitParmList_, NamesOnlyAndFullExpansion) {
   FitParmSet& parms = ProgramFitProblem().parms;
   Grid(3, 50);
-  BuildWavelengthList(0, this);
-  ASSERT_EQ(FitNWvl, 50);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, this);
+  ASSERT_EQ(ProgramFitProblem().wvls.nwvl, 50);
   ASSERT_EQ(FitParmAddRemoveDefault(1, kThick, 0, 0, 1), 1);
   ASSERT_EQ(FitParmAddRemoveDefault(2, kN, 0, 0, 1), 1);
   ASSERT_EQ(FitParmAddRemoveDefault(2, kN, 0, 2, 1), 1);  // model slot 2 has no layers

@@ -9,6 +9,7 @@
 
 #include "fit/engine/fit_messages.h"
 
+#include "fit/regression/program_fit.h"
 #include "model/layer_eval_state.h"
 #include "tests/support/port_fakes.h"
 #include "tests/fit/regression/fit_fixture.h"
@@ -17,21 +18,28 @@ namespace {
 
 class FitWavelengths : public FitFixture {
  protected:
-  std::vector<float> List() { return std::vector<float>(FitWvl, FitWvl + FitNWvl); }
-  std::vector<float> Angles() { return std::vector<float>(FitAngleNominal, FitAngleNominal + FitNAngles); }
+  std::vector<float> List() {
+    return std::vector<float>(ProgramFitProblem().wvls.wvl,
+                              ProgramFitProblem().wvls.wvl + ProgramFitProblem().wvls.nwvl);
+  }
+  std::vector<float> Angles() {
+    return std::vector<float>(
+        ProgramFitProblem().wvls.angleNominal,
+        ProgramFitProblem().wvls.angleNominal + ProgramFitProblem().wvls.nangles);
+  }
 };
 
 TEST_F(FitWavelengths, ThreeAnglesByFiftyWavelengths) {
   Grid(3, 50);
-  BuildWavelengthList(0, this);
-  EXPECT_EQ(FitNWvl, 50);
-  EXPECT_EQ(FitNAngles, 3);
-  EXPECT_EQ(FitWvl[0], 3000.0f);
-  EXPECT_EQ(FitWvl[49], 7900.0f);
-  EXPECT_EQ(FitNSelWvl, 50);
-  EXPECT_EQ(FitAngleValue[2], 75.0);
-  EXPECT_EQ(FitTimeMin, 0.0);
-  EXPECT_EQ(FitTimeMax, 149.0);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, this);
+  EXPECT_EQ(ProgramFitProblem().wvls.nwvl, 50);
+  EXPECT_EQ(ProgramFitProblem().wvls.nangles, 3);
+  EXPECT_EQ(ProgramFitProblem().wvls.wvl[0], 3000.0f);
+  EXPECT_EQ(ProgramFitProblem().wvls.wvl[49], 7900.0f);
+  EXPECT_EQ(ProgramFitProblem().wvls.nselWvl, 50);
+  EXPECT_EQ(ProgramFitProblem().wvls.angleValue[2], 75.0);
+  EXPECT_EQ(ProgramFitProblem().wvls.timeMin, 0.0);
+  EXPECT_EQ(ProgramFitProblem().wvls.timeMax, 149.0);
   // The calculation reads the layers' tables at the same indices.
   EXPECT_EQ(CalcCx().WavelengthGrid.list.size(), 50u);
   EXPECT_EQ(ports::Fit().SelectedWavelengths().size(), 50u);
@@ -62,7 +70,7 @@ TEST_F(FitWavelengths, DistinctWithinTheRelativeTolerance) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     Points(cases[i].points);
-    BuildWavelengthList(0, this);
+    BuildWavelengthList(ProgramFitProblem().wvls, 0, this);
     EXPECT_EQ(List(), cases[i].wavelengths) << "case " << i;
     EXPECT_EQ(Angles(), cases[i].angles) << "case " << i;
   }
@@ -75,12 +83,12 @@ TEST_F(FitWavelengths, WithoutDataTheSettingsRangesInAscendingAngstrom) {
   SpectralUnit = 2;  // eV
   WvlStart = 2.0, WvlEnd = 4.0, WvlBy = 1.0;
   AngStart = 60.0, AngEnd = 90.0, AngBy = 5.0;
-  BuildWavelengthList(0, this);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, this);
   EXPECT_EQ(List(), (std::vector<float>{3100.0f, 4133.3335f, 6200.0f}));
   EXPECT_EQ(Angles(), (std::vector<float>{60.0f, 65.0f, 70.0f, 75.0f, 80.0f}));
-  EXPECT_EQ(FitWvlFirst, 0);
-  EXPECT_EQ(FitWvlLast, 2);
-  EXPECT_EQ(FitTimeMax, 1.0);
+  EXPECT_EQ(ProgramFitProblem().wvls.wvlFirst, 0);
+  EXPECT_EQ(ProgramFitProblem().wvls.wvlLast, 2);
+  EXPECT_EQ(ProgramFitProblem().wvls.timeMax, 1.0);
 }
 
 TEST_F(FitWavelengths, ATooLongListIsTruncatedWithItsMessage) {
@@ -88,15 +96,15 @@ TEST_F(FitWavelengths, ATooLongListIsTruncatedWithItsMessage) {
   WvlCapacity = 10;
   FitArraysAllocate();
   Grid(1, 12);
-  BuildWavelengthList(0, this);
-  EXPECT_EQ(FitNWvl, 10);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, this);
+  EXPECT_EQ(ProgramFitProblem().wvls.nwvl, 10);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Absolute maximum # of wavelengths exceeded.");
   // Below the absolute maximum the list grows instead.
   boxes.clear();
   WvlLimits = {10, 1000, 1000};
-  BuildWavelengthList(0, this);
-  EXPECT_EQ(FitNWvl, 12);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, this);
+  EXPECT_EQ(ProgramFitProblem().wvls.nwvl, 12);
   EXPECT_TRUE(boxes.empty());
 }
 
@@ -107,51 +115,52 @@ TEST_F(FitWavelengths, ACapacityAboveTheArraysResizesThemBeforeTheList) {
   WvlLimits = {10, 1000, 1000};
   WvlCapacity = 10;
   FitArraysAllocate();
-  ASSERT_EQ(FitWvlArrayCapacity(), 10);
+  ASSERT_EQ(ProgramFitProblem().wvls.wvlCapacity, 10);
   GetCapacityHooks().fit_arrays = nullptr;
   ASSERT_EQ(GrowWavelengthCapacity(40), 1);
-  ASSERT_GT(WvlCapacity.load(), FitWvlArrayCapacity());
+  ASSERT_GT(WvlCapacity.load(), ProgramFitProblem().wvls.wvlCapacity);
   Grid(1, 15);
-  BuildWavelengthList(0, this);
-  EXPECT_EQ(FitNWvl, 15);
-  EXPECT_EQ(FitWvl[14], 4400.0f);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, this);
+  EXPECT_EQ(ProgramFitProblem().wvls.nwvl, 15);
+  EXPECT_EQ(ProgramFitProblem().wvls.wvl[14], 4400.0f);
   EXPECT_TRUE(boxes.empty());
 
   Points({});
   SpectralUnit = 2;  // eV
   WvlStart = 1.0, WvlEnd = 3.9, WvlBy = 0.1;
   AngStart = 70.0, AngEnd = 70.0, AngBy = 5.0;
-  BuildWavelengthList(0, this);
-  EXPECT_EQ(FitNWvl, 30);
-  EXPECT_GE(FitWvlArrayCapacity(), 30);
-  for (int i = 0; i < FitNWvl; ++i) EXPECT_EQ(FitWvlSelected[i], 1) << i;
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, this);
+  EXPECT_EQ(ProgramFitProblem().wvls.nwvl, 30);
+  EXPECT_GE(ProgramFitProblem().wvls.wvlCapacity, 30);
+  for (int i = 0; i < ProgramFitProblem().wvls.nwvl; ++i)
+    EXPECT_EQ(ProgramFitProblem().wvls.wvlSelected[i], 1) << i;
 }
 
 TEST_F(FitWavelengths, LayerTablesFollowANewList) {
   Points({{5000.0f, 70.0f}});
-  BuildWavelengthList(0, this);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, this);
   LayerBase* layer = Model_Layer(Models[0], 1);
   ASSERT_EQ(LayerGridTableAlloc(layer, WvlCapacity.load()), 1);
   layer->gridTable[0] = {1.5, 0.1};
   // A table built on one wavelength is replicated.
   Points({{4000.0f, 70.0f}, {6000.0f, 70.0f}, {5000.0f, 70.0f}});
-  BuildWavelengthList(1, this);
-  ASSERT_EQ(FitNWvl, 3);
+  BuildWavelengthList(ProgramFitProblem().wvls, 1, this);
+  ASSERT_EQ(ProgramFitProblem().wvls.nwvl, 3);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(layer->gridTable[k].re, 1.5);
   // Interpolated on the new list, extrapolated from the end intervals.
   layer->gridTable[0] = {1.0, 0.0};
   layer->gridTable[1] = {2.0, 1.0};
   layer->gridTable[2] = {4.0, 3.0};
   Points({{3000.0f, 70.0f}, {4500.0f, 70.0f}, {5500.0f, 70.0f}, {8000.0f, 70.0f}});
-  BuildWavelengthList(1, this);
-  ASSERT_EQ(FitNWvl, 4);
+  BuildWavelengthList(ProgramFitProblem().wvls, 1, this);
+  ASSERT_EQ(ProgramFitProblem().wvls.nwvl, 4);
   EXPECT_DOUBLE_EQ(layer->gridTable[0].re, 0.0);
   EXPECT_DOUBLE_EQ(layer->gridTable[1].re, 1.5);
   EXPECT_DOUBLE_EQ(layer->gridTable[2].im, 2.0);
   EXPECT_DOUBLE_EQ(layer->gridTable[3].re, 8.0);
   // An unchanged list leaves the table alone.
   layer->gridTable[1] = {9.0, 9.0};
-  BuildWavelengthList(1, this);
+  BuildWavelengthList(ProgramFitProblem().wvls, 1, this);
   EXPECT_EQ(layer->gridTable[1].re, 9.0);
 }
 
@@ -168,14 +177,14 @@ class LimitedLayer final : public LayerBase {
 
 TEST_F(FitWavelengths, RangeCheckListsLayersWithoutTheSelectedRange) {
   Points({{2000.0f, 70.0f}, {9000.0f, 70.0f}});
-  BuildWavelengthList(0, this);
-  EXPECT_EQ(RangeCheck(), 0);  // Cauchy layers cover every wavelength
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, this);
+  EXPECT_EQ(RangeCheck(ProgramFitProblem().wvls), 0);  // Cauchy layers cover every wavelength
   EXPECT_TRUE(boxes.empty());
   LimitedLayer limited;
   LayerBase* keep = Models[1].layers[1];
   Models[1].layers[1] = &limited;
-  FitWvlLast = 1;
-  EXPECT_EQ(RangeCheck(), 1);
+  ProgramFitProblem().wvls.wvlLast = 1;
+  EXPECT_EQ(RangeCheck(ProgramFitProblem().wvls), 1);
   Models[1].layers[1] = keep;
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0],
@@ -183,7 +192,7 @@ TEST_F(FitWavelengths, RangeCheckListsLayersWithoutTheSelectedRange) {
             "constants range:\n\n\tlimited: 3000 - 6000 \xC5\n\nWarning: Material optical "
             "constants will be extrapolated");
   RangeCheckSuppressOnce = 1;
-  EXPECT_EQ(RangeCheck(), 0);
+  EXPECT_EQ(RangeCheck(ProgramFitProblem().wvls), 0);
   EXPECT_EQ(RangeCheckSuppressOnce, 0);
 }
 
@@ -204,15 +213,15 @@ TEST_F(FitWavelengths, TheEngineTellsItsSinkAndShowsNoBox) {
   WvlCapacity = 10;
   FitArraysAllocate();
   Grid(1, 12);
-  BuildWavelengthList(0, this);
-  EXPECT_EQ(FitNWvl, 10);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, this);
+  EXPECT_EQ(ProgramFitProblem().wvls.nwvl, 10);
   Points({{2000.0f, 70.0f}, {9000.0f, 70.0f}});
-  BuildWavelengthList(0, this);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, this);
   LimitedLayer limited;
   LayerBase* keep = Models[1].layers[1];
   Models[1].layers[1] = &limited;
-  FitWvlLast = 1;
-  EXPECT_EQ(RangeCheck(), 1);
+  ProgramFitProblem().wvls.wvlLast = 1;
+  EXPECT_EQ(RangeCheck(ProgramFitProblem().wvls), 1);
   Models[1].layers[1] = keep;
   SetFitMessageSink(nullptr);
   EXPECT_TRUE(boxes.empty());
@@ -250,8 +259,8 @@ TEST_F(FitWavelengths, TheEngineAsksItsApplicationToRebuildTheMenusAndRepaintThe
   g_wavelengthTestMessages.clear();
   SetFitMessageSink(&WavelengthTestSink);
   FitStateInvalidate();
-  BuildWavelengthList(0, this);
-  BuildWavelengthList(0, nullptr);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, this);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, nullptr);
   SetFitMessageSink(nullptr);
   using K = FitMessageKind;
   std::vector<K> kinds;
@@ -264,9 +273,9 @@ TEST_F(FitWavelengths, TheEngineAsksItsApplicationToRebuildTheMenusAndRepaintThe
   boxes.clear();
   FitStateInvalidate();
   EXPECT_EQ(shell.rebuilds, 1);
-  BuildWavelengthList(0, this);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, this);
   EXPECT_EQ(repaints, 0);
-  BuildWavelengthList(0, nullptr);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, nullptr);
   EXPECT_EQ(repaints, 1);
   EXPECT_EQ(boxes, (std::vector<std::string>(2, "Absolute maximum # of wavelengths exceeded.")));
 }

@@ -204,7 +204,7 @@ class MeritFixture : public ::testing::Test {
     FitFlags_ResetForTests();
     FitArrays_ResetForTests();
     FitParmList_ResetForTests();
-    FitWavelengths_ResetForTests();
+    FitWavelengths_ResetForTests(ProgramFitProblem().wvls);
     FitRepresent_ResetForTests();
     FitDefaults_ResetForTests();
     FtStore_ResetForTests();

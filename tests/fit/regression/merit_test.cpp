@@ -178,8 +178,8 @@ TEST_F(MeritTest, PlainAndGroupedMeritsAgree) {
   FitThickness(1);
   ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
   FitParmPrepareFree(ProgramFitProblem());  // the plain merit divides by ndata - nfit2 too
-  BuildWavelengthList(0, &ExpData[0]);
-  ASSERT_GT(FitNWvl, 10);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, &ExpData[0]);
+  ASSERT_GT(ProgramFitProblem().wvls.nwvl, 10);
   double plain0 = 0.0;
   for (int merit : {1, 0}) {
     for (int mode = 0; mode <= 17; ++mode) {
@@ -202,7 +202,9 @@ TEST_F(MeritTest, PlainAndGroupedMeritsAgree) {
         double sum = 0.0;
         for (int i = 0; i < ExpData[0].numPoints; ++i) {
           const DataPoint& p = ExpData[0].points[i];
-          if (merit == 0 && !(std::fabs(p.wvl - FitWvl[7]) < std::fabs(p.wvl * WvlTolerance))) continue;
+          if (merit == 0 && !(std::fabs(p.wvl - ProgramFitProblem().wvls.wvl[7]) <
+                              std::fabs(p.wvl * WvlTolerance)))
+            continue;
           sum += 1.0 / (double(p.sigma1) * p.sigma1) + 1.0 / (double(p.sigma2) * p.sigma2);
         }
         EXPECT_LT(Rel(grouped, plain * std::sqrt(ProgramFitProblem().merit.ndata / sum)), 1e-12)

@@ -15,7 +15,9 @@
 #include "core/command_lock.h"
 #include "core/shell_state.h"
 #include "fit/regression/fit_commands.h"
+#include "fit/regression/fit_thread.h"
 #include "fit/regression/fit_window.h"
+#include "fit/regression/program_fit.h"
 #include "fit/regression/pt_by_pt_fit.h"
 #include "graphs/graph_general.h"
 #include "graphs/graph_links.h"
@@ -136,8 +138,8 @@ class PtByPtFitTest : public MeritFixture {
 TEST_F(PtByPtFitTest, WavelengthByWavelengthGivesTheScriptsNAndK) {
   BuildModel({{{2.0, 0.1}, 1000.0}});
   LoadData("ptbypt_film.txt");
-  BuildWavelengthList(0, this);
-  ASSERT_EQ(FitNWvl, 500);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, this);
+  ASSERT_EQ(ProgramFitProblem().wvls.nwvl, 500);
   ASSERT_EQ(RunCommandBuffer("fitparms(n.1, k.1)"), "OK");
   EXPECT_EQ(RunCommandBuffer("fitptbypt(shortwvl)"), "OK");
   EXPECT_EQ(FitThreadActive.load(), 0);
@@ -187,7 +189,7 @@ TEST_F(PtByPtFitTest, WavelengthByWavelengthGivesTheScriptsNAndK) {
 TEST_F(PtByPtFitTest, DynamicSetIsFittedPerTimeSlice) {
   BuildModel({{{2.0, 0.0}, 450.0}});
   LoadDynamic();
-  BuildWavelengthList(0, this);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, this);
   EXPECT_EQ(PtByPtSliceSize(ExpData[0]), 6);
   ASSERT_EQ(RunCommandBuffer("fitparms(thick.1)"), "OK");
   EXPECT_EQ(RunCommandBuffer("fitptbypt"), "OK");
@@ -225,7 +227,7 @@ TEST_F(PtByPtFitTest, XYScanIsFittedPerPosition) {
     ExpData[0].points[i].time = static_cast<float>(i % 2);           // x
     ExpData[0].points[i].stamp = static_cast<float>((i / 500) % 2);  // y
   }
-  BuildWavelengthList(0, this);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, this);
   ASSERT_EQ(RunCommandBuffer("fitparms(thick.1)"), "OK");
   EXPECT_EQ(RunCommandBuffer("fitptbypt"), "OK");
   ASSERT_EQ(PtByPtCount, 4);
@@ -245,7 +247,7 @@ TEST_F(PtByPtFitTest, DruxDynamicPerTimeOrPerWavelengthWithShift) {
   ExpData[0].mode = kModeDruxDynamic;
   for (int i = 0; i < ExpData[0].numPoints; ++i)
     ExpData[0].points[i].extra1 = static_cast<float>(i / 500);
-  BuildWavelengthList(0, this);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, this);
   ASSERT_EQ(RunCommandBuffer("fitparms(thick.1)"), "OK");
   EXPECT_EQ(RunCommandBuffer("fitptbypt"), "OK");
   EXPECT_EQ(PtByPtCount, 3);
@@ -260,7 +262,7 @@ TEST_F(PtByPtFitTest, DruxDynamicPerTimeOrPerWavelengthWithShift) {
 TEST_F(PtByPtFitTest, TooManyEntriesAreRefused) {
   BuildModel({{{2.0, 0.0}, 1100.0}});
   LoadData("film_clean.txt");
-  BuildWavelengthList(0, this);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, this);
   for (int k = 0; k <= PtByPtCapacity; ++k)
     ASSERT_EQ(FitParmAddRemove(1, static_cast<int>(FitParmKind::LayerParm), k, 0, 1, 0.f, 10.f, 0.f,
                                -1, 1.f),
@@ -275,7 +277,7 @@ TEST_F(PtByPtFitTest, TooManyEntriesAreRefused) {
 TEST_F(PtByPtFitTest, FitLastPointFitsTheLastSlice) {
   BuildModel({{{2.0, 0.0}, 450.0}});
   LoadDynamic();
-  BuildWavelengthList(0, this);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, this);
   ASSERT_EQ(RunCommandBuffer("fitparms(thick.1)"), "OK");
   EXPECT_EQ(RunCommandBuffer("fitlastpoint"), "OK");
   const auto ref = ReadTable("ptbypt_dynamic_reference.txt");
@@ -294,7 +296,7 @@ TEST_F(PtByPtFitTest, MenuPointByPointRunsOnTheFitThreadHoldingTheLock) {
   platform::SetUiThread(std::this_thread::get_id());
   BuildModel({{{2.0, 0.0}, 450.0}});
   LoadDynamic();
-  BuildWavelengthList(0, this);
+  BuildWavelengthList(ProgramFitProblem().wvls, 0, this);
   ASSERT_EQ(RunCommandBuffer("fitparms(thick.1)"), "OK");
   zt::UiScript script;
   script.Dialog([](const platform::DialogRequest& r) {

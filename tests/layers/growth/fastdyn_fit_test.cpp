@@ -71,7 +71,7 @@ TEST_F(FastDynFitTest, AnEntireLayerFitRecoversRateCompositionAndAngle) {
   FitRateAndAlloy();
   fast_->growthRate = 3.3;
   *alloy_ = 0.22;
-  FitAngleValue[0] = 70.2;
+  ProgramFitProblem().wvls.angleValue[0] = 70.2;
   // From 10 % away the late slices are a thousand Angstrom off: the loop
   // needs more than its default of 8 iterations to get there.
   fast_->maxiter = 30;
@@ -79,7 +79,7 @@ TEST_F(FastDynFitTest, AnEntireLayerFitRecoversRateCompositionAndAngle) {
   ASSERT_EQ(s.result, 1) << (Boxes().empty() ? "" : Boxes().front());
   EXPECT_NEAR(fast_->growthRate / 3.0, 1.0, 1e-4) << fast_->growthRate;
   EXPECT_NEAR(*alloy_ / 0.2, 1.0, 1e-4) << *alloy_;
-  EXPECT_NEAR(FitAngleValue[0], 70.0, 1e-4);
+  EXPECT_NEAR(ProgramFitProblem().wvls.angleValue[0], 70.0, 1e-4);
   EXPECT_TRUE(Boxes().empty());
   const FastDynSelectionInfo sel = FastDynLastSelection();
   EXPECT_EQ(sel.rows, kWavelengths);
@@ -154,8 +154,8 @@ TEST_F(FastDynFitTest, TheSelectionFollowsTheSettings) {
     fast_->fillgen = 0;
     fast_->maxiter = 1;
     ExpData[0].numPoints = c.slices * kWavelengths;
-    BuildWavelengthList(0, &ExpData[0]);
-    FitAngleValue[0] = 70.0;
+    BuildWavelengthList(ProgramFitProblem().wvls, 0, &ExpData[0]);
+    ProgramFitProblem().wvls.angleValue[0] = 70.0;
     ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
     FastDynCalc(*fast_, 1, 0);
     const FastDynSelectionInfo sel = FastDynLastSelection();

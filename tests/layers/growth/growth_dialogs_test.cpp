@@ -14,6 +14,7 @@
 #include "core/ui_handles.h"
 #include "fit/engine/fit_parms.h"
 #include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/program_fit.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/growth/fastdyn_layer.h"
 #include "layers/growth/growth_layers.h"
@@ -55,7 +56,7 @@ class GrowthDialogs : public zt::LayerDialogTest {
   void SetUp() override {
     LayerDialogTest::SetUp();
     RegisterGrowthLayers();
-    FitWavelengths_ResetForTests();
+    FitWavelengths_ResetForTests(ProgramFitProblem().wvls);
     CurrentLayerIndex = 0;
     KeepFitList();
   }
@@ -63,7 +64,7 @@ class GrowthDialogs : public zt::LayerDialogTest {
     Models[0].layers = nullptr;
     Models[0].layerCount = 0;
     LayerDialogTest::TearDown();
-    FitWavelengths_ResetForTests();
+    FitWavelengths_ResetForTests(ProgramFitProblem().wvls);
   }
   void Model0(LayerBase* top) {
     stack = {top, &film};
@@ -84,7 +85,7 @@ class GrowthDialogs : public zt::LayerDialogTest {
 TEST_F(GrowthDialogs, TheFastDynDialogShowsTheModelAndReadsItsSettingsBack) {
   FastDynLayer f;
   Model0(&f);
-  FitAngleValue[0] = 70.0;
+  ProgramFitProblem().wvls.angleValue[0] = 70.0;
   fit.push_back({1, 1, 0, 0});  // the composition is fitted
   script.Dialog([&](const DialogRequest& r) {
     EXPECT_EQ(r.template_name, "LAYER_FASTDYN_DLG");
@@ -109,7 +110,7 @@ TEST_F(GrowthDialogs, TheFastDynDialogShowsTheModelAndReadsItsSettingsBack) {
   EXPECT_EQ(f.numpts, 25);
   EXPECT_EQ(film.alloy, 0.4);
   EXPECT_STREQ(f.slwvls, "n=12 1.5 - 4 eV");
-  EXPECT_EQ(FitAngleValue[0], 68.5);
+  EXPECT_EQ(ProgramFitProblem().wvls.angleValue[0], 68.5);
   EXPECT_FALSE(Fitted(1, FitParmKind::LayerParm, 0));
   EXPECT_TRUE(Fitted(0, FitParmKind::Rate, 0));
 }

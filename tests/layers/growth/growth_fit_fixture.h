@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "data/range_settings.h"
+#include "fit/regression/program_fit.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/growth/fastdyn_layer.h"
 #include "layers/growth/growth_layers.h"
@@ -102,9 +103,9 @@ class GrowthFitFixture : public MeritFixture {
     }
     ExpData[0].numPoints = n;
     ExpData[0].mode = kModeDynamic;
-    BuildWavelengthList(0, &ExpData[0]);
-    ASSERT_EQ(FitNWvl, kWavelengths);
-    FitAngleValue[0] = 70.0;
+    BuildWavelengthList(ProgramFitProblem().wvls, 0, &ExpData[0]);
+    ASSERT_EQ(ProgramFitProblem().wvls.nwvl, kWavelengths);
+    ProgramFitProblem().wvls.angleValue[0] = 70.0;
     for (int i = 0; i < kWavelengths; ++i)
       RangeSettings.channelsFit[i] = RangeSettings.channelsGraph[i] = 1;
   }

@@ -10,6 +10,7 @@
 
 #include "data/env_file.h"
 #include "fit/engine/fit_wavelengths.h"
+#include "fit/regression/program_fit.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/growth/fastdyn_layer.h"
 #include "layers/growth/growth_layers.h"
@@ -32,11 +33,11 @@ class GrowthLayersTest : public GenCalcBoxTest {
     MaterialFolders_ResetForTests();
     MaterialFolders.count = 1;
     MaterialFolders.path[0] = home_.path();
-    FitWavelengths_ResetForTests();
+    FitWavelengths_ResetForTests(ProgramFitProblem().wvls);
   }
   void TearDown() override {
     EnvExchange_End();
-    FitWavelengths_ResetForTests();
+    FitWavelengths_ResetForTests(ProgramFitProblem().wvls);
     MaterialFolders_ResetForTests();
     MaterialFile_ResetForTests();
     LayerKinds_ResetForTests();
@@ -156,8 +157,8 @@ TEST_F(GrowthLayersTest, TheFastDynEnvironmentSectionHoldsItsIntsAndTimes) {
 
 TEST_F(GrowthLayersTest, FastDynOptionKeysAndTheAngleDefault) {
   FastDynLayer f;
-  FitAngleNominal[0] = 70.0f;
-  FitAngleValue[0] = 70.5;
+  ProgramFitProblem().wvls.angleNominal[0] = 70.0f;
+  ProgramFitProblem().wvls.angleValue[0] = 70.5;
   EXPECT_NE(f.SetOptionKey("NUMPTS", "33"), 0);
   EXPECT_EQ(f.numpts, 33);
   EXPECT_NE(f.SetOptionKey("start", "2.5"), 0);
@@ -165,10 +166,10 @@ TEST_F(GrowthLayersTest, FastDynOptionKeysAndTheAngleDefault) {
   EXPECT_NE(f.SetOptionKey("slwvls", "n=10"), 0);
   EXPECT_STREQ(f.slwvls, "n=10");
   EXPECT_NE(f.SetOptionKey("nomangle", "68.25"), 0);
-  EXPECT_EQ(FitAngleValue[0], 68.25);
+  EXPECT_EQ(ProgramFitProblem().wvls.angleValue[0], 68.25);
   // An angle of exactly 0 takes the first data angle.
   EXPECT_NE(f.SetOptionKey("nomangle", "0"), 0);
-  EXPECT_EQ(FitAngleValue[0], 70.0);
+  EXPECT_EQ(ProgramFitProblem().wvls.angleValue[0], 70.0);
   EXPECT_EQ(f.SetOptionKey("thickpts", "3"), 0);
   // A value that is no number is refused with a message and changes nothing.
   EXPECT_NE(f.SetOptionKey("maxiter", "lots"), 0);

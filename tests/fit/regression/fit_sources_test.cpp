@@ -1,0 +1,176 @@
+// A fit problem names the models, data sets, slot and calculation context
+// its merit computes with. One given its own computes the merit of its own
+// data with the bits the program's problem has for the same data, whatever
+// the program's models and data hold meanwhile, and writes only its own
+// generated set. A problem being fitted refuses a second fit of itself.
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "fit/regression/program_fit.h"
+#include "tests/fit/regression/merit_fixture.h"
+
+namespace {
+
+class FitSourcesTest : public MeritFixture {
+ protected:
+  static constexpr double kSubstrateN = 3.875, kSubstrateK = 0.016;
+  static constexpr double kD1 = 1650.0, kD2 = 880.0;
+
+  // Two films near the two-film data's true thicknesses.
+  void TwoFilms() {
+    BuildModel({{{1.46, 0.0}, kD1}, {{2.4, 0.0}, kD2}});
+    LoadData("two_film.txt");
+    FitThickness(1);
+    FitThickness(2);
+  }
+
+  // The merit, the curvature's lower triangle, the gradient and every
+  // point's computed values of one evaluation of the problem.
+  static std::vector<double> Evaluation(FitProblem& p, int points) {
+    EXPECT_EQ(FitParmExpandAll(p), 1);
+    EXPECT_EQ(alpha_pack_prep(p, 1, 0), 1);
+    return Merit(p, points);
+  }
+  // The same of the prepared problem, without its expansion.
+  static std::vector<double> Merit(FitProblem& p, int points) {
+    std::vector<double> out{alpha_pack(p, p.system.alpha, p.system.beta, 1, 0, 2)};
+    for (int i = 0; i < p.parms.nfit2; ++i) {
+      for (int m = 0; m <= i; ++m) out.push_back(p.system.alpha[i][m]);
+      out.push_back(p.system.beta[i]);
+    }
+    for (int x = 0; x < points; ++x) {
+      out.push_back(p.merit.calc1[x]);
+      out.push_back(p.merit.calc2[x]);
+    }
+    return out;
+  }
+
+  static bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  }
+};
+
+// A model, data sets and a context of the test's own, copies of the
+// program's slot 0 as the fixture built it.
+struct OwnSources {
+  explicit OwnSources(const std::vector<std::pair<Complex, double>>& stack) {
+    for (const auto& [n, d] : stack) layers.push_back(std::make_unique<FixedIndexLayer>(n, d));
+    for (auto& l : layers) pointers.push_back(l.get());
+    Model& m = models[0];
+    m.layers = pointers.data();
+    m.layerCount = m.calcCount = static_cast<int>(pointers.size());
+    m.backCount = 0;
+    m.options = Models[0].options;
+    exp[0] = ExpData[0];
+    expPoints.assign(ExpData[0].points, ExpData[0].points + ExpData[0].numPoints);
+    exp[0].points = expPoints.data();
+    genPoints.resize(static_cast<std::size_t>(DataPointCapacity.load()));
+    gen[0] = ExpData[0];
+    gen[0].points = genPoints.data();
+    gen[0].numPoints = 0;
+    CalcContext::MakeWorkerOf(*cx, CalcCx());
+  }
+  FitSources Sources() { return {models.get(), exp.data(), gen.data(), 0, cx.get()}; }
+
+  std::vector<std::unique_ptr<FixedIndexLayer>> layers;
+  std::vector<LayerBase*> pointers;
+  std::unique_ptr<Model[]> models{new Model[kModelCount]};
+  std::vector<DataSet> exp = std::vector<DataSet>(kDataSlots);
+  std::vector<DataSet> gen = std::vector<DataSet>(kDataSlots);
+  std::vector<DataPoint> expPoints, genPoints;
+  std::unique_ptr<CalcContext> cx = std::make_unique<CalcContext>();
+};
+
+TEST_F(FitSourcesTest, AProblemWithItsOwnSourcesComputesOnThemAlone) {
+  TwoFilms();
+  const int points = ExpData[0].numPoints;
+  ASSERT_GT(points, 10);
+  const std::vector<double> reference = Evaluation(ProgramFitProblem(), points);
+  ASSERT_EQ(ProgramFitProblem().parms.nfit2, 2);
+  const int programGenerated = GenData[0].numPoints;
+  const float programFirst = GenData[0].points[0].value1;
+
+  OwnSources own({{{kSubstrateN, kSubstrateK}, 0.0}, {{1.46, 0.0}, kD1}, {{2.4, 0.0}, kD2}});
+  // The program's model and data move away from what the own copies hold.
+  Layer(1).thickness = 1000.0;
+  Layer(2).thickness = 500.0;
+  ExpData[0].points[0].value1 += 1.0f;
+  FitProblem second;
+  second.sources = own.Sources();
+  const std::vector<double> got = Evaluation(second, points);
+  EXPECT_TRUE(SameBits(got, reference));
+  // Its parameters are its own films' thicknesses.
+  ASSERT_EQ(second.parms.nfit, 2);
+  EXPECT_EQ(second.parms.records[0].value, &own.layers[1]->thickness);
+  EXPECT_EQ(second.parms.records[1].value, &own.layers[2]->thickness);
+  // It generated into its own set and left the program's as it was.
+  EXPECT_EQ(own.gen[0].numPoints, points);
+  EXPECT_EQ(GenData[0].numPoints, programGenerated);
+  EXPECT_EQ(GenData[0].points[0].value1, programFirst);
+  EXPECT_EQ(FloatErrorFlag.load(), 0);
+}
+
+// Two problems with models, data and contexts of their own, on two threads
+// at once, evaluate their merits (with curvature and gradient, repeatedly)
+// to the bits each has alone, one after the other on one thread.
+TEST_F(FitSourcesTest, TwoProblemsOnTwoThreadsGiveTheBitsOfOneAfterTheOther) {
+  TwoFilms();
+  const int points = ExpData[0].numPoints;
+  OwnSources a({{{kSubstrateN, kSubstrateK}, 0.0}, {{1.46, 0.0}, kD1}, {{2.4, 0.0}, kD2}});
+  OwnSources b({{{kSubstrateN, kSubstrateK}, 0.0}, {{1.46, 0.0}, 1400.0}, {{2.4, 0.0}, 950.0}});
+  FitProblem first, second;
+  first.sources = a.Sources();
+  second.sources = b.Sources();
+  const std::vector<double> alone[2] = {Evaluation(first, points), Evaluation(second, points)};
+  ASSERT_FALSE(SameBits(alone[0], alone[1]));  // the two models differ
+  constexpr int kRounds = 4;
+  std::vector<double> together[2][kRounds];
+  std::atomic<int> ready{0};
+  const auto run = [&](FitProblem& p, std::vector<double>* out) {
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();  // both start together
+    for (int r = 0; r < kRounds; ++r) out[r] = Merit(p, points);
+  };
+  std::thread one(run, std::ref(first), together[0]);
+  std::thread two(run, std::ref(second), together[1]);
+  one.join();
+  two.join();
+  for (int k = 0; k < 2; ++k)
+    for (int r = 0; r < kRounds; ++r) EXPECT_TRUE(SameBits(together[k][r], alone[k])) << k << r;
+  EXPECT_EQ(FloatErrorFlag.load(), 0);
+}
+
+// A fit started from the fit's own callback on the same problem is refused
+// at once (before, it waited ten seconds for the engine flag the first fit
+// held); the first fit ends normally and the problem can be fitted again.
+TEST_F(FitSourcesTest, AProblemBeingFittedRefusesASecondFitOfItself) {
+  TwoFilms();
+  Layer(1).thickness = kD1;
+  Layer(2).thickness = kD2;
+  ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
+  FitRunOptions shown;
+  shown.display = 1;  // the iterations' events reach the callback
+  FitSummary nested;
+  int nestedRuns = 0;
+  const FitIterationCallback report = [&](const FitIterationEvent& e) {
+    if (e.kind != FitIterationEvent::Kind::Trial || nestedRuns > 0) return;
+    ++nestedRuns;
+    nested = MarqFitRun(ProgramFitProblem(), FitRunOptions{}, {});
+  };
+  const FitSummary first = ProgramFitRun(shown, report);
+  ASSERT_EQ(nestedRuns, 1);
+  EXPECT_EQ(nested.result, 0);
+  EXPECT_EQ(nested.done, 0);
+  EXPECT_EQ(nested.stop, FitStopReason::NotRun);
+  EXPECT_EQ(first.result, 1);
+  // The two-film data's films: 1500 and 800 Angstrom (fixture's truth).
+  EXPECT_NEAR(Layer(1).thickness, 1500.0, 1.0);
+  EXPECT_NEAR(Layer(2).thickness, 800.0, 1.0);
+  Layer(1).thickness = kD1;
+  EXPECT_EQ(ProgramFitRun(FitRunOptions{}, {}).result, 1);
+}
+
+}  // namespace
