@@ -1524,13 +1524,15 @@ TEST_F(RTScanSimTest, AnUncalibratedBaselineOnTheSampleIsRefusedNamingTheAttachm
 
 // A menu run that ends with an end code (Escape during the baseline) tells
 // the operator it is over when the "NeedUser" light is fitted, after the
-// save question; the remote run of the same ends without a box.
+// save question; the remote run of the same ends without a box. The light
+// is known from the plain hardware initialisation alone.
 TEST_F(RTScanSimTest, AMenuRunEndedByEscapeShowsTheCompletedBox) {
+  IndicatorLight(kLightNeedUser) = SignalLight{};  // none until the initialisation reads it
   HardwareCnfPut("Lights", "NeedUser", "30 1");
   auto sim = Ready("sio2_on_si.mod");
   ASSERT_TRUE(sim);
-  LightsConfig();  // the hardware initialisation reads no lights
-  ASSERT_GE(IndicatorLight(kLightNeedUser).bit, 0);
+  ASSERT_EQ(IndicatorLight(kLightNeedUser).bit, 30);
+  ASSERT_EQ(IndicatorLight(kLightNeedUser).state, 1);
   std::vector<std::string> remoteBoxes;
   {
     BoxesSeen boxes;
