@@ -1769,7 +1769,15 @@ void WrapUp(RTRun& run, bool actionStarted) {
     ShowInfoBox(
         "The VUV purge was not verified.  Data acquisition in the VUV range was attempted but "
         "results may not be satisfactory.");
-  if (run.overloaded != 0) ShowInfoBox("The detector was overloaded for one or more data points");
+  if (run.overloaded != 0) {
+    // A remote client would read a run whose ratios divided nothing as
+    // done: it gets the message as an error (the menu keeps its box).
+    const char* text = "The detector was overloaded for one or more data points";
+    if (!Remote())
+      ShowInfoBox(text);
+    else if (!ReplyIsError())
+      ShowErrorBox(text);
+  }
   if (run.insufficient != 0)
     ShowInfoBox(
         "There was insufficient intensity at one or more wavelengths (these wavelengths were "

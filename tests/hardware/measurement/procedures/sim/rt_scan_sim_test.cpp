@@ -1426,31 +1426,6 @@ TEST_F(RTScanSimTest, AReportRunPublishesEachBaselineAndRatioLine) {
   EXPECT_TRUE(published.lines.empty());
 }
 
-// A numerator that the slits cannot bring out of overload divides nothing:
-// its ratio is published as "R/T=-999\xB1999" and not recorded.
-TEST_F(RTScanSimTest, AnOverloadedRatioIsPublishedAsMinus999) {
-  auto sim = Ready("sio2_on_si.mod");
-  ASSERT_TRUE(sim);
-  const std::string options =
-      "wvlstart=500nm, wvlend=600nm, wvlby=100nm, revs=2, angstart=70, angend=70";
-  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + options + ")"), "OK");
-  ASSERT_EQ(Set().numPoints, 2);
-  ASSERT_EQ(sim->Control("das light 1e7"), "OK");
-  PublishedLines published;
-  zt::ScopedPort<ShellPort> port{published};
-  const std::string reply = RunCommandBuffer("r&tscan(type=4, report, " + options + ")");
-  const std::vector<std::string> ratios = published.Starting("Angle=70.00  Wvl=");
-  EXPECT_EQ(reply, "OK");
-  ASSERT_EQ(ratios.size(), 2u);
-  for (const std::string& line : ratios)
-    EXPECT_NE(line.find("R/T=-999\xB1"
-                        "999"),
-              std::string::npos)
-        << line;
-  for (int i = 0; i < Set().numPoints; ++i)
-    EXPECT_NE(Set().points[i].type, DataTypeCodeNoCase("pR"));
-}
-
 // An overridden sample stage refuses the scan before anything moves; a
 // remote client gets the refusal as an error, naming the sealed load lock
 // when its input says so.
@@ -1472,9 +1447,10 @@ TEST_F(RTScanSimTest, AnOverriddenStageRefusesTheScanNamingASealedLoadLock) {
   for (const auto& c : cases) {
     ASSERT_EQ(sim->Control("in 41 " + std::to_string(c.sealed)), "OK");
     const std::size_t acquisitions = sim->LogLines("> B010 ").size();
+    const int points = Set().numPoints;  // an earlier test's set stays as it was
     EXPECT_EQ(RunCommandBuffer(std::string("r&tscan(baseline, type=4, ") + kRange + ")"), c.reply);
     EXPECT_EQ(RTBaselineCount, 0);
-    EXPECT_EQ(Set().numPoints, 0);
+    EXPECT_EQ(Set().numPoints, points);
     EXPECT_EQ(sim->LogLines("> B010 ").size(), acquisitions);
   }
 }
@@ -1495,6 +1471,49 @@ struct BoxesSeen {
   ~BoxesSeen() { platform::SetBoxResponder(nullptr); }
   std::vector<std::string> texts;
 };
+
+// A numerator that the slits cannot bring out of overload divides nothing:
+// its ratio is published as "R/T=-999\xB1999" and not recorded, and the
+// remote client is told so as an error, where the menu run shows it as its
+// box (both runs against the kept baseline, all their ratios overloaded).
+TEST_F(RTScanSimTest, AnOverloadedRatioIsPublishedAsMinus999AndReported) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const std::string options =
+      "wvlstart=500nm, wvlend=600nm, wvlby=100nm, revs=2, angstart=70, angend=70";
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + options + ")"), "OK");
+  ASSERT_EQ(Set().numPoints, 2);
+  ASSERT_EQ(sim->Control("das light 1e7"), "OK");
+  PublishedLines published;
+  zt::ScopedPort<ShellPort> port{published};
+  const std::string reply = RunCommandBuffer("r&tscan(type=4, report, " + options + ")");
+  const std::vector<std::string> ratios = published.Starting("Angle=70.00  Wvl=");
+  EXPECT_EQ(reply, "Error: The detector was overloaded for one or more data points");
+  ASSERT_EQ(ratios.size(), 2u);
+  for (const std::string& line : ratios)
+    EXPECT_NE(line.find("R/T=-999\xB1"
+                        "999"),
+              std::string::npos)
+        << line;
+  const auto noRatio = [] {
+    for (int i = 0; i < Set().numPoints; ++i)
+      EXPECT_NE(Set().points[i].type, DataTypeCodeNoCase("pR"));
+  };
+  noRatio();
+  // The menu run of the same (the settings the remote run left).
+  SettingsAccepted settings;
+  zt::ScopedPort<HardwarePort> hardware{settings};
+  BoxesSeen boxes;
+  RTScanCount = 1;  // the default method file stays unread
+  ExpData[CurrentDataSlot].numPoints = 0;
+  ASSERT_EQ(ScanSettings.RTDataOnly, 1);
+  RTScan(0);
+  EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(),
+                       "The detector was overloaded for one or more data points"),
+            1)
+      << ::testing::PrintToString(boxes.texts);
+  noRatio();
+}
 
 // A menu run that must take its baseline on the sample while the system is
 // uncalibrated is refused, and where the attachment measures its baseline
