@@ -68,6 +68,8 @@ class RTScanSimTest : public zt::ModelSimTest {
   void SetUp() override {
     ModelSimTest::SetUp();
     RTScan_ResetForTests();
+    // Each test starts from an empty set, whatever an earlier one recorded.
+    DataSet_Delete(&ExpData[CurrentDataSlot]);
     // A setting that lasts from run to run: an earlier test may have left
     // interleaving on.
     ScanSettings.Interleave = 0;
@@ -1550,10 +1552,9 @@ TEST_F(RTScanSimTest, AnOverriddenStageRefusesTheScanNamingASealedLoadLock) {
   for (const auto& c : cases) {
     ASSERT_EQ(sim->Control("in 41 " + std::to_string(c.sealed)), "OK");
     const std::size_t acquisitions = sim->LogLines("> B010 ").size();
-    const int points = Set().numPoints;  // an earlier test's set stays as it was
     EXPECT_EQ(RunCommandBuffer(std::string("r&tscan(baseline, type=4, ") + kRange + ")"), c.reply);
     EXPECT_EQ(RTBaselineCount, 0);
-    EXPECT_EQ(Set().numPoints, points);
+    EXPECT_EQ(Set().numPoints, 0);
     EXPECT_EQ(sim->LogLines("> B010 ").size(), acquisitions);
   }
 }
