@@ -85,6 +85,16 @@ bool Lost() { return notinitall() != 0; }
 bool Diagnose() { return DL_Acquire.load() > 0; }
 bool ReplyIsError() { return !DDE_Return.empty() && DDE_Return[0] == 'E'; }
 
+// A run that lost points says so in an information box, which a remote run
+// drops: its client would read the run as done, so it gets the text as its
+// error instead, unless the reply already holds one (the menu keeps its box).
+void ReportLoss(const std::string& text) {
+  if (!Remote())
+    ShowInfoBoxS(text);
+  else if (!ReplyIsError())
+    ShowErrorBoxS(text);
+}
+
 const RTTypeRow& Row() { return RTTypeTable[std::clamp(ScanSettings.RTSampleType, 0, 39)]; }
 
 int ClassOf(int code) { return code >= 0 && code < kDataTypeCount ? DataTypes[code].typeClass : 0; }
@@ -725,11 +735,11 @@ void MeasureBaseline(RTRun& run) {
   if (row.userPol != 0) CurrentPsg()->PolMoveTo(CurrentPsg()->Polarizer.ps + RTUserPol);
   if (RTBaselineOnly == 0 && RTBaselineCount > 0 && s.InterleaveAllowed == 0) {
     if (run.overloaded != 0)
-      ShowInfoBox(
+      ReportLoss(
           "The detector was overloaded at one or more wavelengths (these overload wavelengths "
           "were discarded from the baseline scan)");
     if (run.insufficient != 0)
-      ShowInfoBox(
+      ReportLoss(
           "There was insufficient intensity at one or more wavelengths (these wavelengths were "
           "discarded from the baseline scan)");
     run.overloaded = run.insufficient = 0;
@@ -1675,12 +1685,12 @@ void WrapUp(RTRun& run, bool actionStarted) {
   }
   if (lost) ScanLostInitMessage();
   if (RTSkippedBaselines > 0)
-    ShowInfoBoxS(
+    ReportLoss(
         StrPrintf("%d baseline points were skipped because the requested angle was "
                   "beyond currently defined safety limits.",
                   RTSkippedBaselines));
   if (RTSkippedData > 0)
-    ShowInfoBoxS(
+    ReportLoss(
         StrPrintf("%d data points were skipped because the requested angle was beyond "
                   "currently defined safety limits.",
                   RTSkippedData));
@@ -1688,17 +1698,10 @@ void WrapUp(RTRun& run, bool actionStarted) {
     ShowInfoBox(
         "The VUV purge was not verified.  Data acquisition in the VUV range was attempted but "
         "results may not be satisfactory.");
-  if (run.overloaded != 0) {
-    // A remote client would read a run whose ratios divided nothing as
-    // done: it gets the message as an error (the menu keeps its box).
-    const char* text = "The detector was overloaded for one or more data points";
-    if (!Remote())
-      ShowInfoBox(text);
-    else if (!ReplyIsError())
-      ShowErrorBox(text);
-  }
+  // The VUV warning above leaves the data measured; these lost points.
+  if (run.overloaded != 0) ReportLoss("The detector was overloaded for one or more data points");
   if (run.insufficient != 0)
-    ShowInfoBox(
+    ReportLoss(
         "There was insufficient intensity at one or more wavelengths (these wavelengths were "
         "discarded from the baseline scan)");
   if (Remote() && Cancelled() && !ReplyIsError()) ShowErrorBox("Scan cancelled by user");

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1256,6 +1257,11 @@ TEST_F(RTScanSimTest, WithoutInterleavingEachBaselinePointIsOneStepOfTheLoop) {
   EXPECT_EQ(step, 10);
 }
 
+// The reply of a remote run whose baselines were all too dim to use.
+constexpr const char* kTooDim =
+    "Error: There was insufficient intensity at one or more wavelengths (these wavelengths were "
+    "discarded from the baseline scan)";
+
 // A baseline too dim to use: the simulator's light a ten-thousandth of its
 // default ("das light"), so the dynamic averaging's probe reads below the
 // least usable intensity the command sets. A baseline-only run logs
@@ -1264,7 +1270,8 @@ TEST_F(RTScanSimTest, WithoutInterleavingEachBaselinePointIsOneStepOfTheLoop) {
 // run logs "underload baseline doingbaseline1" for every baseline of group
 // 1; none of them is used, so the last status is the last baseline's, with
 // its "~Slits" line: the revolutions asked are half the run's (4) and the
-// point the last of the three.
+// point the last of the three. Neither run measured anything usable, so
+// each answers the insufficient intensity as its error.
 TEST_F(RTScanSimTest, ATooDimBaselineLogsItsUnderloadInBothPasses) {
   auto sim = Ready("sio2_on_si.mod");
   ASSERT_TRUE(sim);
@@ -1273,7 +1280,7 @@ TEST_F(RTScanSimTest, ATooDimBaselineLogsItsUnderloadInBothPasses) {
       "wvlstart=500nm, wvlend=700nm, wvlby=100nm, revs=4, dynoave=1, dynamicmax=4, "
       "minusableintensity=0.005, angstart=70, angend=70";
   DL_Acquire = 1;
-  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + options + ")"), "OK");
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + options + ")"), kTooDim);
   std::vector<std::string> lines = DiagnoseLines(home.file("diagnose.log"));
   int underloads = 0, dumped = 0;
   for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
@@ -1295,7 +1302,7 @@ TEST_F(RTScanSimTest, ATooDimBaselineLogsItsUnderloadInBothPasses) {
   const std::size_t before = lines.size();
   ASSERT_EQ(
       RunCommandBuffer("r&tscan(type=4, interleaveon=1, interleavetime=600, " + options + ")"),
-      "OK");
+      kTooDim);
   DL_Acquire = 0;
   EXPECT_EQ(Set().numPoints, 0);
   lines = DiagnoseLines(home.file("diagnose.log"));
@@ -1447,17 +1454,19 @@ TEST_F(RTScanSimTest, GratingTrackingFollowsTheTrueOrderAngleAtEachWavelength) {
 // to -8 degrees, past the demonstration goniometer's safety limit of -10
 // for the arm (its limit switch is at -20): the two points beyond it are
 // counted and never recorded (the base would stop the arm at -10 and the
-// reading belong to no scatter angle of the sweep); the three inside are.
+// reading belong to no scatter angle of the sweep); the three inside are,
+// and the remote client is told of the two as an error.
 TEST_F(RTScanSimTest, ScatterAnglesBeyondTheSafetyLimitsAreCountedNotRecorded) {
   AddGrating(home.file("instrument.ini"));
   auto sim = Ready("sio2_on_si.mod");
   ASSERT_TRUE(sim);
   const std::string range = "wvlstart=500nm, wvlend=500nm, revs=2, angstart=5, angend=5, angby=0";
   ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + range + ")"), "OK");
-  ASSERT_EQ(
+  EXPECT_EQ(
       RunCommandBuffer("r&tscan(" + range +
                        ", scatterometrydet=1, scatterstart=-22, scatterend=-18, scatterby=1)"),
-      "OK");
+      "Error: 2 baseline points were skipped because the requested angle was beyond currently "
+      "defined safety limits.");
   EXPECT_EQ(RTSkippedBaselines, 2);
   std::set<long> recorded;
   for (int i = 0; i < Set().numPoints; ++i) recorded.insert(std::lround(Set().points[i].time));
@@ -1617,6 +1626,30 @@ TEST_F(RTScanSimTest, AnOverloadedRatioIsPublishedAsMinus999AndReported) {
             1)
       << ::testing::PrintToString(boxes.texts);
   noRatio();
+}
+
+// A remote baseline too dim at every wavelength is answered as the error
+// it is, not OK; the menu run of the same (baseline and ratios in one run)
+// shows its box once, after the baseline pass.
+TEST_F(RTScanSimTest, ATooDimBaselineIsARemoteErrorAndAMenuBox) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das light 5e-5"), "OK");
+  const std::string options =
+      "wvlstart=500nm, wvlend=600nm, wvlby=100nm, revs=2, dynoave=1, dynamicmax=4, "
+      "minusableintensity=0.005, angstart=70, angend=70";
+  EXPECT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + options + ")"), kTooDim);
+  SettingsAccepted settings;
+  zt::ScopedPort<HardwarePort> hardware{settings};
+  BoxesSeen boxes;
+  RTScanCount = 1;  // the default method file stays unread
+  ExpData[CurrentDataSlot].numPoints = 0;
+  ASSERT_EQ(ScanSettings.RTDataOnly, 0);
+  RTScan(0);
+  EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(),
+                       std::string(kTooDim).substr(std::strlen("Error: "))),
+            1)
+      << ::testing::PrintToString(boxes.texts);
 }
 
 // A menu run that must take its baseline on the sample while the system is
