@@ -462,12 +462,22 @@ int PurgeCheckFramesSeen(int n) {
 // The ticks at which the monitored signal first passed 50 % and 90 % of the
 // target against the simulator's TRUE tau (purge_ticks.py): the air falls
 // from the moment the lid closes, which the test marks on the program's
-// tick. A tick is taken after the reading that passed, so it lies after the
-// true time by at most two passes (the reading that straddles it and the
-// next); noise is off, so that is the whole spread.
+// tick. Noise is off, so the signal rises with every reading after the lid
+// closed, and the bounds follow from events alone, whatever the machine's
+// speed: a reading measures the air at some moment between its start and
+// the tick the monitoring takes after it. So a tick cannot lie before the
+// true crossing; and once a reading has ended after the crossing, the next
+// one starts after it and passes, so the tick lies no later than the end of
+// the reading after the first one that ended past the crossing. Each
+// reading's end is its tick, which the recorded curve (Ctrl+Shift+Space)
+// keeps as the minutes of the purge clock. The closing's own time is known
+// to lie between the ticks before and after the control line, and a tick
+// is whole milliseconds: the crossing lies in [before + t - 1 ms, after + t
+// + 1 ms] with t the true time after the closing.
 TEST_F(PurgeCheckSimTest, TheProgressTicksAgreeWithTheTrueTau) {
   auto sim = Ready(-1);
   ASSERT_TRUE(sim);
+  zt::ScopedPort<HardwarePort> top(HardwareServiceOwner());
   // The monitoring's own unabsorbed level: a short run with the air gone.
   ASSERT_EQ(sim->Control("loadlock tau 0.001"), "OK");
   LoadLock.timedPurge = LoadLock.timeOut = 1;
@@ -479,33 +489,60 @@ TEST_F(PurgeCheckSimTest, TheProgressTicksAgreeWithTheTrueTau) {
   LoadLock.timedPurge = LoadLock.timeOut = 120;
   ASSERT_EQ(sim->Control("loadlock tau 20"), "OK");
   ASSERT_EQ(sim->Control("loadlock lid open"), "OK");
+  DataSet& set = ExpData[CurrentDataSlot];
   auto run = std::async(std::launch::async, [] { PurgeMonitor(&LoadLock, 0, 0); });
   ASSERT_EQ(PurgeCheckFramesSeen(2), 2);
+  // Every reading from now on is recorded with its tick.
+  platform::SetKeyDown(VK_CONTROL, true);
+  platform::SetKeyDown(VK_SHIFT, true);
+  HardwareWndProc(nullptr, WM_KEYDOWN, VK_SPACE, 0);
+  platform::ResetKeyState();
+  ASSERT_EQ(PurgeCheckFramesSeen(2), 2);  // a reading after the keys, before the lid closes
   const std::uint32_t before = TickMs();
   ASSERT_EQ(sim->Control("loadlock lid closed"), "OK");
   const std::uint32_t after = TickMs();
-  const double closed = (before + static_cast<double>(after - before) / 2) / 1000.0;
-  // Until the air is past the 90 % point (exp(-5 c) = 0.45 at c = 0.16)
-  // and three more readings were shown, then Escape.
+  // The latest the 90 % crossing can lie, then four frames: the first may be
+  // the one showing, the third is of a reading that started after the
+  // second was drawn, so after that moment, and the fourth is the reading
+  // after it (each reading is recorded after its frame is drawn).
+  const std::uint32_t latest90 = after + static_cast<std::uint32_t>(kPurgeTick90 * 1000) + 4;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (Air(*sim) > 0.15 && std::chrono::steady_clock::now() < deadline)
+  while (static_cast<std::int32_t>(TickMs() - latest90) <= 0 &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const int passes = PurgeCheckFramesSeen(3);
+  const int passes = PurgeCheckFramesSeen(4);
   HardwareWndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
   ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
   run.get();
-  ASSERT_EQ(passes, 3);
+  ASSERT_EQ(passes, 4);
   ASSERT_NE(LoadLock.tick50, 0u);
   ASSERT_NE(LoadLock.tick90, 0u);
-  // One pass: the monitoring's own time over the readings it took since the
-  // lid closed is no help here, so the bound is the longest plausible: the
-  // time between the 90 % tick and the end over the passes seen after it.
-  const double pass = (LoadLock.nowTick - LoadLock.tick90) / 1000.0 / 3 + 0.05;
-  const double t50 = LoadLock.tick50 / 1000.0 - closed, t90 = LoadLock.tick90 / 1000.0 - closed;
-  EXPECT_GE(t50, kPurgeTick50 - (after - before) / 1000.0);
-  EXPECT_LE(t50, kPurgeTick50 + 2 * pass + (after - before) / 1000.0);
-  EXPECT_GE(t90, kPurgeTick90 - (after - before) / 1000.0);
-  EXPECT_LE(t90, kPurgeTick90 + 2 * pass + (after - before) / 1000.0);
+  // The readings' ends in ms of the program's tick, in order.
+  std::vector<double> ends;
+  for (int i = 0; i < set.numPoints; ++i)
+    ends.push_back(LoadLock.startTick + static_cast<double>(set.points[i].time) * 60000.0);
+  ASSERT_GE(ends.size(), 4u);
+  // A minute of the purge clock is a float: its rounding, well under 1 ms,
+  // always taken against the check (a reading counts as past the crossing
+  // only if it is whatever the rounding).
+  constexpr double kRounding = 1;
+  const struct {
+    const char* name;
+    std::uint32_t tick;
+    double t;
+  } ticks[] = {{"50 %", LoadLock.tick50, kPurgeTick50}, {"90 %", LoadLock.tick90, kPurgeTick90}};
+  for (const auto& k : ticks) {
+    SCOPED_TRACE(k.name);
+    const double earliest = before + 1000 * k.t - 1, latest = after + 1000 * k.t + 1;
+    ASSERT_LT(ends.front(), earliest);  // the recording began before the crossing
+    const auto past = std::find_if(ends.begin(), ends.end(),
+                                   [&](double end) { return end >= latest + kRounding; });
+    ASSERT_TRUE(past != ends.end() && past + 1 != ends.end())
+        << "no reading recorded after the crossing and the next";
+    EXPECT_GE(k.tick, earliest);
+    EXPECT_LE(k.tick, *(past + 1) + kRounding);
+  }
+  DataSet_Delete(&set);
 }
 
 // The same ticks over seeded runs with detector noise, on a clock four
