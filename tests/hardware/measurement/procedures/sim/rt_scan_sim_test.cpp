@@ -387,8 +387,9 @@ TEST_F(RTScanSimTest, InterleavedRatiosUnderNoiseAndDriftLieWithinFourOfTheirBar
   for (const std::string& line : sim->LogLines("> B010 ")) {
     int r = 0;
     const std::size_t at = line.find(" angle=90 ");
-    if (at != std::string::npos && std::sscanf(line.c_str(), "> B010 %d", &r) == 1)
+    if (at != std::string::npos && std::sscanf(line.c_str(), "> B010 %d", &r) == 1) {
       EXPECT_EQ(r, 1) << line;
+    }
   }
   const auto points = ByTypeAndWvl();
   const int pR = DataTypeCodeNoCase("pR");
