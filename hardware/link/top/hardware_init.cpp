@@ -177,6 +177,9 @@ int DruxInitHard(int mode) {
   // The prism experiment's settings; its presence offers its command.
   MinDeviationConfig(1);
   HardwarePresence.prism = PrismExperiment().mode != 0 ? 1 : 0;
+  // The signal lights: read before any procedure switches one or asks
+  // whether the operator's light is fitted.
+  LightsConfig();
   int spins = 1;
   ReadKey("Hardware", "extraspinsfactor", "1", "%d", &spins);
   ExtraSpinsFactor = spins;

@@ -1,5 +1,6 @@
 #include "hardware/measurement/procedures/rt_scan.h"
 #include "hardware/measurement/procedures/rt_scan_log.h"
+#include "hardware/measurement/procedures/rt_scan_types.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,59 +61,6 @@
 #include "platform/profile.h"
 #include "remote/dde_args.h"
 
-namespace {
-// Data-type codes of the table.
-constexpr int pT = 4, sT = 5, uT = 6, pR = 10, sR = 11, uR = 12;
-constexpr int ATpp = 32, ATss = 33, ATps = 34, ATsp = 35, ATuu = 36, ATux = 37;
-constexpr int ARpp = 38, ARss = 39, ARps = 40, ARsp = 41, ARuu = 42, ARux = 43;
-constexpr int xT = 160, xR = 162;
-}  // namespace
-
-// The rows in the order of the R&T type names (RTSampleTypeName): state
-// types, baseline types, user pol, records, states, trans, p s u x, analyzer.
-const RTTypeRow RTTypeTable[kRTTypeCount] = {
-    {{pT, pT, pT, pT}, {pT, pT}, 0, 1, 1, 1, 1, 0, 0, 0, 0},          // 0
-    {{sT, sT, sT, sT}, {sT, sT}, 0, 1, 1, 1, 0, 1, 0, 0, 0},          // 1
-    {{uT, uT, uT, uT}, {uT, uT}, 1, 1, 1, 1, 0, 0, 1, 0, 0},          // 2
-    {{pR, pR, pR, pR}, {pT, pT}, 0, 1, 1, 0, 1, 0, 0, 0, 0},          // 3
-    {{sR, sR, sR, sR}, {sT, sT}, 0, 1, 1, 0, 0, 1, 0, 0, 0},          // 4
-    {{uR, uR, uR, uR}, {uT, uT}, 1, 1, 1, 0, 0, 0, 1, 1, 0},          // 5
-    {{pT, sT, uT, uT}, {pT, pT}, 1, 1, 3, 1, 1, 1, 1, 0, 0},          // 6
-    {{pR, sR, uR, uR}, {pT, pT}, 1, 1, 3, 0, 1, 1, 1, 0, 0},          // 7
-    {{ATpp, ATpp, ATpp, ATpp}, {pT, pT}, 0, 1, 1, 1, 1, 0, 0, 0, 1},  // 8
-    {{ATps, ATps, ATps, ATps}, {pT, pT}, 0, 1, 1, 1, 1, 0, 0, 0, 1},  // 9
-    {{ATss, ATss, ATss, ATss}, {sT, sT}, 0, 1, 1, 1, 0, 1, 0, 0, 1},  // 10
-    {{ATsp, ATsp, ATsp, ATsp}, {sT, sT}, 0, 1, 1, 1, 0, 1, 0, 0, 1},  // 11
-    {{ATuu, ATuu, ATuu, ATuu}, {uT, uT}, 1, 1, 1, 1, 0, 0, 1, 0, 1},  // 12
-    {{ATux, ATux, ATux, ATux}, {uT, uT}, 1, 1, 1, 1, 0, 0, 1, 0, 1},  // 13
-    {{ARpp, ARpp, ARpp, ARpp}, {pT, pT}, 0, 1, 1, 0, 1, 0, 0, 0, 1},  // 14
-    {{ARps, ARps, ARps, ARps}, {pT, pT}, 0, 1, 1, 0, 1, 0, 0, 0, 1},  // 15
-    {{ARss, ARss, ARss, ARss}, {sT, sT}, 0, 1, 1, 0, 0, 1, 0, 0, 1},  // 16
-    {{ARsp, ARsp, ARsp, ARsp}, {sT, sT}, 0, 1, 1, 0, 0, 1, 0, 0, 1},  // 17
-    {{ARuu, ARuu, ARuu, ARuu}, {uT, uT}, 1, 1, 1, 0, 0, 0, 1, 0, 1},  // 18
-    {{ARux, ARux, ARux, ARux}, {uT, uT}, 1, 1, 1, 0, 0, 0, 1, 0, 1},  // 19
-    {{pT, pT, pT, pT}, {pT, pT}, 0, 2, 1, 1, 1, 0, 0, 0, 2},          // 20
-    {{sT, sT, sT, sT}, {sT, sT}, 0, 2, 1, 1, 0, 1, 0, 0, 2},          // 21
-    {{uT, uT, uT, uT}, {uT, uT}, 1, 2, 1, 1, 0, 0, 1, 0, 2},          // 22
-    {{pR, pR, pR, pR}, {pT, pT}, 0, 2, 1, 0, 1, 0, 0, 0, 2},          // 23
-    {{sR, sR, sR, sR}, {sT, sT}, 0, 2, 1, 0, 0, 1, 0, 0, 2},          // 24
-    {{uR, uR, uR, uR}, {uT, uT}, 1, 2, 1, 0, 0, 0, 1, 0, 2},          // 25
-    {{ATpp, ATss, ATuu, ATuu}, {pT, pT}, 1, 1, 3, 1, 1, 1, 1, 0, 2},  // 26
-    {{ARpp, ARss, ARuu, ARuu}, {pT, pT}, 1, 1, 3, 0, 1, 1, 1, 0, 2},  // 27
-    {{pT, sT, uT, uT}, {pT, pT}, 1, 2, 3, 1, 1, 1, 1, 0, 2},          // 28
-    {{pR, sR, uR, uR}, {pT, pT}, 1, 2, 3, 0, 1, 1, 1, 0, 2},          // 29
-    {{pT, sT, sT, sT}, {pT, sT}, 0, 1, 2, 1, 1, 1, 0, 0, 0},          // 30
-    {{uT, xT, xT, xT}, {uT, xT}, 1, 1, 2, 1, 0, 0, 1, 1, 0},          // 31
-    {{pR, sR, sR, sR}, {pT, sT}, 0, 1, 2, 0, 1, 1, 0, 0, 0},          // 32
-    {{uR, xR, xR, xR}, {uT, xT}, 1, 1, 2, 0, 0, 0, 1, 1, 0},          // 33
-    {{pT, sT, sT, sT}, {pT, sT}, 0, 2, 2, 1, 1, 1, 0, 0, 2},          // 34
-    {{uT, xT, xT, xT}, {uT, xT}, 1, 2, 2, 1, 0, 0, 1, 1, 2},          // 35
-    {{pR, sR, sR, sR}, {pT, sT}, 0, 2, 2, 0, 1, 1, 0, 0, 2},          // 36
-    {{uR, xR, xR, xR}, {uT, xT}, 1, 2, 2, 0, 0, 0, 1, 1, 2},          // 37
-    {{pT, sT, uT, xT}, {pT, pT}, 1, 2, 4, 1, 1, 1, 1, 1, 2},          // 38
-    {{pR, sR, uR, xR}, {pT, pT}, 1, 2, 4, 0, 1, 1, 1, 1, 2},          // 39
-};
-
 int RTDataType = 4;
 double RTUserPol = 45;
 int RTBaselineOnly = 0, RTSkipWvls = 0;
@@ -137,35 +85,19 @@ bool Lost() { return notinitall() != 0; }
 bool Diagnose() { return DL_Acquire.load() > 0; }
 bool ReplyIsError() { return !DDE_Return.empty() && DDE_Return[0] == 'E'; }
 
+// A run that lost points says so in an information box, which a remote run
+// drops: its client would read the run as done, so it gets the text as its
+// error instead, unless the reply already holds one (the menu keeps its box).
+void ReportLoss(const std::string& text) {
+  if (!Remote())
+    ShowInfoBoxS(text);
+  else if (!ReplyIsError())
+    ShowErrorBoxS(text);
+}
+
 const RTTypeRow& Row() { return RTTypeTable[std::clamp(ScanSettings.RTSampleType, 0, 39)]; }
 
 int ClassOf(int code) { return code >= 0 && code < kDataTypeCount ? DataTypes[code].typeClass : 0; }
-
-// The polarization a baseline type measures: 0 p, 1 s, 2 u, 3 x.
-int PolarizationOf(int code) {
-  switch (code) {
-    case pT:
-    case pR: return 0;
-    case sT:
-    case sR: return 1;
-    case uT:
-    case uR: return 2;
-    default: return 3;
-  }
-}
-
-// The analyzer type recorded beside a plain type (rows of two records).
-int AnalyzerPartner(int code) {
-  switch (code) {
-    case pT: return ATpp;
-    case sT: return ATss;
-    case uT: return ATuu;
-    case pR: return ARpp;
-    case sR: return ARss;
-    case uR: return ARuu;
-    default: return -1;
-  }
-}
 
 // The peak tracker of a scatter sweep: the strongest DC seen, the scatter
 // angle where it was seen (the current centre) and the value recorded
@@ -668,7 +600,38 @@ std::string SlitLine(const char* lead, const char* mid, const std::string& tail)
          tail;
 }
 
-// Steps 8 to 12 of the baseline pass: every stored point measured.
+// The first status line of baseline point p's measurement (ol: the
+// detector overloaded), raising the run's overload or insufficient-intensity
+// flag. An underloaded point writes underloadNote to the diagnose log (and
+// the line after it when echo is set). Without the reference detector the
+// reference intensity goes back to 1 when resetRef is set.
+std::string BaselineLine(RTRun& run, const RTPoint& p, int ol, const char* underloadNote, bool echo,
+                         bool resetRef) {
+  const double wvl = AngstromToSpectral(p.Wvl);
+  const char* unit = SpectralUnitSymbol();
+  if (ol != 0) {
+    run.overloaded = 1;
+    return StrPrintf("Baseline data:  Wvl=%.5g%s  (detector overloaded)   ", wvl, unit);
+  }
+  if (p.Underload != 0) {
+    run.insufficient = 1;
+    const std::string line =
+        StrPrintf("Baseline data:  Wvl=%.5g%s  (insufficient intensity)   ", wvl, unit);
+    if (Diagnose()) {
+      LogDiagnose(underloadNote);
+      if (echo) LogDiagnoseS(line);
+    }
+    return line;
+  }
+  std::string line = StrPrintf("Baseline data:  Wvl=%.5g%s   Intensity=%.6g             ", wvl,
+                               unit, CurPoint_DC());
+  if (ScanSettings.UseRefDet != 0)
+    line += StrPrintf("\nRef Intensity=%.6g                   ", RTRefIntensity);
+  else if (resetRef)
+    RTRefIntensity = 1.0;
+  return line;
+}
+
 // A simulated run's set carries the settings that the simulator's R&T data
 // file reads back with it: the slits and the chop fundamental's factor.
 void SimScanMethodLine(const Mono_Class& mono) {
@@ -679,6 +642,7 @@ void SimScanMethodLine(const Mono_Class& mono) {
   std::snprintf(set.methodLine, sizeof set.methodLine, "%s", line.c_str());
 }
 
+// The baseline pass's measurements: every stored point measured.
 void MeasureBaseline(RTRun& run) {
   ScanSettingsRec& s = ScanSettings;
   Mono_Class& mono = *CurMono;
@@ -733,7 +697,6 @@ void MeasureBaseline(RTRun& run) {
   ScanStartTick = TickMs();
   AutoSaveTick = ScanStartTick;
   RTBaselineCount = 0;
-  const char* unit = SpectralUnitSymbol();
   const int total = static_cast<int>(RTBaselineStore.size());
   for (int ib = 0; ib < total; ++ib) {
     if (Cancelled()) break;
@@ -748,26 +711,7 @@ void MeasureBaseline(RTRun& run) {
     ++RTBaselineCount;
     if (RTBaselineCount == 1 || p.Wvl < RTBaselineWvlMin) RTBaselineWvlMin = p.Wvl;
     if (RTBaselineCount == 1 || p.Wvl > RTBaselineWvlMax) RTBaselineWvlMax = p.Wvl;
-    const double wvl = AngstromToSpectral(p.Wvl);
-    std::string line;
-    if (ol != 0) {
-      run.overloaded = 1;
-      line = StrPrintf("Baseline data:  Wvl=%.5g%s  (detector overloaded)   ", wvl, unit);
-    } else if (p.Underload != 0) {
-      run.insufficient = 1;
-      line = StrPrintf("Baseline data:  Wvl=%.5g%s  (insufficient intensity)   ", wvl, unit);
-      if (Diagnose()) {
-        LogDiagnose("underload baselinepartB");
-        LogDiagnoseS(line);
-      }
-    } else {
-      line = StrPrintf("Baseline data:  Wvl=%.5g%s   Intensity=%.6g             ", wvl, unit,
-                       CurPoint_DC());
-      if (s.UseRefDet != 0)
-        line += StrPrintf("\nRef Intensity=%.6g                   ", RTRefIntensity);
-      else
-        RTRefIntensity = 1.0;
-    }
+    const std::string line = BaselineLine(run, p, ol, "underload baselinepartB", true, true);
     Publish(line);
     if (run.append == 0) {
       const double scale =
@@ -791,11 +735,11 @@ void MeasureBaseline(RTRun& run) {
   if (row.userPol != 0) CurrentPsg()->PolMoveTo(CurrentPsg()->Polarizer.ps + RTUserPol);
   if (RTBaselineOnly == 0 && RTBaselineCount > 0 && s.InterleaveAllowed == 0) {
     if (run.overloaded != 0)
-      ShowInfoBox(
+      ReportLoss(
           "The detector was overloaded at one or more wavelengths (these overload wavelengths "
           "were discarded from the baseline scan)");
     if (run.insufficient != 0)
-      ShowInfoBox(
+      ReportLoss(
           "There was insufficient intensity at one or more wavelengths (these wavelengths were "
           "discarded from the baseline scan)");
     run.overloaded = run.insufficient = 0;
@@ -880,22 +824,7 @@ std::string NumeratorSlitLine(const RTRun& run, int i, double ss, double ss2) {
 // detector overloaded), with the diagnose log its slit line.
 void InterleavedBaselineStatus(RTRun& run, int i, int ol) {
   const RTPoint& p = RTBaselineStore[static_cast<std::size_t>(i)];
-  const double wvl = AngstromToSpectral(p.Wvl);
-  const char* unit = SpectralUnitSymbol();
-  std::string line;
-  if (ol != 0) {
-    run.overloaded = 1;
-    line = StrPrintf("Baseline data:  Wvl=%.5g%s  (detector overloaded)   ", wvl, unit);
-  } else if (p.Underload != 0) {
-    run.insufficient = 1;
-    if (Diagnose()) LogDiagnoseS("underload baseline doingbaseline1");
-    line = StrPrintf("Baseline data:  Wvl=%.5g%s  (insufficient intensity)   ", wvl, unit);
-  } else {
-    line = StrPrintf("Baseline data:  Wvl=%.5g%s   Intensity=%.6g             ", wvl, unit,
-                     CurPoint_DC());
-    if (ScanSettings.UseRefDet != 0)
-      line += StrPrintf("\nRef Intensity=%.6g                   ", RTRefIntensity);
-  }
+  std::string line = BaselineLine(run, p, ol, "underload baseline doingbaseline1", false, false);
   line += PolLine();
   if (Diagnose())
     line += SlitLine("\n~Slits", "",
@@ -1756,12 +1685,12 @@ void WrapUp(RTRun& run, bool actionStarted) {
   }
   if (lost) ScanLostInitMessage();
   if (RTSkippedBaselines > 0)
-    ShowInfoBoxS(
+    ReportLoss(
         StrPrintf("%d baseline points were skipped because the requested angle was "
                   "beyond currently defined safety limits.",
                   RTSkippedBaselines));
   if (RTSkippedData > 0)
-    ShowInfoBoxS(
+    ReportLoss(
         StrPrintf("%d data points were skipped because the requested angle was beyond "
                   "currently defined safety limits.",
                   RTSkippedData));
@@ -1769,9 +1698,10 @@ void WrapUp(RTRun& run, bool actionStarted) {
     ShowInfoBox(
         "The VUV purge was not verified.  Data acquisition in the VUV range was attempted but "
         "results may not be satisfactory.");
-  if (run.overloaded != 0) ShowInfoBox("The detector was overloaded for one or more data points");
+  // The VUV warning above leaves the data measured; these lost points.
+  if (run.overloaded != 0) ReportLoss("The detector was overloaded for one or more data points");
   if (run.insufficient != 0)
-    ShowInfoBox(
+    ReportLoss(
         "There was insufficient intensity at one or more wavelengths (these wavelengths were "
         "discarded from the baseline scan)");
   if (Remote() && Cancelled() && !ReplyIsError()) ShowErrorBox("Scan cancelled by user");

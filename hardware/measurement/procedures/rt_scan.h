@@ -7,6 +7,7 @@
 // that started it, inside one hardware action; "hardcancel" stops it
 // between points.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -25,7 +26,7 @@ struct RTTypeRow {
   int analyzer;
 };
 inline constexpr int kRTTypeCount = 40;
-extern const RTTypeRow RTTypeTable[kRTTypeCount];
+extern const std::array<RTTypeRow, kRTTypeCount> RTTypeTable;
 
 // One stored R&T measurement; baseline and numerator stores share it.
 struct RTPoint {

@@ -459,15 +459,77 @@ int PurgeCheckFramesSeen(int n) {
   return frames;
 }
 
+// The progress ticks' bounds follow from events alone, whatever the
+// machine's speed: a reading measures the air at some moment between its
+// start and the tick the monitoring takes after it, so a tick cannot lie
+// before the crossing; once a reading has ended after the crossing, the
+// next one starts after it and passes, so the tick lies no later than the
+// end of the reading after the first one that ended past the crossing.
+// Each reading's end is its tick, which the recorded curve
+// (Ctrl+Shift+Space) keeps as the minutes of the purge clock.
+//
+// Asks the running monitoring to record each reading from the next on, and
+// waits for a reading recorded (drawn after the keys).
+void PurgeCheckRecordReadings() {
+  platform::SetKeyDown(VK_CONTROL, true);
+  platform::SetKeyDown(VK_SHIFT, true);
+  HardwareWndProc(nullptr, WM_KEYDOWN, VK_SPACE, 0);
+  platform::ResetKeyState();
+  EXPECT_EQ(PurgeCheckFramesSeen(2), 2);
+}
+
+// Waits until the program's tick is past `moment`, then for four frames:
+// the first may be the one showing, the third is of a reading that started
+// after the second was drawn, so after that moment, and the fourth is the
+// reading after it (each reading is recorded after its frame is drawn).
+// Then Escape, and the monitoring's end.
+void PurgeCheckEndAfter(std::uint32_t moment, std::future<void>& monitor) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (static_cast<std::int32_t>(TickMs() - moment) <= 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const int passes = PurgeCheckFramesSeen(4);
+  HardwareWndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_EQ(monitor.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  monitor.get();
+  EXPECT_EQ(passes, 4);
+}
+
+// A minute of the purge clock is a float: its rounding, well under 1 ms,
+// always taken against the check (a reading counts as past the crossing
+// only if it is whatever the rounding).
+constexpr double kPurgeCheckRounding = 1;
+
+// A progress tick against the crossing known to lie in [earliest, latest]
+// (ms of the program's tick), over the recorded readings.
+void PurgeCheckTickWithin(const char* name, std::uint32_t tick, double earliest, double latest) {
+  SCOPED_TRACE(name);
+  const DataSet& set = ExpData[CurrentDataSlot];
+  std::vector<double> ends;
+  for (int i = 0; i < set.numPoints; ++i)
+    ends.push_back(LoadLock.startTick + static_cast<double>(set.points[i].time) * 60000.0);
+  ASSERT_FALSE(ends.empty());
+  ASSERT_LT(ends.front(), earliest);  // the recording began before the crossing
+  const auto past = std::find_if(ends.begin(), ends.end(),
+                                 [&](double end) { return end >= latest + kPurgeCheckRounding; });
+  ASSERT_TRUE(past != ends.end() && past + 1 != ends.end())
+      << "no reading recorded after the crossing and the next";
+  EXPECT_NE(tick, 0u);
+  EXPECT_GE(tick, earliest);
+  EXPECT_LE(tick, *(past + 1) + kPurgeCheckRounding);
+}
+
 // The ticks at which the monitored signal first passed 50 % and 90 % of the
 // target against the simulator's TRUE tau (purge_ticks.py): the air falls
-// from the moment the lid closes, which the test marks on the program's
-// tick. A tick is taken after the reading that passed, so it lies after the
-// true time by at most two passes (the reading that straddles it and the
-// next); noise is off, so that is the whole spread.
+// from the moment the lid closes, which lies between the ticks before and
+// after the control line; a tick is whole milliseconds, so a crossing t
+// after the closing lies in [before + t - 1 ms, after + t + 1 ms]. Noise is
+// off, so the signal rises with every reading after the lid closed and
+// those are the bounds.
 TEST_F(PurgeCheckSimTest, TheProgressTicksAgreeWithTheTrueTau) {
   auto sim = Ready(-1);
   ASSERT_TRUE(sim);
+  zt::ScopedPort<HardwarePort> top(HardwareServiceOwner());
   // The monitoring's own unabsorbed level: a short run with the air gone.
   ASSERT_EQ(sim->Control("loadlock tau 0.001"), "OK");
   LoadLock.timedPurge = LoadLock.timeOut = 1;
@@ -481,50 +543,31 @@ TEST_F(PurgeCheckSimTest, TheProgressTicksAgreeWithTheTrueTau) {
   ASSERT_EQ(sim->Control("loadlock lid open"), "OK");
   auto run = std::async(std::launch::async, [] { PurgeMonitor(&LoadLock, 0, 0); });
   ASSERT_EQ(PurgeCheckFramesSeen(2), 2);
+  PurgeCheckRecordReadings();
   const std::uint32_t before = TickMs();
   ASSERT_EQ(sim->Control("loadlock lid closed"), "OK");
   const std::uint32_t after = TickMs();
-  const double closed = (before + static_cast<double>(after - before) / 2) / 1000.0;
-  // Until the air is past the 90 % point (exp(-5 c) = 0.45 at c = 0.16)
-  // and three more readings were shown, then Escape.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (Air(*sim) > 0.15 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const int passes = PurgeCheckFramesSeen(3);
-  HardwareWndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
-  ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
-  run.get();
-  ASSERT_EQ(passes, 3);
-  ASSERT_NE(LoadLock.tick50, 0u);
-  ASSERT_NE(LoadLock.tick90, 0u);
-  // One pass: the monitoring's own time over the readings it took since the
-  // lid closed is no help here, so the bound is the longest plausible: the
-  // time between the 90 % tick and the end over the passes seen after it.
-  const double pass = (LoadLock.nowTick - LoadLock.tick90) / 1000.0 / 3 + 0.05;
-  const double t50 = LoadLock.tick50 / 1000.0 - closed, t90 = LoadLock.tick90 / 1000.0 - closed;
-  EXPECT_GE(t50, kPurgeTick50 - (after - before) / 1000.0);
-  EXPECT_LE(t50, kPurgeTick50 + 2 * pass + (after - before) / 1000.0);
-  EXPECT_GE(t90, kPurgeTick90 - (after - before) / 1000.0);
-  EXPECT_LE(t90, kPurgeTick90 + 2 * pass + (after - before) / 1000.0);
+  ASSERT_NO_FATAL_FAILURE(
+      PurgeCheckEndAfter(after + static_cast<std::uint32_t>(kPurgeTick90 * 1000) + 4, run));
+  PurgeCheckTickWithin("50 %", LoadLock.tick50, before + 1000 * kPurgeTick50 - 1,
+                       after + 1000 * kPurgeTick50 + 1);
+  PurgeCheckTickWithin("90 %", LoadLock.tick90, before + 1000 * kPurgeTick90 - 1,
+                       after + 1000 * kPurgeTick90 + 1);
+  DataSet_Delete(&ExpData[CurrentDataSlot]);
 }
 
 // The same ticks over seeded runs with detector noise, on a clock four
 // times faster, ten runs (what fits in about fifteen seconds of a sanitizer
 // build; purge_ticks.py gives the ticks, how far a reading's noise moves
-// each, the bound and its false-failure chance, below 1.2e-5 for the lot). No
-// tick comes earlier than kPurgeSeededSigmas of the noise's spread before
-// its true time, in any run (the noise is the spread of readings taken with
-// the air gone). A tick comes at most two passes late; a pass is measured
-// after the 90 % tick, and a stall of the machine during one run's crossing
-// can make that run's lag longer than its later passes show, so the late
-// side holds for the median run: half the runs would have to stall at their
-// crossing to move it. On a quiet machine a pass is about 65 ms, so the
-// window is about 0.15 s wide, and a tau 20 % off would move the 90 % tick
-// by 0.18 s.
+// each, the bound and its false-failure chance, below 1.2e-5 for the lot):
+// a crossing lies within kPurgeSeededSigmas of the noise's spread of its
+// true time (the noise is the spread of readings taken with the air gone),
+// in every run, and the bounds above hold around that window.
 TEST_F(PurgeCheckSimTest, TheProgressTicksOfSeededRunsAgreeWithTheTrueTau) {
   static_assert(kPurgeSeededFalseFailure < 1e-4);
   auto sim = Ready(-1, 20, kPurgeSeededTimeScale);
   ASSERT_TRUE(sim);
+  zt::ScopedPort<HardwarePort> top(HardwareServiceOwner());
   // The unabsorbed level without noise, so that the target carries none.
   ASSERT_EQ(sim->Control("loadlock tau 0.001"), "OK");
   LoadLock.timedPurge = LoadLock.timeOut = 1;
@@ -550,44 +593,28 @@ TEST_F(PurgeCheckSimTest, TheProgressTicksOfSeededRunsAgreeWithTheTrueTau) {
   LoadLock.purgeTarget = 0.5 * open;
   LoadLock.timedPurge = LoadLock.timeOut = 120;
   ASSERT_EQ(sim->Control("loadlock tau 20"), "OK");
-  std::vector<double> late50, late90;
+  // Each window's half width, in ms.
+  const double n50 = 1000 * kPurgeSeededSigmas * noise * kPurgeSeededJitter50;
+  const double n90 = 1000 * kPurgeSeededSigmas * noise * kPurgeSeededJitter90;
   for (int run = 0; run < kPurgeSeededRuns; ++run) {
     SCOPED_TRACE(run);
     ASSERT_EQ(sim->Control("das seed " + std::to_string(run + 2)), "OK");
     ASSERT_EQ(sim->Control("loadlock lid open"), "OK");
     auto monitor = std::async(std::launch::async, [] { PurgeMonitor(&LoadLock, 0, 0); });
     ASSERT_EQ(PurgeCheckFramesSeen(1), 1);
+    PurgeCheckRecordReadings();
     const std::uint32_t before = TickMs();
     ASSERT_EQ(sim->Control("loadlock lid closed"), "OK");
     const std::uint32_t after = TickMs();
-    const double closed = (before + static_cast<double>(after - before) / 2) / 1000.0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (Air(*sim) > 0.15 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const int passes = PurgeCheckFramesSeen(3);
-    HardwareWndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
-    ASSERT_EQ(monitor.wait_for(std::chrono::seconds(120)), std::future_status::ready);
-    monitor.get();
-    ASSERT_EQ(passes, 3);
-    ASSERT_NE(LoadLock.tick50, 0u);
-    ASSERT_NE(LoadLock.tick90, 0u);
-    const double pass = (LoadLock.nowTick - LoadLock.tick90) / 1000.0 / 3 + 0.05;
-    const double closing = (after - before) / 1000.0;
-    const double t50 = LoadLock.tick50 / 1000.0 - closed, t90 = LoadLock.tick90 / 1000.0 - closed;
-    const double n50 = kPurgeSeededSigmas * noise * kPurgeSeededJitter50;
-    const double n90 = kPurgeSeededSigmas * noise * kPurgeSeededJitter90;
-    EXPECT_GE(t50, kPurgeSeededTick50 - n50 - closing);
-    EXPECT_GE(t90, kPurgeSeededTick90 - n90 - closing);
-    // How far past its bound each tick lies (negative: inside).
-    late50.push_back(t50 - (kPurgeSeededTick50 + 2 * pass + n50 + closing));
-    late90.push_back(t90 - (kPurgeSeededTick90 + 2 * pass + n90 + closing));
+    ASSERT_NO_FATAL_FAILURE(PurgeCheckEndAfter(
+        after + static_cast<std::uint32_t>(1000 * kPurgeSeededTick90 + n90) + 4, monitor));
+    PurgeCheckTickWithin("50 %", LoadLock.tick50, before + 1000 * kPurgeSeededTick50 - n50 - 1,
+                         after + 1000 * kPurgeSeededTick50 + n50 + 1);
+    PurgeCheckTickWithin("90 %", LoadLock.tick90, before + 1000 * kPurgeSeededTick90 - n90 - 1,
+                         after + 1000 * kPurgeSeededTick90 + n90 + 1);
+    if (HasFailure()) break;  // one run's figures are enough
   }
-  const auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 != 0 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
-  };
-  EXPECT_LE(median(late50), 0.0);
-  EXPECT_LE(median(late90), 0.0);
+  DataSet_Delete(&ExpData[CurrentDataSlot]);
 }
 
 // A simulator killed while the monitoring measures: the lost link ends it

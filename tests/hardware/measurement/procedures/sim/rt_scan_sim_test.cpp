@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -68,6 +69,8 @@ class RTScanSimTest : public zt::ModelSimTest {
   void SetUp() override {
     ModelSimTest::SetUp();
     RTScan_ResetForTests();
+    // Each test starts from an empty set, whatever an earlier one recorded.
+    DataSet_Delete(&ExpData[CurrentDataSlot]);
     // A setting that lasts from run to run: an earlier test may have left
     // interleaving on.
     ScanSettings.Interleave = 0;
@@ -207,43 +210,69 @@ TEST_F(RTScanSimTest, TheKeptBaselineServesDataRunsUntilTheCalibrationChanges) {
   EXPECT_EQ(RunCommandBuffer(data), "Error: No baseline data");
 }
 
-// The lamp drifts by a TRUE 10 % a minute ([CtlSim] Drift through "das
-// drift"; 1 % a minute would move a ratio by less than ten times the
-// comparison's 1e-5 over these short passes). Without interleaving each
-// ratio is the numerator's reading over its baseline's, taken a pass
-// apart: the script's R_p times the lamp factor of the numerator's reading
-// over that of the baseline's, which the simulator logs with each
-// measuring acquisition (the last one of a point is the reading it keeps).
+// The relative agreement of a noiseless ratio with the script's times the
+// lamp factors: the two readings and the recorded value are each stored
+// as floats (three roundings of at most 2^-24 = 6e-8), and the simulator's
+// model agrees with the script to below 1e-7 (without drift the ratios
+// match it to 2e-8 at these wavelengths); 1e-6 covers both.
+constexpr double kNoiselessRel = 1e-6;
+
+// Per wavelength (Angstrom), in order, the TRUE angle and lamp factor of
+// each measuring acquisition among the simulator's log lines from first on
+// (the last one of a point is the reading it keeps). The lamp factor is
+// the simulator's own clock: 1 + drift x minutes since the drift began.
+std::map<int, std::vector<std::pair<double, double>>> LampReadings(const CtlSim& sim,
+                                                                   std::size_t first = 0) {
+  std::map<int, std::vector<std::pair<double, double>>> readings;
+  const std::vector<std::string> lines = sim.LogLines("> B010 ");
+  for (std::size_t k = first; k < lines.size(); ++k) {
+    double wvl = 0, angle = 0, factor = 0;
+    const std::size_t at = lines[k].find(" wvl=");
+    if (at == std::string::npos || std::sscanf(lines[k].c_str() + at, " wvl=%lf angle=%lf lamp=%lf",
+                                               &wvl, &angle, &factor) != 3)
+      continue;
+    readings[static_cast<int>(std::lround(wvl))].emplace_back(angle, factor);
+  }
+  return readings;
+}
+
+// An interleaved numerator's lamp factor (its last reading at the sample
+// angle) and those of its baseline's readings before and after it (the
+// last ones straight through, at 90 degrees); false when one is missing.
+bool InterleavedLamps(const std::vector<std::pair<double, double>>& seq, double angle, double* fn,
+                      double* f1, double* f2) {
+  int n = -1;
+  for (int k = 0; k < static_cast<int>(seq.size()); ++k)
+    if (std::fabs(seq[k].first - angle) < 0.01) n = k;
+  if (n < 1) return false;
+  *fn = seq[n].second, *f1 = *f2 = 0;
+  for (int k = 0; k < n; ++k)
+    if (std::fabs(seq[k].first - 90) < 0.01) *f1 = seq[k].second;
+  for (int k = n + 1; k < static_cast<int>(seq.size()); ++k)
+    if (std::fabs(seq[k].first - 90) < 0.01) *f2 = seq[k].second;
+  return *f1 > 0 && *f2 > 0;
+}
+
+// The lamp drifts by a TRUE 1 % a minute ([CtlSim] Drift through "das
+// drift"), the noise off. Without interleaving each ratio is the
+// numerator's reading over its baseline's, taken a pass apart: the
+// script's R_p times the lamp factor of the numerator's reading over that
+// of the baseline's, both from the simulator's log, to kNoiselessRel.
 TEST_F(RTScanSimTest, ALampDriftBiasesEachRatioByTheDriftBetweenItsTwoReadings) {
   auto sim = Ready("sio2_on_si.mod");
   ASSERT_TRUE(sim);
-  ASSERT_EQ(sim->Control("das drift 0.1"), "OK");
-  // The lamp factor of the last measuring acquisition at each wavelength
-  // (Angstrom) among the log's lines from first on.
-  const auto lampByWvl = [&](std::size_t first) {
-    std::map<int, double> lamp;
-    const std::vector<std::string> lines = sim->LogLines("> B010 ");
-    for (std::size_t k = first; k < lines.size(); ++k) {
-      double wvl = 0, angle = 0, factor = 0;
-      const std::size_t at = lines[k].find(" wvl=");
-      if (at == std::string::npos ||
-          std::sscanf(lines[k].c_str() + at, " wvl=%lf angle=%lf lamp=%lf", &wvl, &angle,
-                      &factor) != 3)
-        continue;
-      lamp[static_cast<int>(std::lround(wvl))] = factor;
-    }
-    return lamp;
-  };
+  ASSERT_EQ(sim->Control("das drift 0.01"), "OK");
   const std::string range = std::string(kRange) + ", angstart=70, angend=70";
   ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + range + ")"), "OK");
   const std::size_t dataFrom = sim->LogLines("> B010 ").size();
-  const std::map<int, double> base = lampByWvl(0);
+  const auto base = LampReadings(*sim);
   // The lamp drifts with the clock: a second between the passes gives each
-  // numerator a TRUE factor at least 1 + 0.1 / 60 over its baseline's,
-  // however quickly the machine runs the passes themselves.
+  // numerator a TRUE factor at least 1 + 0.01 / 60 over its baseline's
+  // however quickly the machine runs the passes (the check itself reads
+  // the factors the readings had, whatever their time apart).
   std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_EQ(RunCommandBuffer("r&tscan(" + range + ")"), "OK");
-  const std::map<int, double> numerator = lampByWvl(dataFrom);
+  const auto numerator = LampReadings(*sim, dataFrom);
   const auto points = ByTypeAndWvl();
   const int pR = DataTypeCodeNoCase("pR");
   ASSERT_EQ(Set().numPoints, 5);
@@ -252,44 +281,33 @@ TEST_F(RTScanSimTest, ALampDriftBiasesEachRatioByTheDriftBetweenItsTwoReadings) 
     ASSERT_EQ(points.count({pR, r.wvl}), 1u);
     ASSERT_EQ(base.count(r.wvl), 1u);
     ASSERT_EQ(numerator.count(r.wvl), 1u);
-    const double drift = numerator.at(r.wvl) / base.at(r.wvl);
-    EXPECT_GT(drift, 1.0016);  // the readings are more than a second apart
-    EXPECT_NEAR(points.at({pR, r.wvl}).value1, r.rp * drift, 1e-5);
-    // R_p 0.17 or more: the bias is at least 2.7e-4, well out of the 1e-5.
-    EXPECT_GT(points.at({pR, r.wvl}).value1 - r.rp, 2e-5);
+    const double drift = numerator.at(r.wvl).back().second / base.at(r.wvl).back().second;
+    EXPECT_GT(drift, 1 + 0.01 / 60);  // the readings are more than a second apart
+    EXPECT_NEAR(points.at({pR, r.wvl}).value1, r.rp * drift, kNoiselessRel * r.rp);
+    // The bias, at least 1.7e-4 of R_p, is 170 times the comparison's.
+    EXPECT_GT(points.at({pR, r.wvl}).value1 - r.rp, 100 * kNoiselessRel * r.rp);
   }
 }
 
 // The same drift with interleaving (one window of 6 s holds the five
-// baselines, their numerators and the baselines again): each ratio is
-// taken against its baseline interpolated to the numerator's own time.
-// From the simulator's log, per wavelength, the TRUE lamp factors of the
-// numerator's reading (f_n) and of the baseline's readings before and
-// after it (f_1, f_2): an interpolation between the two lies between
-// f_n / f_1 and f_n / f_2 times the script's R_p, and the drift over the
-// gap to the first baseline, f_n / f_1, is mostly taken out (the
+// baselines, their numerators and the baselines again), the noise off:
+// each ratio is taken against its baseline interpolated to the numerator's
+// own time. From the simulator's log, per wavelength, the TRUE lamp
+// factors of the numerator's reading (f_n) and of the baseline's readings
+// before and after it (f_1, f_2): an interpolation between the two lies
+// between f_n / f_2 and f_n / f_1 times the script's R_p, and the drift
+// over the gap to the first baseline, f_n / f_1, is mostly taken out (the
 // interpolation is off only by the drift over the offset between the
-// program's midpoint of a reading and its acquisition, a fraction of
-// one point's time against the several points of that gap).
+// program's midpoint of a reading and its acquisition, a fraction of one
+// point's time against the several points of that gap).
 TEST_F(RTScanSimTest, InterleavingTakesTheLampDriftOutOfEachRatio) {
   auto sim = Ready("sio2_on_si.mod");
   ASSERT_TRUE(sim);
-  ASSERT_EQ(sim->Control("das drift 0.1"), "OK");
+  ASSERT_EQ(sim->Control("das drift 0.01"), "OK");
   ASSERT_EQ(RunCommandBuffer("r&tscan(type=4, interleaveon=1, interleavetime=6, " +
                              std::string(kRange) + ", angstart=70, angend=70)"),
             "OK");
-  // Per wavelength (Angstrom): the angle and lamp factor of each measuring
-  // acquisition, in order.
-  std::map<int, std::vector<std::pair<double, double>>> readings;
-  for (const std::string& line : sim->LogLines("> B010 ")) {
-    double wvl = 0, angle = 0, factor = 0;
-    int revs = 0;
-    const std::size_t at = line.find(" wvl=");
-    if (at == std::string::npos || std::sscanf(line.c_str(), "> B010 %d", &revs) != 1 ||
-        std::sscanf(line.c_str() + at, " wvl=%lf angle=%lf lamp=%lf", &wvl, &angle, &factor) != 3)
-      continue;
-    readings[static_cast<int>(std::lround(wvl))].emplace_back(angle, factor);
-  }
+  const auto readings = LampReadings(*sim);
   const auto points = ByTypeAndWvl();
   const int pR = DataTypeCodeNoCase("pR");
   ASSERT_EQ(Set().numPoints, 5);
@@ -297,25 +315,99 @@ TEST_F(RTScanSimTest, InterleavingTakesTheLampDriftOutOfEachRatio) {
   for (const Reference& r : kReference) {
     SCOPED_TRACE(r.wvl);
     ASSERT_EQ(points.count({pR, r.wvl}), 1u);
-    const auto& seq = readings[r.wvl];
-    // The numerator's reading: the last at 70 degrees; the baseline's the
-    // last straight through (90) before it and the last after it.
-    int n = -1;
-    for (int k = 0; k < static_cast<int>(seq.size()); ++k)
-      if (std::fabs(seq[k].first - 70) < 0.01) n = k;
-    ASSERT_GE(n, 1);
-    double f1 = 0, f2 = 0;
-    for (int k = 0; k < n; ++k)
-      if (std::fabs(seq[k].first - 90) < 0.01) f1 = seq[k].second;
-    for (int k = n + 1; k < static_cast<int>(seq.size()); ++k)
-      if (std::fabs(seq[k].first - 90) < 0.01) f2 = seq[k].second;
-    ASSERT_GT(f1, 0);
+    double fn = 0, f1 = 0, f2 = 0;
+    ASSERT_TRUE(readings.count(r.wvl) == 1 &&
+                InterleavedLamps(readings.at(r.wvl), 70, &fn, &f1, &f2));
     ASSERT_GT(f2, f1);
-    const double fn = seq[n].second;
     const double measured = points.at({pR, r.wvl}).value1 / r.rp;
-    EXPECT_GE(measured, fn / f2 - 1e-5 / r.rp);
-    EXPECT_LE(measured, fn / f1 + 1e-5 / r.rp);
-    EXPECT_LT(std::fabs(measured - 1), 0.3 * (fn / f1 - 1)) << fn / f1 - 1;
+    EXPECT_GE(measured, fn / f2 - kNoiselessRel);
+    EXPECT_LE(measured, fn / f1 + kNoiselessRel);
+    EXPECT_LT(std::fabs(measured - 1), 0.3 * (fn / f1 - 1) + kNoiselessRel) << fn / f1 - 1;
+  }
+}
+
+// A reading's relative noise is c sigma / (dc sqrt(n revs)) (rt_noise.py:
+// the closed form's c and the script's Monte Carlo check of it).
+constexpr double kNoiseFactor[3] = {
+#include "fixtures/rt_noise.inc"
+};
+
+// The revolutions and samples per revolution of the measuring acquisitions
+// of at least minRevs revolutions among the simulator's log lines (a
+// point's first acquisition is a one-revolution probe), which must all be
+// alike; {0, 0} when none is.
+std::pair<int, int> ReadingSize(const CtlSim& sim, int minRevs) {
+  int n = 0, revs = 0;
+  for (const std::string& line : sim.LogLines("> B010 ")) {
+    int r = 0, samples = 0;
+    if (line.find(" wvl=") == std::string::npos ||
+        std::sscanf(line.c_str(), "> B010 %d %d", &r, &samples) != 2 || r < minRevs)
+      continue;
+    if (n != 0) {
+      EXPECT_TRUE(r == revs && samples == n) << line;
+    }
+    n = samples, revs = r;
+  }
+  return {n, revs};
+}
+
+// Interleaving with the noise on (sigma 0.002 V per sample and revolution)
+// and the lamp drifting by 1 % a minute: each ratio lies within four of its
+// bars of the script's R_p, widened by the drift an interpolation between
+// its two baseline readings can leave (the band f_n / f_2 .. f_n / f_1 of
+// the test above; about 1e-5 of the ratio here, where a bar is about 2e-5).
+// The bar is the ratio's noise as the script predicts it (the recorded bar
+// is the settings' fixed weight, tested below): the numerator's reading at
+// revs revolutions, the baseline interpolated between two readings of one
+// revolution with weights w and 1 - w, whose relative noise
+// sqrt(w^2 + (1 - w)^2) times one reading's is at most one reading's; so
+// sigma_R <= R sqrt((c s / (R dc_B sqrt(n revs)))^2 + (c s / (dc_B sqrt(n)))^2),
+// dc_B the straight beam's level. Each deviation over that bound is at most
+// a unit normal: a false failure below 6.3e-5 per ratio, 3.2e-4 for the
+// five.
+TEST_F(RTScanSimTest, InterleavedRatiosUnderNoiseAndDriftLieWithinFourOfTheirBars) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const double sigma = 0.002;
+  ASSERT_EQ(sim->Control("das noise 0.002"), "OK");
+  ASSERT_EQ(sim->Control("das seed 7"), "OK");
+  ASSERT_EQ(sim->Control("das drift 0.01"), "OK");
+  ASSERT_EQ(RunCommandBuffer("r&tscan(type=4, interleaveon=1, interleavetime=6, " +
+                             std::string(kRange) + ", angstart=70, angend=70)"),
+            "OK");
+  // The straight beam's level (the closed form's, the same at every
+  // wavelength) where the run left the bench: its last reading was a
+  // baseline.
+  const auto fields = zt::ControlFields(sim->Control("das"));
+  const auto readings = LampReadings(*sim);
+  // The numerators' readings (the run's revolutions, rounded up to the
+  // acquisition's cycle) and the baselines' (half the run's: one).
+  const auto [n, revs] = ReadingSize(*sim, 2);
+  ASSERT_GT(n * revs, 0);
+  for (const std::string& line : sim->LogLines("> B010 ")) {
+    int r = 0;
+    const std::size_t at = line.find(" angle=90 ");
+    if (at != std::string::npos && std::sscanf(line.c_str(), "> B010 %d", &r) == 1) {
+      EXPECT_EQ(r, 1) << line;
+    }
+  }
+  const auto points = ByTypeAndWvl();
+  const int pR = DataTypeCodeNoCase("pR");
+  ASSERT_EQ(Set().numPoints, 5);
+  for (const Reference& r : kReference) {
+    SCOPED_TRACE(r.wvl);
+    ASSERT_EQ(points.count({pR, r.wvl}), 1u);
+    double fn = 0, f1 = 0, f2 = 0;
+    ASSERT_TRUE(readings.count(r.wvl) == 1 &&
+                InterleavedLamps(readings.at(r.wvl), 70, &fn, &f1, &f2));
+    const double dcB = fields.at("dc");
+    ASSERT_GT(dcB, 0);
+    const double c = kNoiseFactor[0];
+    const double numeratorRel = c * sigma / (r.rp * dcB * std::sqrt(1.0 * n * revs));
+    const double baselineRel = c * sigma / (dcB * std::sqrt(1.0 * n));  // one revolution
+    const double bar = r.rp * std::hypot(numeratorRel, baselineRel);
+    const double band = r.rp * std::max(std::fabs(fn / f1 - 1), std::fabs(fn / f2 - 1));
+    EXPECT_LT(std::fabs(points.at({pR, r.wvl}).value1 - r.rp), 4 * bar + band) << bar;
   }
 }
 
@@ -329,28 +421,20 @@ constexpr Reference60 kReference60[] = {
 };
 
 // Interleaving over two angles (a family of two numerators per baseline
-// point) with the lamp drifting by a TRUE 10 % a minute: each ratio, at
-// either angle, against the script's R_p at that angle and the TRUE lamp
-// factors of the simulator's log, bounded as in the single-angle test
-// above (between the numerator's drift over its two baselines, and most of
-// the drift since the first baseline taken out).
+// point) with the lamp drifting by a TRUE 1 % a minute, the noise off: each
+// ratio, at either angle, against the script's R_p at that angle and the
+// TRUE lamp factors of the simulator's log, bounded as in the single-angle
+// test above (between the numerator's drift over its two baselines, and
+// most of the drift since the first baseline taken out).
 TEST_F(RTScanSimTest, InterleavingOverTwoAnglesTakesTheDriftOutAtEachAngle) {
   auto sim = Ready("sio2_on_si.mod");
   ASSERT_TRUE(sim);
-  ASSERT_EQ(sim->Control("das drift 0.1"), "OK");
+  ASSERT_EQ(sim->Control("das drift 0.01"), "OK");
   ASSERT_EQ(RunCommandBuffer("r&tscan(type=4, interleaveon=1, interleavetime=30, "
                              "wvlstart=500nm, wvlend=700nm, wvlby=100nm, revs=2, angstart=60, "
                              "angend=70, angby=10)"),
             "OK");
-  std::map<int, std::vector<std::pair<double, double>>> readings;
-  for (const std::string& line : sim->LogLines("> B010 ")) {
-    double wvl = 0, angle = 0, factor = 0;
-    const std::size_t at = line.find(" wvl=");
-    if (at == std::string::npos ||
-        std::sscanf(line.c_str() + at, " wvl=%lf angle=%lf lamp=%lf", &wvl, &angle, &factor) != 3)
-      continue;
-    readings[static_cast<int>(std::lround(wvl))].emplace_back(angle, factor);
-  }
+  const auto readings = LampReadings(*sim);
   EXPECT_EQ(RTBaselineCount, 3);
   EXPECT_EQ(RTNumeratorCount, 6);
   ASSERT_EQ(Set().numPoints, 6);
@@ -363,7 +447,6 @@ TEST_F(RTScanSimTest, InterleavingOverTwoAnglesTakesTheDriftOutAtEachAngle) {
         p.value1;
   }
   for (int w = 5000; w <= 7000; w += 1000) {
-    const auto& seq = readings[w];
     for (int angle : {60, 70}) {
       SCOPED_TRACE(std::to_string(w) + " A, " + std::to_string(angle) + " deg");
       double truth = 0;
@@ -373,22 +456,13 @@ TEST_F(RTScanSimTest, InterleavingOverTwoAnglesTakesTheDriftOutAtEachAngle) {
         if (r.wvl == w && angle == 60) truth = r.rp;
       ASSERT_GT(truth, 0);
       ASSERT_EQ(ratio.count({w, angle}), 1u);
-      int n = -1;
-      for (int k = 0; k < static_cast<int>(seq.size()); ++k)
-        if (std::fabs(seq[k].first - angle) < 0.01) n = k;
-      ASSERT_GE(n, 1);
-      double f1 = 0, f2 = 0;
-      for (int k = 0; k < n; ++k)
-        if (std::fabs(seq[k].first - 90) < 0.01) f1 = seq[k].second;
-      for (int k = n + 1; k < static_cast<int>(seq.size()); ++k)
-        if (std::fabs(seq[k].first - 90) < 0.01) f2 = seq[k].second;
-      ASSERT_GT(f1, 0);
+      double fn = 0, f1 = 0, f2 = 0;
+      ASSERT_TRUE(readings.count(w) == 1 && InterleavedLamps(readings.at(w), angle, &fn, &f1, &f2));
       ASSERT_GT(f2, f1);
-      const double fn = seq[n].second;
       const double measured = ratio.at({w, angle}) / truth;
-      EXPECT_GE(measured, fn / f2 - 1e-5 / truth);
-      EXPECT_LE(measured, fn / f1 + 1e-5 / truth);
-      EXPECT_LT(std::fabs(measured - 1), 0.3 * (fn / f1 - 1)) << fn / f1 - 1;
+      EXPECT_GE(measured, fn / f2 - kNoiselessRel);
+      EXPECT_LE(measured, fn / f1 + kNoiselessRel);
+      EXPECT_LT(std::fabs(measured - 1), 0.3 * (fn / f1 - 1) + kNoiselessRel) << fn / f1 - 1;
     }
   }
 }
@@ -515,11 +589,6 @@ TEST_F(RTScanSimTest, TheBarOfARatioIsTheSettingsWeightTimesTheRatioPlusAHalf) {
   EXPECT_GT(offScript, 1e-5);
 }
 
-// A reading's relative noise is c sigma / (dc sqrt(n revs)) (rt_noise.py:
-// the closed form's c and the script's Monte Carlo check of it).
-constexpr double kNoiseFactor[3] = {
-#include "fixtures/rt_noise.inc"
-};
 struct FineReference {
   int wvl;
   double rp;
@@ -554,19 +623,9 @@ TEST_F(RTScanSimTest, TheSpreadOfTheRatiosIsTheNoiseTheScriptPredicts) {
   const double dcB = zt::ControlFields(sim->Control("das")).at("dc");
   ASSERT_GT(dcB, 0);
   ASSERT_EQ(RunCommandBuffer("r&tscan(" + range + ")"), "OK");
-  // The revolutions and samples per revolution of the readings kept (each
-  // point's first acquisition is a one-revolution probe): all alike.
-  int n = 0, revs = 0;
-  for (const std::string& line : sim->LogLines("> B010 ")) {
-    int r = 0, samples = 0;
-    if (line.find(" wvl=") == std::string::npos ||
-        std::sscanf(line.c_str(), "> B010 %d %d", &r, &samples) != 2 || r < 2)
-      continue;
-    if (n != 0) {
-      EXPECT_TRUE(r == revs && samples == n) << line;
-    }
-    n = samples, revs = r;
-  }
+  // The revolutions and samples per revolution of the readings kept: all
+  // alike.
+  const auto [n, revs] = ReadingSize(*sim, 2);
   ASSERT_GT(n * revs, 0);
   ASSERT_EQ(Set().numPoints, 30);
   double sumsq = 0;
@@ -586,6 +645,54 @@ TEST_F(RTScanSimTest, TheSpreadOfTheRatiosIsTheNoiseTheScriptPredicts) {
   const double rms = std::sqrt(sumsq / count);
   EXPECT_GT(rms, 0.6) << n << " samples, " << revs << " revolutions";
   EXPECT_LT(rms, 1.5) << n << " samples, " << revs << " revolutions";
+}
+
+// The same spread over 30 seeds of the simulator's noise (sigma 0.02 V
+// per sample and revolution), each a short run of one wavelength (500 nm,
+// R_p 0.308): a baseline, then a ratio against it. The bar of a ratio is
+// its noise as the script predicts it, alike for every seed:
+// sigma_R = c sigma sqrt(1 + R^2) / (dc_B sqrt(n revs)) (the two readings'
+// relative noises in quadrature, as above; the recorded bar is the
+// settings' fixed weight). Each seed's draws are its own, so the 30
+// deviations over sigma_R are 30 independent unit normals: their root mean
+// square lies in 0.6 .. 1.5 unless chi-square with 30 degrees of freedom
+// falls below 10.8 (probability 6e-4) or above 67.5 (1e-4): a false
+// failure about 7e-4.
+TEST_F(RTScanSimTest, OverThirtySeedsTheSpreadOfARatioIsItsBar) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const double sigma = 0.02;
+  ASSERT_EQ(sim->Control("das noise 0.02"), "OK");
+  const std::string one = "wvlstart=500nm, wvlend=500nm, wvlby=0, revs=2, angstart=70, angend=70)";
+  double rp = 0;
+  for (const Reference& r : kReference)
+    if (r.wvl == 5000) rp = r.rp;
+  ASSERT_GT(rp, 0);
+  std::vector<double> ratios;
+  double dcB = 0;
+  for (int seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(seed);
+    ASSERT_EQ(sim->Control("das seed " + std::to_string(seed)), "OK");
+    ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + one), "OK");
+    if (seed == 1) dcB = zt::ControlFields(sim->Control("das")).at("dc");
+    ASSERT_EQ(RunCommandBuffer("r&tscan(" + one), "OK");
+    ASSERT_EQ(Set().numPoints, 1);
+    ratios.push_back(Set().points[0].value1);
+  }
+  ASSERT_GT(dcB, 0);
+  const auto [n, revs] = ReadingSize(*sim, 2);
+  ASSERT_GT(n * revs, 0);
+  // Every seed drew its own noise: the ratios differ, but for a chance
+  // coincidence of two honest draws in the recorded value's float (about
+  // 2 % for a pair among the 30; three such, about 1e-6).
+  EXPECT_GE(std::set<double>(ratios.begin(), ratios.end()).size(), ratios.size() - 2);
+  const double bar =
+      kNoiseFactor[0] * sigma * std::sqrt(1 + rp * rp) / (dcB * std::sqrt(1.0 * n * revs));
+  double sumsq = 0;
+  for (const double r : ratios) sumsq += (r - rp) * (r - rp) / (bar * bar);
+  const double rms = std::sqrt(sumsq / static_cast<double>(ratios.size()));
+  EXPECT_GT(rms, 0.6) << bar;
+  EXPECT_LT(rms, 1.5) << bar;
 }
 
 // The data run of a kept baseline, with act run while it measures: the
@@ -1151,6 +1258,11 @@ TEST_F(RTScanSimTest, WithoutInterleavingEachBaselinePointIsOneStepOfTheLoop) {
   EXPECT_EQ(step, 10);
 }
 
+// The reply of a remote run whose baselines were all too dim to use.
+constexpr const char* kTooDim =
+    "Error: There was insufficient intensity at one or more wavelengths (these wavelengths were "
+    "discarded from the baseline scan)";
+
 // A baseline too dim to use: the simulator's light a ten-thousandth of its
 // default ("das light"), so the dynamic averaging's probe reads below the
 // least usable intensity the command sets. A baseline-only run logs
@@ -1159,7 +1271,8 @@ TEST_F(RTScanSimTest, WithoutInterleavingEachBaselinePointIsOneStepOfTheLoop) {
 // run logs "underload baseline doingbaseline1" for every baseline of group
 // 1; none of them is used, so the last status is the last baseline's, with
 // its "~Slits" line: the revolutions asked are half the run's (4) and the
-// point the last of the three.
+// point the last of the three. Neither run measured anything usable, so
+// each answers the insufficient intensity as its error.
 TEST_F(RTScanSimTest, ATooDimBaselineLogsItsUnderloadInBothPasses) {
   auto sim = Ready("sio2_on_si.mod");
   ASSERT_TRUE(sim);
@@ -1168,7 +1281,7 @@ TEST_F(RTScanSimTest, ATooDimBaselineLogsItsUnderloadInBothPasses) {
       "wvlstart=500nm, wvlend=700nm, wvlby=100nm, revs=4, dynoave=1, dynamicmax=4, "
       "minusableintensity=0.005, angstart=70, angend=70";
   DL_Acquire = 1;
-  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + options + ")"), "OK");
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + options + ")"), kTooDim);
   std::vector<std::string> lines = DiagnoseLines(home.file("diagnose.log"));
   int underloads = 0, dumped = 0;
   for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
@@ -1190,7 +1303,7 @@ TEST_F(RTScanSimTest, ATooDimBaselineLogsItsUnderloadInBothPasses) {
   const std::size_t before = lines.size();
   ASSERT_EQ(
       RunCommandBuffer("r&tscan(type=4, interleaveon=1, interleavetime=600, " + options + ")"),
-      "OK");
+      kTooDim);
   DL_Acquire = 0;
   EXPECT_EQ(Set().numPoints, 0);
   lines = DiagnoseLines(home.file("diagnose.log"));
@@ -1342,17 +1455,19 @@ TEST_F(RTScanSimTest, GratingTrackingFollowsTheTrueOrderAngleAtEachWavelength) {
 // to -8 degrees, past the demonstration goniometer's safety limit of -10
 // for the arm (its limit switch is at -20): the two points beyond it are
 // counted and never recorded (the base would stop the arm at -10 and the
-// reading belong to no scatter angle of the sweep); the three inside are.
+// reading belong to no scatter angle of the sweep); the three inside are,
+// and the remote client is told of the two as an error.
 TEST_F(RTScanSimTest, ScatterAnglesBeyondTheSafetyLimitsAreCountedNotRecorded) {
   AddGrating(home.file("instrument.ini"));
   auto sim = Ready("sio2_on_si.mod");
   ASSERT_TRUE(sim);
   const std::string range = "wvlstart=500nm, wvlend=500nm, revs=2, angstart=5, angend=5, angby=0";
   ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + range + ")"), "OK");
-  ASSERT_EQ(
+  EXPECT_EQ(
       RunCommandBuffer("r&tscan(" + range +
                        ", scatterometrydet=1, scatterstart=-22, scatterend=-18, scatterby=1)"),
-      "OK");
+      "Error: 2 baseline points were skipped because the requested angle was beyond currently "
+      "defined safety limits.");
   EXPECT_EQ(RTSkippedBaselines, 2);
   std::set<long> recorded;
   for (int i = 0; i < Set().numPoints; ++i) recorded.insert(std::lround(Set().points[i].time));
@@ -1426,31 +1541,6 @@ TEST_F(RTScanSimTest, AReportRunPublishesEachBaselineAndRatioLine) {
   EXPECT_TRUE(published.lines.empty());
 }
 
-// A numerator that the slits cannot bring out of overload divides nothing:
-// its ratio is published as "R/T=-999\xB1999" and not recorded.
-TEST_F(RTScanSimTest, AnOverloadedRatioIsPublishedAsMinus999) {
-  auto sim = Ready("sio2_on_si.mod");
-  ASSERT_TRUE(sim);
-  const std::string options =
-      "wvlstart=500nm, wvlend=600nm, wvlby=100nm, revs=2, angstart=70, angend=70";
-  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + options + ")"), "OK");
-  ASSERT_EQ(Set().numPoints, 2);
-  ASSERT_EQ(sim->Control("das light 1e7"), "OK");
-  PublishedLines published;
-  zt::ScopedPort<ShellPort> port{published};
-  const std::string reply = RunCommandBuffer("r&tscan(type=4, report, " + options + ")");
-  const std::vector<std::string> ratios = published.Starting("Angle=70.00  Wvl=");
-  EXPECT_EQ(reply, "OK");
-  ASSERT_EQ(ratios.size(), 2u);
-  for (const std::string& line : ratios)
-    EXPECT_NE(line.find("R/T=-999\xB1"
-                        "999"),
-              std::string::npos)
-        << line;
-  for (int i = 0; i < Set().numPoints; ++i)
-    EXPECT_NE(Set().points[i].type, DataTypeCodeNoCase("pR"));
-}
-
 // An overridden sample stage refuses the scan before anything moves; a
 // remote client gets the refusal as an error, naming the sealed load lock
 // when its input says so.
@@ -1496,6 +1586,73 @@ struct BoxesSeen {
   std::vector<std::string> texts;
 };
 
+// A numerator that the slits cannot bring out of overload divides nothing:
+// its ratio is published as "R/T=-999\xB1999" and not recorded, and the
+// remote client is told so as an error, where the menu run shows it as its
+// box (both runs against the kept baseline, all their ratios overloaded).
+TEST_F(RTScanSimTest, AnOverloadedRatioIsPublishedAsMinus999AndReported) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  const std::string options =
+      "wvlstart=500nm, wvlend=600nm, wvlby=100nm, revs=2, angstart=70, angend=70";
+  ASSERT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + options + ")"), "OK");
+  ASSERT_EQ(Set().numPoints, 2);
+  ASSERT_EQ(sim->Control("das light 1e7"), "OK");
+  PublishedLines published;
+  zt::ScopedPort<ShellPort> port{published};
+  const std::string reply = RunCommandBuffer("r&tscan(type=4, report, " + options + ")");
+  const std::vector<std::string> ratios = published.Starting("Angle=70.00  Wvl=");
+  EXPECT_EQ(reply, "Error: The detector was overloaded for one or more data points");
+  ASSERT_EQ(ratios.size(), 2u);
+  for (const std::string& line : ratios)
+    EXPECT_NE(line.find("R/T=-999\xB1"
+                        "999"),
+              std::string::npos)
+        << line;
+  const auto noRatio = [] {
+    for (int i = 0; i < Set().numPoints; ++i)
+      EXPECT_NE(Set().points[i].type, DataTypeCodeNoCase("pR"));
+  };
+  noRatio();
+  // The menu run of the same (the settings the remote run left).
+  SettingsAccepted settings;
+  zt::ScopedPort<HardwarePort> hardware{settings};
+  BoxesSeen boxes;
+  RTScanCount = 1;  // the default method file stays unread
+  ExpData[CurrentDataSlot].numPoints = 0;
+  ASSERT_EQ(ScanSettings.RTDataOnly, 1);
+  RTScan(0);
+  EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(),
+                       "The detector was overloaded for one or more data points"),
+            1)
+      << ::testing::PrintToString(boxes.texts);
+  noRatio();
+}
+
+// A remote baseline too dim at every wavelength is answered as the error
+// it is, not OK; the menu run of the same (baseline and ratios in one run)
+// shows its box once, after the baseline pass.
+TEST_F(RTScanSimTest, ATooDimBaselineIsARemoteErrorAndAMenuBox) {
+  auto sim = Ready("sio2_on_si.mod");
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(sim->Control("das light 5e-5"), "OK");
+  const std::string options =
+      "wvlstart=500nm, wvlend=600nm, wvlby=100nm, revs=2, dynoave=1, dynamicmax=4, "
+      "minusableintensity=0.005, angstart=70, angend=70";
+  EXPECT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + options + ")"), kTooDim);
+  SettingsAccepted settings;
+  zt::ScopedPort<HardwarePort> hardware{settings};
+  BoxesSeen boxes;
+  RTScanCount = 1;  // the default method file stays unread
+  ExpData[CurrentDataSlot].numPoints = 0;
+  ASSERT_EQ(ScanSettings.RTDataOnly, 0);
+  RTScan(0);
+  EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(),
+                       std::string(kTooDim).substr(std::strlen("Error: "))),
+            1)
+      << ::testing::PrintToString(boxes.texts);
+}
+
 // A menu run that must take its baseline on the sample while the system is
 // uncalibrated is refused, and where the attachment measures its baseline
 // straight through the refusal says that it cannot there.
@@ -1524,13 +1681,15 @@ TEST_F(RTScanSimTest, AnUncalibratedBaselineOnTheSampleIsRefusedNamingTheAttachm
 
 // A menu run that ends with an end code (Escape during the baseline) tells
 // the operator it is over when the "NeedUser" light is fitted, after the
-// save question; the remote run of the same ends without a box.
+// save question; the remote run of the same ends without a box. The light
+// is known from the plain hardware initialisation alone.
 TEST_F(RTScanSimTest, AMenuRunEndedByEscapeShowsTheCompletedBox) {
+  IndicatorLight(kLightNeedUser) = SignalLight{};  // none until the initialisation reads it
   HardwareCnfPut("Lights", "NeedUser", "30 1");
   auto sim = Ready("sio2_on_si.mod");
   ASSERT_TRUE(sim);
-  LightsConfig();  // the hardware initialisation reads no lights
-  ASSERT_GE(IndicatorLight(kLightNeedUser).bit, 0);
+  ASSERT_EQ(IndicatorLight(kLightNeedUser).bit, 30);
+  ASSERT_EQ(IndicatorLight(kLightNeedUser).state, 1);
   std::vector<std::string> remoteBoxes;
   {
     BoxesSeen boxes;
