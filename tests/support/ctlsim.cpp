@@ -6,14 +6,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/clock.h"
@@ -79,19 +79,27 @@ bool CtlSim::Start() {
   args.push_back("--control");
   args.push_back("127.0.0.1:" + std::to_string(control_port_));
   args.insert(args.end(), extra_.begin(), extra_.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return false;
   const pid_t starter = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) return false;
+  // vfork: the child borrows this process's memory until its exec, where a
+  // fork copied the page tables of a test process of gigabytes (the
+  // sanitizers' shadow) and left every page it had written to be copied
+  // on its next write, at every simulator start. The child therefore only
+  // makes system calls (EndWithStarter's included) and never returns.
+  const pid_t pid = ::vfork();
+  if (pid < 0) {
+    ::close(out[0]), ::close(out[1]);
+    return false;
+  }
   if (pid == 0) {
     // A test that aborts (a sanitizer's report) skips the destructor that
     // ends the simulator: it then ends with the test instead of lingering.
     if (!platform::EndWithStarter(starter)) ::_exit(127);
     ::dup2(out[1], 1);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -167,17 +175,37 @@ std::string CtlSim::Control(const std::string& line) {
 }
 
 std::string CtlSim::Log() const {
-  std::ifstream in(log_path_, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  // Read straight into one string of the file's size: the log holds every
+  // frame in hex, megabytes by the end of a long test, and the tests read it
+  // again and again while they wait (a stream copied it three times over).
+  std::string text;
+  const int fd = ::open(log_path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+  // The simulator may still be writing: read to the end as it is now.
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
 }
 
 std::vector<std::string> CtlSim::LogLines(const std::string& prefix) const {
   std::vector<std::string> out;
-  std::istringstream in(Log());
-  for (std::string line; std::getline(in, line);) {
-    if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
+  const std::string log = Log();
+  // Lines as std::getline splits them: a last line without its newline
+  // counts, an empty tail does not.
+  for (std::size_t at = 0; at < log.size();) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    if (end - at >= prefix.size() && log.compare(at, prefix.size(), prefix) == 0)
+      out.emplace_back(log, at, end - at);
+    at = end + 1;
   }
   return out;
 }

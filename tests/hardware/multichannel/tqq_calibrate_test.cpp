@@ -282,7 +282,7 @@ TEST_F(TqqCalibrateTest, TheCalibrationDataFileReadsBackAndAFileOfAnotherArrayIs
   ASSERT_TRUE(TqqCalDataWrite(path, error)) << error;
   const std::vector<TqqCalRecord> kept(g.records.begin(),
                                        g.records.begin() + TqqChannels.count * g.recordStride);
-  std::fill(g.records.begin(), g.records.end(), TqqCalRecord{});
+  zt::TqqRecordsClear(g.records);
   g.pointsPerChannel = 0;
   ASSERT_TRUE(TqqCalDataRead(path, error)) << error;
   EXPECT_EQ(g.pointsPerChannel, 10);

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/profile_files.h"
@@ -20,6 +24,22 @@
 #include "tests/support/test_home.h"
 
 namespace zt {
+
+// Every calibration record back to a constructed one, in one pass over the
+// 420000 places: copied one by one they took a seventh of the family's test
+// time under the address sanitizer. A constructed record's bytes are all
+// zero (checked here while compiling).
+inline void TqqRecordsClear(std::vector<TqqCalRecord>& records) {
+  static_assert(std::is_trivially_copyable_v<TqqCalRecord>);
+  static_assert(
+      [] {
+        const auto bytes =
+            std::bit_cast<std::array<unsigned char, sizeof(TqqCalRecord)>>(TqqCalRecord{});
+        return std::all_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b == 0; });
+      }(),
+      "a constructed record is all zero bytes");
+  std::memset(static_cast<void*>(records.data()), 0, records.size() * sizeof(TqqCalRecord));
+}
 
 // Every channel table, calibration constant and record of the one generator
 // back to its constructed values (the object itself lives on).
@@ -36,7 +56,7 @@ inline void TqqPsgPutBack() {
   for (TqqHigherOrder& h : g.higherOrder) h.fill(0.0);
   for (auto& row : g.dcOffset)
     for (float& v : row) v = 0.0f;
-  std::fill(g.records.begin(), g.records.end(), TqqCalRecord{});
+  TqqRecordsClear(g.records);
   g.firstZonePol = 0;
   g.pointsPerChannel = g.pointOffset = g.channelSelector = g.calType = 0;
   g.recordStride = 20;
