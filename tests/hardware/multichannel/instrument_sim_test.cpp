@@ -983,7 +983,10 @@ TEST_F(InstrumentSimTest, ALostLinkMidRTScanIsAnErrorAndKeepsTheRatiosSoFar) {
   ASSERT_GT(n, 0);
   const int startsBefore = static_cast<int>(sim_->LogLines("> B005").size());
   // Each angle takes two acquisitions (a short settling one, then the
-  // measurement): the third start is the second angle's.
+  // measurement): the third start is the second angle's. Its reply is held
+  // until the simulator dies, so the scan cannot run on past it however
+  // late the killer runs.
+  ASSERT_EQ(sim_->Control("hold 0xB005 2"), "OK");
   std::thread killer([this, startsBefore] {
     sim_->WaitForLog(
         [startsBefore](const std::string& log) {
@@ -998,6 +1001,8 @@ TEST_F(InstrumentSimTest, ALostLinkMidRTScanIsAnErrorAndKeepsTheRatiosSoFar) {
   });
   const std::string reply = Remote(DDE_RTScanAny, "angstart=45, angend=55, angby=5, revs=2");
   killer.join();
+  // The link died at the held start, not past it.
+  EXPECT_EQ(static_cast<int>(sim_->LogLines("> B005").size()), startsBefore + 3);
   EXPECT_EQ(reply.rfind("Error: ", 0), 0u) << reply;
   EXPECT_EQ(HardwareActionDepth(), 0);
   const DataSet& set = ExpData[CurrentDataSlot];

@@ -151,6 +151,41 @@ TEST_F(TqqCalibrateTest, TypeZeroFindsTheTrueAzimuthsAndFollowsThemWhenTheyMove)
   }
 }
 
+// Type 1 (coarse) searches the azimuths over their whole half turn before
+// the global stage, so it finds them from a stored calibration far from the
+// truth: the fixture's (-41, 2, 54 against 0.375, 57, -44.6) and one with
+// every azimuth about a quarter turn off. An azimuth is a direction, so it
+// is compared modulo 180 degrees. Bars and the false-failure chance as at
+// the top of this file (three 90 % bars, about five sigma: near 4e-6 for
+// the six comparisons).
+TEST_F(TqqCalibrateTest, TypeOneFindsTheTrueAzimuthsFromAFarStart) {
+  struct Start {
+    double az1, az2, az3;
+  };
+  for (const Start& start : {Start{-41, 2, 54}, Start{95, -30, 40}}) {
+    SCOPED_TRACE(testing::Message() << start.az1 << " " << start.az2 << " " << start.az3);
+    TqqCalRead();
+    TqqPSG_Class& g = TqqPSG();
+    g.Az1 = start.az1, g.Az2 = start.az2, g.Az3 = start.az3;
+    Sweep(19);
+    g.calType = 1;
+    ASSERT_EQ(g.SysCalFit(), 1) << (boxes.empty() ? "" : boxes.back());
+    const TrueAzimuths t = TrueOf(truth);
+    ASSERT_GT(g.Az1Err, 0);
+    EXPECT_LT(g.Az1Err, 0.01);
+    EXPECT_LT(g.Az2Err, 0.01);
+    EXPECT_LT(g.Az3Err, 0.01);
+    EXPECT_NEAR(std::remainder(g.Az1 - t.az1, 180.0), 0, 3 * g.Az1Err);
+    EXPECT_NEAR(std::remainder(g.Az2 - t.az2, 180.0), 0, 3 * g.Az2Err);
+    EXPECT_NEAR(std::remainder(g.Az3 - t.az3, 180.0), 0, 3 * g.Az3Err);
+    const double az1 = g.Az1, az2 = g.Az2, az3 = g.Az3;
+    TqqCalRead();
+    EXPECT_NEAR(g.Az1, az1, 1e-6);
+    EXPECT_NEAR(g.Az2, az2, 1e-6);
+    EXPECT_NEAR(g.Az3, az3, 1e-6);
+  }
+}
+
 // Type 2 on SiO2 on Si, the 1000 Angstrom wafer and the 250 Angstrom
 // reference wafer: the compensator retardance of every channel is the
 // simulator's true dispersion within three of its bars.
