@@ -4,18 +4,14 @@
 #include <cstdio>
 #include <string>
 
-#include "core/fit_port.h"
-#include "core/float_error.h"
 #include "core/log.h"
 #include "data/data_set.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
-#include "model/calc_publish.h"
 #include "model/incidence.h"
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "model/model_calculator.h"
-#include "model/model_prepare.h"
 
 Complex AbsIncidentFlux[2];
 Complex AbsReflectedFlux[2];
@@ -66,13 +62,12 @@ bool Exceeds(double balance) { return std::fabs(balance - 1.0) > 0.0001; }  // N
 
 }  // namespace
 
-int AbsorptionCalc(CalcContext& cx, Model* model, DataSet* set, const DataPoint& point) {
+int AbsorptionCalcPublishing(CalcContext& cx, Model* model, DataSet* set, const DataPoint& point,
+                             AbsorptionPrepare prepare, CalcStatusPublisher publish) {
   set->points[0] = point;
   const std::int32_t count = set->numPoints;
   set->numPoints = 1;
-  ports::Fit().ExpandParmNames();
-  PrepareModelsForCalc(cx, nullptr);
-  if (FloatErrorFlag.load() == 0) InvalidateCalcCache(cx);
+  prepare(cx);
   double y[2] = {0.0, 0.0};
   {
     // The layers' face fields are what the balance below reads.
@@ -80,7 +75,7 @@ int AbsorptionCalc(CalcContext& cx, Model* model, DataSet* set, const DataPoint&
     cx.SaveLayerFields = 1;
     // A failure goes where the report looks, as for the program's points.
     if (!CalcGenPoint(cx, y, model, set, 0, 0).ok() && cx.PointStatus != 0)
-      PublishCalcStatus(FailedPointStatus(cx));
+      publish(FailedPointStatus(cx));
   }
   set->numPoints = count;
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "core/complex.h"
+#include "model/calc_gen_point.h"
 
 struct CalcContext;
 struct Model;
@@ -26,8 +27,15 @@ extern int AbsProblemCount;          // energy-balance failures in this run
 
 // 0 when the energy balance holds (within 1e-4), -1 when it fails; the first
 // failure of the run writes a dump to the diagnostic log. The point is
-// copied over the data set's first point, which keeps it.
-int AbsorptionCalc(CalcContext& cx, Model* model, DataSet* set, const DataPoint& point);
+// copied over the data set's first point, which keeps it. `prepare` readies
+// the models before the point (the program's entry: the fit parameters'
+// names expanded, the models prepared, the result cache spoiled unless an
+// error is pending); a failed point is handed to `publish` (the program's
+// entry, AbsorptionCalc of model/calc_publish.h, shows it and sets the
+// error flag). The balance itself reads no error flag.
+using AbsorptionPrepare = void (*)(CalcContext& cx);
+int AbsorptionCalcPublishing(CalcContext& cx, Model* model, DataSet* set, const DataPoint& point,
+                             AbsorptionPrepare prepare, CalcStatusPublisher publish);
 
 // Puts the failure count back to 0 (tests).
 void AbsorptionReset();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/layer_dialog_exchange.h"
 #include "core/str_utils.h"
 #include "data/env_file.h"
 #include "model/baseline_sample_layer.h"

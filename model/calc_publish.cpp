@@ -2,8 +2,10 @@
 
 #include <atomic>
 
+#include "core/fit_port.h"
 #include "core/float_error.h"
 #include "core/message_boxes.h"
+#include "model/absorption.h"
 #include "model/calc_context.h"
 #include "model/model_calculator.h"
 #include "model/model_prepare.h"
@@ -35,4 +37,14 @@ void CalcGenPoint(double* y, Model* model, DataSet* set, int index, int mode) {
 int CalcGenPoints(double* y, Model* model, DataSet* set, const int* indices, const int* modes,
                   int count) {
   return CalcGenPointsPublishing(CalcCx(), y, model, set, indices, modes, count, PublishCalcStatus);
+}
+
+int AbsorptionCalc(CalcContext& cx, Model* model, DataSet* set, const DataPoint& point) {
+  return AbsorptionCalcPublishing(
+      cx, model, set, point,
+      [](CalcContext& c) {
+        ports::Fit().ExpandParmNames();
+        PrepareModelsAndInvalidate(c, nullptr);
+      },
+      PublishCalcStatus);
 }

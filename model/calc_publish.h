@@ -23,3 +23,8 @@ int CalcGenPoints(double* y, Model* model, DataSet* set, const int* indices, con
 // always shown is shown and the code goes to FloatErrorFlag (a caller that
 // computed the point in a context of its own publishes it so).
 void PublishCalcStatus(const CalcStatus& status);
+
+// The light shared out among the layers at one point (model/absorption.h)
+// in the program's context, prepared and published as the program's points
+// are.
+int AbsorptionCalc(CalcContext& cx, Model* model, DataSet* set, const DataPoint& point);

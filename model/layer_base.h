@@ -36,15 +36,17 @@
 #include <string>
 
 #include "core/complex.h"
-#include "core/layer_dialog_exchange.h"
 #include "core/matrix3.h"
 #include "core/matrix4.h"
 #include "model/cow_holder.h"
 #include "model/layer_tensors.h"
-#include "platform/menu.h"
+#include "platform/win_types.h"
 
 struct CalcContext;
 class LayerBase;
+// The edit side's view of an open dialog; a layer only takes it by
+// reference, so the optics need not see the dialog's controls.
+class LayerDialogExchange;
 
 // The values of a layer that copying a layer copies, in table order; the
 // default assignment copies them all and shares the three cached objects

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <typeinfo>
 
+#include "core/layer_dialog_exchange.h"
 #include "model/layer_base.h"
 #include "platform/menu.h"
 

@@ -18,6 +18,7 @@
 #include "model/model.h"
 #include "model/model_editor.h"
 #include "model/model_window.h"
+#include "platform/menu.h"
 
 namespace {
 

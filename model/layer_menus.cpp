@@ -21,6 +21,7 @@
 #include "model/model.h"
 #include "model/model_editor.h"
 #include "platform/atomic_file.h"
+#include "platform/menu.h"
 #include "platform/message_box.h"
 #include "platform/program_folder.h"
 

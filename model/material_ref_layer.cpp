@@ -1,7 +1,4 @@
-#include "model/layer_companions.h"
 #include "model/material_ref_layer.h"
-
-#include <cstring>
 
 MaterialRefLayer::~MaterialRefLayer() { delete reference; }
 
@@ -23,26 +20,4 @@ void MaterialRefLayer::SetReference(LayerBase* layer) {
   if (layer == reference) return;
   delete reference;
   reference = layer;
-}
-
-bool ReadBlockLine(std::FILE* stream, char* buffer, int room) {
-  if (std::fgets(buffer, room, stream) == nullptr) {
-    buffer[0] = '\0';
-    return false;
-  }
-  std::size_t len = std::strlen(buffer);
-  if (len > 0 && buffer[len - 1] != '\n') {
-    int c;
-    while ((c = std::fgetc(stream)) != EOF && c != '\n') {
-    }
-  }
-  while (len > 0 && (buffer[len - 1] == '\n' || buffer[len - 1] == '\r')) buffer[--len] = '\0';
-  return true;
-}
-
-int ReadModelBlockFromNextLine(LayerBase* layer, std::FILE* stream) {
-  char line[1001];
-  if (ReadBlockLine(stream, line, sizeof line) && std::strlen(line) > 1)
-    LayerReadModelBlockText(*layer, stream, line);
-  return 1;
 }

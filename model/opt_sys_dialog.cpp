@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/layer_dialog_exchange.h"
 #include "model/filedlg.h"
 #include "model/material_file.h"
 #include "model/model_prepare.h"

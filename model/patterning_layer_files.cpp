@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/layer_dialog_exchange.h"
 #include "core/str_utils.h"
 #include "data/env_file.h"
 #include "model/patterning_layer.h"

@@ -24,6 +24,7 @@
 #include "hardware/scan/wvl_keys.h"
 #include "model/absorption.h"
 #include "model/calc_context.h"
+#include "model/calc_publish.h"
 #include "model/model.h"
 #include "model/model_prepare.h"
 #include "platform/paths.h"

@@ -4,6 +4,7 @@
 // dialog's own buttons and radio groups.
 #include <string>
 
+#include "core/layer_dialog_exchange.h"
 #include "layers/aniso/biaxial_layer.h"
 #include "model/filedlg.h"
 #include "model/material_file.h"

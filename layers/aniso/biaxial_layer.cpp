@@ -8,6 +8,7 @@
 #include "core/hardware_port.h"
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
+#include "model/layer_block_read.h"
 #include "model/layer_parms.h"
 #include "model/layer_companions.h"
 #include "model/calc_context.h"

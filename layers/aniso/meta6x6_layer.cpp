@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/layer_dialog_exchange.h"
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
 #include "data/env_file.h"
@@ -12,6 +13,7 @@
 #include "model/aniso_optics.h"
 #include "model/env_file_model.h"
 #include "model/filedlg.h"
+#include "model/layer_block_read.h"
 #include "model/layer_parms.h"
 #include "model/material_file.h"
 #include "model/material_ref_layer.h"

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "core/fit_port.h"
+#include "core/layer_dialog_exchange.h"
+#include "model/layer_block_read.h"
 #include "model/layer_parms.h"
 #include "model/complex_ops.h"
 #include "model/element_values.h"

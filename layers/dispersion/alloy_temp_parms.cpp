@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/layer_dialog_exchange.h"
 #include "layers/dispersion/block_reader.h"
 
 int AlloyTempLaw::DialogExchangeAll(LayerDialogExchange& dialog) {

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "core/layer_dialog_exchange.h"
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
 #include "data/env_file.h"

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/layer_dialog_exchange.h"
 #include "core/spectral_units.h"
 #include "core/tracked_memory.h"
 #include "data/env_file.h"

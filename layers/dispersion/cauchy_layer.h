@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "model/layer_base.h"
+#include "platform/menu.h"
 
 class CauchyLayer final : public LayerBase {
  public:

@@ -6,10 +6,12 @@
 
 #include "core/drude_carriers.h"
 #include "core/fit_port.h"
+#include "core/layer_dialog_exchange.h"
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
 #include "data/env_file.h"
 #include "layers/dispersion/line_shapes.h"
+#include "model/layer_block_read.h"
 #include "model/layer_parms.h"
 #include "model/env_file_model.h"
 #include "model/filedlg.h"

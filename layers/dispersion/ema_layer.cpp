@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/layer_dialog_exchange.h"
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
 #include "data/env_file.h"

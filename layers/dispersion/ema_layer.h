@@ -13,6 +13,7 @@
 
 #include "layers/dispersion/ema_mix.h"
 #include "model/layer_base.h"
+#include "platform/menu.h"
 
 class EmaLayer : public LayerBase {
  public:

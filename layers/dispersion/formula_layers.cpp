@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/layer_dialog_exchange.h"
 #include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
 #include "layers/dispersion/formula_dialogs.h"

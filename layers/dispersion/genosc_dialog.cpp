@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/fit_port.h"
+#include "core/layer_dialog_exchange.h"
 #include "core/log.h"
 #include "layers/dispersion/genosc_layer.h"
 #include "model/calc_context.h"

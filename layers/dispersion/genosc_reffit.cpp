@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/fit_port.h"
+#include "core/layer_dialog_exchange.h"
 #include "core/message_boxes.h"
 #include "core/time_utils.h"
 #include "layers/dispersion/genosc_layer.h"

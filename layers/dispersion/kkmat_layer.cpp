@@ -4,10 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "core/layer_dialog_exchange.h"
 #include "core/message_boxes.h"
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
 #include "data/env_file.h"
+#include "model/layer_block_read.h"
 #include "model/layer_parms.h"
 #include "model/env_file_model.h"
 #include "model/filedlg.h"

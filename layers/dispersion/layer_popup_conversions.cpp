@@ -17,6 +17,7 @@
 #include "layers/dispersion/osc_layer.h"
 #include "model/layer_conversions.h"
 #include "model/model_window.h"
+#include "platform/menu.h"
 
 namespace {
 

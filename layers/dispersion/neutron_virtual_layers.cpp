@@ -9,6 +9,7 @@
 
 #include "core/hardware_port.h"
 #include "core/interface_optics.h"
+#include "core/layer_dialog_exchange.h"
 #include "core/spectral_units.h"
 #include "data/data_set.h"
 #include "data/env_file.h"

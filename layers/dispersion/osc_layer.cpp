@@ -1,3 +1,4 @@
+#include "core/layer_dialog_exchange.h"
 #include "model/layer_parms.h"
 #include "layers/dispersion/osc_layer.h"
 

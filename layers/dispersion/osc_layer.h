@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "model/layer_base.h"
+#include "platform/menu.h"
 
 class OscLayer final : public LayerBase {
  public:

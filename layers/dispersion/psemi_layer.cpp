@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/fit_port.h"
+#include "core/layer_dialog_exchange.h"
 #include "core/tracked_memory.h"
 #include "data/env_file.h"
 #include "layers/dispersion/line_shapes.h"

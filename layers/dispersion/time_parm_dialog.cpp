@@ -10,6 +10,7 @@
 
 #include "core/base_dialog.h"
 #include "core/fit_port.h"
+#include "core/layer_dialog_exchange.h"
 #include "layers/dispersion/formula_dialogs.h"
 #include "layers/dispersion/time_parm_functions.h"
 #include "model/calc_context.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/fit_port.h"
+#include "core/layer_dialog_exchange.h"
 #include "core/spectral_units.h"
 #include "layers/graded/graded2_layer.h"
 #include "layers/graded/graded_chart.h"

@@ -1,5 +1,6 @@
 #include "layers/graded/graded_chart.h"
 
+#include "core/layer_dialog_exchange.h"
 #include "platform/ui/window.h"
 
 namespace graded {

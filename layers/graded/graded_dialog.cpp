@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/fit_port.h"
+#include "core/layer_dialog_exchange.h"
 #include "core/message_boxes.h"
 #include "layers/dispersion/formula_dialogs.h"
 #include "layers/graded/graded_layer.h"

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/layer_dialog_exchange.h"
 #include "core/spectral_units.h"
 #include "layers/graded/graded_chart.h"
 #include "layers/graded/graded_mix_layers.h"

@@ -20,6 +20,7 @@
 #include "model/material_file.h"
 #include "model/model.h"
 #include "model/model_prepare.h"
+#include "platform/menu.h"
 
 namespace graded {
 

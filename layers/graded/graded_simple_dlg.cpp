@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/layer_dialog_exchange.h"
 #include "core/spectral_units.h"
 #include "layers/graded/graded_chart.h"
 #include "layers/graded/graded_simple_layer.h"

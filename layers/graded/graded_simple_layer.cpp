@@ -16,6 +16,7 @@
 #include "model/calc_context.h"
 #include "model/env_file_model.h"
 #include "model/link_state.h"
+#include "platform/menu.h"
 
 namespace {
 

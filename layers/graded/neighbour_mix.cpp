@@ -7,6 +7,7 @@
 #include "model/layer_conversions.h"
 #include "model/layer_kinds.h"
 #include "model/link_state.h"
+#include "platform/menu.h"
 
 namespace graded {
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/layer_dialog_exchange.h"
 #include "layers/dispersion/formula_dialogs.h"
 #include "layers/graded/graded_chart.h"
 #include "layers/graded/profile_layer.h"

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "core/layer_dialog_exchange.h"
 #include "layers/dispersion/ema_mix.h"
 #include "model/calc_context.h"
+#include "platform/menu.h"
 #include "platform/ui/window.h"
 
 namespace graded {

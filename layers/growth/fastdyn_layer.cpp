@@ -13,6 +13,7 @@
 #include "fit/regression/program_fit.h"
 #include "layers/dispersion/block_reader.h"
 #include "layers/growth/growth_options.h"
+#include "model/layer_block_read.h"
 #include "model/material_ref_layer.h"
 #include "model/model.h"
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/fit_port.h"
+#include "core/layer_dialog_exchange.h"
 #include "fit/engine/fit_parms.h"
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/regression/program_fit.h"

@@ -3,6 +3,7 @@
 // and 32 take the base's whole exchange.
 #include <string>
 
+#include "core/layer_dialog_exchange.h"
 #include "layers/optsys/optsys_elements.h"
 #include "model/model_prepare.h"
 #include "platform/ui/window.h"

@@ -8,6 +8,7 @@
 
 #include "core/complex.h"
 #include "core/interface_optics.h"
+#include "core/layer_dialog_exchange.h"
 #include "core/math_constants.h"
 #include "core/polarization.h"
 #include "core/stokes.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "core/layer_dialog_exchange.h"
 #include "core/math_constants.h"
 #include "core/scalar_functions.h"
 #include "core/spectral_units.h"

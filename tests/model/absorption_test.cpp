@@ -3,10 +3,16 @@
 // (fixtures/absorption_reference.py).
 #include "model/absorption.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <memory>
 
 #include "core/fit_port.h"
+#include "core/float_error.h"
 #include "model/calc_context.h"
+#include "model/calc_publish.h"
+#include "model/model_prepare.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {
@@ -93,6 +99,29 @@ TEST_F(Absorption, TheFirstBalanceFailureOfARunIsDumpedOnce) {
   EXPECT_EQ(AbsorptionCalc(CalcCx(), &m, &set_, front_only), -1);
   EXPECT_EQ(AbsProblemCount, 2);
   EXPECT_EQ(zt::ReadFileBytes(home_.file("diagnose.log")), log);
+}
+
+// The balance reads and writes no error flag: a point that fails (here the
+// model's null layer fails the preparation, code 103) goes to the publisher
+// it is given, and only the program's entry puts the code into the flag.
+TEST_F(Absorption, AFailedPointGoesToItsPublisherAndTheFlagOnlyThroughTheProgramsEntry) {
+  const AbsCase* film = std::find_if(std::begin(kCases), std::end(kCases),
+                                     [](const AbsCase& k) { return k.count >= 1; });
+  ASSERT_NE(film, std::end(kCases));
+  const AbsCase& c = *film;
+  Model& m = Stack(c);
+  stacks_[0][1] = nullptr;
+  static int published;
+  published = 0;
+  auto own = std::make_unique<CalcContext>();
+  AbsorptionCalcPublishing(
+      *own, &m, &set_, At(c.wvl, c.angle),
+      [](CalcContext& cx) { PrepareModelsStatus(cx, nullptr); },
+      [](const CalcStatus& status) { published = status.code; });
+  EXPECT_EQ(published, 103);
+  EXPECT_EQ(FloatErrorFlag.load(), 0);
+  AbsorptionCalc(CalcCx(), &m, &set_, At(c.wvl, c.angle));
+  EXPECT_EQ(FloatErrorFlag.load(), 103);
 }
 
 }  // namespace
