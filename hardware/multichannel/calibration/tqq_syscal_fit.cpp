@@ -611,6 +611,54 @@ int FitRceSystem(int calMode) {
       g.SRFit_FitKeepBest(2, 0, -1, -1);
       g.SRFit_Fit(30);
       st.coefficientNormalisationFlag = 0;
+      // The shape fit compares coefficients normalised to unit length, and
+      // with a sweep that leaves out the positions near the azimuth its grid
+      // can settle with Xc, Phase or both a quarter turn away, where every
+      // later reduction is far off. Each of the four branches has its shape
+      // fitted again within the first channel's bounds and then d0 and Xs,
+      // the fit of the unnormalised coefficients (on a wrong branch they run
+      // to their bounds); the march starts on the branch that fits best.
+      struct Start {
+        double attn, xc, phase, psi, delta, psi2, del2;
+      };
+      const auto now = [&g, ch] {
+        return Start{g.Attn[ch],  g.Xc[ch],   g.Phase[ch], g.Psi[ch],
+                     g.Delta[ch], g.psi2[ch], g.del2[ch]};
+      };
+      const auto put = [&g, ch](const Start& v) {
+        g.Attn[ch] = v.attn, g.Xc[ch] = v.xc, g.Phase[ch] = v.phase, g.Psi[ch] = v.psi;
+        g.Delta[ch] = v.delta, g.psi2[ch] = v.psi2, g.del2[ch] = v.del2;
+      };
+      const Start grid = now();
+      Start kept = grid;
+      double best = 0;
+      for (int turn = 0; turn < 4; ++turn) {
+        put(grid);
+        g.Xc[ch] += (turn & 1) * 90.0, g.Phase[ch] += (turn >> 1) * 90.0;
+        g.SRFit_Clear();
+        g.SRFit_AddParm(&g.Attn[ch], "", 10, 170, 0, -0.001);
+        g.SRFit_AddParm(&g.Xc[ch], "", g.Xc[ch] - 40, g.Xc[ch] + 40, 0, -0.001);
+        g.SRFit_AddParm(&g.Phase[ch], "", g.Phase[ch] - 40, g.Phase[ch] + 40, 0, -0.001);
+        if (c == 0) {
+          g.SRFit_AddParm(&g.Psi[ch], "", 1, 44, 0, -0.001);
+          g.SRFit_AddParm(&g.Delta[ch], "", 1, 179, 0, -0.001);
+        }
+        if (type > 2) {
+          g.SRFit_AddParm(&g.psi2[ch], "", 2, 88, 0, -0.001);
+          g.SRFit_AddParm(&g.del2[ch], "", 0, 360, 0, -0.001);
+        }
+        st.coefficientNormalisationFlag = 1;
+        g.SRFit_Fit(30);
+        st.coefficientNormalisationFlag = 0;
+        g.d0[ch] = 0, g.Xs[ch] = 0;
+        g.SRFit_Clear();
+        g.SRFit_AddParm(&g.d0[ch], "", -0.5, 0.5, 0, -0.00001);
+        g.SRFit_AddParm(&g.Xs[ch], "", -0.5, 0.5, 0, -0.00001);
+        const double mse = g.SRFit_Fit(30);
+        if (turn == 0 || mse < best) best = mse, kept = now();
+      }
+      put(kept);
+      g.d0[ch] = 0, g.Xs[ch] = 0;
     } else {
       g.Attn[ch] = g.Attn[ch + 1], g.Xc[ch] = g.Xc[ch + 1], g.Phase[ch] = g.Phase[ch + 1];
       if (c == 0) g.Psi[ch] = g.Psi[ch + 1], g.Delta[ch] = g.Delta[ch + 1];

@@ -1262,6 +1262,75 @@ TEST_F(TqqAcquireSimTest, HardcalTypeFourWithTheStraightThroughBeamFindsTheTrueR
   EXPECT_EQ(outside, 0);
 }
 
+// Type 2 on the 250 Angstrom reference wafer with the fixed polarizer lists
+// of a zero span (ten and six positions), from constants that hold nothing
+// of the truth but the dark levels: the calibration either finds the
+// simulator's TRUE constants or is refused, never accepted elsewhere. A
+// refusal changes nothing: the stored files stay byte for byte and the
+// instrument stays marked as needing a calibration. Accepted, the polarizer
+// azimuth (modulo half a turn) and every channel's retardance are the truth
+// within three of their 90 % bars (1.65 sigma: three bars are 4.95 sigma, a
+// chance of 7.4e-7 each, some 8e-4 for the 1018 values of one run).
+TEST_F(TqqAcquireSimTest, TypeTwoWithTheFixedListsFindsTheTruthOrIsRefused) {
+  ASSERT_TRUE(Start());
+  Init();
+  ASSERT_NE(Status().find("Init=1"), std::string::npos);
+  const std::string demo = zt::SourceDir() + "/ctlsim/demo/";
+  std::string thin = zt::ReadFileBytes(demo + "sio2_on_si.mod");
+  const std::size_t film = thin.find("'SiO2'\t1000.000000");
+  ASSERT_NE(film, std::string::npos);
+  thin.replace(film, 19, "'SiO2'\t250.000000");
+  zt::WriteFileBytes(home.file("sio2_250_on_si.mod"), thin);
+  for (const char* mat : {"Si.mat", "SiO2.mat"})
+    zt::WriteFileBytes(home.file(mat), zt::ReadFileBytes(demo + mat));
+  ASSERT_EQ(sim_->Control("sample " + home.file("sio2_250_on_si.mod")), "OK");
+  TqqPSG_Class& g = TqqPSG();
+  const int n = TqqChannels.count;
+  for (int pts : {10, 6}) {
+    SCOPED_TRACE(pts);
+    TrueCalibration();
+    const double trueAz1 = g.Az1;
+    g.Az1 += 2;
+    for (int i = 0; i < n; ++i) g.Attn[i] = 90;
+    // Acceptance as the 250 Angstrom wafer's own calibration needs it.
+    platform::ProfileWriteString("Acceptance Limits", "Sys Cal FOM Tolerance", "20",
+                                 home.file("rce-cal.cnf"));
+    const std::string cal = zt::ReadFileBytes(home.file("rce-cal.cnf"));
+    const std::string comp = zt::ReadFileBytes(home.file("rce-comp.cnf"));
+    const std::string reply =
+        Remote(DDE_HardCal, "type=2, pts=" + std::to_string(pts) + ", span=0, revs=4");
+    if (SystemNotCalibrated.load() != 0) {
+      EXPECT_EQ(reply.rfind("Error", 0), 0u) << reply;
+      EXPECT_EQ(zt::ReadFileBytes(home.file("rce-cal.cnf")), cal);
+      EXPECT_EQ(zt::ReadFileBytes(home.file("rce-comp.cnf")), comp);
+      continue;
+    }
+    ASSERT_EQ(reply.rfind("RCE Sys. Cal. (mode=0):", 0), 0u) << reply;
+    const std::size_t at = reply.find(", Ps=");
+    ASSERT_NE(at, std::string::npos) << reply;
+    double ps = 0, bar = 0;
+    ASSERT_EQ(std::sscanf(reply.c_str() + at + 5, "%lf\xb1%lf", &ps, &bar), 2) << reply;
+    EXPECT_GT(bar, 0);
+    EXPECT_NEAR(std::remainder(g.Az1 - trueAz1, 180.0), 0, 3 * bar) << reply;
+    int outside = 0, worst = 0;
+    double worstZ = 0;
+    for (int i = 0; i < n; ++i) {
+      const double z =
+          (g.Attn[i] - ctlsim::ArrayRetardance(truth_, TqqChannelWvl(i))) / g.AttnErr[i];
+      if (!(std::fabs(z) < 3)) ++outside;
+      if (!(std::fabs(z) <= std::fabs(worstZ))) worstZ = z, worst = i;
+    }
+    EXPECT_EQ(outside, 0) << "worst " << worstZ << " bars at channel " << worst << "; " << reply;
+    // The unnormalised terms: on the true branch of Xc and Phase the small
+    // terms the simulator's array leaves (below 0.01 at every channel); on
+    // a branch a quarter turn off they run to their bounds of 0.5.
+    int off = 0;
+    for (int i = 0; i < n; ++i)
+      if (!(std::fabs(g.d0[i]) < 0.05 && std::fabs(g.Xs[i]) < 0.05)) ++off;
+    EXPECT_EQ(off, 0) << reply;
+  }
+}
+
 // The file configuration over the link: the 44-channel demonstration
 // instrument (its card path with the TRUE attenuation, phase and
 // sensitivity of every channel), the program's constants at their defaults
