@@ -11,6 +11,7 @@
 #include "layers/aniso/aniso_layers.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/material_file.h"
 #include "model/material_folders.h"
 #include "model/model.h"

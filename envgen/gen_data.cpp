@@ -38,6 +38,7 @@
 #include "layers/growth/fastdyn_fit.h"
 #include "layers/growth/fastdyn_layer.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/model.h"
 #include "model/model_prepare.h"
 #include "platform/crt.h"

@@ -23,6 +23,7 @@
 #include "graphs/graph_titles.h"
 #include "hardware/psg/cal_graph.h"
 #include "model/calc_context.h"
+#include "model/calc_publish.h"
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "model/model_prepare.h"

@@ -15,7 +15,8 @@ class AdsorbLayer final : public MaterialRefLayer {
  public:
   AdsorbLayer();
 
-  int DialogExchangeAll(LayerDialogExchange& dialog) override;
+  // The dialog companion's exchange.
+  int LayerDialogExchangeAll(LayerDialogExchange& dialog);
   const char* ShortDescription() override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream);
   void WriteMaterialBlock(std::FILE* stream);

@@ -27,7 +27,7 @@ constexpr int kAdsorbG2 = 3038, kAdsorbFitG2 = 3039;
 constexpr int kAdsorbParmT0 = 29, kAdsorbParmG1 = 30, kAdsorbParmG2 = 31, kAdsorbParmStart = 32;
 }  // namespace
 
-int AdsorbLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+int AdsorbLayer::LayerDialogExchangeAll(LayerDialogExchange& dialog) {
   const bool put = dialog.DlgExchangeDirection() == 1;
   dialog.DlgExchangeDoubleFmt(kAdsorbStartTime, startTime, "%.5g");
   dialog.DlgExchangeDoubleFmt(kAdsorbT0, thickness, "%.5g");

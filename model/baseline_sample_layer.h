@@ -28,8 +28,8 @@ class BaselineSampleLayer : public LayerBase {
   const char* ShortDescription() override;
   // The model number (203), baseaoi (31200) and its fit box (31201), shown
   // only in the fixed-angle mode, and the three radio groups; clamps before
-  // and after.
-  int DialogExchangeAll(LayerDialogExchange& dialog) override;
+  // and after (the dialog companion's exchange).
+  int LayerDialogExchangeAll(LayerDialogExchange& dialog);
   // The angle-mode radios enable or disable the angle.
   int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
   int IsZeroThickness(const double* thickness) override;

@@ -75,7 +75,7 @@ constexpr int kAngleModeRadios[2] = {1039, 1040};
 constexpr int kOptionsRadios[2] = {1041, 1042};
 }  // namespace
 
-int BaselineSampleLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+int BaselineSampleLayer::LayerDialogExchangeAll(LayerDialogExchange& dialog) {
   Clamp();
   if (dialog.DlgExchangeDirection() != 0) {
     dialog.DlgEnableItem(kAngleEdit, fixedAngle);

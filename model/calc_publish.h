@@ -24,6 +24,15 @@ int CalcGenPoints(double* y, Model* model, DataSet* set, const int* indices, con
 // computed the point in a context of its own publishes it so).
 void PublishCalcStatus(const CalcStatus& status);
 
+// The preparation of the models (model/model_prepare.h) with its code
+// published to the program's error flag, which their callers read; then,
+// while that flag is clear, the context's caches spoiled
+// (PrepareModelsAndInvalidate); then the calculator's result cache emptied
+// too (PrepareModelAndResetCalc).
+void PrepareModelsForCalc(CalcContext& cx, Model* model);
+void PrepareModelsAndInvalidate(CalcContext& cx, Model* model);
+void PrepareModelAndResetCalc(CalcContext& cx, Model* model);
+
 // The light shared out among the layers at one point (model/absorption.h)
 // in the program's context, prepared and published as the program's points
 // are.

@@ -100,6 +100,44 @@ int LayerGridTableAlloc(LayerBase* layer, int n) {
 
 void SetPackDeltaHook(PackDeltaFn fn) { g_packDelta = fn; }
 
+namespace {
+const LayerDialogSlots* g_dialogSlots = nullptr;
+}  // namespace
+
+void SetLayerDialogSlots(const LayerDialogSlots* slots) { g_dialogSlots = slots; }
+
+int LayerBase::DialogExchangeAll(LayerDialogExchange& dialog) {
+  return g_dialogSlots != nullptr ? g_dialogSlots->exchangeAll(*this, dialog) : 0;
+}
+
+int LayerBase::DialogInitDisplay(LayerDialogExchange& dialog) {
+  return g_dialogSlots != nullptr ? g_dialogSlots->initDisplay(*this, dialog) : 0;
+}
+
+int LayerBase::DialogOkLocal(LayerDialogExchange& dialog, INT_PTR& result) {
+  return g_dialogSlots != nullptr ? g_dialogSlots->okLocal(*this, dialog, result) : 0;
+}
+
+int LayerBase::DialogCancelLocal(LayerDialogExchange& dialog, INT_PTR& result) {
+  return g_dialogSlots != nullptr ? g_dialogSlots->cancelLocal(*this, dialog, result) : 0;
+}
+
+int LayerBase::DialogProcess(LayerDialogExchange& dialog, int control, int notification) {
+  return g_dialogSlots != nullptr ? g_dialogSlots->process(*this, dialog, control, notification)
+                                  : 0;
+}
+
+INT_PTR LayerBase::DialogDefaultMessage(LayerDialogExchange& dialog, HWND window, UINT message,
+                                        WPARAM wParam, LPARAM lParam) {
+  return g_dialogSlots != nullptr
+             ? g_dialogSlots->defaultMessage(*this, dialog, window, message, wParam, lParam)
+             : 0;
+}
+
+int LayerBase::DialogPaint(LayerDialogExchange&) { return 0; }
+
+const char* LayerBase::ValidateInDialog(LayerDialogExchange&) { return ValidateLayer(); }
+
 void SetLayerTransferHooks(LayerTransferFn exponential, LayerTransferFn isotropic) {
   g_transferExp = exponential;
   g_transferIso = isotropic;

@@ -137,6 +137,10 @@ class LayerBase : public LayerBaseValues, public LayerCacheStorage {
 
   // ---- the dialog slots of the shared layer dialog ------------------------
   // The layer's dialog calls them with itself; `dialog` is the open dialog.
+  // What the base does in them is the edit side's (SetLayerDialogSlots
+  // below), so that the optics link without the dialogs; a kind that edits
+  // more overrides them, or names its exchange and display in its dialog
+  // companion.
   // 4: the kind's exchange of its own values in the direction the dialog
   // holds (the dialog's bound items in the base).
   virtual int DialogExchangeAll(LayerDialogExchange& dialog);
@@ -397,6 +401,23 @@ using PackDeltaFn = int (*)(CalcContext& cx, LayerBase* layer, double wvl, doubl
 // isotropic form. Both leave the fields alone for a zero thickness.
 using LayerTransferFn = void (*)(CalcContext& cx, LayerBase* layer, double thickness);
 void SetPackDeltaHook(PackDeltaFn fn);
+
+// The base's behaviour in the dialog slots, which the edit side installs
+// (LayerKinds_RegisterOwn, model/layer_kinds.h) before any dialog can open.
+// Without it (the optics alone, where no dialog exists) the slots do nothing
+// and answer 0, and ValidateInDialog answers ValidateLayer.
+struct LayerDialogSlots {
+  int (*exchangeAll)(LayerBase& layer, LayerDialogExchange& dialog);
+  int (*initDisplay)(LayerBase& layer, LayerDialogExchange& dialog);
+  int (*okLocal)(LayerBase& layer, LayerDialogExchange& dialog, INT_PTR& result);
+  int (*cancelLocal)(LayerBase& layer, LayerDialogExchange& dialog, INT_PTR& result);
+  int (*process)(LayerBase& layer, LayerDialogExchange& dialog, int control, int notification);
+  using DefaultMessageFn = INT_PTR(LayerBase& layer, LayerDialogExchange& dialog, HWND window,
+                                   UINT message, WPARAM wParam, LPARAM lParam);
+  DefaultMessageFn* defaultMessage;
+};
+// `slots` lives as long as the program (null: none).
+void SetLayerDialogSlots(const LayerDialogSlots* slots);
 void SetLayerTransferHooks(LayerTransferFn exponential, LayerTransferFn isotropic);
 // Whether the isotropic transfer has been registered.
 bool LayerTransferRegistered();

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "model/layer_dialog.h"
 #include "model/layer_kind_table.h"
+#include "model/layer_kinds.h"
 
 namespace {
 
@@ -15,6 +17,8 @@ LayerCompanions MakeBase() {
   c.menu.convert = [](LayerBase&, int) { return 0; };
   c.dialog.command = [](LayerBase&, LayerDialogExchange&, int, int) { return 0; };
   c.dialog.loadReferenceOnOpen = [](LayerBase&) { return 0; };
+  c.dialog.exchangeAll = LayerDialogExchangeBound;
+  c.dialog.initDisplay = LayerDialogInitShared;
   c.file.readMaterialBlock = [](LayerBase&, char*, std::FILE*) { return 1; };
   c.file.writeMaterialBlock = [](LayerBase&, std::FILE*) {};
   c.file.writeModelBlock = [](LayerBase&, std::FILE*) {};

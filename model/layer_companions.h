@@ -41,6 +41,13 @@ struct LayerDialogCompanion {
   // reference material from the material file last named (FilePath); 0 when
   // the kind has no reference (the base).
   int (*loadReferenceOnOpen)(LayerBase& layer);
+  // LayerDialogExchangeAll(dialog): the kind's values exchanged in the
+  // direction the dialog holds, for a kind whose class does not override
+  // the base's slot (the dialog's bound items in the base).
+  int (*exchangeAll)(LayerBase& layer, LayerDialogExchange& dialog);
+  // LayerDialogInitDisplay(dialog): the dialog's first display, likewise
+  // (the controls every layer dialog shares, then all values, in the base).
+  int (*initDisplay)(LayerBase& layer, LayerDialogExchange& dialog);
 };
 
 // The kind's blocks of material, model and environment files.
@@ -116,6 +123,12 @@ LayerCompanions Build() {
       (layer, dialog, control, notification), t->LayerDialogCommand(dialog, control, notification));
   c.dialog.loadReferenceOnOpen = ZOLTA_LAYER_COMPANION_ENTRY(
       dialog, loadReferenceOnOpen, int, (LayerBase & layer), (layer), t->LoadReferenceOnOpen());
+  c.dialog.exchangeAll = ZOLTA_LAYER_COMPANION_ENTRY(
+      dialog, exchangeAll, int, (LayerBase & layer, LayerDialogExchange & dialog), (layer, dialog),
+      t->LayerDialogExchangeAll(dialog));
+  c.dialog.initDisplay = ZOLTA_LAYER_COMPANION_ENTRY(
+      dialog, initDisplay, int, (LayerBase & layer, LayerDialogExchange & dialog), (layer, dialog),
+      t->LayerDialogInitDisplay(dialog));
   c.file.readMaterialBlock = ZOLTA_LAYER_COMPANION_ENTRY(
       file, readMaterialBlock, int, (LayerBase & layer, char* keyword, std::FILE* stream),
       (layer, keyword, stream), t->ReadMaterialBlock(keyword, stream));

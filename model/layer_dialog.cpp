@@ -123,30 +123,34 @@ bool FitOn(int fitKind) {
 
 }  // namespace
 
-int LayerBase::DialogInitDisplay(LayerDialogExchange& dialog) {
-  dialog.DlgSetText(kName, LayerName());
-  std::string text(comment);
+namespace {
+
+// The controls every layer dialog shares, then all values (the layer's
+// exchange, virtual).
+int InitSharedControls(LayerBase& layer, LayerDialogExchange& dialog) {
+  dialog.DlgSetText(kName, layer.LayerName());
+  std::string text(layer.comment);
   dialog.DlgSetExchangeDirection(1);
   dialog.DlgExchangeTextN(kComment, text, 79);
 
-  char shown[sizeof shownThickness];
-  if (IsCurrentSubstrate() && !ThicknessIsTime(kind)) {
+  char shown[sizeof layer.shownThickness];
+  if (layer.IsCurrentSubstrate() && !ThicknessIsTime(layer.kind)) {
     dialog.DlgEnableItem(kThicknessFit, 0);
     dialog.DlgSetText(kUnitLabels[0], "mm");
-    std::snprintf(shown, sizeof shown, "%.5g", ThicknessToAngstrom(thickness) * 1e-7);
+    std::snprintf(shown, sizeof shown, "%.5g", ThicknessToAngstrom(layer.thickness) * 1e-7);
   } else {
     for (int id : kUnitLabels) dialog.DlgSetText(id, ThicknessUnitSymbol());
-    if (kind == 8)
-      std::snprintf(shown, sizeof shown, "%.5g", ThicknessToAngstrom(thickness) / 60.0);
+    if (layer.kind == 8)
+      std::snprintf(shown, sizeof shown, "%.5g", ThicknessToAngstrom(layer.thickness) / 60.0);
     else
-      std::snprintf(shown, sizeof shown, ThicknessFormat(), thickness);
+      std::snprintf(shown, sizeof shown, ThicknessFormat(), layer.thickness);
   }
   dialog.DlgSetText(kThickness, shown);
-  std::snprintf(shownThickness, sizeof shownThickness, "%s", shown);
+  std::snprintf(layer.shownThickness, sizeof layer.shownThickness, "%s", shown);
   dialog.DlgSetCheck(kThicknessFit, FitOn(3) ? 1 : 0);
 
   double range[2];
-  GetWvlRange(range);
+  layer.GetWvlRange(range);
   double lo = AngstromToSpectral(range[0]);
   double hi = AngstromToSpectral(range[1]);
   if (SpectralUnit == 2 || SpectralUnit == 4) std::swap(lo, hi);
@@ -156,21 +160,37 @@ int LayerBase::DialogInitDisplay(LayerDialogExchange& dialog) {
 
   dialog.DlgSetCheck(kFitN, FitOn(4) ? 1 : 0);
   dialog.DlgSetCheck(kFitK, FitOn(5) ? 1 : 0);
-  dialog.DlgEnableItem(kResetNk, kind == 0 && gridTable != nullptr ? 1 : 0);
+  dialog.DlgEnableItem(kResetNk, layer.kind == 0 && layer.gridTable != nullptr ? 1 : 0);
   dialog.DlgEnableItem(kDelete, dialog.DlgStacked() == 0 ? 1 : 0);
   dialog.DlgEnableItem(kReplace, dialog.DlgStacked() == 0 ? 1 : 0);
-  dialog.DlgEnableItem(kFitN, kind != 6 ? 1 : 0);
-  dialog.DlgEnableItem(kFitK, kind != 6 ? 1 : 0);
+  dialog.DlgEnableItem(kFitN, layer.kind != 6 ? 1 : 0);
+  dialog.DlgEnableItem(kFitK, layer.kind != 6 ? 1 : 0);
   if (g_hooks.SetDeleteRequest) g_hooks.SetDeleteRequest(0);
 
   dialog.DlgSetExchangeDirection(1);
-  DialogExchangeAll(dialog);
+  layer.DialogExchangeAll(dialog);
   return 1;
 }
 
-int LayerBase::DialogOkLocal(LayerDialogExchange& dialog, INT_PTR& result) {
+// The dialog's bound items.
+int ExchangeBoundItems(LayerBase&, LayerDialogExchange& dialog) {
+  dialog.DlgItems().DlgItemContainer_ExchangeAll(dialog.DlgExchangeDirection());
+  return dialog.DlgExchangeLocal();
+}
+
+// The exchange and display of a kind that names them in its dialog
+// companion, else the shared ones.
+int ExchangeAllSlot(LayerBase& layer, LayerDialogExchange& dialog) {
+  return LayerCompanionsFor(layer).dialog.exchangeAll(layer, dialog);
+}
+
+int InitDisplaySlot(LayerBase& layer, LayerDialogExchange& dialog) {
+  return LayerCompanionsFor(layer).dialog.initDisplay(layer, dialog);
+}
+
+int OkLocalSlot(LayerBase& layer, LayerDialogExchange& dialog, INT_PTR& result) {
   result = 1;
-  if (const char* refusal = ValidateInDialog(dialog)) {
+  if (const char* refusal = layer.ValidateInDialog(dialog)) {
     ShowLayerError(dialog, refusal);
     return 1;
   }
@@ -180,7 +200,7 @@ int LayerBase::DialogOkLocal(LayerDialogExchange& dialog, INT_PTR& result) {
   FitFlagCheckBox(dialog, kFitK, CurrentLayerIndex, 5, 0, CurrentModelIndex);
   std::string text;
   dialog.DlgGetText(kComment, text);
-  std::snprintf(comment, sizeof comment, "%s", text.c_str());
+  std::snprintf(layer.comment, sizeof layer.comment, "%s", text.c_str());
   ports::Fit().UpdateLayerFitGrid(CurrentLayerIndex, CurrentModelIndex);
 
   // A thickness is read back only when its text was changed, so that a value
@@ -188,30 +208,31 @@ int LayerBase::DialogOkLocal(LayerDialogExchange& dialog, INT_PTR& result) {
   // A template without a thickness edit (the pseudo-layers) keeps it.
   std::string shown;
   dialog.DlgGetText(kThickness, shown);
-  if (platform::GetDlgItem(dialog.DlgWindow(), kThickness) != nullptr && shown != shownThickness) {
+  if (platform::GetDlgItem(dialog.DlgWindow(), kThickness) != nullptr &&
+      shown != layer.shownThickness) {
     const double value = std::atof(shown.c_str());
-    if (IsCurrentSubstrate() && !ThicknessIsTime(kind))
-      thickness = AngstromToThickness(value * 1e7);
-    else if (kind == 8)
-      thickness = AngstromToThickness(value) * 60.0;
+    if (layer.IsCurrentSubstrate() && !ThicknessIsTime(layer.kind))
+      layer.thickness = AngstromToThickness(value * 1e7);
+    else if (layer.kind == 8)
+      layer.thickness = AngstromToThickness(value) * 60.0;
     else
-      thickness = value;
+      layer.thickness = value;
   }
   dialog.DlgSetExchangeDirection(0);
-  DialogExchangeAll(dialog);
+  layer.DialogExchangeAll(dialog);
   return 0;
 }
 
-int LayerBase::DialogCancelLocal(LayerDialogExchange& dialog, INT_PTR& result) {
+int CancelLocalSlot(LayerBase& layer, LayerDialogExchange& dialog, INT_PTR& result) {
   result = 0;
-  if (const char* refusal = ValidateInDialog(dialog)) {
+  if (const char* refusal = layer.ValidateInDialog(dialog)) {
     ShowLayerError(dialog, refusal);
     return 1;
   }
   return 0;
 }
 
-int LayerBase::DialogProcess(LayerDialogExchange& dialog, int control, int notification) {
+int ProcessSlot(LayerBase& layer, LayerDialogExchange& dialog, int control, int notification) {
   switch (control) {
     case kReplace:
       if (!g_hooks.LayerReplaceFromFile || g_hooks.LayerReplaceFromFile(dialog.DlgWindow()) == 0) {
@@ -221,7 +242,7 @@ int LayerBase::DialogProcess(LayerDialogExchange& dialog, int control, int notif
       return 1;
     case kOptConst: {
       dialog.DlgOk(1);
-      if (ValidateInDialog(dialog) != nullptr || !g_hooks.ModelOptConstDialog) return 1;
+      if (layer.ValidateInDialog(dialog) != nullptr || !g_hooks.ModelOptConstDialog) return 1;
       platform::EnableWindow(dialog.DlgWindow(), false);
       const int r = g_hooks.ModelOptConstDialog(dialog.DlgWindow());
       platform::EnableWindow(dialog.DlgWindow(), true);
@@ -239,43 +260,59 @@ int LayerBase::DialogProcess(LayerDialogExchange& dialog, int control, int notif
       return 1;
     case kSave: {
       dialog.DlgOk(1);
-      if (ValidateInDialog(dialog) == nullptr && g_hooks.LayerSaveMaterialFile) {
+      if (layer.ValidateInDialog(dialog) == nullptr && g_hooks.LayerSaveMaterialFile) {
         platform::EnableWindow(dialog.DlgWindow(), false);
-        const int saved = g_hooks.LayerSaveMaterialFile(this);
+        const int saved = g_hooks.LayerSaveMaterialFile(&layer);
         platform::EnableWindow(dialog.DlgWindow(), true);
-        if (saved != 0) DialogInitDisplay(dialog);
+        if (saved != 0) layer.DialogInitDisplay(dialog);
       }
       platform::SetFocus(platform::GetDlgItem(dialog.DlgWindow(), kSave));
       return 1;
     }
     case kResetNk: {
       dialog.DlgOk(1);
-      if (ValidateInDialog(dialog) != nullptr) return 1;
-      gridMode = 0;
+      if (layer.ValidateInDialog(dialog) != nullptr) return 1;
+      layer.gridMode = 0;
       CalcContext& cx = CalcCx();
       const std::vector<float>& list = cx.WavelengthGrid.list;
-      for (int i = 0; i < static_cast<int>(list.size()) && i < gridCount; ++i)
-        gridTable[i] =
-            OptConstForm == 1 ? LayerNAt(cx, this, list[i]) : LayerEpsAt(cx, this, list[i]);
-      gridMode = 3;
+      for (int i = 0; i < static_cast<int>(list.size()) && i < layer.gridCount; ++i)
+        layer.gridTable[i] =
+            OptConstForm == 1 ? LayerNAt(cx, &layer, list[i]) : LayerEpsAt(cx, &layer, list[i]);
+      layer.gridMode = 3;
       return 1;
     }
-    default: return LayerDialogCommandOf(*this, dialog, control, notification);
+    default: return LayerDialogCommandOf(layer, dialog, control, notification);
   }
 }
 
-INT_PTR LayerBase::DialogDefaultMessage(LayerDialogExchange& dialog, HWND hwnd, UINT msg, WPARAM,
-                                        LPARAM lParam) {
+INT_PTR DefaultMessageSlot(LayerBase& layer, LayerDialogExchange& dialog, HWND hwnd, UINT msg,
+                           WPARAM, LPARAM lParam) {
   if (msg != kLeftDoubleClick) return 0;
   for (const SubLayerField& f : kSubLayerFields) {
-    if (f.control == kName && kind != 6) continue;
+    if (f.control == kName && layer.kind != 6) continue;
     if (dialog.DlgItemHitTest(0, 0, lParam, f.control) == 0) continue;
-    LayerBase** slot = SubLayerSlot(f.slot);
+    LayerBase** slot = layer.SubLayerSlot(f.slot);
     if (slot == nullptr || *slot == nullptr) continue;
-    return EditSubLayer(hwnd, *slot, 0);
+    return layer.EditSubLayer(hwnd, *slot, 0);
   }
   return 0;
 }
+
+constexpr LayerDialogSlots kDialogSlots = {
+    ExchangeAllSlot, InitDisplaySlot, OkLocalSlot, CancelLocalSlot, ProcessSlot, DefaultMessageSlot,
+};
+
+}  // namespace
+
+int LayerDialogExchangeBound(LayerBase& layer, LayerDialogExchange& dialog) {
+  return ExchangeBoundItems(layer, dialog);
+}
+
+int LayerDialogInitShared(LayerBase& layer, LayerDialogExchange& dialog) {
+  return InitSharedControls(layer, dialog);
+}
+
+void LayerDialog_RegisterSlots() { SetLayerDialogSlots(&kDialogSlots); }
 
 int LayerBase::FitParmCheckBox(LayerDialogExchange& dialog, int control, int parameter) {
   return FitFlagCheckBox(dialog, control, CurrentLayerIndex, 1, parameter, CurrentModelIndex);
@@ -293,19 +330,11 @@ int LayerBase::EditSubLayer(HWND owner, LayerBase* sub, int) {
   return 1;
 }
 
-int LayerBase::DialogExchangeAll(LayerDialogExchange& dialog) {
-  dialog.DlgItems().DlgItemContainer_ExchangeAll(dialog.DlgExchangeDirection());
-  return dialog.DlgExchangeLocal();
-}
-
-int LayerBase::DialogPaint(LayerDialogExchange&) { return 0; }
-
-const char* LayerBase::ValidateInDialog(LayerDialogExchange&) { return ValidateLayer(); }
-
 // ---- the layer's dialog object ----------------------------------------------
 
 LayerDialog::LayerDialog(LayerBase& edited) : layer(edited) {
   template_name = edited.template_name;
+  LayerDialog_RegisterSlots();
 }
 
 int LayerDialog::BaseDialog_ExchangeAll() { return layer.DialogExchangeAll(*this); }

@@ -11,6 +11,17 @@
 #include "core/layer_dialog_exchange.h"
 #include "model/layer_base.h"
 
+// The base's behaviour in a layer's dialog slots, installed for the layer
+// base (SetLayerDialogSlots); every LayerDialog installs it too.
+void LayerDialog_RegisterSlots();
+// The shared exchange: the dialog's bound items (the dialog companion's
+// exchange where a kind names none).
+int LayerDialogExchangeBound(LayerBase& layer, LayerDialogExchange& dialog);
+// The shared display: the controls every layer dialog shares, then all
+// values through the layer's exchange (the dialog companion's display where a
+// kind names none; a kind's own display starts with it).
+int LayerDialogInitShared(LayerBase& layer, LayerDialogExchange& dialog);
+
 class LayerDialog final : public BaseDialog_Class, public LayerDialogExchange {
  public:
   explicit LayerDialog(LayerBase& edited);

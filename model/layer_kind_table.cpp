@@ -110,20 +110,32 @@ const LayerKindInfo kKinds[kLayerKindMax + 1] = {
 // are kept here, in the table's order after "um".
 const char* const kMoreUnitKeywords[] = {"1/cm", "THz", "GHz"};
 
-LayerMakerFn g_makers[kLayerKindMax + 1] = {};
-bool g_ownRegistered = false;
+LayerBase* MakeDummy(int) { return new (std::nothrow) DummyLayer(); }
+LayerBase* MakeVoid(int) { return new (std::nothrow) VoidLayer(); }
+LayerBase* MakeDelay(int) { return new (std::nothrow) DelayLayer(); }
+
+struct MakerTable {
+  LayerMakerFn of[kLayerKindMax + 1];
+};
+
+// The kinds whose classes the table owns; the rest are registered.
+constexpr MakerTable TableMakers() {
+  MakerTable t{};
+  t.of[8] = MakeDelay;
+  t.of[17] = MakeDummy;
+  t.of[26] = MakeDummy;
+  t.of[27] = MakeVoid;
+  return t;
+}
+
+// Set at compile time, so that no start-up order can see the table empty.
+constinit MakerTable g_makers = TableMakers();
 
 }  // namespace
 
-void LayerKinds_RegisterOwn() {
-  if (g_ownRegistered) return;
-  g_ownRegistered = true;
-  LayerKinds_RegisterOwnKinds();
-}
-
 void SetLayerMaker(int kind, LayerMakerFn maker) {
   if (kind < 0 || kind > kLayerKindMax || kind == 57) return;
-  g_makers[kind] = maker;
+  g_makers.of[kind] = maker;
 }
 
 DummyLayer GlobalPlaceholderLayer;
@@ -149,9 +161,8 @@ int LayerKindOfKeyword(const char* keyword) {
 }
 
 LayerBase* CreateLayerByKind(unsigned kind) {
-  LayerKinds_RegisterOwn();
   if (kind > static_cast<unsigned>(kLayerKindMax) || kind == 57) return nullptr;
-  LayerMakerFn maker = g_makers[kind];
+  LayerMakerFn maker = g_makers.of[kind];
   return maker != nullptr ? maker(static_cast<int>(kind)) : nullptr;
 }
 
@@ -161,10 +172,7 @@ LayerBase* CreateLayerByKeyword(const char* keyword) {
   return CreateLayerByKind(static_cast<unsigned>(kind));
 }
 
-void LayerKindTable_ResetForTests() {
-  for (LayerMakerFn& m : g_makers) m = nullptr;
-  g_ownRegistered = false;
-}
+void LayerKindTable_ResetForTests() { g_makers = TableMakers(); }
 
 // ---- the classes whose construction lies here -------------------------------
 

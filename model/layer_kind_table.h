@@ -32,12 +32,9 @@ using LayerMakerFn = LayerBase* (*)(int kind);
 // Sets the kind's maker alone (RegisterLayerKind of layer_kinds.h sets its
 // companions with it); kind 57 and codes outside the table are ignored.
 void SetLayerMaker(int kind, LayerMakerFn maker);
-// Registers the kinds of this folder (their makers and companions) once;
-// every entry of the kind table and of the companions calls it first.
-void LayerKinds_RegisterOwn();
-// What LayerKinds_RegisterOwn registers (own_layer_kinds.cpp, which knows
-// the own kinds' classes, so the table itself includes none of them).
-void LayerKinds_RegisterOwnKinds();
+// The table makes the kinds whose classes are its own (8, 17, 26 and 27)
+// from the start; the edit side registers the rest of this folder's kinds
+// (LayerKinds_RegisterOwn, model/layer_kinds.h).
 
 // A new layer of the kind with its defaults, or null for an unknown kind, a
 // kind not built, kind 57, or when memory runs out. Kind 26 gives the
@@ -77,5 +74,5 @@ class DelayLayer final : public LayerBase {
 extern DummyLayer GlobalPlaceholderLayer;
 extern VoidLayer GlobalVoidLayer;
 
-// Forgets every maker, the own kinds' too (LayerKinds_ResetForTests).
+// Forgets every registered maker; the table's own stay (LayerKinds_ResetForTests).
 void LayerKindTable_ResetForTests();

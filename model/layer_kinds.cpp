@@ -10,5 +10,6 @@ void RegisterLayerKind(int kind, LayerMakerFn maker, const LayerCompanions& comp
 void LayerKinds_ResetForTests() {
   LayerKindTable_ResetForTests();
   LayerCompanions_ResetForTests();
+  LayerKinds_OwnResetForTests();
   LayerKinds_RegisterOwn();
 }

@@ -12,6 +12,15 @@
 #include "model/layer_dialog.h"
 #include "model/layer_kind_table.h"
 
+// Registers, once, the kinds of this folder beyond the kind table's own
+// (the adsorbed layer; the optical-system elements' companions until their
+// classes register) and the base's behaviour in the layer dialog's slots.
+// Program start-up calls it; so do RegisterLayerKind, the companions' lookup
+// and LayerKinds_ResetForTests, so the edit side never works without them.
+void LayerKinds_RegisterOwn();
+// Lets LayerKinds_RegisterOwn register again (LayerKinds_ResetForTests).
+void LayerKinds_OwnResetForTests();
+
 // The kind's maker and its companions (usually LayerCompanionsOf<Class>()).
 void RegisterLayerKind(int kind, LayerMakerFn maker,
                        const LayerCompanions& companions = BaseLayerCompanions());

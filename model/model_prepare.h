@@ -20,14 +20,8 @@ struct CalcContext;
 // message sink), which then fails every point cx computes until a
 // preparation in cx succeeds (CalcContext::PrepareStatus).
 int PrepareModelsStatus(CalcContext& cx, Model* model);
-// The application's entries (defined with the other publishing entries,
-// model/calc_publish.cpp): the preparation with its code published to the
-// program's error flag, which their callers read; then, while that flag is
-// clear, the context's caches spoiled; then the calculator's result cache
-// emptied too.
-void PrepareModelsForCalc(CalcContext& cx, Model* model);
-void PrepareModelsAndInvalidate(CalcContext& cx, Model* model);
-void PrepareModelAndResetCalc(CalcContext& cx, Model* model);
+// (The program's entries that publish the preparation's code to its error
+// flag, PrepareModelsForCalc and the like, are model/calc_publish.h's.)
 // Empties the calculator's result cache of cx; usable: whether it keeps
 // results from now on.
 void ResetCalculatorCache(CalcContext& cx, int usable);

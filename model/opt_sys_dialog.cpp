@@ -9,6 +9,7 @@
 
 #include "core/layer_dialog_exchange.h"
 #include "model/filedlg.h"
+#include "model/layer_dialog.h"
 #include "model/material_file.h"
 #include "model/model_prepare.h"
 #include "model/opt_sys_layer.h"
@@ -127,15 +128,15 @@ void OptSysLayer::ShowRefs(LayerDialogExchange& dialog, int first, int last) {
   }
 }
 
-int OptSysLayer::DialogInitDisplay(LayerDialogExchange& dialog) {
-  LayerBase::DialogInitDisplay(dialog);
+int OptSysLayer::LayerDialogInitDisplay(LayerDialogExchange& dialog) {
+  LayerDialogInitShared(*this, dialog);
   dialog.DlgSetText(3029, "\xc2\xb5m");
   dialog.DlgSetText(3035, "\xc2\xb5m");
   UpdateDesignDisplay(&dialog);
   return 1;
 }
 
-int OptSysLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+int OptSysLayer::LayerDialogExchangeAll(LayerDialogExchange& dialog) {
   ExchangeEdits(dialog, kAllEdits);
   ExchangeSampleModel(dialog, false);
   ExchangeOverload(dialog);

@@ -123,13 +123,14 @@ class OptSysLayer : public LayerBase {
     int fitIndex;
   };
   // The display name, the comment, the unit labels and every field; then
-  // UpdateDesignDisplay.
-  int DialogInitDisplay(LayerDialogExchange& dialog) override;
+  // UpdateDesignDisplay (the dialog companion's display, model/layer_companions.h).
+  int LayerDialogInitDisplay(LayerDialogExchange& dialog);
   // The whole exchange of the element dialogs: the angle map, focus,
   // rotations, angles and thicknesses with their fit boxes, the sample
   // model, the overloading and choice radios, "Fixed To System" and the
-  // referenced layers 1 ... 19. Kinds that show less override it.
-  int DialogExchangeAll(LayerDialogExchange& dialog) override;
+  // referenced layers 1 ... 19 (the dialog companion's exchange). Kinds that
+  // show less override the layer's DialogExchangeAll.
+  int LayerDialogExchangeAll(LayerDialogExchange& dialog);
   // The material buttons (a Shift-click removes the layer), the check boxes
   // and radios that re-show the fields, and "Update" (3057).
   int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);

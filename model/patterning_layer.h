@@ -51,8 +51,9 @@ class PatterningLayer : public OptSysLayer {
   const char* ShortDescription() override;
   // Patterning_Exchange: normalises, exchanges the incoherent fractions of
   // mixtures 2 ... 8, every entry's model and the fractions of entries 2 ...
-  // 5 with their fit boxes, normalises again and shows the remainders.
-  int DialogExchangeAll(LayerDialogExchange& dialog) override;
+  // 5 with their fit boxes, normalises again and shows the remainders (the
+  // dialog companion's exchange).
+  int LayerDialogExchangeAll(LayerDialogExchange& dialog);
   void ExtraFitParam(int i, double** address, const char** name) override;
 
   void WriteModelBlock(std::FILE* stream);

@@ -124,7 +124,7 @@ void PatterningLayer::EnvExchange3() {
   Patterning_Normalize();
 }
 
-int PatterningLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
+int PatterningLayer::LayerDialogExchangeAll(LayerDialogExchange& dialog) {
   // A nested exchange (a re-show from inside this one) returns at once.
   static bool running = false;
   if (running) return 0;

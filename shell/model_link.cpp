@@ -10,6 +10,7 @@
 #include "layers/growth/growth_layers.h"
 #include "layers/optsys/optsys_elements.h"
 #include "model/filedlg.h"
+#include "model/layer_kinds.h"
 #include "model/layer_stack.h"
 #include "model/material_file.h"
 #include "model/material_folders.h"
@@ -26,6 +27,7 @@
 #include "shell/shell_services.h"
 
 void RegisterModelServices() {
+  LayerKinds_RegisterOwn();
   RegisterDispersionLayers();
   RegisterAnisoLayers();
   RegisterOptSysElements();

@@ -35,6 +35,7 @@
 #include "graphs/graph_general.h"
 #include "graphs/graph_state.h"
 #include "model/calc_context.h"
+#include "model/calc_publish.h"
 #include "model/filedlg.h"
 #include "model/model.h"
 #include "model/model_picture.h"

@@ -28,6 +28,7 @@
 #include "fit/regression/program_fit.h"
 #include "graphs/graph_general.h"
 #include "model/calc_context.h"
+#include "model/calc_publish.h"
 #include "model/model_prepare.h"
 
 // ---- What the surfaces share ----

@@ -3,6 +3,7 @@
 #include "data/data_set.h"
 #include "hardware/psg/psg_current.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/model.h"
 #include "model/model_calculator.h"
 #include "model/model_prepare.h"

@@ -7,6 +7,7 @@
 #include "core/spectral_units.h"
 #include "data/data_set.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/layer_base.h"
 #include "model/layer_kinds.h"
 #include "model/model.h"

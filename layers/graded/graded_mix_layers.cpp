@@ -14,6 +14,7 @@
 #include "layers/dispersion/block_reader.h"
 #include "layers/dispersion/ema_mix.h"
 #include "layers/graded/graded_blocks.h"
+#include "model/calc_publish.h"
 #include "model/env_file_model.h"
 #include "model/calc_context.h"
 #include "model/link_state.h"

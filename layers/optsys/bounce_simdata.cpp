@@ -15,6 +15,7 @@
 #include "core/str_utils.h"
 #include "layers/optsys/beam_args.h"
 #include "layers/optsys/bounce_path.h"
+#include "model/calc_publish.h"
 #include "model/model_prepare.h"
 #include "model_matrix/model_mueller.h"
 

@@ -151,14 +151,14 @@ int MMatrixLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
 int MMatrix2Layer::DialogExchangeAll(LayerDialogExchange& dialog) {
   ExchangeGuard guard(g_mmatrix2Exchange);
   if (!guard.Entered()) return 0;
-  OptSysLayer::DialogExchangeAll(dialog);
+  OptSysLayer::LayerDialogExchangeAll(dialog);
   return MMatrixLayer::DialogExchangeAll(dialog);
 }
 
 int JonesLayer::DialogExchangeAll(LayerDialogExchange& dialog) {
   ExchangeGuard guard(g_jonesExchange);
   if (!guard.Entered()) return 0;
-  OptSysLayer::DialogExchangeAll(dialog);
+  OptSysLayer::LayerDialogExchangeAll(dialog);
   ExchangeEdits(dialog, kJonesEdits);
   const int set = choice == 1 ? 1 : 0;
   for (int i = 0; i < 4; ++i) dialog.DlgSetText(kJonesLabels[i], kJonesNames[set][i]);

@@ -6,8 +6,11 @@
 #include <string>
 
 #include "model/adsorb_layer.h"
+#include "model/baseline_sample_layer.h"
 #include "model/layer_companions.h"
+#include "model/layer_dialog.h"
 #include "model/layer_kinds.h"
+#include "model/patterning_layer.h"
 
 namespace {
 
@@ -40,6 +43,30 @@ class Stranger final : public LayerBase {
   Stranger() { kind = 2; }
   void WriteModelBlock(std::FILE*) { ++written; }
   int written = 0;
+};
+
+// A kind that edits through its dialog companion; it logs each call.
+class Edited : public LayerBase {
+ public:
+  Edited() { kind = 2; }
+  int LayerDialogExchangeAll(LayerDialogExchange&) {
+    log += "exchange;";
+    return 7;
+  }
+  int LayerDialogInitDisplay(LayerDialogExchange&) {
+    log += "display;";
+    return 8;
+  }
+  std::string log;
+};
+
+// Edits as Edited does, and overrides the exchange slot itself.
+class EditedOwnSlot final : public Edited {
+ public:
+  int DialogExchangeAll(LayerDialogExchange&) override {
+    log += "own;";
+    return 9;
+  }
 };
 
 LayerBase* MakeWritten(int kind) { return new (std::nothrow) Written(kind); }
@@ -100,6 +127,63 @@ TEST_F(LayerCompanionsTest, TheModelsOwnKindsKeepTheirsThroughAReset) {
   LayerWriteModelBlock(a, f);  // the adsorption layer's block, not nothing
   EXPECT_GT(std::ftell(f), 0L);
   std::fclose(f);
+}
+
+TEST_F(LayerCompanionsTest, TheBaseDialogSlotsGoToTheKindsDialogCompanion) {
+  RegisterLayerCompanions(2, LayerCompanionsOf<Edited>());
+  Edited e;
+  LayerDialog dialog(e);
+  EXPECT_EQ(e.DialogExchangeAll(dialog), 7);
+  EXPECT_EQ(e.DialogInitDisplay(dialog), 8);
+  EXPECT_EQ(e.log, "exchange;display;");
+  // A class that overrides the slot keeps its own; the display it inherits.
+  EditedOwnSlot o;
+  EXPECT_EQ(o.DialogExchangeAll(dialog), 9);
+  EXPECT_EQ(o.DialogInitDisplay(dialog), 8);
+  EXPECT_EQ(o.log, "own;display;");
+  // Without the edit side's behaviour (the optics alone) the slots do
+  // nothing; ValidateInDialog is still the layer's validation.
+  SetLayerDialogSlots(nullptr);
+  e.log.clear();
+  EXPECT_EQ(e.DialogExchangeAll(dialog), 0);
+  EXPECT_EQ(e.DialogInitDisplay(dialog), 0);
+  EXPECT_EQ(e.DialogProcess(dialog, 99, 0), 0);
+  EXPECT_EQ(e.ValidateInDialog(dialog), e.ValidateLayer());
+  EXPECT_EQ(e.log, "");
+  LayerDialog_RegisterSlots();
+}
+
+TEST_F(LayerCompanionsTest, TheModelsElementClassesEditThroughTheirOwnCompanions) {
+  // Before any element class registers, the kinds of the two element classes
+  // of this folder already name their own companions, so their dialogs show
+  // their own fields (not the element base's).
+  PatterningLayer p;
+  BaselineSampleLayer b;
+  EXPECT_EQ(&LayerCompanionsFor(p), &LayerCompanionsOf<PatterningLayer>());
+  EXPECT_EQ(&LayerCompanionsFor(b), &LayerCompanionsOf<BaselineSampleLayer>());
+}
+
+TEST_F(LayerCompanionsTest, TheKindTableMakesItsOwnKindsAndCallsNothingAbove) {
+  // The table as the optics see it before the edit side registers anything.
+  LayerKindTable_ResetForTests();
+  LayerCompanions_ResetForTests();
+  LayerKinds_OwnResetForTests();
+  struct Own {
+    unsigned kind;
+    int made;
+  };
+  for (Own own : {Own{8, 8}, Own{17, 17}, Own{26, 17}, Own{27, 27}}) {
+    std::unique_ptr<LayerBase> layer(CreateLayerByKind(own.kind));
+    ASSERT_NE(layer, nullptr) << own.kind;
+    EXPECT_EQ(layer->kind, own.made);
+  }
+  // The adsorbed layer is the edit side's to register: the table does not
+  // reach up for it.
+  EXPECT_EQ(std::unique_ptr<LayerBase>(CreateLayerByKind(48)), nullptr);
+  EXPECT_EQ(std::unique_ptr<LayerBase>(CreateLayerByKeyword("adsorb")), nullptr);
+  LayerKinds_RegisterOwn();
+  std::unique_ptr<LayerBase> adsorbed(CreateLayerByKind(48));
+  EXPECT_NE(dynamic_cast<AdsorbLayer*>(adsorbed.get()), nullptr);
 }
 
 }  // namespace

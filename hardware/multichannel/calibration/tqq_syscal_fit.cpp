@@ -33,6 +33,7 @@
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
 #include "model/calc_context.h"
+#include "model/calc_publish.h"
 #include "model/layer_base.h"
 #include "model/model.h"
 #include "model/model_prepare.h"

@@ -9,6 +9,7 @@
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "model/calc_gen_point.h"
+#include "model/calc_publish.h"
 #include "model/model.h"
 #include "model/model_prepare.h"
 #include "model/window_effects.h"

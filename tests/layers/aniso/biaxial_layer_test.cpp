@@ -12,6 +12,7 @@
 #include "core/float_error.h"
 #include "core/ports.h"
 #include "core/spectral_units.h"
+#include "model/calc_publish.h"
 #include "model/layer_companions.h"
 #include "layers/aniso/aniso_layers.h"
 #include "layers/aniso/biaxial_layer.h"
