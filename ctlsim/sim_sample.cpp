@@ -12,6 +12,7 @@
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/calc_gen_point.h"
 #include "model/calc_publish.h"
+#include "model/layer_kinds.h"
 #include "model/material_file.h"
 #include "model/material_folders.h"
 #include "model/model.h"
@@ -62,6 +63,9 @@ void InstallSimHardwarePort() {
   static const bool started = [] {
     RegisterDispersionLayers();
     RegisterAnisoLayers();
+    // The model folder's own kinds (the adsorbed layer among them) as the
+    // program's start-up registers them, so a sample file may hold any.
+    LayerKinds_RegisterOwn();
     Models_Startup();
     MaterialReadBufferAlloc();
     CalcGenPoint_Startup();
