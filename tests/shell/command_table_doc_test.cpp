@@ -455,7 +455,13 @@ const Synopsis kSynopses[] = {
      "the data against the kept baseline (\"Error: No baseline data\" when there is none, "
      "or after the calibrated state changed). A negative `type=` only stores the settings "
      "(\"OK, RT parmameters entered.\"). `savefile=` and `opensettings=` are checked as "
-     "`spectroscan`'s; `hardcancel` stops it."},
+     "`spectroscan`'s; `hardcancel` stops it. A run that lost points answers the message the "
+     "menu shows in its box as its error instead of OK: overloaded points (\"Error: The "
+     "detector was overloaded for one or more data points\"), wavelengths too dim for the "
+     "baseline (\"Error: There was insufficient intensity at one or more wavelengths (these "
+     "wavelengths were discarded from the baseline scan)\"), or angles beyond the safety "
+     "limits (\"Error: %d baseline points were skipped ...\", \"Error: %d data points were "
+     "skipped ...\")."},
     {Group::kInstrument, "scriptrecord", "start, append, file=, end",
      "Records the link's frames to the file (`start` or `append`); `end` stops."},
     {Group::kInstrument, "byteset setbyte", "addr=, val=",

@@ -110,8 +110,13 @@ void FitResultLine(const std::string& text) {
 
 int FitReject(const char* text) {
   ShowErrorBox(text);
+  // Reading the constants in force back can fail on its own (a first
+  // calibration has no coefficient file yet); a remote caller is still told
+  // why the calibration was refused, not what the reload missed.
+  const std::string reply = DDE_Return;
   TqqPolStateSave();
   TqqCalRead();
+  if (DDE_mode.load() != 0) DDE_Return = reply;
   return 0;
 }
 

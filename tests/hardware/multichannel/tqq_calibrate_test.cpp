@@ -289,6 +289,19 @@ TEST_F(TqqCalibrateTest, ARejectedCalibrationLeavesTheFilesAndTheConstantsAsThey
   EXPECT_DOUBLE_EQ(g.Az1, 2.0);
   EXPECT_DOUBLE_EQ(g.Az2, 54.0);
   EXPECT_DOUBLE_EQ(g.Az3, -41.0);
+  // A first calibration (no coefficient file yet): the reload after the
+  // rejection fails too, and the reply still names the rejection.
+  ASSERT_EQ(std::remove(home.file("rce-comp.cnf").c_str()), 0);
+  DDE_mode = 1;
+  DDE_Args = "type=0, pserrlimit=0.00001";
+  EXPECT_EQ(g.SysCalFit(), 0);
+  DDE_mode = 0;
+  EXPECT_EQ(
+      DDE_Return.rfind(
+          "Error: The error bars on the calibration parameters exceed the suggested limits", 0),
+      0u)
+      << DDE_Return;
+  EXPECT_FALSE(FileExists(home.file("rce-comp.cnf").c_str()));
 }
 
 TEST_F(TqqCalibrateTest, TheLimitsAreWrittenBackWithEveryKeyAndAnOverrideStaysOutOfTheFile) {
