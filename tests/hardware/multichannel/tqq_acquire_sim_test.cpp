@@ -1275,15 +1275,9 @@ TEST_F(TqqAcquireSimTest, TypeTwoWithTheFixedListsFindsTheTruthOrIsRefused) {
   ASSERT_TRUE(Start());
   Init();
   ASSERT_NE(Status().find("Init=1"), std::string::npos);
-  const std::string demo = zt::SourceDir() + "/ctlsim/demo/";
-  std::string thin = zt::ReadFileBytes(demo + "sio2_on_si.mod");
-  const std::size_t film = thin.find("'SiO2'\t1000.000000");
-  ASSERT_NE(film, std::string::npos);
-  thin.replace(film, 19, "'SiO2'\t250.000000");
-  zt::WriteFileBytes(home.file("sio2_250_on_si.mod"), thin);
-  for (const char* mat : {"Si.mat", "SiO2.mat"})
-    zt::WriteFileBytes(home.file(mat), zt::ReadFileBytes(demo + mat));
-  ASSERT_EQ(sim_->Control("sample " + home.file("sio2_250_on_si.mod")), "OK");
+  const std::string thin = zt::TqqWriteThinWafer(home);
+  ASSERT_FALSE(thin.empty());
+  ASSERT_EQ(sim_->Control("sample " + thin), "OK");
   TqqPSG_Class& g = TqqPSG();
   const int n = TqqChannels.count;
   for (int pts : {10, 6}) {
@@ -1434,15 +1428,8 @@ TEST_F(TqqAcquireSimTest, AfterASystemCalibrationHardsignalIsGenpointWithinFiveB
   Init();
   ASSERT_NE(Status().find("Init=1"), std::string::npos);
   const std::string demo = zt::SourceDir() + "/ctlsim/demo/";
-  // The reference wafer of the one-sample calibration: the demonstration
-  // stack with 250 Angstrom of oxide, its materials beside it.
-  std::string thin = zt::ReadFileBytes(demo + "sio2_on_si.mod");
-  const std::size_t film = thin.find("'SiO2'\t1000.000000");
-  ASSERT_NE(film, std::string::npos);
-  thin.replace(film, 19, "'SiO2'\t250.000000");
-  zt::WriteFileBytes(home.file("sio2_250_on_si.mod"), thin);
-  for (const char* mat : {"Si.mat", "SiO2.mat"})
-    zt::WriteFileBytes(home.file(mat), zt::ReadFileBytes(demo + mat));
+  // The reference wafer of the one-sample calibration.
+  ASSERT_FALSE(zt::TqqWriteThinWafer(home).empty());
   const MaterialFolderList folders = MaterialFolders;
   struct ModelsBack {
     const MaterialFolderList& folders;

@@ -191,16 +191,9 @@ TEST_F(TqqCalibrateTest, TypeOneFindsTheTrueAzimuthsFromAFarStart) {
 // simulator's true dispersion within three of its bars.
 TEST_F(TqqCalibrateTest, TypeTwoFindsTheTrueRetardanceAtEveryChannel) {
   const std::string demo = zt::SourceDir() + "/ctlsim/demo/";
-  // The reference wafer: the same stack with 250 Angstrom of oxide, its
-  // materials beside it.
-  std::string thin = zt::ReadFileBytes(demo + "sio2_on_si.mod");
-  const std::size_t film = thin.find("'SiO2'\t1000.000000");
-  ASSERT_NE(film, std::string::npos);
-  thin.replace(film, 19, "'SiO2'\t250.000000");
-  zt::WriteFileBytes(home.file("sio2_250_on_si.mod"), thin);
-  for (const char* mat : {"Si.mat", "SiO2.mat"})
-    zt::WriteFileBytes(home.file(mat), zt::ReadFileBytes(demo + mat));
-  for (const std::string& wafer : {demo + "sio2_on_si.mod", home.file("sio2_250_on_si.mod")}) {
+  const std::string thin = zt::TqqWriteThinWafer(home);
+  ASSERT_FALSE(thin.empty());
+  for (const std::string& wafer : {demo + "sio2_on_si.mod", thin}) {
     SCOPED_TRACE(wafer);
     TypeTwoFindsTheTrueRetardance(wafer);
   }
@@ -275,15 +268,20 @@ TEST_F(TqqCalibrateTest, ARejectedCalibrationLeavesTheFilesAndTheConstantsAsThey
   Sweep(3);
   TqqPSG_Class& g = TqqPSG();
   g.calType = 0;
-  DDE_mode = 1;
-  DDE_Args = "type=0, pserrlimit=0.00001";
-  EXPECT_EQ(g.SysCalFit(), 0);
-  DDE_mode = 0;
-  EXPECT_EQ(
-      DDE_Return.rfind(
-          "Error: The error bars on the calibration parameters exceed the suggested limits", 0),
-      0u)
-      << DDE_Return;
+  // A remote calibration with a limit no fit can meet: refused, and the
+  // reply names the rejection.
+  const auto rejected = [&g] {
+    DDE_mode = 1;
+    DDE_Args = "type=0, pserrlimit=0.00001";
+    EXPECT_EQ(g.SysCalFit(), 0);
+    DDE_mode = 0;
+    EXPECT_EQ(
+        DDE_Return.rfind(
+            "Error: The error bars on the calibration parameters exceed the suggested limits", 0),
+        0u)
+        << DDE_Return;
+  };
+  rejected();
   EXPECT_EQ(zt::ReadFileBytes(home.file("rce-cal.cnf")), cal);
   EXPECT_EQ(zt::ReadFileBytes(home.file("rce-comp.cnf")), comp);
   EXPECT_DOUBLE_EQ(g.Az1, 2.0);
@@ -292,15 +290,7 @@ TEST_F(TqqCalibrateTest, ARejectedCalibrationLeavesTheFilesAndTheConstantsAsThey
   // A first calibration (no coefficient file yet): the reload after the
   // rejection fails too, and the reply still names the rejection.
   ASSERT_EQ(std::remove(home.file("rce-comp.cnf").c_str()), 0);
-  DDE_mode = 1;
-  DDE_Args = "type=0, pserrlimit=0.00001";
-  EXPECT_EQ(g.SysCalFit(), 0);
-  DDE_mode = 0;
-  EXPECT_EQ(
-      DDE_Return.rfind(
-          "Error: The error bars on the calibration parameters exceed the suggested limits", 0),
-      0u)
-      << DDE_Return;
+  rejected();
   EXPECT_FALSE(FileExists(home.file("rce-comp.cnf").c_str()));
 }
 

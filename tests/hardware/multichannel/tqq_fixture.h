@@ -22,6 +22,7 @@
 #include "platform/message_box.h"
 #include "platform/profile.h"
 #include "tests/support/test_home.h"
+#include "tests/support/test_paths.h"
 
 namespace zt {
 
@@ -117,5 +118,24 @@ class TqqTest : public ::testing::Test {
   TestHome home;
   std::vector<std::string> boxes;
 };
+
+// The 250 Angstrom reference wafer: the demonstration stack of SiO2 on Si
+// with its oxide thinned, written into the home with its materials beside
+// it. Its path, or empty (a failure said) if the stack is not the one
+// expected.
+inline std::string TqqWriteThinWafer(const TestHome& home) {
+  const std::string demo = SourceDir() + "/ctlsim/demo/";
+  std::string thin = ReadFileBytes(demo + "sio2_on_si.mod");
+  const std::size_t film = thin.find("'SiO2'\t1000.000000");
+  if (film == std::string::npos) {
+    ADD_FAILURE() << "no 1000 Angstrom oxide in " << demo << "sio2_on_si.mod";
+    return {};
+  }
+  thin.replace(film, 19, "'SiO2'\t250.000000");
+  WriteFileBytes(home.file("sio2_250_on_si.mod"), thin);
+  for (const char* mat : {"Si.mat", "SiO2.mat"})
+    WriteFileBytes(home.file(mat), ReadFileBytes(demo + mat));
+  return home.file("sio2_250_on_si.mod");
+}
 
 }  // namespace zt

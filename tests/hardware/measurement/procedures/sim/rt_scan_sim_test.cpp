@@ -1586,6 +1586,21 @@ struct BoxesSeen {
   std::vector<std::string> texts;
 };
 
+// The menu run of what a remote run just did (with the settings it left,
+// baseline and data in one run unless those say data only): how many times
+// it shows the box that says `text`: once.
+void MenuRunShows(const std::string& text, int dataOnly) {
+  SettingsAccepted settings;
+  zt::ScopedPort<HardwarePort> hardware{settings};
+  BoxesSeen boxes;
+  RTScanCount = 1;  // the default method file stays unread
+  ExpData[CurrentDataSlot].numPoints = 0;
+  EXPECT_EQ(ScanSettings.RTDataOnly, dataOnly);
+  RTScan(0);
+  EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(), text), 1)
+      << ::testing::PrintToString(boxes.texts);
+}
+
 // A numerator that the slits cannot bring out of overload divides nothing:
 // its ratio is published as "R/T=-999\xB1999" and not recorded, and the
 // remote client is told so as an error, where the menu run shows it as its
@@ -1615,17 +1630,7 @@ TEST_F(RTScanSimTest, AnOverloadedRatioIsPublishedAsMinus999AndReported) {
   };
   noRatio();
   // The menu run of the same (the settings the remote run left).
-  SettingsAccepted settings;
-  zt::ScopedPort<HardwarePort> hardware{settings};
-  BoxesSeen boxes;
-  RTScanCount = 1;  // the default method file stays unread
-  ExpData[CurrentDataSlot].numPoints = 0;
-  ASSERT_EQ(ScanSettings.RTDataOnly, 1);
-  RTScan(0);
-  EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(),
-                       "The detector was overloaded for one or more data points"),
-            1)
-      << ::testing::PrintToString(boxes.texts);
+  MenuRunShows("The detector was overloaded for one or more data points", 1);
   noRatio();
 }
 
@@ -1640,17 +1645,7 @@ TEST_F(RTScanSimTest, ATooDimBaselineIsARemoteErrorAndAMenuBox) {
       "wvlstart=500nm, wvlend=600nm, wvlby=100nm, revs=2, dynoave=1, dynamicmax=4, "
       "minusableintensity=0.005, angstart=70, angend=70";
   EXPECT_EQ(RunCommandBuffer("r&tscan(baseline, type=4, " + options + ")"), kTooDim);
-  SettingsAccepted settings;
-  zt::ScopedPort<HardwarePort> hardware{settings};
-  BoxesSeen boxes;
-  RTScanCount = 1;  // the default method file stays unread
-  ExpData[CurrentDataSlot].numPoints = 0;
-  ASSERT_EQ(ScanSettings.RTDataOnly, 0);
-  RTScan(0);
-  EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(),
-                       std::string(kTooDim).substr(std::strlen("Error: "))),
-            1)
-      << ::testing::PrintToString(boxes.texts);
+  MenuRunShows(std::string(kTooDim).substr(std::strlen("Error: ")), 0);
 }
 
 // A menu run that must take its baseline on the sample while the system is
