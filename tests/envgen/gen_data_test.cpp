@@ -244,7 +244,7 @@ TEST_F(GenData, AnAnisotropicSetIsTheSameBytesOnAnyThreadCount) {
   const auto material = [](double n, double k) {
     auto* c = static_cast<CauchyLayer*>(CreateLayerByKind(2));
     c->A = n;
-    c->B = 100.0;
+    c->B = 0.01;  // square micrometres: n = A + B / wvl^2, wvl in micrometres
     c->C = 0.0;
     c->kAmp = k;
     c->exponent = 0.0;
