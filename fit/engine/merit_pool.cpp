@@ -224,7 +224,7 @@ class Pool {
   static constexpr int kGenShift = 9;
   static constexpr std::uint64_t kOpen = 0x100, kCount = 0xff;
   std::atomic<std::uint64_t> state_{0};
-  alignas(64) std::atomic<int> left_{0};  // the run's chunks not yet done
+  alignas(64) std::atomic<int> left_{0};    // the run's chunks not yet done
   alignas(64) std::atomic<int> inside_{0};  // workers in the run
   std::atomic<int> sleepers_{0};            // workers blocked on start_
   std::atomic<bool> stop_{false};
