@@ -462,6 +462,10 @@ struct GroupedMeritScratch {
   HeldThicknessColumns held[kDataSlots];
   unsigned prepSerial = 0;
   std::vector<unsigned char> chunkDone;
+  // The slot's carried columns are still only in its held set: the merit's
+  // sums took the products, and only the group-by-group path reads the
+  // quotient rows (CarryHeldColumns before it).
+  bool columnsPending = false;
 };
 
 void GroupedMeritScratchFree::operator()(GroupedMeritScratch* p) const { delete p; }
@@ -763,16 +767,22 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
   scratch.thicknessDone = false;
   const int chunks = (count + kMeritChunk - 1) / kMeritChunk;
   bool termsCarried = false;
+  scratch.columnsPending = false;
   if (tc.count > 0 && FloatErrorFlag.load() == 0 &&
       held.Matches(scratch.prepSerial, mode, count, tc, problem.system.freeIndex, problem.parms)) {
-    CarryHeldColumns(par, held, tc, count);
     scratch.thicknessDone = true;
     g_carriedColumns.fetch_add(1, std::memory_order_relaxed);
-    // Handed over, not copied: the products are taken once.
+    // Handed over, not copied: the products are taken once. With them, the
+    // quotient rows wait until a reader needs them (a merit that takes
+    // the whole passes' sums has none): the copy is the fit's thread's
+    // alone.
     if (held.termsValid && held.termStride == par.termStride && par.termStride > 0) {
       par.terms.swap(held.terms);
       held.termsValid = false;
       termsCarried = true;
+      scratch.columnsPending = true;
+    } else {
+      CarryHeldColumns(par, held, tc, count);
     }
   } else if (tc.count > 0 && FloatErrorFlag.load() == 0) {
     scratch.chunkDone.assign(static_cast<std::size_t>(chunks), 0);
@@ -1356,6 +1366,9 @@ void GroupedPass::Slot(int s, int threads) {
     X += count;
     e = count;
   }
+  if (par.on && scratch.columnsPending && e < count)
+    CarryHeldColumns(par, scratch.held[s], scratch.thickness, count);
+  scratch.columnsPending = false;
   while (e < count && FloatErrorFlag.load() == 0) {
     int L = 1;
     while (e + L < count && w->groupId[e + L] == w->groupId[e]) ++L;
