@@ -293,6 +293,13 @@ struct HeldThicknessColumns {
   // its derivatives held.
   std::vector<double> d1, d2, d3;
   std::vector<unsigned char> ok;
+  // When every free parameter's column is closed-form, the pass also took
+  // the curvature's products of each position (SlotPasses::terms, stride
+  // termStride): the curvature then needs no pass of its own over the
+  // points. termsValid: they are whole and not yet handed over.
+  int termStride = 0;
+  std::vector<double> terms;
+  bool termsValid = false;
 
   // Whether the columns hold for the slot as it is now.
   bool Matches(unsigned prepNow, int modeNow, int countNow, const ThicknessColumns& tc,
@@ -334,6 +341,34 @@ struct HeldThicknessColumns {
     const std::size_t n = static_cast<std::size_t>(count) * static_cast<std::size_t>(columns);
     for (std::vector<double>* v : {&d1, &d2, &d3}) v->resize(n);
     ok.assign(static_cast<std::size_t>(count), 0);
+    termsValid = false;
+    termStride = 0;
+  }
+  // Whether the pass that fills the columns can take the products too: all
+  // the free parameters are closed-form columns, few enough for products.
+  static bool TermsFit(const ThicknessColumns& tc, int freeCount) {
+    return tc.count > 0 && tc.count == freeCount &&
+           static_cast<std::size_t>(freeCount) <= kMeritTermsParmsMax;
+  }
+  // Sized for the products as well (after Start).
+  void StartTerms() {
+    termStride = NormalTermsOfRows(columns);
+    terms.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(termStride));
+  }
+  // Position e's products, from its quotients the pass stored: the rows are
+  // set out in parameter order, as the curvature's own rows hold them, so
+  // each product has the bits of the curvature's.
+  void TermsAt(const FitMeritWork& wk, int e, int nv, int x) {
+    double D1[kThicknessDerivsMax], D2[kThicknessDerivsMax], D3[kThicknessDerivsMax];
+    const std::size_t from = static_cast<std::size_t>(e) * static_cast<std::size_t>(columns);
+    for (int a = 0; a < columns; ++a) {
+      D1[column[a]] = d1[from + static_cast<std::size_t>(a)];
+      D2[column[a]] = d2[from + static_cast<std::size_t>(a)];
+      D3[column[a]] = d3[from + static_cast<std::size_t>(a)];
+    }
+    double* t = terms.data() + static_cast<std::size_t>(e) * static_cast<std::size_t>(termStride);
+    for (int a = 0; a < columns; ++a)
+      NormalTerms(wk, t + NormalTermsAt(column[a]), column[a], nv, x, D1, D2, D3);
   }
 };
 
@@ -427,6 +462,10 @@ struct GroupedMeritScratch {
   HeldThicknessColumns held[kDataSlots];
   unsigned prepSerial = 0;
   std::vector<unsigned char> chunkDone;
+  // The slot's carried columns are still only in its held set: the merit's
+  // sums took the products, and only the group-by-group path reads the
+  // quotient rows (CarryHeldColumns before it).
+  bool columnsPending = false;
 };
 
 void GroupedMeritScratchFree::operator()(GroupedMeritScratch* p) const { delete p; }
@@ -683,23 +722,40 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
     // curvature at these parameters (this merit's, or the one after a
     // trial) takes them without setting its points up again.
     held.Start(scratch.prepSerial, mode, count, tc, problem.system.freeIndex, problem.parms);
-    RunPass(
-        workers, par, 0, threads, w, model, exp, [](int) { return true; }, convert, &tc.request,
-        [&](int e, const ThicknessDerivs& td, bool ok) {
-          const bool weighed = wk.weight1[static_cast<std::size_t>(slotX + e)] > 0;
-          double q[kThicknessDerivsMax][3];
-          ClosedFormQuotients(tc, w, e, weighed && ok ? &td : nullptr, q);
-          const std::size_t row = static_cast<std::size_t>(e) * static_cast<std::size_t>(tc.count);
-          for (int a = 0; a < tc.count; ++a) {
-            held.d1[row + static_cast<std::size_t>(a)] = q[a][0];
-            held.d2[row + static_cast<std::size_t>(a)] = q[a][1];
-            held.d3[row + static_cast<std::size_t>(a)] = q[a][2];
-          }
-          held.ok[static_cast<std::size_t>(e)] = ok || !weighed ? 1 : 0;
-        });
+    // On the pool, the products too: the curvature the fit asks for next
+    // then hands off no pass of its own to the workers. One thread gains
+    // nothing by it, and a trial the fit turns down would have paid for them.
+    const bool terms = threads > 1 && HeldThicknessColumns::TermsFit(tc, problem.parms.nfit2);
+    if (terms) held.StartTerms();
+    // The pass stores a chunk's quotients before it converts the chunk's
+    // pairs: the products, which read both, come last.
+    const auto convertAndTerms = [&](int from, int to) {
+      convert(from, to);
+      for (int e = from; e < to; ++e)
+        held.TermsAt(wk, e, w.values[static_cast<std::size_t>(e)], slotX + e);
+    };
+    const auto holdColumns = [&](int e, const ThicknessDerivs& td, bool ok) {
+      const bool weighed = wk.weight1[static_cast<std::size_t>(slotX + e)] > 0;
+      double q[kThicknessDerivsMax][3];
+      ClosedFormQuotients(tc, w, e, weighed && ok ? &td : nullptr, q);
+      const std::size_t row = static_cast<std::size_t>(e) * static_cast<std::size_t>(tc.count);
+      for (int a = 0; a < tc.count; ++a) {
+        held.d1[row + static_cast<std::size_t>(a)] = q[a][0];
+        held.d2[row + static_cast<std::size_t>(a)] = q[a][1];
+        held.d3[row + static_cast<std::size_t>(a)] = q[a][2];
+      }
+      held.ok[static_cast<std::size_t>(e)] = ok || !weighed ? 1 : 0;
+    };
+    const auto all = [](int) { return true; };
+    if (terms)
+      RunPass(workers, par, 0, threads, w, model, exp, all, convertAndTerms, &tc.request,
+              holdColumns);
+    else
+      RunPass(workers, par, 0, threads, w, model, exp, all, convert, &tc.request, holdColumns);
     held.valid = FloatErrorFlag.load() == 0 && par.failed[0].at >= count;
     for (int e = 0; e < count && held.valid; ++e)
       held.valid = held.ok[static_cast<std::size_t>(e)] != 0;
+    held.termsValid = held.valid && terms;
   } else if (amode != 1) {
     held.valid = false;
     RunPass(
@@ -710,11 +766,24 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
   // point they do not cover leaves every column to finite differences.
   scratch.thicknessDone = false;
   const int chunks = (count + kMeritChunk - 1) / kMeritChunk;
+  bool termsCarried = false;
+  scratch.columnsPending = false;
   if (tc.count > 0 && FloatErrorFlag.load() == 0 &&
       held.Matches(scratch.prepSerial, mode, count, tc, problem.system.freeIndex, problem.parms)) {
-    CarryHeldColumns(par, held, tc, count);
     scratch.thicknessDone = true;
     g_carriedColumns.fetch_add(1, std::memory_order_relaxed);
+    // Handed over, not copied: the products are taken once. With them, the
+    // quotient rows wait until a reader needs them (a merit that takes
+    // the whole passes' sums has none): the copy is the fit's thread's
+    // alone.
+    if (held.termsValid && held.termStride == par.termStride && par.termStride > 0) {
+      par.terms.swap(held.terms);
+      held.termsValid = false;
+      termsCarried = true;
+      scratch.columnsPending = true;
+    } else {
+      CarryHeldColumns(par, held, tc, count);
+    }
   } else if (tc.count > 0 && FloatErrorFlag.load() == 0) {
     scratch.chunkDone.assign(static_cast<std::size_t>(chunks), 0);
     MeritPoolRun(threads, chunks, [&](int worker, int c) {
@@ -741,7 +810,7 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
     ParameterPass(problem, par, workers, threads, w, model, exp, slotX, j);
   }
   // The closed-form rows' products, once every column they read is known.
-  if (closedForm && par.termStride > 0 && FloatErrorFlag.load() == 0)
+  if (closedForm && par.termStride > 0 && !termsCarried && FloatErrorFlag.load() == 0)
     AddClosedFormTerms(wk, par, tc, w, slotX, count, chunks, threads);
 }
 
@@ -1297,6 +1366,9 @@ void GroupedPass::Slot(int s, int threads) {
     X += count;
     e = count;
   }
+  if (par.on && scratch.columnsPending && e < count)
+    CarryHeldColumns(par, scratch.held[s], scratch.thickness, count);
+  scratch.columnsPending = false;
   while (e < count && FloatErrorFlag.load() == 0) {
     int L = 1;
     while (e + L < count && w->groupId[e + L] == w->groupId[e]) ++L;
