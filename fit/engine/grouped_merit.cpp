@@ -699,9 +699,9 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
           }
           held.ok[static_cast<std::size_t>(e)] = ok || !weighed ? 1 : 0;
         });
-    held.valid = !problem.failure.Failed() && par.failed[0].at >= count;
-    for (int e = 0; e < count && held.valid; ++e)
-      held.valid = held.ok[static_cast<std::size_t>(e)] != 0;
+    bool valid = !problem.failure.Failed() && par.failed[0].at >= count;
+    for (int e = 0; e < count && valid; ++e) valid = held.ok[static_cast<std::size_t>(e)] != 0;
+    held.valid = valid;
   } else if (amode != 1) {
     held.valid = false;
     RunPass(
