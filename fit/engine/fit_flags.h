@@ -4,10 +4,12 @@
 // or reads (cancel, the engine flags, the thread flags) are atomic; the
 // rest belong to the thread that runs the fit.
 //
-// The calculation's abort state is the program-wide FloatErrorFlag
-// (core/float_error.h): 1 a floating-point error or external abort, 2 the
-// user's cancel in the middle of an iteration or a capacity failure; every
-// calculation and fit loop ends while it is nonzero. The "global search
+// The calculation's abort state is each problem's own (FitProblem::failure,
+// fit/engine/fit_failure.h): 1 a floating-point error or external abort, 2
+// the user's cancel in the middle of an iteration or a capacity failure;
+// every merit and fit loop of the problem ends while it is nonzero. The
+// program binds its problem's to the program-wide floating-point error
+// flag (core/float_error.h). The "global search
 // active" flag is GlobalFitRunning and the global search's floating-point
 // mark is GlobalFitFloatMark (core/run_flags.h), which the floating-point
 // report reads.

@@ -14,16 +14,20 @@
 // are its own (system), and so are its wavelength list, angles and point
 // list (wvls), and it names the models, data sets and calculation context its
 // merit computes with (sources: the program's unless given). A problem that
-// is being fitted refuses a second fit of itself (busy). The run's flags
-// (the engine flag, the stop and abort requests, the floating-point error
-// state) are still the program's, so two fits do not yet run at once.
+// is being fitted refuses a second fit of itself (busy). Its calculation's
+// failure state is its own (failure): a point failing in another problem
+// neither stops nor marks its fit. The run's other flags (the engine flag,
+// the stop and abort requests) are still the program's, so two fits do not
+// yet run at once.
 #pragma once
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "fit/fit_stop.h"
 #include "fit/engine/fit_arrays.h"
+#include "fit/engine/fit_failure.h"
 #include "fit/engine/fit_settings.h"
 #include "fit/engine/group_transform.h"
 #include "fit/engine/fit_iter_control.h"
@@ -36,9 +40,10 @@ struct FitSummary {
   double startMse = 0.0;                       // merit of the last pass's start
   double mse = 0.0;                            // merit at the end
   FitStopReason stop = FitStopReason::NotRun;  // why the last iteration ended
-  // The calculation's abort state at the run's end (FloatErrorFlag), kept
-  // before the floating-point report clears it.
+  // The calculation's failure state at the run's end (the problem's
+  // failure: its code and reason), kept before the run clears it.
   int abortCode = 0;
+  std::string abortReason;
 };
 
 struct CalcContext;
@@ -107,6 +112,9 @@ struct FitProblem {
   // The models, data sets, slot and context the merit computes with.
   FitSources sources;
   FitBusyFlag busy;
+  // Why its merit and fit stop: the first failure of its calculation, a
+  // cancel or an abort (fit/engine/fit_failure.h).
+  FitFailure failure;
   // The iterations' limits and the singular-matrix handling (the "Fit
   // Defaults"; the program's problem holds the user's).
   FitDefaultSettings defaults;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/app_busy.h"
-#include "core/float_error.h"
 #include "core/gen_data_port.h"
 #include "core/log.h"
 #include "core/run_flags.h"
@@ -54,12 +53,9 @@ void ClampIterationSettings(FitIterSettings& s) {
 }
 
 // The user's cancel in mid-iteration is cleared and recorded for the
-// studies; other abort states stay.
-void RecordInterrupt() {
-  if (FloatErrorFlag.load() == 2) {
-    FloatErrorFlag = 0;
-    FitInterruptOutcome = 2;
-  }
+// studies; the problem's other failures stay.
+void RecordInterrupt(FitFailure& failure) {
+  if (failure.TakeCancel()) FitInterruptOutcome = 2;
 }
 
 // A kind-11 (fast dynamic) or kind-45 (growth) substrate fits itself.
@@ -113,7 +109,7 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
       return summary;
     }
   }
-  FloatErrorReset();
+  problem.failure.StartRun();
   FitRunOptions run = options;
   run.display = display;
   summary = MarqFit(problem, run, report);
@@ -123,7 +119,7 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
     if (problem.iter >= problem.defaults.maxIterations)
       FitReport(problem.iter, problem.mse, report, FitIterationEvent::Kind::IterationLimit, type,
                 display != 0, false, summary.stop, nullptr);
-    if (FloatErrorFlag.load() != 0) result = 0;
+    if (problem.failure.Failed()) result = 0;
     FitResetEnabled = 1;
     FitReport(problem.iter, problem.mse, report, FitIterationEvent::Kind::MenusChanged, type,
               display != 0, false, summary.stop, nullptr);
@@ -140,8 +136,10 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
     FitReport(problem.iter, problem.mse, report, FitIterationEvent::Kind::MenusChanged, type,
               display != 0, false, summary.stop, nullptr);
   }
-  summary.abortCode = FloatErrorFlag.load();
-  FloatErrorReport();
+  const CalcStatus failed = problem.failure.Status();
+  summary.abortCode = failed.code;
+  summary.abortReason = failed.reason;
+  problem.failure.EndRun();
   if (display) {
     if (!done) FitWindowState = 2;
     FitReport(problem.iter, problem.mse, report,
@@ -217,8 +215,8 @@ struct XformPasses {
   // A cancel or a floating-point error ends the run (the cancel is
   // recorded), and so does a stop request before the first iteration.
   bool Ends(bool stopAsked) {
-    if (FloatErrorFlag.load() != 0) {
-      RecordInterrupt();
+    if (problem.failure.Failed()) {
+      RecordInterrupt(problem.failure);
       summary.done = problem.iter != 0;
       summary.stop = FitStopReason::Aborted;
     } else if (stopAsked && problem.iter == 0) {
@@ -381,7 +379,7 @@ bool XformPasses::Pass() {
   if (!PassMerit(mse, toStep8)) return false;
   if (!toStep8 && !FromStartMerit(mse)) return false;
   // Step 8: the next pass with the transform's next weight.
-  if (!FitExternalAbort.load() && FloatErrorFlag.load() == 0 && result != 0 &&
+  if (!FitExternalAbort.load() && !problem.failure.Failed() && result != 0 &&
       !problem.iterControl.inversion.stoppedSingular && !problem.xform.constant) {
     if (xforming) problem.xformNow *= problem.xform.adjust;
     finalizing = ((problem.xform.use && finalizing) || options.xformAlways) ? 1 : 0;

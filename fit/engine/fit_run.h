@@ -29,7 +29,9 @@ struct FitRunOptions {
 };
 
 // Every event of the run goes to report (empty: none); the summary is also
-// left in problem.lastSummary.
+// left in problem.lastSummary. The problem's failure state is cleared at
+// the run's start and told to its reporter and cleared at the end; the
+// summary keeps its code and reason (abortCode, abortReason).
 FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
                       const FitIterationCallback& report);
 FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/float_error.h"
+#include "core/not_finite.h"
 #include "core/log.h"
 #include "core/fit_port.h"
 #include "core/tracked_memory.h"
@@ -31,7 +31,6 @@
 #include "fit/engine/thickness_columns.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
-#include "model/calc_publish.h"
 #include "model/model.h"
 #include "model/model_prepare.h"
 
@@ -228,7 +227,7 @@ struct PassFailure {
   int code = 0;
   bool shown = false;
   std::string reason;
-  void Publish() const { PublishCalcStatus(CalcStatus{code, reason.c_str(), shown}); }
+  void Publish(FitFailure& failure) const { failure.Fail(CalcStatus{code, reason.c_str(), shown}); }
   static PassFailure None(int count) {
     PassFailure f;
     f.at = count;
@@ -268,10 +267,11 @@ struct SlotPasses {
     return y.data() + 2 * (static_cast<std::size_t>(pass) * static_cast<std::size_t>(count) +
                            static_cast<std::size_t>(e));
   }
-  // True when position e of the pass failed (its failure is then published).
-  bool FailsAt(int pass, int e) const {
+  // True when position e of the pass failed (its failure is then the
+  // problem's).
+  bool FailsAt(int pass, int e, FitFailure& failure) const {
     if (e < failed[static_cast<std::size_t>(pass)].at) return false;
-    failed[static_cast<std::size_t>(pass)].Publish();
+    failed[static_cast<std::size_t>(pass)].Publish(failure);
     return true;
   }
 };
@@ -499,11 +499,12 @@ struct NoDerivs {
 // One pass over the slot's points that `take` accepts, shared among the
 // threads in fixed chunks; each pair goes to its sorted position. With a
 // request, the lanes also carry the thickness derivatives it asks for,
-// handed to `derivs` with the position and whether they held.
+// handed to `derivs` with the position and whether they held. A chunk is
+// not computed once the problem has failed (failure).
 template <class Take, class Finish, class Derivs = NoDerivs>
-void RunPass(MeritWorkers& workers, SlotPasses& par, int pass, int threads, const FitWorkSlot& w,
-             Model* model, DataSet& exp, Take take, Finish finish,
-             const ThicknessDerivs* request = nullptr, Derivs derivs = {}) {
+void RunPass(const FitFailure& failure, MeritWorkers& workers, SlotPasses& par, int pass,
+             int threads, const FitWorkSlot& w, Model* model, DataSet& exp, Take take,
+             Finish finish, const ThicknessDerivs* request = nullptr, Derivs derivs = {}) {
   const int count = par.count;
   const int chunks = (count + kMeritChunk - 1) / kMeritChunk;
   par.chunkFailed.resize(static_cast<std::size_t>(chunks));
@@ -529,9 +530,9 @@ void RunPass(MeritWorkers& workers, SlotPasses& par, int pass, int threads, cons
       return;
     }
     // A failure elsewhere ends the merit: the chunk is not computed.
-    if (const int flag = FloatErrorFlag.load(); flag != 0) {
+    if (const int code = failure.Code(); code != 0) {
       f.at = mw.pos[0];
-      f.code = flag;
+      f.code = code;
       finish(c * kMeritChunk, f.at);
       return;
     }
@@ -658,7 +659,7 @@ void ParameterPass(FitProblem& problem, SlotPasses& par, MeritWorkers& workers, 
     }
   };
   RunPass(
-      workers, par, 1 + j, threads, w, model, exp,
+      problem.failure, workers, par, 1 + j, threads, w, model, exp,
       [&](int e) {
         return PointMatches(w.work[static_cast<std::size_t>(w.order[e])], pw, exp.modeExtra) &&
                wk.weight1[slotX + e] > 0;
@@ -717,7 +718,7 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
   ThicknessColumns& tc = scratch.thickness;
   FindThicknessColumns(problem, model, exp, g_differencesOnly, tc);
   HeldThicknessColumns& held = scratch.held[slot];
-  if (amode != 1 && tc.count > 0 && FloatErrorFlag.load() == 0) {
+  if (amode != 1 && tc.count > 0 && !problem.failure.Failed()) {
     // The model's own pass carries the closed-form columns too: the fit's
     // curvature at these parameters (this merit's, or the one after a
     // trial) takes them without setting its points up again.
@@ -748,18 +749,20 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
     };
     const auto all = [](int) { return true; };
     if (terms)
-      RunPass(workers, par, 0, threads, w, model, exp, all, convertAndTerms, &tc.request,
+      RunPass(problem.failure, workers, par, 0, threads, w, model, exp, all, convertAndTerms, &tc.request,
               holdColumns);
     else
-      RunPass(workers, par, 0, threads, w, model, exp, all, convert, &tc.request, holdColumns);
-    held.valid = FloatErrorFlag.load() == 0 && par.failed[0].at >= count;
-    for (int e = 0; e < count && held.valid; ++e)
-      held.valid = held.ok[static_cast<std::size_t>(e)] != 0;
-    held.termsValid = held.valid && terms;
+      RunPass(problem.failure, workers, par, 0, threads, w, model, exp, all, convert, &tc.request,
+              holdColumns);
+    bool valid = !problem.failure.Failed() && par.failed[0].at >= count;
+    for (int e = 0; e < count && valid; ++e) valid = held.ok[static_cast<std::size_t>(e)] != 0;
+    held.valid = valid;
+    held.termsValid = valid && terms;
   } else if (amode != 1) {
     held.valid = false;
     RunPass(
-        workers, par, 0, threads, w, model, exp, [](int) { return true; }, convert);
+        problem.failure, workers, par, 0, threads, w, model, exp, [](int) { return true; },
+        convert);
   }
   if (amode == 0) return;
   // The closed-form thickness columns first, at the model as it is; a
@@ -768,7 +771,7 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
   const int chunks = (count + kMeritChunk - 1) / kMeritChunk;
   bool termsCarried = false;
   scratch.columnsPending = false;
-  if (tc.count > 0 && FloatErrorFlag.load() == 0 &&
+  if (tc.count > 0 && !problem.failure.Failed() &&
       held.Matches(scratch.prepSerial, mode, count, tc, problem.system.freeIndex, problem.parms)) {
     scratch.thicknessDone = true;
     g_carriedColumns.fetch_add(1, std::memory_order_relaxed);
@@ -784,7 +787,7 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
     } else {
       CarryHeldColumns(par, held, tc, count);
     }
-  } else if (tc.count > 0 && FloatErrorFlag.load() == 0) {
+  } else if (tc.count > 0 && !problem.failure.Failed()) {
     scratch.chunkDone.assign(static_cast<std::size_t>(chunks), 0);
     MeritPoolRun(threads, chunks, [&](int worker, int c) {
       scratch.chunkDone[static_cast<std::size_t>(c)] =
@@ -793,7 +796,7 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
               ? 1
               : 0;
     });
-    scratch.thicknessDone = FloatErrorFlag.load() == 0;
+    scratch.thicknessDone = !problem.failure.Failed();
     for (unsigned char done : scratch.chunkDone)
       scratch.thicknessDone = scratch.thicknessDone && done != 0;
   }
@@ -801,7 +804,7 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
   // The memos hold the values of the model as it is (not of a moved
   // parameter): a thickness pass may keep them.
   bool memoOfModel = true;
-  for (int j = 0; j < problem.parms.nfit2 && FloatErrorFlag.load() == 0; ++j) {
+  for (int j = 0; j < problem.parms.nfit2 && !problem.failure.Failed(); ++j) {
     if (closedForm && tc.Has(j)) continue;
     const int k = problem.system.freeIndex[j];
     const bool keeps = StepKeepsOpticalConstants(problem.parms.records[k], model);
@@ -810,7 +813,7 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
     ParameterPass(problem, par, workers, threads, w, model, exp, slotX, j);
   }
   // The closed-form rows' products, once every column they read is known.
-  if (closedForm && par.termStride > 0 && !termsCarried && FloatErrorFlag.load() == 0)
+  if (closedForm && par.termStride > 0 && !termsCarried && !problem.failure.Failed())
     AddClosedFormTerms(wk, par, tc, w, slotX, count, chunks, threads);
 }
 
@@ -818,7 +821,7 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
 // parameter may act on every point: the merit then takes the passes' sums
 // without the group-by-group checks (SumWholePasses).
 bool PassesWhole(const FitProblem& problem, const SlotPasses& par, const DataSet& exp, int amode) {
-  if (FloatErrorFlag.load() != 0) return false;
+  if (problem.failure.Failed()) return false;
   for (const PassFailure& f : par.failed)
     if (f.at < par.count) return false;
   if (amode != 0)
@@ -945,9 +948,10 @@ int CopySelectedPoints(const FitProblem& problem, GroupedMeritScratch& scratch,
 // Sorts one slot's points and groups them (a new group where the keys change
 // or a group reaches XFormPts points); stores each point's weights at its run
 // index from the first free one, run, on. Their sum goes into weightSum.
-// noMemory: the weights outgrew the point capacity and it could not grow.
-void GroupSlotPoints(FitMeritWork& wk, FitWorkSlot& w, int& run, double& weightSum,
-                     bool& noMemory) {
+// noMemory: the weights outgrew the point capacity and it could not grow
+// (a failure of the problem, whose failure state is `failure`).
+void GroupSlotPoints(FitMeritWork& wk, FitFailure& failure, FitWorkSlot& w, int& run,
+                     double& weightSum, bool& noMemory) {
   const DataPointKeys keysSort = {1, 3, 4, 2, 8, 0, 0};
   const DataPointKeys keysSortFt = {5, 2, 3, 4, 1, 0, 0};
   const DataPointKeys keysGroup = {1, 3, 4, 0, 0, 0, 0};
@@ -964,9 +968,9 @@ void GroupSlotPoints(FitMeritWork& wk, FitWorkSlot& w, int& run, double& weightS
   for (int e = 0; e < count; ++e, ++run) {
     if (run >= DataPointCapacity.load() && GrowDataPointCapacity(0) == 0) {
       noMemory = true;
-      FloatErrorFlag = 2;
+      failure.Fail(2);
     }
-    if (FloatErrorFlag.load() != 0) break;
+    if (failure.Failed()) break;
     DataPoint& p = w.work[static_cast<std::size_t>(w.order[e])];
     double w1 = 1, w2 = 1, w3 = 1;
     const int nv = DataToFitRep(&p, &w1, &w2, &w3);
@@ -1025,10 +1029,10 @@ int alpha_pack_prep(FitProblem& problem, int mode, int index) {
   int run = 0;
   bool noMemory = false;
   for (int s : scratch.slots) {
-    GroupSlotPoints(wk, scratch.workSets[s], run, weightSum, noMemory);
-    if (FloatErrorFlag.load() != 0) break;
+    GroupSlotPoints(wk, problem.failure, scratch.workSets[s], run, weightSum, noMemory);
+    if (problem.failure.Failed()) break;
   }
-  if (FitWeighting == 12 && weightSum > 0.0 && FloatErrorFlag.load() == 0) {
+  if (FitWeighting == 12 && weightSum > 0.0 && !problem.failure.Failed()) {
     const double f = wk.ndata / weightSum;
     for (int i = 0; i < run; ++i) {
       wk.weight1[i] *= f;
@@ -1093,12 +1097,15 @@ bool GroupedPass::Values(int e, int L) {
       run.index[h] = w->origin[static_cast<std::size_t>(w->order[e + h])];
       run.mode[h] = w->groupFlags[e + h];
     }
-    done = CalcGenPoints(run.y.data(), model, exp, run.index.data(), run.mode.data(), L);
+    CalcStatus status;
+    done =
+        CalcGenPoints(cx, run.y.data(), model, exp, run.index.data(), run.mode.data(), L, &status);
+    if (!status.ok()) problem.failure.Fail(status);
   }
-  // A point that failed, or a conversion that set the flag, ends the
-  // group where the point-by-point loop ended it.
-  for (int h = 0; h < done && FloatErrorFlag.load() == 0; ++h) {
-    if (par.on && par.FailsAt(0, e + h)) break;
+  // A point that failed, or a failure recorded meanwhile, ends the group
+  // where the point-by-point loop ended it.
+  for (int h = 0; h < done && !problem.failure.Failed(); ++h) {
+    if (par.on && par.FailsAt(0, e + h, problem.failure)) break;
     const int wi = w->order[e + h];
     DataPoint& wp = w->work[static_cast<std::size_t>(wi)];
     const int pi = w->origin[static_cast<std::size_t>(wi)];
@@ -1141,7 +1148,7 @@ bool GroupedPass::Values(int e, int L) {
     }
     ++X;
   }
-  return FloatErrorFlag.load() == 0;
+  return !problem.failure.Failed();
 }
 
 // The transformed chi-square of a group from merit position X0, and what
@@ -1238,7 +1245,7 @@ void GroupedPass::Derivative(int j, int e, int L, int X0, int nvLast, bool& cach
       const int x = X0 + h;
       if (wk.weight1[x] > 0 &&
           PointMatches(w->work[static_cast<std::size_t>(w->order[e + h])], pw, exp->modeExtra) &&
-          (FloatErrorFlag.load() != 0 || par.FailsAt(1 + j, e + h)))
+          (problem.failure.Failed() || par.FailsAt(1 + j, e + h, problem.failure)))
         break;
       const std::size_t row = par.Row(e + h);
       AddToNormalEquations(wk, alpha[j], beta[j], j, w->values[e + h], x, &par.deriv1[row],
@@ -1273,8 +1280,10 @@ void GroupedPass::Derivative(int j, int e, int L, int X0, int nvLast, bool& cach
     run.mode[moved] = w->groupFlags[e + h];
     ++moved;
   }
-  const int done =
-      CalcGenPoints(run.y.data(), model, exp, run.index.data(), run.mode.data(), moved);
+  CalcStatus status;
+  const int done = CalcGenPoints(cx, run.y.data(), model, exp, run.index.data(), run.mode.data(),
+                                 moved, &status);
+  if (!status.ok()) problem.failure.Fail(status);
   int r = 0;
   for (int h = 0; h < L; ++h) {
     const int x = X0 + h;
@@ -1286,7 +1295,7 @@ void GroupedPass::Derivative(int j, int e, int L, int X0, int nvLast, bool& cach
       wk.groupDeriv1[h][j] = wk.groupDeriv2[h][j] = wk.groupDeriv3[h][j] = 0.0;
     } else {
       if (wk.weight1[x] > 0) {
-        if (r >= done || FloatErrorFlag.load() != 0) break;
+        if (r >= done || problem.failure.Failed()) break;
         y[0] = run.y[2 * r];
         y[1] = run.y[2 * r + 1];
         ++r;
@@ -1309,7 +1318,7 @@ void GroupedPass::Derivative(int j, int e, int L, int X0, int nvLast, bool& cach
     AddToNormalEquations(wk, alpha[j], beta[j], j, nv, x, wk.groupDeriv1[h], wk.groupDeriv2[h],
                          wk.groupDeriv3[h]);
   }
-  if (doFt && L > wk.transform.zones && FloatErrorFlag.load() == 0)
+  if (doFt && L > wk.transform.zones && !problem.failure.Failed())
     TransformColumn(j, L, X0, nvLast, d);
   v = saved;
   FitParmSetDependents(problem, k, 0);
@@ -1319,7 +1328,7 @@ void GroupedPass::Derivatives(int e, int L, int X0, int nvLast) {
   // The layers' caches hold the model's own values (the last new
   // serial was the model's, or a thickness step's).
   bool cachesOfModel = true;
-  for (int j = 0; j < problem.parms.nfit2 && FloatErrorFlag.load() == 0; ++j)
+  for (int j = 0; j < problem.parms.nfit2 && !problem.failure.Failed(); ++j)
     Derivative(j, e, L, X0, nvLast, cachesOfModel);
   // The pool's passes leave the fit's context as the model had it.
   if (!par.on) InvalidateCalcCache(cx);
@@ -1339,7 +1348,7 @@ void GroupedPass::ClosedFormGroups(int count, int slotX) {
     v->resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(problem.parms.nfit2));
   scratch.thicknessDone =
       ClosedFormRange(cx, wk, par, scratch.thickness, *w, model, *exp, slotX, 0, count) &&
-      FloatErrorFlag.load() == 0;
+      !problem.failure.Failed();
 }
 
 // The merit's sums over the points of slot s, group by group (or from the
@@ -1350,7 +1359,7 @@ void GroupedPass::Slot(int s, int threads) {
   gen = &FitSourceGen(problem, s);
   model = &FitSourceModel(problem, s);
   const int count = static_cast<int>(w->order.size());
-  PrepareModelsAndInvalidate(cx, model);
+  MeritPrepareModels(problem, cx, model);
   if (mode == 1 && amode != 1) MeritResetGenerated(problem, s);
   CacheOn(cx, wk);
   run.Reserve(count);
@@ -1369,7 +1378,7 @@ void GroupedPass::Slot(int s, int threads) {
   if (par.on && scratch.columnsPending && e < count)
     CarryHeldColumns(par, scratch.held[s], scratch.thickness, count);
   scratch.columnsPending = false;
-  while (e < count && FloatErrorFlag.load() == 0) {
+  while (e < count && !problem.failure.Failed()) {
     int L = 1;
     while (e + L < count && w->groupId[e + L] == w->groupId[e]) ++L;
     const int X0 = X;
@@ -1388,7 +1397,7 @@ void GroupedPass::Slot(int s, int threads) {
 
 // The merit from the sums: the MSE, or a failure value.
 double GroupedPass::Result() const {
-  if (FloatErrorFlag.load() != 0) return kMeritAborted;
+  if (problem.failure.Failed()) return kMeritAborted;
   if (amode == 1) return 1.0;
   if (doFt) {
     wk.chiTransformed = wk.chiTransformed / (1 + wk.transform.weight);
@@ -1459,7 +1468,7 @@ double alpha_pack(FitProblem& problem, double** alpha, double* beta, int mode, i
   const int savedSlot = FitSourceSlot(problem);
   const int threads = FitThreadsInUse();
   for (int s : scratch.slots) {
-    if (FloatErrorFlag.load() != 0) break;
+    if (problem.failure.Failed()) break;
     pass.Slot(s, threads);
   }
   FitSourceRestoreSlot(problem, savedSlot);

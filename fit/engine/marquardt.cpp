@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "core/float_error.h"
 #include "core/log.h"
 #include "core/run_flags.h"
 #include "core/shell_state.h"
@@ -314,7 +313,7 @@ int FitIterControl_Class::JudgePlain(FitProblem& problem, const FitDefaultSettin
   if (count.mse < ochisq) {
     MarquardtTrace("chisq<ochisq fit_state=default --> alpha_pack(amode=1)");
     MeritEvaluate(problem, problem.system.alphaWork, problem.system.da, mode, index, 1);
-    if (FloatErrorFlag.load() != 0) return -1;
+    if (problem.failure.Failed()) return -1;
     if (lamda > 1e-8) lamda *= 0.2;
     ochisq = count.mse;
     TakeCurvature(problem);
@@ -323,7 +322,7 @@ int FitIterControl_Class::JudgePlain(FitProblem& problem, const FitDefaultSettin
     if (lamda < 1e8) lamda *= 10.0;
     count.mse = ochisq;
     RestoreSaved(problem);
-    if (FloatErrorFlag.load() != 0) return -1;
+    if (problem.failure.Failed()) return -1;
   }
   rebuild = 1;
   gamma = 1.0 / (1.0 + lamda);
@@ -350,14 +349,14 @@ int FitIterControl_Class::Iterate(FitProblem& problem, int first, int* stopped) 
       break;
     }
     if (FitExternalAbort.load()) {
-      FloatErrorFlag = 1;
+      problem.failure.Fail(1);
       stop = FitStopReason::Aborted;
       break;
     }
     if (limits.singularHandling == 3) inversion.useAlt = 1;
     if (newAlpha) {
       MeritEvaluate(problem, problem.system.alphaWork, problem.system.da, mode, index, 1);
-      if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
+      if (problem.failure.Failed()) return failed(FitStopReason::Aborted);
       TakeCurvature(problem);
       rebuild = 1;
     }
@@ -367,14 +366,14 @@ int FitIterControl_Class::Iterate(FitProblem& problem, int first, int* stopped) 
       if (s < 0) break;
     }
     // Step 7: the trial.
-    if (FloatErrorFlag.load() != 0) return failed(FitStopReason::Aborted);
+    if (problem.failure.Failed()) return failed(FitStopReason::Aborted);
     inversion.forceNewAlpha = 0;
     newAlpha = rebuild = 0;
     SetTrialValues(problem, gamma);
     count.mse = MeritEvaluate(problem, problem.system.alpha, problem.system.beta, mode, index, 0);
     chisq = count.mse;
     if (XFormLog) TraceTrial(count);
-    if (FloatErrorFlag.load() != 0) {
+    if (problem.failure.Failed()) {
       RestoreSaved(problem);
       return failed(FitStopReason::Aborted);
     }

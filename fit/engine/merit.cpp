@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/float_error.h"
+#include "core/not_finite.h"
 #include "fit/engine/fit_messages.h"
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
@@ -21,7 +21,6 @@
 #include "core/model_port.h"
 #include "model/calc_context.h"
 #include "model/calc_gen_point.h"
-#include "model/calc_publish.h"
 #include "model/model.h"
 #include "model/model_prepare.h"
 
@@ -148,7 +147,21 @@ void ConvertPoint(const DataPoint& p, const double* y, PointEval& e) {
   e.w[1] = 1.0;
 }
 
+// The point's pair into y in the problem's context; a failure is the
+// problem's.
+void MeritPoint(FitProblem& problem, CalcContext& cx, double* y, Model* model, DataSet* set,
+                int index) {
+  const CalcStatus status = CalcGenPoint(cx, y, model, set, index, 0);
+  if (!status.ok()) problem.failure.Fail(status);
+}
+
 }  // namespace
+
+void MeritPrepareModels(FitProblem& problem, CalcContext& cx, Model* model) {
+  if (const int code = PrepareModelsStatus(cx, model); code != 0)
+    problem.failure.Fail(CalcStatus{code, PointFailed(cx) ? cx.PointReason : "", false});
+  if (!problem.failure.Failed()) InvalidateCalcCache(cx);
+}
 
 bool FitSlotInUse(const FitProblem& problem, int slot) {
   if (slot < 0 || slot >= kDataSlots || slot >= kModelCount) return false;
@@ -277,7 +290,8 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
     DataSet& exp = FitSourceExp(problem, slot);
     DataSet& gen = FitSourceGen(problem, slot);
     Model* model = &FitSourceModel(problem, slot);
-    PrepareModelAndResetCalc(cx, model);
+    MeritPrepareModels(problem, cx, model);
+    ResetCalculatorCache(cx, 0);
     if (mode == 1 && amode != 1) MeritResetGenerated(problem, slot);
     int first = 0, last = 0;
     MeritSlotRange(problem, slot, mode, capacity, first, last);
@@ -289,9 +303,9 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
               "value with the Global Defaults Memory Allocation option",
               1);
         capacityShown = true;
-        FloatErrorFlag = 2;
+        problem.failure.Fail(2);
       }
-      if (FloatErrorFlag.load() != 0) break;
+      if (problem.failure.Failed()) break;
       const int pi = (mode == 3 || mode == 4) ? wvls.pointList[q] : q;
       if (pi < 0 || pi >= exp.numPoints) continue;
       const DataPoint& p = exp.points[pi];
@@ -302,7 +316,7 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
       PointEval e;
       double y[2] = {0.0, 0.0};
       if (amode != 1) {
-        CalcGenPoint(y, model, &exp, pi, 0);
+        MeritPoint(problem, cx, y, model, &exp, pi);
         wk.lastPointTime = p.time;
         const int cls = p.type >= 0 && p.type < kDataTypeCount ? DataTypeClass[p.type] : 0;
         const bool write = cls != 1 || mode != 2;
@@ -339,7 +353,7 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
       }
       if (amode != 0 && e.use != 0) {
         int l = 0;
-        for (int k = 0; k < parms.nfit && FloatErrorFlag.load() == 0; ++k) {
+        for (int k = 0; k < parms.nfit && !problem.failure.Failed(); ++k) {
           if (parms.records[k].coupling != -1) continue;
           const float pw = parms.records[k].wvl;
           if ((pw > 300 && p.wvl != pw) || (exp.modeExtra == 1 && pw > 0 && pw <= 300 && p.stamp != pw)) {
@@ -355,7 +369,7 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
           FitParmSetDependents(problem, k, 0);
           InvalidateCalcCache(cx);
           double y2[2] = {0.0, 0.0};
-          CalcGenPoint(y2, model, &exp, pi, 0);
+          MeritPoint(problem, cx, y2, model, &exp, pi);
           PointEval e2;
           ConvertPoint(p, y2, e2);
           deriv1[l] = (e.use & 1) ? (e2.calc[0] - e.calc[0]) / d : 0.0;
@@ -371,7 +385,7 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
       }
       ++j;
     }
-    if (FloatErrorFlag.load() != 0 || !allSlots) break;
+    if (problem.failure.Failed() || !allSlots) break;
     int next = -1;
     for (int s = slot + 1; s < kDataSlots; ++s)
       if (FitSlotInUse(problem, s)) {
@@ -381,13 +395,13 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
     slot = next;
   }
   FitSourceRestoreSlot(problem, savedSlot);
-  if (FloatErrorFlag.load() != 0) return kMeritAborted;
+  if (problem.failure.Failed()) return kMeritAborted;
   if (amode == 1) return 1.0;
   const int k = std::max(wk.ndata - parms.nfit2, 1);
   wk.c0 = std::sqrt(chisq / std::max(wk.ndata, 1));
   const double mse = std::sqrt(chisq / k);
   if (IsNotFinite(mse)) {
-    FloatErrorCheck(mse);
+    problem.failure.Fail(1);
     return kMeritNotFinite;
   }
   return mse;

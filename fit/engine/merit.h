@@ -19,9 +19,11 @@
 // pointCount; 5 from pointFirst on; other slot 0 (FitMeritWork of
 // fit/engine/group_transform.h). Derivative modes (amode): 0 evaluate;
 // 1 derivatives from the stored values; other both.
+struct CalcContext;
 struct FitMeritWork;
 struct FitParmRecord;
 struct FitProblem;
+struct Model;
 
 // Failure values of the merit.
 inline constexpr double kMeritAborted = 1e99;
@@ -36,7 +38,14 @@ void MeritResetGenerated(const FitProblem& problem, int slot);
 void MeritSlotRange(const FitProblem& problem, int slot, int mode, int capacity, int& first,
                     int& last);
 
-// With the problem's merit work (fit/engine/group_transform.h).
+// The models prepared for the points in context cx (model/model_prepare.h);
+// a failed preparation is the problem's failure. Then, while the problem
+// has not failed, the context's caches spoiled.
+void MeritPrepareModels(FitProblem& problem, CalcContext& cx, Model* model);
+
+// With the problem's merit work (fit/engine/group_transform.h). A failed
+// point is the problem's failure (FitProblem::failure), which ends the
+// evaluation with kMeritAborted.
 double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, int mode, int index,
                            int amode);
 

@@ -5,7 +5,9 @@
 // generated set. A problem being fitted refuses a second fit of itself.
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -51,7 +53,33 @@ class FitSourcesTest : public MeritFixture {
   static bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
   }
+  void FailingBesideClean(int points);
 };
+
+// A layer of fixed index whose epsilon is not finite from a wavelength on
+// (Angstrom): the points there fail, always the same ones.
+class NotFiniteFrom final : public LayerBase {
+ public:
+  NotFiniteFrom(Complex n, double d, double from) : eps_(ComplexSquare(n)), from_(from) {
+    thickness = d;
+  }
+  Complex* GetEpsilon(CalcContext& /*cx*/, Complex* out, double wvl) override {
+    *out = wvl >= from_ ? Complex{std::numeric_limits<double>::quiet_NaN(), 0.0} : eps_;
+    return out;
+  }
+  bool OpticalConstantsIgnoreThickness() const override { return true; }
+
+ private:
+  Complex eps_;
+  double from_;
+};
+
+// What the point calculation says of such a point: the reason of a result
+// that is not finite, with the code the program's floating-point report
+// names ("Floating Point Error #12").
+constexpr const char* kNotFinite = "The calculation gave a value that is not finite.";
+// The two-film data's last wavelength (Angstrom) and one before it.
+constexpr double kFailingFrom = 9990.0;
 
 // A model, data sets and a context of the test's own, copies of the
 // program's slot 0 as the fixture built it.
@@ -74,6 +102,13 @@ struct OwnSources {
     CalcContext::MakeWorkerOf(*cx, CalcCx());
   }
   FitSources Sources() { return {models.get(), exp.data(), gen.data(), 0, cx.get()}; }
+  // Layer i becomes one of the same index and thickness whose points fail
+  // from kFailingFrom on.
+  void FailFrom(int i, Complex n) {
+    failing = std::make_unique<NotFiniteFrom>(n, layers[static_cast<std::size_t>(i)]->thickness,
+                                              kFailingFrom);
+    pointers[static_cast<std::size_t>(i)] = failing.get();
+  }
 
   std::vector<std::unique_ptr<FixedIndexLayer>> layers;
   std::vector<LayerBase*> pointers;
@@ -82,6 +117,7 @@ struct OwnSources {
   std::vector<DataSet> gen = std::vector<DataSet>(kDataSlots);
   std::vector<DataPoint> expPoints, genPoints;
   std::unique_ptr<CalcContext> cx = std::make_unique<CalcContext>();
+  std::unique_ptr<NotFiniteFrom> failing;
 };
 
 TEST_F(FitSourcesTest, AProblemWithItsOwnSourcesComputesOnThemAlone) {
@@ -141,6 +177,130 @@ TEST_F(FitSourcesTest, TwoProblemsOnTwoThreadsGiveTheBitsOfOneAfterTheOther) {
   for (int k = 0; k < 2; ++k)
     for (int r = 0; r < kRounds; ++r) EXPECT_TRUE(SameBits(together[k][r], alone[k])) << k << r;
   EXPECT_EQ(FloatErrorFlag.load(), 0);
+}
+
+// Two problems of their own sources, a clean one and one whose points
+// fail from kFailingFrom on, evaluated one while the other's failure
+// stands and both at once (APointFailingInOneProblemLeavesTheOthersMeritAlone).
+void FitSourcesTest::FailingBesideClean(int points) {
+  OwnSources a({{{kSubstrateN, kSubstrateK}, 0.0}, {{1.46, 0.0}, kD1}, {{2.4, 0.0}, kD2}});
+  OwnSources b({{{kSubstrateN, kSubstrateK}, 0.0}, {{1.46, 0.0}, 1400.0}, {{2.4, 0.0}, 950.0}});
+  b.FailFrom(2, {2.4, 0.0});
+  FitProblem clean, failing;
+  clean.sources = a.Sources();
+  failing.sources = b.Sources();
+  const std::vector<double> alone = Evaluation(clean, points);
+  ASSERT_EQ(clean.failure.Code(), 0);
+  ASSERT_EQ(Evaluation(failing, points).front(), kMeritAborted);
+  const CalcStatus status = failing.failure.Status();
+  EXPECT_EQ(status.code, 1);
+  EXPECT_STREQ(status.reason, kNotFinite);
+  EXPECT_FALSE(status.shown);
+  ASSERT_EQ(FloatErrorFlag.load(), 0);
+
+  constexpr int kRounds = 4;
+  std::vector<double> got[2][kRounds];
+  int cleanCodes[2][kRounds] = {};
+  // While the failing problem's failure stands.
+  for (int r = 0; r < kRounds; ++r) {
+    got[0][r] = Merit(clean, points);
+    cleanCodes[0][r] = clean.failure.Code();
+  }
+  EXPECT_EQ(failing.failure.Code(), 1);
+  // Both at once.
+  std::atomic<int> ready{0};
+  double failingMerit[kRounds] = {};
+  int failingCodes[kRounds] = {};
+  std::string failingReasons[kRounds];
+  std::thread one([&] {
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();
+    for (int r = 0; r < kRounds; ++r) {
+      got[1][r] = Merit(clean, points);
+      cleanCodes[1][r] = clean.failure.Code();
+    }
+  });
+  std::thread two([&] {
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();
+    for (int r = 0; r < kRounds; ++r) {
+      failing.failure.Clear();
+      failingMerit[r] = alpha_pack(failing, failing.system.alpha, failing.system.beta, 1, 0, 2);
+      failingCodes[r] = failing.failure.Status().code;
+      failingReasons[r] = failing.failure.Status().reason;
+    }
+  });
+  one.join();
+  two.join();
+  for (int k = 0; k < 2; ++k)
+    for (int r = 0; r < kRounds; ++r) {
+      EXPECT_TRUE(SameBits(got[k][r], alone)) << k << r;
+      EXPECT_EQ(cleanCodes[k][r], 0) << k << r;
+    }
+  for (int r = 0; r < kRounds; ++r) {
+    EXPECT_EQ(failingMerit[r], kMeritAborted) << r;
+    EXPECT_EQ(failingCodes[r], 1) << r;
+    EXPECT_EQ(failingReasons[r], kNotFinite) << r;
+  }
+  EXPECT_EQ(FloatErrorFlag.load(), 0);
+}
+
+// A point failing in one problem is that problem's failure alone. Two
+// problems with sources of their own, one of them with points that fail,
+// on two threads: first the clean one evaluates while the other's failure
+// stands (a failure stays until cleared), then both evaluate at once, the
+// failing one cleared before each round. The clean one keeps the bits it
+// has alone and a clear failure state; the failing one ends each merit
+// aborted with its point's status; the program's error flag is not touched.
+// Both ways the merit computes a slot: in the pool's passes, and group by
+// group on the problem's own thread (which computes in the problem's
+// context, not in the calling thread's).
+TEST_F(FitSourcesTest, APointFailingInOneProblemLeavesTheOthersMeritAlone) {
+  TwoFilms();
+  const int points = ExpData[0].numPoints;
+  for (const bool groupsOnly : {false, true}) {
+    SCOPED_TRACE(groupsOnly ? "group by group" : "passes");
+    GroupedMerit_GroupsOnlyForTests(groupsOnly);
+    FailingBesideClean(points);
+  }
+  GroupedMerit_GroupsOnlyForTests(false);
+  EXPECT_EQ(FloatErrorFlag.load(), 0);
+  EXPECT_TRUE(Boxes().empty());
+}
+
+// The program's problem keeps its failure where the program has always
+// looked for it: a remote fit whose points fail answers with the
+// floating-point error and leaves the error flag clear after its report,
+// its summary keeping the code and the point's reason; a merit of it that
+// fails leaves its code in the flag. A second problem failing meanwhile
+// reaches neither.
+TEST_F(FitSourcesTest, TheProgramsProblemStillPublishesItsFailureToTheErrorFlag) {
+  TwoFilms();
+  const int points = ExpData[0].numPoints;
+  NotFiniteFrom top({2.4, 0.0}, kD2, kFailingFrom);
+  stacks_[0][2] = &top;
+  OwnSources b({{{kSubstrateN, kSubstrateK}, 0.0}, {{1.46, 0.0}, kD1}, {{2.4, 0.0}, kD2}});
+  b.FailFrom(2, {2.4, 0.0});
+  FitProblem second;
+  second.sources = b.Sources();
+  ASSERT_EQ(Evaluation(second, points).front(), kMeritAborted);
+  ASSERT_EQ(second.failure.Code(), 1);
+  EXPECT_EQ(FloatErrorFlag.load(), 0);
+
+  EXPECT_EQ(RunCommandBuffer("fitnormal"), "Error: Floating Point Error #12");
+  EXPECT_EQ(ProgramFitProblem().lastSummary.abortCode, 1);
+  EXPECT_EQ(ProgramFitProblem().lastSummary.abortReason, kNotFinite);
+  EXPECT_EQ(FloatErrorFlag.load(), 0);
+  EXPECT_EQ(second.failure.Code(), 1);  // the program's run cleared its own only
+
+  ASSERT_EQ(FitParmExpandAll(ProgramFitProblem()), 1);
+  ASSERT_EQ(alpha_pack_prep(ProgramFitProblem(), 1, 0), 1);
+  EXPECT_EQ(Merit(ProgramFitProblem(), 0).front(), kMeritAborted);
+  EXPECT_EQ(FloatErrorFlag.load(), 1);
+  EXPECT_EQ(ProgramFitProblem().failure.Code(), 1);
+  FloatErrorReset();
+  EXPECT_EQ(ProgramFitProblem().failure.Code(), 0);
+  stacks_[0][2] = &Layer(2);
 }
 
 // A fit started from the fit's own callback on the same problem is refused
