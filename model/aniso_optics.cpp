@@ -98,6 +98,18 @@ bool BlockSparse(const CMat4& t) {
   return AllZero(t, kOff);
 }
 
+// GCC's packing of the real and imaginary halves into one register goes
+// through memory in the isotropic layer step (two halves stored, the whole
+// read back), which stalls every such step; it is left out for the step and
+// the block product it takes in. It moves the same operations only: no
+// result changes. (Other compilers ignore the request, so it is only made
+// to GCC.)
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZT_WITHOUT_PAIRING __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define ZT_WITHOUT_PAIRING
+#endif
+
 // The eight couplings of a transfer matrix of the closed forms' pattern
 // (BlockSparse): (Ex, Hy) among themselves and (Ey, Hx) among themselves.
 struct BlockTerms {
@@ -109,8 +121,10 @@ struct BlockTerms {
 // When only the front reflection is asked for, only the two forward
 // substrate modes (columns 0 and 2) are carried: it reads nothing else.
 // Without that request the stack runs on to the back side and the inner
-// reflection reads all four columns.
-inline void PreMultiplyBlocks(CalcContext& cx, const BlockTerms& t) {
+// reflection reads all four columns. Built into each caller (which shares
+// its build options), so that the couplings stay in registers.
+[[gnu::always_inline]] ZT_WITHOUT_PAIRING inline void PreMultiplyBlocks(CalcContext& cx,
+                                                                        const BlockTerms& t) {
   Complex* s = cx.StackMatrix.m;
   if (cx.FrontOnly && cx.NeedFront) {
     // Columns 0 and 2 side by side in one register, each element formed
@@ -146,7 +160,7 @@ inline void PreMultiplyBlocks(CalcContext& cx, const BlockTerms& t) {
 
 // StackMatrix := t StackMatrix, the columns as PreMultiplyBlocks carries
 // them.
-void PreMultiplyStack(CalcContext& cx, const CMat4& t) {
+ZT_WITHOUT_PAIRING void PreMultiplyStack(CalcContext& cx, const CMat4& t) {
   if (BlockSparse(t)) {
     PreMultiplyBlocks(cx, {At(t, 0, 0), At(t, 0, 3), At(t, 3, 0), At(t, 3, 3), At(t, 1, 1),
                            At(t, 1, 2), At(t, 2, 1), At(t, 2, 2)});
@@ -392,16 +406,6 @@ void BerremanDeltaFrom6x6(double xi, const Matrix6& mat, CMat4& out) {
   }
 }
 
-// GCC's packing of the real and imaginary halves into one register goes
-// through memory here (two halves stored, the whole read back), which stalls
-// every isotropic layer step; it is left out for this function. It moves the
-// same operations only: no result changes. (Other compilers ignore the
-// request, so it is only made to GCC.)
-#if defined(__GNUC__) && !defined(__clang__)
-#define ZT_WITHOUT_PAIRING __attribute__((optimize("no-tree-slp-vectorize")))
-#else
-#define ZT_WITHOUT_PAIRING
-#endif
 ZT_WITHOUT_PAIRING int LayerPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d,
                                       double /*kx*/, CMat4* out) {
   const bool into = t_stepInto == &cx;
