@@ -98,6 +98,18 @@ bool BlockSparse(const CMat4& t) {
   return AllZero(t, kOff);
 }
 
+// GCC's packing of the real and imaginary halves into one register goes
+// through memory in the isotropic layer step (two halves stored, the whole
+// read back), which stalls every such step; it is left out for the step and
+// the block product it takes in. It moves the same operations only: no
+// result changes. (Other compilers ignore the request, so it is only made
+// to GCC.)
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZT_WITHOUT_PAIRING __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define ZT_WITHOUT_PAIRING
+#endif
+
 // The eight couplings of a transfer matrix of the closed forms' pattern
 // (BlockSparse): (Ex, Hy) among themselves and (Ey, Hx) among themselves.
 struct BlockTerms {
@@ -109,8 +121,10 @@ struct BlockTerms {
 // When only the front reflection is asked for, only the two forward
 // substrate modes (columns 0 and 2) are carried: it reads nothing else.
 // Without that request the stack runs on to the back side and the inner
-// reflection reads all four columns.
-inline void PreMultiplyBlocks(CalcContext& cx, const BlockTerms& t) {
+// reflection reads all four columns. Built into each caller (which shares
+// its build options), so that the couplings stay in registers.
+[[gnu::always_inline]] ZT_WITHOUT_PAIRING inline void PreMultiplyBlocks(CalcContext& cx,
+                                                                        const BlockTerms& t) {
   Complex* s = cx.StackMatrix.m;
   if (cx.FrontOnly && cx.NeedFront) {
     // Columns 0 and 2 side by side in one register, each element formed
@@ -146,7 +160,7 @@ inline void PreMultiplyBlocks(CalcContext& cx, const BlockTerms& t) {
 
 // StackMatrix := t StackMatrix, the columns as PreMultiplyBlocks carries
 // them.
-void PreMultiplyStack(CalcContext& cx, const CMat4& t) {
+ZT_WITHOUT_PAIRING void PreMultiplyStack(CalcContext& cx, const CMat4& t) {
   if (BlockSparse(t)) {
     PreMultiplyBlocks(cx, {At(t, 0, 0), At(t, 0, 3), At(t, 3, 0), At(t, 3, 3), At(t, 1, 1),
                            At(t, 1, 2), At(t, 2, 1), At(t, 2, 2)});
@@ -237,10 +251,6 @@ ZT_INLINE void MulSplitRows(const Split4& a, const Split4& b, Split4& out) {
   }
 }
 
-ZT_WIDE_CLONES void MulSplit(const Split4& a, const Split4& b, Split4& out) {
-  MulSplitRows(a, b, out);
-}
-
 // out = c + a b; out may alias neither a nor b.
 ZT_INLINE void MulAddSplit(const Split4& a, const Split4& b, const Split4& c, Split4& out) {
 #pragma GCC unroll 4
@@ -276,7 +286,7 @@ ZT_INLINE void MulDeltaSplit(const CMat4& d, const Split4& b, Split4& out) {
 //   P0 = c0 + i c1 d - c2 d^2 - i c3 d^3,  P1 = c4 + i c5 d - c6 d^2 - i c7 d^3,
 // c_k = x^k / k! (i^(4 + k) = i^k): the same polynomial as the term by term
 // sum, with four matrix products instead of six.
-ZT_WIDE_CLONES void ExpISeries7(const CMat4& d, double x, Split4& out) {
+ZT_INLINE void ExpISeries7Rows(const CMat4& d, double x, Split4& out) {
   Split4 p1, p2, p3, p4;
   ToSplit(d, p1);
   if (DeltaPattern(d)) {
@@ -318,31 +328,13 @@ ZT_WIDE_CLONES void ExpISeries7(const CMat4& d, double x, Split4& out) {
   MulAddSplit(p4, q1, q0, out);
 }
 
-// StackMatrix := t StackMatrix, the columns as PreMultiplyStack carries them.
-ZT_WIDE_CLONES void PreMultiplyStackSplit(CalcContext& cx, const Split4& t) {
-  Complex* s = cx.StackMatrix.m;
-  if (cx.FrontOnly && cx.NeedFront) {
-    // Columns 0 and 2 side by side in one register.
-    V2 br[4], bi[4];
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
-      br[k] = V2{s[4 * k].re, s[4 * k + 2].re};
-      bi[k] = V2{s[4 * k].im, s[4 * k + 2].im};
-    }
-#pragma GCC unroll 4
-    for (int r = 0; r < 4; ++r) {
-      V2 accR = {}, accI = {};
-#pragma GCC unroll 4
-      for (int k = 0; k < 4; ++k) {
-        const double ar = t.re[r][k], ai = t.im[r][k];
-        accR += ar * br[k] - ai * bi[k];
-        accI += ar * bi[k] + ai * br[k];
-      }
-      s[4 * r] = {accR[0], accI[0]};
-      s[4 * r + 2] = {accR[1], accI[1]};
-    }
-    return;
-  }
+ZT_WIDE_CLONES void ExpISeries7(const CMat4& d, double x, Split4& out) {
+  ExpISeries7Rows(d, x, out);
+}
+
+// StackMatrix := t StackMatrix, all four columns (the front reflection alone
+// takes PreMultiplyTwoColumns).
+ZT_INLINE void PreMultiplyStackSplit(CalcContext& cx, const Split4& t) {
   Split4 b, product;
   ToSplit(cx.StackMatrix, b);
   MulSplitRows(t, b, product);
@@ -414,16 +406,6 @@ void BerremanDeltaFrom6x6(double xi, const Matrix6& mat, CMat4& out) {
   }
 }
 
-// GCC's packing of the real and imaginary halves into one register goes
-// through memory here (two halves stored, the whole read back), which stalls
-// every isotropic layer step; it is left out for this function. It moves the
-// same operations only: no result changes. (Other compilers ignore the
-// request, so it is only made to GCC.)
-#if defined(__GNUC__) && !defined(__clang__)
-#define ZT_WITHOUT_PAIRING __attribute__((optimize("no-tree-slp-vectorize")))
-#else
-#define ZT_WITHOUT_PAIRING
-#endif
 ZT_WITHOUT_PAIRING int LayerPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d,
                                       double /*kx*/, CMat4* out) {
   const bool into = t_stepInto == &cx;
@@ -654,6 +636,89 @@ int ScalingSteps(double m) {
   return static_cast<int>(std::log10(5.0 * m) * 3.3219280948873623 + 1.0);
 }
 
+// Columns 0 and 2 of StackMatrix := t StackMatrix, t given by its columns
+// (colRe[k][r] + i colIm[k][r] is t's element in row r, column k). Each
+// element is the sum PreMultiplyStackSplit forms, term by term in the same
+// order: the rows are the vector's lanes instead of the two columns.
+ZT_INLINE void PreMultiplyTwoColumns(CalcContext& cx, const V4 (&colRe)[4], const V4 (&colIm)[4]) {
+  Complex* s = cx.StackMatrix.m;
+  double br[2][4], bi[2][4];
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    br[0][k] = s[4 * k].re;
+    bi[0][k] = s[4 * k].im;
+    br[1][k] = s[4 * k + 2].re;
+    bi[1][k] = s[4 * k + 2].im;
+  }
+#pragma GCC unroll 2
+  for (int c = 0; c < 2; ++c) {
+    V4 accR = {}, accI = {};
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      accR += colRe[k] * br[c][k] - colIm[k] * bi[c][k];
+      accI += colRe[k] * bi[c][k] + colIm[k] * br[c][k];
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) s[4 * r + 2 * c] = {accR[r], accI[r]};
+  }
+}
+
+// The exponential's series, its squarings with the rescale check, and the
+// product into the stack (twice when the last squaring is left out), in one
+// function built for each processor class: the series' and the squarings'
+// rows stay in that class's registers from one step to the next, and the
+// kernels are reached without a call each. The operations and their order
+// are those of the separate kernels.
+ZT_WIDE_CLONES void ExpStepIntoStack(CalcContext& cx, const CMat4& m, double x, int squarings,
+                                     bool twice) {
+  Split4 buffers[2];
+  int current = 0;
+  ExpISeries7Rows(m, x, buffers[0]);
+  double scale = 1.0;
+  for (int i = 0; i < squarings; ++i) {
+    MulSplitRows(buffers[current], buffers[current], buffers[current ^ 1]);
+    current ^= 1;
+    Split4& t = buffers[current];
+    scale *= scale;
+    if (i % 5 == 0) {
+      // The largest |element|^2 (a value the comparisons leave out, not a
+      // number, is left out in any order).
+      V4 mx4 = {};
+      for (int r = 0; r < 4; ++r) {
+        const V4 v = t.re[r] * t.re[r] + t.im[r] * t.im[r];
+        mx4 = v > mx4 ? v : mx4;
+      }
+      double mx = mx4[0];
+      for (int c = 1; c < 4; ++c) mx = mx4[c] > mx ? mx4[c] : mx;
+      if (mx > 2.0 || mx < 0.5) {
+        const double r = 1.0 / std::sqrt(mx);
+        scale *= r;
+        for (int row = 0; row < 4; ++row) {
+          t.re[row] *= r;
+          t.im[row] *= r;
+        }
+      }
+    }
+  }
+  cx.StackScale *= scale;
+  const Split4& t = buffers[current];
+  if (cx.FrontOnly && cx.NeedFront) {
+    // The two carried columns: t's columns taken across its rows once, so
+    // that each carried column of the product is four vector steps.
+    V4 colRe[4], colIm[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      colRe[k] = V4{t.re[0][k], t.re[1][k], t.re[2][k], t.re[3][k]};
+      colIm[k] = V4{t.im[0][k], t.im[1][k], t.im[2][k], t.im[3][k]};
+    }
+    PreMultiplyTwoColumns(cx, colRe, colIm);
+    if (twice) PreMultiplyTwoColumns(cx, colRe, colIm);
+    return;
+  }
+  PreMultiplyStackSplit(cx, t);
+  if (twice) PreMultiplyStackSplit(cx, t);
+}
+
 }  // namespace
 
 void LayerTransfer4x4Exp(CalcContext& cx, LayerBase* layer, double d) {
@@ -685,38 +750,7 @@ void LayerTransfer4x4Exp(CalcContext& cx, LayerBase* layer, double d) {
   // reflection does not see.
   const bool twoColumns = cx.FrontOnly && cx.NeedFront;
   const int squarings = twoColumns && n >= 1 && (n == 1 || (n - 1) % 5 != 0) ? n - 1 : n;
-  Split4 buffers[2];
-  int current = 0;
-  ExpISeries7(m, x, buffers[0]);
-  double scale = 1.0;
-  for (int i = 0; i < squarings; ++i) {
-    MulSplit(buffers[current], buffers[current], buffers[current ^ 1]);
-    current ^= 1;
-    Split4& t = buffers[current];
-    scale *= scale;
-    if (i % 5 == 0) {
-      // The largest |element|^2 (a value the comparisons leave out, not a
-      // number, is left out in any order).
-      V4 mx4 = {};
-      for (int r = 0; r < 4; ++r) {
-        const V4 v = t.re[r] * t.re[r] + t.im[r] * t.im[r];
-        mx4 = v > mx4 ? v : mx4;
-      }
-      double mx = mx4[0];
-      for (int c = 1; c < 4; ++c) mx = mx4[c] > mx ? mx4[c] : mx;
-      if (mx > 2.0 || mx < 0.5) {
-        const double r = 1.0 / std::sqrt(mx);
-        scale *= r;
-        for (int row = 0; row < 4; ++row) {
-          t.re[row] *= r;
-          t.im[row] *= r;
-        }
-      }
-    }
-  }
-  cx.StackScale *= scale;
-  PreMultiplyStackSplit(cx, buffers[current]);
-  if (squarings < n) PreMultiplyStackSplit(cx, buffers[current]);
+  ExpStepIntoStack(cx, m, x, squarings, squarings < n);
 }
 
 // ---- eigenmodes -----------------------------------------------------------

@@ -472,6 +472,48 @@ TEST_F(AnisoStackTest, AnIsotropicStepIsItsClosedFormTimesTheStack) {
   cx.FrontOnly = 0;
 }
 
+// The exponential step of a tilted film carries the front reflection's two
+// columns (0 and 2) as the four-column step carries them, to the bit, with
+// the same scale: the two-column product takes the rows as its lanes, the
+// four-column one the columns, and each element is the same sum. The
+// thicknesses take no squaring (50 A) and six (3100 A, forward and back),
+// the counts at which both steps square alike.
+TEST_F(AnisoStackTest, AnAnisotropicStepCarriesTheFrontColumnsAsTheFourColumnStep) {
+  CalcContext& cx = CalcCx();
+  TensorLayer film({2.0, 0.0}, {2.0, 0.0}, {2.6, 0.005}, 30.0, 40.0, 20.0, 0.0);
+  CMat4 start;
+  for (int i = 0; i < 16; ++i) start.m[i] = {0.1 * i - 0.7, 0.37 - 0.05 * i * i};
+  for (double d : {50.0, 3100.0, -3100.0}) {
+    CMat4 carried[2];
+    double scale[2];
+    for (int frontOnly : {0, 1}) {
+      cx.CalcWavelength = 5000.0;
+      cx.CalcInvWavelength = 1.0 / cx.CalcWavelength;
+      cx.CalcAngle = 63.0;
+      cx.InPlaneTerm = 0.79;
+      cx.CalcSampleRotation = 0.0;
+      cx.OptSysRotationOffset = 0.0;
+      cx.NeedFront = 1;
+      cx.FrontOnly = frontOnly;
+      cx.StackMatrix = start;
+      cx.StackScale = 1.0;
+      LayerTransfer4x4Exp(cx, &film, d);
+      ASSERT_EQ(FloatErrorFlag.load(), 0);
+      carried[frontOnly] = cx.StackMatrix;
+      scale[frontOnly] = cx.StackScale;
+    }
+    EXPECT_EQ(std::memcmp(&scale[0], &scale[1], sizeof(double)), 0) << d;
+    for (int r = 0; r < 4; ++r)
+      for (int col : {0, 2})
+        EXPECT_EQ(
+            std::memcmp(&carried[0].m[4 * r + col], &carried[1].m[4 * r + col], sizeof(Complex)), 0)
+            << d << " row " << r << " column " << col;
+    // The step did move the fields (a step left out would pass the above).
+    EXPECT_NE(std::memcmp(&carried[1].m[0], &start.m[0], sizeof(Complex)), 0) << d;
+  }
+  cx.FrontOnly = 0;
+}
+
 // A model takes the 4x4 path only when one of its layers is anisotropic;
 // an isotropic model keeps the 2x2 path (the diagonal Jones form).
 TEST_F(AnisoStackTest, OnlyAnisotropicModelsTakeThe4x4Path) {
