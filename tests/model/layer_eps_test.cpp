@@ -4,11 +4,11 @@
 #include <random>
 #include <vector>
 
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "core/float_error.h"
 #include "core/spectral_units.h"
-#include "model/layer_base.h"
-#include "model/layer_eval_state.h"
+#include "model/optics/layer_base.h"
+#include "model/optics/layer_eval_state.h"
 #include "tests/model/test_layers.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include <new>
 
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "core/float_error.h"
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 #include "tests/model/test_layers.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/layer_tensors.h"
+#include "model/optics/layer_tensors.h"
 
 namespace {
 
