@@ -10,7 +10,7 @@
 
 namespace {
 
-// Rows of fixtures/euler_rotation.txt, made by euler_rotation.py from three
+// Rows of tests/model/fixtures/euler_rotation.txt, made by euler_rotation.py from three
 // Rodrigues rotations about fixed axes (independent of the matrix formula).
 struct RotationCase {
   double a1, a2, a3, offset;
