@@ -18,14 +18,14 @@
 #include "core/float_error.h"
 #include "fit/engine/merit_pool.h"
 #include "data/data_set.h"
-#include "model/calc_context.h"
-#include "model/calc_gen_point.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/calc_gen_point.h"
 #include "model/calc_publish.h"
-#include "model/model_calculator.h"
-#include "model/stack_eval.h"
-#include "model/layer_base.h"
-#include "model/model.h"
-#include "model/model_prepare.h"
+#include "model/optics/model_calculator.h"
+#include "model/optics/stack_eval.h"
+#include "model/optics/layer_base.h"
+#include "model/optics/model.h"
+#include "model/optics/model_prepare.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "bench/index_layer.h"
 #include "core/float_error.h"
 #include "layers/aniso/biaxial_layer.h"
-#include "model/aniso_optics.h"
-#include "model/calc_context.h"
-#include "model/calc_gen_point.h"
+#include "model/optics/aniso_optics.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/calc_gen_point.h"
 #include "model/calc_publish.h"
 
 namespace {

@@ -6,12 +6,12 @@
 // Lorentz material at the default range and step.
 #include <benchmark/benchmark.h>
 
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/kkmat_layer.h"
 #include "layers/dispersion/osc_layer.h"
 #include "layers/dispersion/psemi_layer.h"
-#include "model/layer_eval_state.h"
+#include "model/optics/layer_eval_state.h"
 
 namespace {
 

@@ -30,11 +30,11 @@
 #include "fit/engine/grouped_merit.h"
 #include "fit/regression/program_fit.h"
 #include "layers/dispersion/osc_layer.h"
-#include "model/calc_gen_point.h"
+#include "model/optics/calc_gen_point.h"
 #include "model/calc_publish.h"
-#include "model/model.h"
-#include "model/model_options.h"
-#include "model/model_prepare.h"
+#include "model/optics/model.h"
+#include "model/optics/model_options.h"
+#include "model/optics/model_prepare.h"
 #include "platform/message_box.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // takes the next of 64 photon energies between 0.5 and 6.8 eV.
 #include <benchmark/benchmark.h>
 
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "layers/dispersion/bspline_layers.h"
 #include "layers/dispersion/ema_mix.h"
 

@@ -19,10 +19,10 @@
 #include "data/data_types.h"
 #include "envgen/gen_data.h"
 #include "fit/engine/fit_settings.h"
-#include "model/calc_gen_point.h"
+#include "model/optics/calc_gen_point.h"
 #include "model/calc_publish.h"
-#include "model/model.h"
-#include "model/model_prepare.h"
+#include "model/optics/model.h"
+#include "model/optics/model_prepare.h"
 
 namespace {
 

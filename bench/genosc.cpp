@@ -7,9 +7,9 @@
 // Cody-Lorentz rows. Reported: the time per wavelength.
 #include <benchmark/benchmark.h>
 
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "layers/dispersion/genosc_layer.h"
-#include "model/layer_eval_state.h"
+#include "model/optics/layer_eval_state.h"
 
 namespace {
 

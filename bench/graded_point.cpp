@@ -15,11 +15,11 @@
 #include "data/data_set.h"
 #include "layers/dispersion/ema_mix.h"
 #include "layers/graded/graded_layer.h"
-#include "model/calc_context.h"
-#include "model/calc_gen_point.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/calc_gen_point.h"
 #include "model/calc_publish.h"
-#include "model/model.h"
-#include "model/model_prepare.h"
+#include "model/optics/model.h"
+#include "model/optics/model_prepare.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "graphs/graph_text_out.h"
 #include "graphs/graph_view.h"
 #include "layers/dispersion/cauchy_layer.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "platform/draw/gdi.h"
 
 namespace {

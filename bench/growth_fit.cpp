@@ -27,10 +27,10 @@
 #include "layers/growth/growth_optics.h"
 #include "layers/growth/semigrow_fit.h"
 #include "layers/growth/semigrow_layer.h"
-#include "model/calc_gen_point.h"
+#include "model/optics/calc_gen_point.h"
 #include "model/calc_publish.h"
-#include "model/model.h"
-#include "model/model_options.h"
+#include "model/optics/model.h"
+#include "model/optics/model_options.h"
 #include "platform/message_box.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/complex.h"
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 
 class IndexLayer final : public LayerBase {
  public:

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "model/layer_base.h"
-#include "model/layer_eval_state.h"
+#include "model/optics/layer_base.h"
+#include "model/optics/layer_eval_state.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "layers/graded/graded_simple_layer.h"
 #include "layers/graded/srough_layer.h"
 #include "layers/optsys/scatter_cyclic.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include "core/float_error.h"
 #include "data/data_set.h"
 #include "layers/optsys/optsys_elements.h"
-#include "model/calc_context.h"
-#include "model/calc_gen_point.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/calc_gen_point.h"
 #include "model/calc_publish.h"
-#include "model/layer_base.h"
-#include "model/model.h"
-#include "model/model_prepare.h"
-#include "model/patterning_layer.h"
-#include "model/stack_eval.h"
+#include "model/optics/layer_base.h"
+#include "model/optics/model.h"
+#include "model/optics/model_prepare.h"
+#include "model/optics/patterning_layer.h"
+#include "model/optics/stack_eval.h"
 
 namespace {
 

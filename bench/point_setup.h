@@ -13,11 +13,11 @@
 #include "bench/index_layer.h"
 #include "core/float_error.h"
 #include "data/data_set.h"
-#include "model/calc_context.h"
-#include "model/calc_gen_point.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/calc_gen_point.h"
 #include "model/calc_publish.h"
-#include "model/model.h"
-#include "model/model_prepare.h"
+#include "model/optics/model.h"
+#include "model/optics/model_prepare.h"
 
 struct IndexStackPoint {
   std::vector<std::unique_ptr<LayerBase>> layers;

@@ -43,7 +43,7 @@
 #include "hardware/multichannel/tqq/tqq_model.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "model/model_storage.h"
 #include "platform/message_box.h"
 #include "platform/program_folder.h"

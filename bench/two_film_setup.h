@@ -18,12 +18,12 @@
 #include "fit/regression/fit_startup.h"
 #include "fit/engine/grouped_merit.h"
 #include "fit/regression/program_fit.h"
-#include "model/calc_context.h"
-#include "model/calc_gen_point.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/calc_gen_point.h"
 #include "model/calc_publish.h"
-#include "model/model.h"
-#include "model/model_options.h"
-#include "model/model_prepare.h"
+#include "model/optics/model.h"
+#include "model/optics/model_options.h"
+#include "model/optics/model_prepare.h"
 #include "platform/message_box.h"
 
 // What a fit benchmark starts with: boxes answered by their defaults, the

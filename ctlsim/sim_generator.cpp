@@ -11,7 +11,7 @@
 #include "core/profile_path.h"
 #include "ctlsim/sim_sample.h"
 #include "hardware/psg/psg_fitter.h"
-#include "model/window_effects.h"
+#include "model/optics/window_effects.h"
 #include "platform/profile.h"
 
 namespace ctlsim {

@@ -10,16 +10,16 @@
 #include "hardware/psg/retarder_optics.h"
 #include "layers/aniso/aniso_layers.h"
 #include "layers/dispersion/dispersion_layers.h"
-#include "model/calc_gen_point.h"
+#include "model/optics/calc_gen_point.h"
 #include "model/calc_publish.h"
 #include "model/layer_kinds.h"
 #include "model/material_file.h"
 #include "model/material_folders.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "model/model_editor.h"
-#include "model/model_calculator.h"
+#include "model/optics/model_calculator.h"
 #include "model/model_file.h"
-#include "model/model_prepare.h"
+#include "model/optics/model_prepare.h"
 
 namespace ctlsim {
 

@@ -32,9 +32,9 @@
 #include "model/layer_companions.h"
 #include "model/env_file_model.h"
 #include "model/filedlg.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "model/model_editor.h"
-#include "model/model_options.h"
+#include "model/optics/model_options.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 

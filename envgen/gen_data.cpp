@@ -37,10 +37,10 @@
 #include "fit/regression/program_fit.h"
 #include "layers/growth/fastdyn_fit.h"
 #include "layers/growth/fastdyn_layer.h"
-#include "model/calc_gen_point.h"
+#include "model/optics/calc_gen_point.h"
 #include "model/calc_publish.h"
-#include "model/model.h"
-#include "model/model_prepare.h"
+#include "model/optics/model.h"
+#include "model/optics/model_prepare.h"
 #include "platform/crt.h"
 #include "remote/dde_args.h"
 

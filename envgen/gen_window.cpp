@@ -21,7 +21,7 @@
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/regression/program_fit.h"
 #include "layers/growth/growth_layers.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "platform/draw/gdi.h"
 #include "platform/message_box.h"
 #include "platform/ui/window.h"

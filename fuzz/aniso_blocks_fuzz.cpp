@@ -11,7 +11,7 @@
 #include "fuzz/fuzz_home.h"
 #include "layers/aniso/aniso_layers.h"
 #include "layers/dispersion/dispersion_layers.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/layer_companions.h"
 #include "model/layer_kinds.h"
 #include "model/material_file.h"

@@ -15,10 +15,10 @@
 #include "fit/regression/fit_startup.h"
 #include "fuzz/fuzz_home.h"
 #include "layers/dispersion/dispersion_layers.h"
-#include "model/calc_gen_point.h"
+#include "model/optics/calc_gen_point.h"
 #include "model/calc_publish.h"
 #include "model/layer_kinds.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "model/model_editor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

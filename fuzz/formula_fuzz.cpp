@@ -12,7 +12,7 @@
 #include "core/float_error.h"
 #include "fuzz/fuzz_home.h"
 #include "layers/dispersion/formula_equation.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const char* const kVariables[] = {"x", "Wvl", "time", "e"};

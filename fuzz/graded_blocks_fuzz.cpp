@@ -21,7 +21,7 @@
 #include "layers/graded/graded_layer.h"
 #include "layers/graded/graded_layers.h"
 #include "layers/graded/profile_layer.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/layer_companions.h"
 #include "model/layer_kinds.h"
 #include "model/material_file.h"

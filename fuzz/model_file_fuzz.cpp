@@ -13,7 +13,7 @@
 #include "layers/dispersion/dispersion_layers.h"
 #include "model/filedlg.h"
 #include "model/material_file.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "model/model_editor.h"
 #include "model/model_file.h"
 

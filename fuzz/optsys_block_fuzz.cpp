@@ -14,11 +14,11 @@
 #include "fuzz/fuzz_home.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/optsys/optsys_elements.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/layer_companions.h"
 #include "model/layer_kinds.h"
 #include "model/material_folders.h"
-#include "model/opt_sys_layer.h"
+#include "model/optics/opt_sys_layer.h"
 
 namespace {
 // The scatter and cyclic films (47, 49) share the elements' block.

@@ -22,11 +22,11 @@
 #include "graphs/graph_state.h"
 #include "graphs/graph_titles.h"
 #include "hardware/psg/cal_graph.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/calc_publish.h"
-#include "model/layer_base.h"
-#include "model/model.h"
-#include "model/model_prepare.h"
+#include "model/optics/layer_base.h"
+#include "model/optics/model.h"
+#include "model/optics/model_prepare.h"
 
 namespace {
 constexpr double kGraphModelCurvesPi = 3.14159265358979323846;

@@ -9,7 +9,7 @@
 #include "data/data_file.h"
 #include "data/data_set.h"
 #include "graphs/graph_page.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 
 using namespace platform;
 

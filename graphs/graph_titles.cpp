@@ -12,7 +12,7 @@
 #include "graphs/graph_quantity.h"
 #include "graphs/graph_state.h"
 #include "graphs/graph_view.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 
 char GraphTitle2D[kGraphTitleChars];
 char GraphTitle3D[kGraphTitleChars];

@@ -6,12 +6,12 @@
 
 #include "core/log.h"
 #include "data/data_set.h"
-#include "model/calc_context.h"
-#include "model/calc_gen_point.h"
-#include "model/incidence.h"
-#include "model/layer_base.h"
-#include "model/model.h"
-#include "model/model_calculator.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/calc_gen_point.h"
+#include "model/optics/incidence.h"
+#include "model/optics/layer_base.h"
+#include "model/optics/model.h"
+#include "model/optics/model_calculator.h"
 
 Complex AbsIncidentFlux[2];
 Complex AbsReflectedFlux[2];

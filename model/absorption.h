@@ -14,7 +14,7 @@
 #pragma once
 
 #include "core/complex.h"
-#include "model/calc_gen_point.h"
+#include "model/optics/calc_gen_point.h"
 
 struct CalcContext;
 struct Model;

@@ -2,9 +2,9 @@
 #include "model/adsorb_layer.h"
 
 #include "core/spectral_units.h"
-#include "model/aniso_optics.h"
-#include "model/calc_context.h"
-#include "model/stack_eval.h"
+#include "model/optics/aniso_optics.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/stack_eval.h"
 
 namespace {
 constexpr int kParmT0 = 29, kParmG1 = 30, kParmG2 = 31, kParmStart = 32;

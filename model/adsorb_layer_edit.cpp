@@ -12,7 +12,7 @@
 #include "core/str_utils.h"
 #include "model/filedlg.h"
 #include "model/layer_block_read.h"
-#include "model/layer_kind_table.h"
+#include "model/optics/layer_kind_table.h"
 #include "model/material_file.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"

@@ -8,7 +8,7 @@
 #include "core/layer_dialog_exchange.h"
 #include "core/str_utils.h"
 #include "data/env_file.h"
-#include "model/baseline_sample_layer.h"
+#include "model/optics/baseline_sample_layer.h"
 
 void BaselineSampleLayer::WriteModelBlock(std::FILE* stream) {
   if (stream == nullptr) return;

@@ -6,9 +6,9 @@
 #include "core/float_error.h"
 #include "core/message_boxes.h"
 #include "model/absorption.h"
-#include "model/calc_context.h"
-#include "model/model_calculator.h"
-#include "model/model_prepare.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/model_calculator.h"
+#include "model/optics/model_prepare.h"
 
 void PublishCalcStatus(const CalcStatus& status) {
   if (status.shown) ShowErrorBox(status.reason);

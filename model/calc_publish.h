@@ -1,11 +1,11 @@
 // The program's entries of the point calculation that publish a failed
 // point the way callers of the error flag expect it: a box (under the
 // program's rule for boxes) and the code in FloatErrorFlag. The calculation
-// itself (model/calc_gen_point.h) shows nothing; it hands each failure to
+// itself (model/optics/calc_gen_point.h) shows nothing; it hands each failure to
 // the publisher it is given.
 #pragma once
 
-#include "model/calc_gen_point.h"
+#include "model/optics/calc_gen_point.h"
 
 // The point in the program's context, the way callers of the error flag
 // expect it: a failure stores its code in FloatErrorFlag and shows the
@@ -24,7 +24,7 @@ int CalcGenPoints(double* y, Model* model, DataSet* set, const int* indices, con
 // computed the point in a context of its own publishes it so).
 void PublishCalcStatus(const CalcStatus& status);
 
-// The preparation of the models (model/model_prepare.h) with its code
+// The preparation of the models (model/optics/model_prepare.h) with its code
 // published to the program's error flag, which their callers read; then,
 // while that flag is clear, the context's caches spoiled
 // (PrepareModelsAndInvalidate); then the calculator's result cache emptied

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "model/complex_ops.h"
-#include "model/model.h"
+#include "model/optics/complex_ops.h"
+#include "model/optics/model.h"
 
 CoupledLayer::CoupledLayer() {
   kind = 6;

@@ -8,7 +8,7 @@
 // the reference is exchanged by the environment files.
 #pragma once
 
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 
 class CoupledLayer final : public LayerBase {
  public:

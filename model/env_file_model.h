@@ -5,7 +5,7 @@
 #pragma once
 
 #include "data/env_file.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 
 // Reading: creates the layer from its kind (a kind that cannot be created
 // becomes a kind-17 placeholder and is counted in EnvUnreadableLayers);

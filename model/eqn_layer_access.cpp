@@ -1,7 +1,7 @@
 #include "model/eqn_layer_access.h"
 
-#include "model/layer_base.h"
-#include "model/model.h"
+#include "model/optics/layer_base.h"
+#include "model/optics/model.h"
 
 LayerBase* EqnLayerAt(int index) {
   const Model& m = Models[0];

@@ -9,7 +9,7 @@
 #include "core/shell_port.h"
 #include "core/str_utils.h"
 #include "model/material_folders.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "model/model_services.h"
 #include "platform/file_dialog.h"
 

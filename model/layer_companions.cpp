@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "model/layer_dialog.h"
-#include "model/layer_kind_table.h"
+#include "model/optics/layer_kind_table.h"
 #include "model/layer_kinds.h"
 
 namespace {

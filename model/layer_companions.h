@@ -20,7 +20,7 @@
 #include <typeinfo>
 
 #include "core/layer_dialog_exchange.h"
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 #include "platform/menu.h"
 
 // The model window's popup entries of a kind's own conversions.

@@ -15,7 +15,7 @@
 #include "model/coupled_layer.h"
 #include "model/layer_kinds.h"
 #include "model/layer_stack.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "model/model_editor.h"
 #include "model/model_window.h"
 #include "platform/menu.h"

@@ -9,7 +9,7 @@
 
 #include "core/base_dialog.h"
 #include "core/layer_dialog_exchange.h"
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 
 // The base's behaviour in a layer's dialog slots, installed for the layer
 // base (SetLayerDialogSlots); every LayerDialog installs it too.

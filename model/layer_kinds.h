@@ -1,5 +1,5 @@
 // Registering a layer kind: its maker joins the factories of the kind table
-// (model/layer_kind_table.h) with its companions (model/layer_companions.h:
+// (model/optics/layer_kind_table.h) with its companions (model/layer_companions.h:
 // dialog commands, popup conversions, file blocks). A kind's class
 // registers itself so when it is built; the kinds of this folder register
 // on first use of the table.
@@ -7,10 +7,10 @@
 
 #include <new>
 
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 #include "model/layer_companions.h"
 #include "model/layer_dialog.h"
-#include "model/layer_kind_table.h"
+#include "model/optics/layer_kind_table.h"
 
 // Registers, once, the kinds of this folder beyond the kind table's own
 // (the adsorbed layer; the optical-system elements' companions until their

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "model/model.h"
+#include "model/optics/model.h"
 
 // The default substrate thickness in mm (memory settings).
 extern double DefaultSubstrateThickness;

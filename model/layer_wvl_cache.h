@@ -7,8 +7,8 @@
 #include <new>
 
 #include "core/tracked_memory.h"
-#include "model/layer_base.h"
-#include "model/layer_eval_state.h"
+#include "model/optics/layer_base.h"
+#include "model/optics/layer_eval_state.h"
 
 // Frees the layer's cache: its storage, the count of blocks the storage
 // holds and the layer's wvlCacheCount.

@@ -7,7 +7,7 @@
 // such a class adds is never lost on the anisotropic path.
 #pragma once
 
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 
 class MaterialRefLayer : public LayerBase {
  public:

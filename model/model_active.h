@@ -5,7 +5,7 @@
 // the port, need nothing of the editor.
 #pragma once
 
-#include "model/model.h"
+#include "model/optics/model.h"
 
 // Per slot: 1 when the slot's entries of the fit-parameter list take part in
 // a fit.

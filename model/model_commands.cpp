@@ -3,7 +3,7 @@
 #include "core/message_boxes.h"
 #include "model/layer_stack.h"
 #include "model/material_file.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "model/model_editor.h"
 #include "model/model_file.h"
 #include "model/model_picture.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "model/layer_edit_hooks.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "platform/ui/window.h"
 
 SuperlatticeDialog_Class SuperlatticeDlg;

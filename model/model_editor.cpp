@@ -18,7 +18,7 @@
 #include "model/material_file.h"
 #include "model/model_dialogs.h"
 #include "model/model_file.h"
-#include "model/model_messages.h"
+#include "model/optics/model_messages.h"
 #include "model/model_services.h"
 #include "model/model_storage.h"
 #include "model/opt_const_dlg.h"

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "model/layer_stack.h"  // the layer edits' state, PendingReplacement and LayerDeleteRequested
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "model/model_active.h"
-#include "model/model_messages.h"
+#include "model/optics/model_messages.h"
 #include "model/model_storage.h"
 
 // Model-editor state.

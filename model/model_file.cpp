@@ -26,7 +26,7 @@
 #include "model/layer_kinds.h"
 #include "model/material_file.h"
 #include "model/model_editor.h"
-#include "model/model_options.h"
+#include "model/optics/model_options.h"
 #include "model/model_services.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "model/model.h"
+#include "model/optics/model.h"
 
 // The program-wide prism mode ("prismmode"; the minimum-deviation prism
 // geometry is in use), carried in the options line.

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "core/base_dialog.h"
-#include "model/model_options.h"
+#include "model/optics/model_options.h"
 
 class ModelOptionsDlg_Class final : public BaseDialog_Class {
  public:

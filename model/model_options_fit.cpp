@@ -8,7 +8,7 @@
 #include "core/fit_port.h"
 #include "core/model_port.h"
 #include "data/data_set.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "model/model_active.h"
 
 int ModelActive[kModelCount] = {};

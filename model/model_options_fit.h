@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "model/model_options.h"
+#include "model/optics/model_options.h"
 
 struct Model;
 

@@ -9,8 +9,8 @@
 
 #include "core/remote_state.h"
 #include "core/spectral_units.h"
-#include "model/layer_base.h"
-#include "model/model.h"
+#include "model/optics/layer_base.h"
+#include "model/optics/model.h"
 #include "platform/draw/gdi.h"
 
 namespace {

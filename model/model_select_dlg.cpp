@@ -10,7 +10,7 @@
 #include "core/str_utils.h"
 #include "core/window_port.h"
 #include "data/data_set.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "model/model_editor.h"
 #include "model/model_options_dlg.h"
 #include "model/multi_model_parm_dlg.h"

@@ -3,7 +3,7 @@
 // clear and resize it, none through another.
 #pragma once
 
-#include "model/model.h"
+#include "model/optics/model.h"
 
 // Deletes the layers and resets the counts and superlattices.
 void Model_Clear(Model& m);

@@ -19,7 +19,7 @@
 #include "model/layer_kinds.h"
 #include "model/layer_stack.h"
 #include "model/material_file.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "model/model_editor.h"
 #include "model/model_menu.h"
 #include "model/model_options_fit.h"

@@ -9,8 +9,8 @@
 #include "core/fit_port.h"
 #include "core/message_boxes.h"
 #include "data/data_set.h"
-#include "model/calc_context.h"
-#include "model/model.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/model.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include "core/message_boxes.h"
 #include "core/spectral_units.h"
-#include "model/calc_context.h"
-#include "model/layer_base.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/layer_base.h"
 #include "model/material_file.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "platform/clipboard.h"
 #include "platform/draw/gdi.h"
 #include "platform/ui/dialog.h"

@@ -17,9 +17,9 @@
 #include "model/layer_companions.h"
 #include "model/layer_kinds.h"
 #include "model/material_file.h"
-#include "model/model_options.h"
-#include "model/opt_sys_layer.h"
-#include "model/opt_sys_line_cursor.h"
+#include "model/optics/model_options.h"
+#include "model/optics/opt_sys_layer.h"
+#include "model/optics/opt_sys_line_cursor.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <new>
 
 #include "model/adsorb_layer.h"
-#include "model/baseline_sample_layer.h"
+#include "model/optics/baseline_sample_layer.h"
 #include "model/layer_companions.h"
 #include "model/layer_dialog.h"
 #include "model/layer_kinds.h"
-#include "model/opt_sys_layer.h"
-#include "model/patterning_layer.h"
+#include "model/optics/opt_sys_layer.h"
+#include "model/optics/patterning_layer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/layer_dialog_exchange.h"
 #include "core/str_utils.h"
 #include "data/env_file.h"
-#include "model/patterning_layer.h"
+#include "model/optics/patterning_layer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/message_boxes.h"
 #include "core/str_utils.h"
 #include "model/layer_edit_hooks.h"
-#include "model/window_effects.h"
+#include "model/optics/window_effects.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/str_utils.h"
-#include "model/window_effects.h"
+#include "model/optics/window_effects.h"
 
 namespace {
 

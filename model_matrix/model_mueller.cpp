@@ -1,9 +1,9 @@
 #include "model_matrix/model_mueller.h"
 
 #include "data/data_set.h"
-#include "model/calc_gen_point.h"
-#include "model/model.h"
-#include "model/model_calculator.h"
+#include "model/optics/calc_gen_point.h"
+#include "model/optics/model.h"
+#include "model/optics/model_calculator.h"
 
 RMat4 ModelMuellerMatrix(CalcContext& cx, int slot, double wvl, double aoi, CalcStatus* status) {
   if (status != nullptr) *status = CalcStatus{};

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/matrix4.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 
 // The matrix of model slot `slot` (0..9) at wvl (Angstrom) and aoi (degrees),
 // computed in cx. The point is the first point of the experimental set of the

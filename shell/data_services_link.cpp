@@ -19,7 +19,7 @@
 #include "fit/engine/fit_represent.h"
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/regression/program_fit.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "shell/command_dispatch.h"

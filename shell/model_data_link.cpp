@@ -10,12 +10,12 @@
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
 #include "data/method_line.h"
-#include "model/calc_context.h"
-#include "model/layer_base.h"
-#include "model/model.h"
-#include "model/model_options.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/layer_base.h"
+#include "model/optics/model.h"
+#include "model/optics/model_options.h"
 #include "model/model_services.h"
-#include "model/window_effects.h"
+#include "model/optics/window_effects.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "fit/regression/fit_defaults.h"
 #include "fit/engine/fit_represent.h"
 #include "fit/regression/program_fit.h"
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"

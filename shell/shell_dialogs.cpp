@@ -18,7 +18,7 @@
 #include "core/version.h"
 #include "core/window_port.h"
 #include "data/data_set.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"

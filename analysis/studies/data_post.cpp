@@ -10,7 +10,7 @@
 #include "data/data_point_vec.h"
 #include "data/data_types.h"
 #include "fit/engine/merit.h"
-#include "model/model_prepare.h"
+#include "model/optics/model_prepare.h"
 
 int FitStudySizingFailsAt = 0;
 

@@ -21,9 +21,9 @@
 #include "data/env_file.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/program_fit.h"
-#include "model/layer_base.h"
-#include "model/model.h"
-#include "model/model_prepare.h"
+#include "model/optics/layer_base.h"
+#include "model/optics/model.h"
+#include "model/optics/model_prepare.h"
 #include "platform/profile.h"
 
 const char* const kFitStudyUnitNames[7] = {"Ang", "nm", "eV", "\xb5m", "1/cm", "THz", "GHz"};

@@ -18,8 +18,8 @@
 #include "graphs/graph_select.h"
 #include "graphs/graph_state.h"
 #include "graphs/graph_view.h"
-#include "model/calc_context.h"
-#include "model/layer_base.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/layer_base.h"
 #include "reports/rtf_window.h"
 
 namespace {

@@ -27,9 +27,9 @@
 #include "fit/regression/fit_thread.h"
 #include "fit/regression/program_fit.h"
 #include "graphs/graph_select.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/filedlg.h"
-#include "model/model_prepare.h"
+#include "model/optics/model_prepare.h"
 #include "platform/message_box.h"
 #include "reports/rtf_window.h"
 

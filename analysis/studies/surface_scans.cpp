@@ -27,9 +27,9 @@
 #include "fit/engine/merit.h"
 #include "fit/regression/program_fit.h"
 #include "graphs/graph_general.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/calc_publish.h"
-#include "model/model_prepare.h"
+#include "model/optics/model_prepare.h"
 
 // ---- What the surfaces share ----
 

@@ -3,7 +3,7 @@
 #include <cfenv>
 #include <cstdio>
 
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 
 void FitFailure::Fail(const CalcStatus& status) {
   const int code = status.code != 0 ? status.code : 1;

@@ -19,9 +19,9 @@
 #include "fit/engine/fit_wavelengths.h"
 #include "core/model_port.h"
 #include "layers/dispersion/time_parm_functions.h"
-#include "model/calc_context.h"
-#include "model/layer_base.h"
-#include "model/model.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/layer_base.h"
+#include "model/optics/model.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include "fit/engine/grouped_merit.h"
 #include "fit/engine/marquardt.h"
 #include "fit/engine/merit.h"
-#include "model/calc_context.h"
-#include "model/layer_base.h"
-#include "model/model.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/layer_base.h"
+#include "model/optics/model.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "core/current_slot.h"
 #include "data/data_set.h"
 #include "fit/engine/fit_problem.h"
-#include "model/calc_context.h"
-#include "model/model.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/model.h"
 
 Model& FitSourceModel(const FitProblem& problem, int slot) {
   return problem.sources.models != nullptr ? problem.sources.models[slot] : Models[slot];

@@ -13,8 +13,8 @@
 #include "data/data_file.h"
 #include "data/data_set.h"
 #include "fit/engine/fit_arrays.h"
-#include "model/layer_eval_state.h"
-#include "model/model.h"
+#include "model/optics/layer_eval_state.h"
+#include "model/optics/model.h"
 
 int RangeCheckSuppressOnce = 0;
 

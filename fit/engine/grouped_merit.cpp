@@ -29,10 +29,10 @@
 #include "fit/engine/merit.h"
 #include "fit/engine/merit_pool.h"
 #include "fit/engine/thickness_columns.h"
-#include "model/calc_context.h"
-#include "model/calc_gen_point.h"
-#include "model/model.h"
-#include "model/model_prepare.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/calc_gen_point.h"
+#include "model/optics/model.h"
+#include "model/optics/model_prepare.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/engine/group_transform.h"
 #include "core/model_port.h"
-#include "model/calc_context.h"
-#include "model/calc_gen_point.h"
-#include "model/model.h"
-#include "model/model_prepare.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/calc_gen_point.h"
+#include "model/optics/model.h"
+#include "model/optics/model_prepare.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "fit/engine/fit_parm_list.h"
 #include "fit/engine/fit_problem.h"
 #include "fit/engine/fit_represent.h"
-#include "model/model.h"
-#include "model/model_prepare.h"
+#include "model/optics/model.h"
+#include "model/optics/model_prepare.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // form: a free thickness of a walked film, acting on every point, with
 // nothing coupled to it, in a model whose optical constants ignore
 // thickness, has its derivative quotients from the stack's forward-mode
-// derivatives (model/stack_derivs.h) instead of a pass with the thickness
+// derivatives (model/optics/stack_derivs.h) instead of a pass with the thickness
 // moved by its step. Every other free parameter keeps finite differences.
 #pragma once
 
 #include "data/data_set.h"
-#include "model/stack_derivs.h"
+#include "model/optics/stack_derivs.h"
 
 struct FitProblem;
 

@@ -12,7 +12,7 @@ struct FitParm;
 extern int GraphFitIterations;   // 1
 extern int GlobalIterations;     // 2
 // The value and error-bar digits are the layers' default format codes
-// (model/layer_base.h, settings "FormatDefaults"); ThickRound is the
+// (model/optics/layer_base.h, settings "FormatDefaults"); ThickRound is the
 // thickness rounding of core/spectral_units.h.
 extern int& ValueDigits;
 extern int& ErrorDigits;

@@ -16,9 +16,9 @@
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/regression/program_fit.h"
 #include "core/model_port.h"
-#include "model/layer_base.h"
-#include "model/model.h"
-#include "model/window_effects.h"
+#include "model/optics/layer_base.h"
+#include "model/optics/model.h"
+#include "model/optics/window_effects.h"
 #include "remote/dde_args.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "fit/engine/fit_parms.h"
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/regression/program_fit.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 
 int FitRegressionPort::ParmCount() { return FitParmList.count; }
 

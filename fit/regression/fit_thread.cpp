@@ -27,7 +27,7 @@
 #include "fit/regression/fit_window.h"
 #include "fit/regression/program_fit.h"
 #include "fit/regression/pt_by_pt_fit.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "platform/ui/work_status.h"
 
 std::atomic<int> FitThreadActive{0};

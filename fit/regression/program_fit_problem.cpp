@@ -7,7 +7,7 @@
 #include "core/float_error.h"
 #include "core/message_boxes.h"
 #include "fit/regression/program_fit.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 
 namespace {
 

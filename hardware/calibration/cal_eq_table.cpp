@@ -6,7 +6,7 @@
 #include "core/remote_state.h"
 #include "core/str_utils.h"
 #include "hardware/psg/psg_fitter.h"
-#include "model/window_effects.h"
+#include "model/optics/window_effects.h"
 
 namespace {
 

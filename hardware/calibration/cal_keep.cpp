@@ -13,7 +13,7 @@
 #include "hardware/calibration/cal_system.h"
 #include "hardware/link/attachments.h"
 #include "hardware/psg/psg_fitter.h"
-#include "model/window_effects.h"
+#include "model/optics/window_effects.h"
 #include "remote/dde_args.h"
 
 namespace {

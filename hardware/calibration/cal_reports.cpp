@@ -11,7 +11,7 @@
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
 #include "hardware/psg/rcae/psg_rcae.h"
-#include "model/window_effects.h"
+#include "model/optics/window_effects.h"
 
 namespace {
 

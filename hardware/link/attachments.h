@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "hardware/link/io_bit_set.h"
-#include "model/window_effects.h"
+#include "model/optics/window_effects.h"
 
 struct AngleZone {
   double AngNom = 70.0;

@@ -19,7 +19,7 @@
 
 #include "core/complex.h"
 #include "core/matrix4.h"
-#include "model/window_effects.h"
+#include "model/optics/window_effects.h"
 
 // Psi and Delta replaced by what the instrument measures through the
 // windows; unchanged when Ret1, Ret2 and DelOff[0] are all 0. With zone

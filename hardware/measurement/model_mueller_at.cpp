@@ -2,12 +2,12 @@
 
 #include "data/data_set.h"
 #include "hardware/psg/psg_current.h"
-#include "model/calc_gen_point.h"
+#include "model/optics/calc_gen_point.h"
 #include "model/calc_publish.h"
-#include "model/model.h"
-#include "model/model_calculator.h"
-#include "model/model_prepare.h"
-#include "model/type_record.h"
+#include "model/optics/model.h"
+#include "model/optics/model_calculator.h"
+#include "model/optics/model_prepare.h"
+#include "model/optics/type_record.h"
 
 bool ModelMuellerOfPoint(const DataPoint& given, RMat4* m) {
   *m = MuellerIdentity();

@@ -6,14 +6,14 @@
 #include "core/log.h"
 #include "core/spectral_units.h"
 #include "data/data_set.h"
-#include "model/calc_gen_point.h"
+#include "model/optics/calc_gen_point.h"
 #include "model/calc_publish.h"
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 #include "model/layer_kinds.h"
-#include "model/model.h"
-#include "model/model_calculator.h"
-#include "model/model_options.h"
-#include "model/model_prepare.h"
+#include "model/optics/model.h"
+#include "model/optics/model_calculator.h"
+#include "model/optics/model_options.h"
+#include "model/optics/model_prepare.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "core/str_utils.h"
 #include "fit/poly_fit.h"
 #include "hardware/prism/bf_fitter.h"
-#include "model/calc_context.h"
-#include "model/incidence.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/incidence.h"
 #include "reports/rtf_window.h"
 
 MediumDispersion PrismMedia[6];

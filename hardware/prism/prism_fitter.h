@@ -1,7 +1,7 @@
 // The prism deviation fitter: the deviation angles measured at several
 // sample-stage angles turned into the refractive index n of the prism and
 // an offset of the stage angle. The model deviation at a stage angle x is
-// the prism ray geometry (model/incidence.h) at the angle of incidence
+// the prism ray geometry (model/optics/incidence.h) at the angle of incidence
 // 180 - (x - off) - (stage reference angle), for the apex angle, the
 // ambient index, the liquid-cell window and the detector arm's parallax;
 // the fit adjusts n and off. After the fit the angle of minimum deviation,

@@ -30,8 +30,8 @@
 #include "hardware/prism/bf_fitter.h"
 #include "hardware/prism/prism_experiment.h"
 #include "hardware/psg/psg_current.h"
-#include "model/calc_context.h"
-#include "model/incidence.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/incidence.h"
 #include "platform/message_box.h"
 #include "reports/rtf_window.h"
 

@@ -24,8 +24,8 @@
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
 #include "hardware/psg/psg_measure.h"
-#include "model/calc_context.h"
-#include "model/incidence.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/incidence.h"
 #include "reports/rtf_window.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "data/data_set.h"
 #include "fit/engine/fit_orderings.h"
 #include "hardware/prism/prism_experiment.h"
-#include "model/calc_context.h"
-#include "model/incidence.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/incidence.h"
 #include "platform/message_box.h"
 #include "reports/rtf_window.h"
 

@@ -8,7 +8,7 @@
 #include "core/str_utils.h"
 #include "hardware/link/link_state.h"
 #include "hardware/psg/psg_fitter.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "remote/dde_args.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "fit/regression/program_fit.h"
 #include "hardware/link/link_state.h"
 #include "hardware/psg/psg_fitter.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "remote/dde_args.h"
 
 namespace {

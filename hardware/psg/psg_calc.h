@@ -29,7 +29,7 @@
 #include "hardware/psg/det_model.h"
 #include "hardware/psg/optical_elements.h"
 #include "hardware/psg/sample_element.h"
-#include "model/window_effects.h"
+#include "model/optics/window_effects.h"
 
 struct AlphaBeta {
   double alpha = 0.0;

@@ -9,7 +9,7 @@
 #include "core/stokes.h"
 #include "core/str_utils.h"
 #include "hardware/psg/psg_fitter.h"
-#include "model/window_effects.h"
+#include "model/optics/window_effects.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "hardware/link/simulation_config.h"
 #include "hardware/psg/psg_fitter.h"
 #include "hardware/psg/psg_point_result.h"
-#include "model/model.h"
-#include "model/window_effects.h"
+#include "model/optics/model.h"
+#include "model/optics/window_effects.h"
 
 PsiDeltaSetRec PsiDeltaSet;
 double JonesQJ = 0, JonesQJErr = 0;

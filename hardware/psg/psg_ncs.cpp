@@ -15,7 +15,7 @@
 #include "hardware/psg/psg_fitter.h"
 #include "hardware/psg/psg_point_result.h"
 #include "hardware/psg/retarder_optics.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 
 PsgPointResultRec PsgPointResult;
 

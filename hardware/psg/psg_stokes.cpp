@@ -16,7 +16,7 @@
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_fitter.h"
 #include "hardware/psg/psg_stokes.h"
-#include "model/window_effects.h"
+#include "model/optics/window_effects.h"
 #include "remote/dde_args.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_point_result.h"
 #include "hardware/psg/sample_types.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 #include "core/complex.h"
 #include "core/matrix3.h"
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 
 class BiaxialLayer : public LayerBase {
  public:

@@ -7,9 +7,9 @@
 #include "core/not_finite.h"
 #include "core/message_boxes.h"
 #include "layers/aniso/biaxial_layer.h"
-#include "model/aniso_optics.h"
-#include "model/calc_context.h"
-#include "model/complex_ops.h"
+#include "model/optics/aniso_optics.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/complex_ops.h"
 #include "platform/program_folder.h"
 
 using namespace cops;

@@ -10,7 +10,7 @@
 #include "core/str_utils.h"
 #include "data/env_file.h"
 #include "layers/aniso/biaxial_layer.h"
-#include "model/aniso_optics.h"
+#include "model/optics/aniso_optics.h"
 #include "model/env_file_model.h"
 #include "model/filedlg.h"
 #include "model/layer_block_read.h"

@@ -12,7 +12,7 @@
 
 #include <cstdio>
 
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 
 class Meta6x6Layer : public LayerBase {
  public:

@@ -7,8 +7,8 @@
 #include "core/layer_dialog_exchange.h"
 #include "model/layer_block_read.h"
 #include "model/layer_parms.h"
-#include "model/complex_ops.h"
-#include "model/element_values.h"
+#include "model/optics/complex_ops.h"
+#include "model/optics/element_values.h"
 #include "model/material_ref_layer.h"
 
 using namespace cops;

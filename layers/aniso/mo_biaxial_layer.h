@@ -8,12 +8,12 @@
 #pragma once
 
 #include "layers/aniso/biaxial_layer.h"
-#include "model/element_values.h"
-#include "model/model.h"
+#include "model/optics/element_values.h"
+#include "model/optics/model.h"
 
 // The field of each model; the global field that a set-field element
 // stores, and the record of the calculation that the point reads it from,
-// are model/element_values.h's.
+// are model/optics/element_values.h's.
 extern MagneticFieldRecord ModelMagneticField[kModelCount];
 void MagneticFields_ResetForTests();
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 #include "model/layer_parms.h"
 
 inline void AlloyParmRange(float* low, float* high) { GiveLayerParmRange(-1.0f, 2.0f, low, high); }

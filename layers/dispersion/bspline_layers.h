@@ -16,7 +16,7 @@
 
 #include "layers/dispersion/alloy_temp_parms.h"
 #include "layers/dispersion/uniform_spectrum.h"
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 
 struct SplineKnot {
   double wvl = 4960.0;  // Angstrom, 12400 / energy

@@ -8,7 +8,7 @@
 #include "core/tracked_memory.h"
 #include "data/env_file.h"
 #include "model/layer_parms.h"
-#include "model/layer_eval_state.h"
+#include "model/optics/layer_eval_state.h"
 #include "model/layer_wvl_cache.h"
 
 namespace {

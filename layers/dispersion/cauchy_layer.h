@@ -13,7 +13,7 @@
 
 #include <cstdio>
 
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 #include "platform/menu.h"
 
 class CauchyLayer final : public LayerBase {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "layers/dispersion/ema_layer.h"
-#include "model/aniso_optics.h"
-#include "model/calc_context.h"
+#include "model/optics/aniso_optics.h"
+#include "model/optics/calc_context.h"
 
 namespace {
 

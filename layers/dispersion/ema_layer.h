@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "layers/dispersion/ema_mix.h"
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 #include "platform/menu.h"
 
 class EmaLayer : public LayerBase {

@@ -14,7 +14,7 @@
 #include <cstddef>
 
 #include "core/complex.h"
-#include "model/layer_tensors.h"
+#include "model/optics/layer_tensors.h"
 
 // Mixing rule of an effective-medium layer.
 enum EmaMixType : int { kEmaBruggeman = 0, kEmaMaxwellGarnett = 1, kEmaLinear = 2 };

@@ -8,7 +8,7 @@
 #include "core/base_dialog.h"
 #include "core/fit_port.h"
 #include "core/ui_handles.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "model/model_services.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"

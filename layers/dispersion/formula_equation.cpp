@@ -15,8 +15,8 @@
 #include "core/not_finite.h"
 #include "core/message_boxes.h"
 #include "layers/dispersion/formula_functions.h"
-#include "model/calc_context.h"
-#include "model/model_messages.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/model_messages.h"
 
 namespace {
 

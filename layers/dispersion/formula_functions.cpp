@@ -9,8 +9,8 @@
 #include "layers/dispersion/band_edge_line_shapes.h"
 #include "layers/dispersion/formula_equation.h"
 #include "layers/dispersion/line_shapes.h"
-#include "model/calc_context.h"
-#include "model/element_values.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/element_values.h"
 #include "model/eqn_layer_access.h"
 
 namespace {

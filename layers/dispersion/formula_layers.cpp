@@ -7,7 +7,7 @@
 #include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
 #include "layers/dispersion/formula_dialogs.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/eqn_layer_access.h"
 #include "model/layer_parms.h"
 #include "model/env_file_model.h"

@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "layers/dispersion/formula_equation.h"
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 
 // What both kinds share.
 class EquationLayerCommon : public LayerBase {

@@ -16,9 +16,9 @@
 #include "layers/dispersion/block_reader.h"
 #include "model/layer_parms.h"
 #include "model/env_file_model.h"
-#include "model/layer_eval_state.h"
+#include "model/optics/layer_eval_state.h"
 #include "model/layer_wvl_cache.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "model/model_services.h"
 
 namespace {

@@ -23,7 +23,7 @@
 
 #include "fit/srfit.h"
 #include "layers/dispersion/genosc_line_shapes.h"
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 
 inline constexpr int kGenOscMaxRows = 200;
 

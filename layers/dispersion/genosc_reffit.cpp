@@ -13,8 +13,8 @@
 #include "core/message_boxes.h"
 #include "core/time_utils.h"
 #include "layers/dispersion/genosc_layer.h"
-#include "model/calc_context.h"
-#include "model/model.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/model.h"
 #include "model/model_services.h"
 #include "platform/ui/dialog.h"
 

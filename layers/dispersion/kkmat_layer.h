@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 
 class KkMatLayer final : public LayerBase {
  public:

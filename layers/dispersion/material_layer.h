@@ -2,7 +2,7 @@
 // or e1, e2 over wavelength read from a material file, interpolated linearly.
 #pragma once
 
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 #include "model/material_table.h"
 
 class MaterialLayer final : public LayerBase {

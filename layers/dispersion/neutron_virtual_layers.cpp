@@ -14,10 +14,10 @@
 #include "data/data_set.h"
 #include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/env_file_model.h"
-#include "model/layer_eval_state.h"
-#include "model/model.h"
+#include "model/optics/layer_eval_state.h"
+#include "model/optics/model.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <cstdio>
 
 #include "core/complex.h"
-#include "model/layer_base.h"
-#include "model/virtual_layer.h"
-#include "model/window_effects.h"
+#include "model/optics/layer_base.h"
+#include "model/optics/virtual_layer.h"
+#include "model/optics/window_effects.h"
 
 class NeutronLayer final : public LayerBase {
  public:

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 #include "platform/menu.h"
 
 class OscLayer final : public LayerBase {

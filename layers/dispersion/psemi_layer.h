@@ -14,7 +14,7 @@
 
 #include <cstdio>
 
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 
 class PSemiLayer final : public LayerBase {
  public:

@@ -13,7 +13,7 @@
 #include "core/layer_dialog_exchange.h"
 #include "layers/dispersion/formula_dialogs.h"
 #include "layers/dispersion/time_parm_functions.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/model_services.h"
 #include "platform/clipboard.h"
 #include "platform/message_box.h"

@@ -11,7 +11,7 @@
 #include "data/data_set.h"
 #include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/model_services.h"
 #include "platform/message_box.h"
 

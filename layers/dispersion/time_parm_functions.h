@@ -23,7 +23,7 @@
 
 #include "core/fit_port.h"
 #include "layers/dispersion/formula_equation.h"
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 #include "model/layer_dialog.h"  // its callers open the layer's dialog
 
 class TimeParmLayer;

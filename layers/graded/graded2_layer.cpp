@@ -13,14 +13,14 @@
 #include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
 #include "layers/graded/graded_blocks.h"
-#include "model/aniso_optics.h"
-#include "model/calc_context.h"
+#include "model/optics/aniso_optics.h"
+#include "model/optics/calc_context.h"
 #include "model/coupled_layer.h"
 #include "model/env_file_model.h"
 #include "model/layer_kinds.h"
 #include "model/layer_parms.h"
 #include "model/material_file.h"
-#include "model/stack_eval.h"
+#include "model/optics/stack_eval.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "layers/graded/profile_layer.h"
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 #include "platform/menu.h"
 
 struct CalcContext;

@@ -9,12 +9,12 @@
 #include "core/str_utils.h"
 #include "data/env_file.h"
 #include "layers/dispersion/block_reader.h"
-#include "model/aniso_optics.h"
-#include "model/calc_context.h"
+#include "model/optics/aniso_optics.h"
+#include "model/optics/calc_context.h"
 #include "model/env_file_model.h"
 #include "model/layer_kinds.h"
 #include "model/material_file.h"
-#include "model/stack_eval.h"
+#include "model/optics/stack_eval.h"
 
 namespace graded {
 

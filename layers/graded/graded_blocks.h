@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "layers/dispersion/formula_equation.h"
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 
 struct CalcContext;
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 #include "platform/draw/gdi.h"
 #include "platform/ui/window.h"
 

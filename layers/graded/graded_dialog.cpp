@@ -13,7 +13,7 @@
 #include "layers/graded/graded_layer.h"
 #include "model/filedlg.h"
 #include "model/material_file.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "platform/ui/input.h"
 
 namespace {

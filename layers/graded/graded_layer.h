@@ -26,7 +26,7 @@
 #include "layers/dispersion/alloy_layers.h"
 #include "layers/dispersion/ema_layer.h"
 #include "layers/dispersion/formula_equation.h"
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 
 struct CalcContext;
 

@@ -11,7 +11,7 @@
 #include "core/spectral_units.h"
 #include "layers/graded/graded_chart.h"
 #include "layers/graded/graded_mix_layers.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "platform/draw/gdi.h"
 #include "platform/ui/window.h"
 

@@ -16,11 +16,11 @@
 #include "layers/graded/graded_blocks.h"
 #include "model/calc_publish.h"
 #include "model/env_file_model.h"
-#include "model/calc_context.h"
-#include "model/link_state.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/link_state.h"
 #include "model/material_file.h"
-#include "model/model.h"
-#include "model/model_prepare.h"
+#include "model/optics/model.h"
+#include "model/optics/model_prepare.h"
 #include "platform/menu.h"
 
 namespace graded {

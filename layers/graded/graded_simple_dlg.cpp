@@ -13,7 +13,7 @@
 #include "core/spectral_units.h"
 #include "layers/graded/graded_chart.h"
 #include "layers/graded/graded_simple_layer.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/filedlg.h"
 #include "model/material_file.h"
 #include "platform/clipboard.h"

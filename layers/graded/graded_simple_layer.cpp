@@ -13,9 +13,9 @@
 #include "layers/dispersion/block_reader.h"
 #include "layers/graded/graded_blocks.h"
 #include "layers/graded/neighbour_mix.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/env_file_model.h"
-#include "model/link_state.h"
+#include "model/optics/link_state.h"
 #include "platform/menu.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <string>
 
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 #include "platform/menu.h"
 
 class GradedSimpleLayer final : public LayerBase {

@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "core/message_boxes.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/layer_conversions.h"
 #include "model/layer_kinds.h"
-#include "model/link_state.h"
+#include "model/optics/link_state.h"
 #include "platform/menu.h"
 
 namespace graded {

@@ -14,7 +14,7 @@
 // (its real dielectric constant).
 #pragma once
 
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 #include "platform/menu.h"
 
 namespace graded {

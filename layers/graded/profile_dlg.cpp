@@ -10,7 +10,7 @@
 #include "layers/dispersion/formula_dialogs.h"
 #include "layers/graded/graded_chart.h"
 #include "layers/graded/profile_layer.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
 

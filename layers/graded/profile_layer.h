@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "layers/dispersion/formula_equation.h"
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 
 // Slicing and node positions, which the profiles of one graded layer share.
 struct ProfileNodeSettings {

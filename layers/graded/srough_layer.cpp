@@ -4,7 +4,7 @@
 
 #include "core/layer_dialog_exchange.h"
 #include "layers/dispersion/ema_mix.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "platform/menu.h"
 #include "platform/ui/window.h"
 

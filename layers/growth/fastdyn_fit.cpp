@@ -29,9 +29,9 @@
 #include "layers/growth/growth_corrections.h"
 #include "layers/growth/growth_engine.h"
 #include "layers/growth/growth_optics.h"
-#include "model/calc_context.h"
-#include "model/layer_base.h"
-#include "model/model.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/layer_base.h"
+#include "model/optics/model.h"
 
 namespace {
 

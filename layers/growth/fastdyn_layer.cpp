@@ -15,7 +15,7 @@
 #include "layers/growth/growth_options.h"
 #include "model/layer_block_read.h"
 #include "model/material_ref_layer.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 
 const char* const FastDynLayer::kWeightingTexts[kWeightings] = {"Exp. Standard Deviations",
                                                                 "Psi & Delta",

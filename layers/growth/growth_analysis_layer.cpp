@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "model/model.h"
+#include "model/optics/model.h"
 
 GrowthAnalysisLayer::GrowthAnalysisLayer(int kindCode, const char* templateName,
                                          const char* layerName, const char* notFirstText)

@@ -5,7 +5,7 @@
 // second to start with.
 #pragma once
 
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 
 class GrowthAnalysisLayer : public LayerBase {
  public:

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/complex.h"
-#include "model/window_effects.h"
+#include "model/optics/window_effects.h"
 
 namespace growth {
 

@@ -11,7 +11,7 @@
 #include "layers/growth/fastdyn_layer.h"
 #include "layers/growth/semigrow_layer.h"
 #include "model/layer_edit_hooks.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 
 namespace {
 

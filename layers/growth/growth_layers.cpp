@@ -5,7 +5,7 @@
 #include "layers/growth/semigrow_fit.h"
 #include "layers/growth/semigrow_layer.h"
 #include "model/layer_kinds.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 
 void RegisterGrowthLayers() {
   RegisterLayerClass<FastDynLayer>(FastDynLayer::kKind);

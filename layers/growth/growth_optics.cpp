@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "model/incidence.h"
+#include "model/optics/incidence.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "layers/dispersion/block_reader.h"
 #include "layers/growth/growth_options.h"
 #include "layers/growth/semigrow_fit.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 
 SemiGrowLayer::SemiGrowLayer()
     : GrowthAnalysisLayer(kKind, "LAYER_SEMIGROW_DLG", "semigrow",

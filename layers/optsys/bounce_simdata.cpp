@@ -16,7 +16,7 @@
 #include "layers/optsys/beam_args.h"
 #include "layers/optsys/bounce_path.h"
 #include "model/calc_publish.h"
-#include "model/model_prepare.h"
+#include "model/optics/model_prepare.h"
 #include "model_matrix/model_mueller.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "core/layer_dialog_exchange.h"
 #include "layers/optsys/optsys_elements.h"
-#include "model/model_prepare.h"
+#include "model/optics/model_prepare.h"
 #include "platform/ui/window.h"
 
 namespace {

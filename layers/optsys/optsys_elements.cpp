@@ -15,13 +15,13 @@
 #include "hardware/user_values/user_value_store.h"
 #include "layers/aniso/mo_biaxial_layer.h"
 #include "layers/optsys/scatter_cyclic.h"
-#include "model/baseline_sample_layer.h"
-#include "model/calc_context.h"
-#include "model/element_values.h"
-#include "model/layer_eval_state.h"
+#include "model/optics/baseline_sample_layer.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/element_values.h"
+#include "model/optics/layer_eval_state.h"
 #include "model/layer_kinds.h"
-#include "model/model_calculator.h"
-#include "model/patterning_layer.h"
+#include "model/optics/model_calculator.h"
+#include "model/optics/patterning_layer.h"
 
 namespace {
 
@@ -463,7 +463,7 @@ int SetUserLayer::UserNumber() const {
 
 RMat4 SetUserLayer::ElementMueller(CalcContext& cx) {
   // The value holds for what is computed after this element, at this point
-  // and later ones: it lives in the context's record (model/element_values.h).
+  // and later ones: it lives in the context's record (model/optics/element_values.h).
   UserValueStore::Values& v = ElementValuesToSet(cx).user;
   const int k = UserNumber();
   const double before = v.Get(k);

@@ -1,6 +1,6 @@
 // The optical-system element kinds: instrument parts placed in a model's
 // layer list whose Mueller matrices the element chain multiplies into the
-// point's result (model/element_chain.h). Each kind computes its matrix at the
+// point's result (model/optics/element_chain.h). Each kind computes its matrix at the
 // context's wavelength and mapped angle from its fields and its referenced
 // layers (materials whose epsilon the kind reads as optical constants, as an
 // index or as plain values); the element's azimuth Rot1 is applied by the
@@ -19,7 +19,7 @@
 
 #include <string>
 
-#include "model/opt_sys_layer.h"
+#include "model/optics/opt_sys_layer.h"
 
 // kind 30 "calcmod": computes a sample model; referenced layer 3 is the
 // medium in which the point's angle is given.

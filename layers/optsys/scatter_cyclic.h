@@ -22,7 +22,7 @@
 // film of t0.
 #pragma once
 
-#include "model/opt_sys_layer.h"
+#include "model/optics/opt_sys_layer.h"
 
 // What the two kinds share: a film of the stack with the element's fields.
 class OptSysFilmLayer : public OptSysLayer {

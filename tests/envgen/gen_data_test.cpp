@@ -18,7 +18,7 @@
 #include "fit/engine/fit_settings.h"
 #include "hardware/link/top/hardware_top.h"
 #include "layers/aniso/biaxial_layer.h"
-#include "model/calc_gen_point.h"
+#include "model/optics/calc_gen_point.h"
 #include "shell/inline_commands.h"
 #include "tests/envgen/env_test_fixture.h"
 #include "tests/model/fixtures/thin_film_cases.h"

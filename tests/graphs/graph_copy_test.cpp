@@ -17,7 +17,7 @@
 #include "graphs/graph_copy.h"
 #include "graphs/graph_dialogs.h"
 #include "layers/aniso/biaxial_layer.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "platform/clipboard.h"
 #include "platform/draw/picture.h"
 #include "platform/ui/dialog.h"

@@ -10,9 +10,9 @@
 
 #include "core/fit_port.h"
 #include "core/float_error.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/calc_publish.h"
-#include "model/model_prepare.h"
+#include "model/optics/model_prepare.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "model/calc_context.h"
-#include "model/aniso_optics.h"
-#include "model/complex_ops.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/aniso_optics.h"
+#include "model/optics/complex_ops.h"
 #include "tests/model/fixtures/thin_film_cases.h"
 #include "tests/model/gen_calc_fixture.h"
 

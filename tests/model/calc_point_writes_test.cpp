@@ -10,8 +10,8 @@
 #include <functional>
 #include <vector>
 
-#include "model/calc_context.h"
-#include "model/opt_sys_layer.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/opt_sys_layer.h"
 #include "tests/model/calc_spectrum_fixture.h"
 
 namespace {

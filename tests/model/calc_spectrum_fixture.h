@@ -6,7 +6,7 @@
 // their own, some with a fixed polariser.
 #pragma once
 
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace zt {

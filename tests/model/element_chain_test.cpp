@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "model/element_chain.h"
-#include "model/opt_sys_layer.h"
+#include "model/optics/element_chain.h"
+#include "model/optics/opt_sys_layer.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "core/math_constants.h"
 #include "model/model_file.h"
-#include "model/value_by_type.h"
+#include "model/optics/value_by_type.h"
 #include "tests/model/gen_calc_fixture.h"
 #include "tests/support/port_fakes.h"
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "model/baseline_sample_layer.h"
-#include "model/model_response.h"
+#include "model/optics/baseline_sample_layer.h"
+#include "model/optics/model_response.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The closed-form transfer of an isotropic layer.
 #include <cmath>
 
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "core/math_constants.h"
 #include "tests/model/gen_calc_fixture.h"
 

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "model/adsorb_layer.h"
-#include "model/baseline_sample_layer.h"
+#include "model/optics/baseline_sample_layer.h"
 #include "model/layer_companions.h"
 #include "model/layer_dialog.h"
 #include "model/layer_kinds.h"
-#include "model/patterning_layer.h"
+#include "model/optics/patterning_layer.h"
 
 namespace {
 

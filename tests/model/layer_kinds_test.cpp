@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/spectral_units.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/layer_kinds.h"
 #include "tests/model/test_layers.h"
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/adsorb_layer.h"
-#include "model/aniso_optics.h"
+#include "model/optics/aniso_optics.h"
 #include "model/coupled_layer.h"
 #include "model/layer_companions.h"
 #include "tests/model/gen_calc_fixture.h"

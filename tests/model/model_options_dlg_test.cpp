@@ -11,7 +11,7 @@
 #include "core/remote_state.h"
 #include "core/ui_handles.h"
 #include "data/data_set.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "model/model_editor.h"
 #include "model/model_options_fit.h"
 #include "model/model_select_dlg.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/model_port.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "model/model_options_fit.h"
 #include "tests/model/test_layers.h"
 #include "tests/support/port_fakes.h"

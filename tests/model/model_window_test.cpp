@@ -13,7 +13,7 @@
 #include "core/spectral_units.h"
 #include "core/ui_handles.h"
 #include "model/layer_edit_hooks.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "model/model_options_fit.h"
 #include "model/model_picture.h"
 #include "model/model_window.h"

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "core/float_error.h"
-#include "model/model_messages.h"
-#include "model/opt_sys_layer.h"
+#include "model/optics/model_messages.h"
+#include "model/optics/opt_sys_layer.h"
 #include "tests/model/test_layers.h"
 
 namespace {

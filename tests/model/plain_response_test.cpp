@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "model/calc_context.h"
-#include "model/calc_gen_point.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/calc_gen_point.h"
 #include "core/matrix4.h"
 #include "model/calc_publish.h"
 #include "tests/model/gen_calc_fixture.h"

@@ -4,7 +4,7 @@
 
 #include "core/float_error.h"
 #include "data/mueller_jones.h"
-#include "model/calc_hooks.h"
+#include "model/optics/calc_hooks.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "model/calc_gen_point.h"
-#include "model/stack_derivs.h"
+#include "model/optics/calc_gen_point.h"
+#include "model/optics/stack_derivs.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {

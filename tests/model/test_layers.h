@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 
 // Epsilon (or, with dispersive set, a smooth function of the wavelength so
 // that node wavelengths give distinct values), counted per evaluation.

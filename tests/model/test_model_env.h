@@ -16,7 +16,7 @@
 #include "model/layer_kinds.h"
 #include "model/material_file.h"
 #include "model/material_folders.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "model/model_editor.h"
 #include "model/model_services.h"
 #include "platform/file_dialog.h"

@@ -2,7 +2,7 @@
 // of its solution, and the pass closer to the measured pair wins.
 #include <cmath>
 
-#include "model/virtual_layer.h"
+#include "model/optics/virtual_layer.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {

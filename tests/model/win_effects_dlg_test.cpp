@@ -15,7 +15,7 @@
 #include "core/fit_port.h"
 #include "core/ui_handles.h"
 #include "model/win_effects_dlg.h"
-#include "model/window_effects.h"
+#include "model/optics/window_effects.h"
 #include "platform/sync.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "model/window_effects.h"
+#include "model/optics/window_effects.h"
 
 namespace {
 

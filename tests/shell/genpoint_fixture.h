@@ -13,12 +13,12 @@
 
 #include "core/float_error.h"
 #include "layers/dispersion/dispersion_layers.h"
-#include "model/calc_context.h"
-#include "model/calc_gen_point.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/calc_gen_point.h"
 #include "model/calc_publish.h"
-#include "model/layer_eval_state.h"
+#include "model/optics/layer_eval_state.h"
 #include "model/material_folders.h"
-#include "model/model_prepare.h"
+#include "model/optics/model_prepare.h"
 #include "shell/process_dde.h"
 #include "tests/model/test_model_env.h"
 

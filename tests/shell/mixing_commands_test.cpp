@@ -8,7 +8,7 @@
 
 #include "layers/graded/graded_layers.h"
 #include "layers/optsys/optsys_elements.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "shell/process_dde.h"
 #include "tests/shell/genpoint_fixture.h"
 #include "tests/support/test_paths.h"

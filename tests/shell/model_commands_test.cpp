@@ -4,7 +4,7 @@
 #include "tests/support/test_paths.h"
 
 #include "layers/dispersion/dispersion_layers.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/model_file.h"
 #include "shell/process_dde.h"
 #include "tests/model/test_model_env.h"

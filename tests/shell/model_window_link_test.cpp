@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/ui_handles.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "model/model_window.h"
 #include "platform/sync.h"
 #include "platform/ui/controls.h"

@@ -12,7 +12,7 @@
 
 #include "data/data_types.h"
 #include "layers/optsys/optsys_elements.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "shell/process_dde.h"
 #include "tests/shell/genpoint_fixture.h"
 #include "tests/support/test_paths.h"

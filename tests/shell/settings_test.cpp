@@ -21,7 +21,7 @@
 #include "fit/regression/fit_defaults.h"
 #include "fit/engine/fit_represent.h"
 #include "fit/regression/program_fit.h"
-#include "model/layer_base.h"
+#include "model/optics/layer_base.h"
 #include "platform/profile.h"
 #include "shell/recent_files.h"
 #include "shell/window_table.h"

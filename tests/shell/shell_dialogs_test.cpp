@@ -12,7 +12,7 @@
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
 #include "model/material_folders.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "tests/shell/main_window_fixture.h"

@@ -4,7 +4,7 @@
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
 #include "hardware/psg/psg_current.h"
-#include "model/window_effects.h"
+#include "model/optics/window_effects.h"
 
 int DeltaOffsetsSave(const WindowEffects_Class& options) {
   // The multichannel generator is not in this version: the standard one

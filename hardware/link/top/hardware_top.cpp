@@ -31,7 +31,7 @@
 #include "hardware/psg/cal_graph.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/retarder_optics.h"
-#include "model/model_calculator.h"
+#include "model/optics/model_calculator.h"
 #include "platform/ui/dialog.h"
 
 namespace {

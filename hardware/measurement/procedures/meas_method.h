@@ -10,7 +10,7 @@
 #include <string>
 
 #include "hardware/psg/sample_types.h"
-#include "model/window_effects.h"
+#include "model/optics/window_effects.h"
 
 // Parts of a record: the ellipsometric ("DRUX") part, the R&T part, and for
 // the file exchange all keys (with the section presence check).

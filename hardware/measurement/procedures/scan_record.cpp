@@ -29,7 +29,7 @@
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/psg_measure.h"
 #include "hardware/psg/psg_point_result.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "hardware/link/versions.h"
 #include "hardware/measurement/procedures/meas_method.h"
 #include "hardware/measurement/procedures/scan_state.h"
-#include "model/window_effects.h"
+#include "model/optics/window_effects.h"
 
 namespace {
 

@@ -47,8 +47,8 @@
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
-#include "model/model.h"
-#include "model/window_effects.h"
+#include "model/optics/model.h"
+#include "model/optics/window_effects.h"
 #include "platform/message_box.h"
 #include "remote/dde_args.h"
 

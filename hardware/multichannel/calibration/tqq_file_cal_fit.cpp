@@ -19,8 +19,8 @@
 #include "hardware/multichannel/tqq/tqq_model.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
-#include "model/model.h"
-#include "model/window_effects.h"
+#include "model/optics/model.h"
+#include "model/optics/window_effects.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
 

@@ -27,7 +27,7 @@
 #include "hardware/multichannel/tqq/tqq_model.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
-#include "model/window_effects.h"
+#include "model/optics/window_effects.h"
 #include "platform/message_box.h"
 #include "platform/win_types.h"
 #include "platform/program_folder.h"

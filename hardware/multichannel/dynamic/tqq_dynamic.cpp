@@ -44,7 +44,7 @@
 #include "hardware/multichannel/dynamic/tqq_dynamic_state.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "platform/message_box.h"
 #include "platform/message_pump.h"
 #include "platform/one_shot_timer.h"

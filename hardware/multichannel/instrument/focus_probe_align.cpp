@@ -21,7 +21,7 @@
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "hardware/psg/psg_measure.h"
-#include "model/window_effects.h"
+#include "model/optics/window_effects.h"
 #include "platform/message_box.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "hardware/multichannel/tqq/tqq_psg.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
 #include "hardware/measurement/procedures/meas_method.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "hardware/link/window_corrections.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
-#include "model/calc_gen_point.h"
+#include "model/optics/calc_gen_point.h"
 #include "model/calc_publish.h"
-#include "model/model.h"
-#include "model/model_prepare.h"
-#include "model/window_effects.h"
+#include "model/optics/model.h"
+#include "model/optics/model_prepare.h"
+#include "model/optics/window_effects.h"
 
 TqqModelState TqqModel;
 TqqAzTermsRecord TqqAzTermsNow;

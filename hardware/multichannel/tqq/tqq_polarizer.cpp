@@ -22,7 +22,7 @@
 #include "hardware/link/soft_switches.h"
 #include "hardware/link/sys_init.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "remote/dde_args.h"
 
 int TqqCoarsePol = 0;

@@ -7,7 +7,7 @@
 #include "hardware/link/attachments.h"
 #include "hardware/multichannel/tqq/tqq_arrowhead.h"
 #include "hardware/multichannel/tqq/tqq_model.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
 
 std::array<std::uint8_t, kTqqMaxChannels> TqqChanEnabled{};

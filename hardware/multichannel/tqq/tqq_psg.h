@@ -18,7 +18,7 @@
 #include "hardware/motion/stages/ratchet.h"
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_arrowhead.h"
-#include "model/window_effects.h"
+#include "model/optics/window_effects.h"
 
 // Room of the calibration records: 300 points for each of 1400 channels.
 inline constexpr int kTqqMaxRecordPoints = 300;

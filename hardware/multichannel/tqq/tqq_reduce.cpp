@@ -10,7 +10,7 @@
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_model.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "analysis/studies/fit_result_analysis.h"
 #include "core/spectral_units.h"
 #include "core/str_utils.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "platform/rich_text.h"
 #include "platform/sync.h"
 #include "reports/rtf_window.h"

@@ -27,9 +27,9 @@
 #include "fit/regression/program_fit.h"
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/time_parm_functions.h"
-#include "model/layer_base.h"
-#include "model/model.h"
-#include "model/model_options.h"
+#include "model/optics/layer_base.h"
+#include "model/optics/model.h"
+#include "model/optics/model_options.h"
 #include "platform/message_box.h"
 
 class FitFixture : public ::testing::Test {

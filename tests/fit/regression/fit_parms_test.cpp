@@ -10,7 +10,7 @@
 #include "core/float_error.h"
 #include "layers/dispersion/formula_equation.h"
 #include "layers/dispersion/formula_functions.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "tests/fit/regression/fit_fixture.h"
 #include "fit/regression/program_fit.h"
 

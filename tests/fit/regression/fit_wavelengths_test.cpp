@@ -10,7 +10,7 @@
 #include "fit/engine/fit_messages.h"
 
 #include "fit/regression/program_fit.h"
-#include "model/layer_eval_state.h"
+#include "model/optics/layer_eval_state.h"
 #include "tests/support/port_fakes.h"
 #include "tests/fit/regression/fit_fixture.h"
 

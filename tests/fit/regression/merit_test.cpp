@@ -8,7 +8,7 @@
 
 #include "core/log.h"
 #include "fit/regression/program_fit.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "platform/message_pump.h"
 #include "platform/sync.h"
 #include "platform/ui/controls.h"

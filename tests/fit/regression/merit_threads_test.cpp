@@ -19,7 +19,7 @@
 #include "layers/dispersion/neutron_virtual_layers.h"
 #include "layers/dispersion/osc_layer.h"
 #include "layers/dispersion/psemi_layer.h"
-#include "model/calc_gen_point.h"
+#include "model/optics/calc_gen_point.h"
 #include "model/calc_publish.h"
 #include "tests/fit/regression/merit_fixture.h"
 

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "model/model_calculator.h"
+#include "model/optics/model_calculator.h"
 
 namespace {
 

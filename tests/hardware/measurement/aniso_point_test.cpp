@@ -18,7 +18,7 @@
 #include "core/profile_files.h"
 #include "core/profile_path.h"
 #include "core/str_utils.h"
-#include "model/model_calculator.h"
+#include "model/optics/model_calculator.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/simulation_config.h"
 #include "hardware/link/sys_init.h"

@@ -12,7 +12,7 @@
 #include "hardware/measurement/veltrin_model_mueller.h"
 #include "hardware/psg/retarder_optics.h"
 #include "layers/aniso/aniso_layers.h"
-#include "model/model_calculator.h"
+#include "model/optics/model_calculator.h"
 #include "tests/hardware/measurement/generator_sample_fixture.h"
 
 namespace {

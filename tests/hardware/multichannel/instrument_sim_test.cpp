@@ -57,7 +57,7 @@
 #include "hardware/multichannel/tqq/det_config.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_psg.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "platform/menu.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"

@@ -20,7 +20,7 @@
 #include "ctlsim/array/array_chain.h"
 #include "ctlsim/sim_sample.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
 #include "tests/support/test_paths.h"
 

@@ -32,7 +32,7 @@
 #include "hardware/multichannel/calibration/tqq_system_calibrate.h"
 #include "hardware/multichannel/tqq/tqq_cal_files.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "model/model_storage.h"
 #include "platform/atomic_file.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"

@@ -11,7 +11,7 @@
 #include "data/method_line.h"
 #include "hardware/link/attachments.h"
 #include "hardware/multichannel/tqq/tqq_reduce.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "tests/hardware/multichannel/tqq_fixture.h"
 
 namespace {

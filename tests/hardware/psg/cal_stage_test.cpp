@@ -19,7 +19,7 @@
 #include "hardware/link/link_state.h"
 #include "hardware/psg/psg_fitter.h"
 #include "hardware/psg/retarder_optics.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "tests/support/test_home.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "core/profile_files.h"
 #include "hardware/psg/psg_fitter.h"
 #include "hardware/psg/psg_point_result.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "tests/support/test_home.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include "core/float_error.h"
 #include "core/matrix4.h"
 #include "core/spectral_units.h"
-#include "model/calc_context.h"
-#include "model/calc_hooks.h"
-#include "model/layer_base.h"
-#include "model/layer_eval_state.h"
-#include "model/stack_eval.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/calc_hooks.h"
+#include "model/optics/layer_base.h"
+#include "model/optics/layer_eval_state.h"
+#include "model/optics/stack_eval.h"
 
 class AnisoOpticsTest : public ::testing::Test {
  protected:

@@ -3,7 +3,7 @@
 // and the refusal of counts the layers cannot hold. The reference tables are
 // straight lines in the wavelength, so that a table's value anywhere is
 // known in closed form.
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "layers/dispersion/alloy_layers.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // Kramers-Kronig transforms against fixtures/bspline_reference.py (Cox-de
 // Boor recursion and a numerical principal-value integral), the short-list
 // cases, the blocks, and the library interpolation.
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "layers/dispersion/bspline_layers.h"
 
 #include <gtest/gtest.h>

@@ -13,12 +13,12 @@
 #include <sstream>
 #include <string>
 
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/dispersion/osc_layer.h"
 #include "model/layer_companions.h"
-#include "model/layer_eval_state.h"
+#include "model/optics/layer_eval_state.h"
 #include "tests/model/test_model_env.h"
 #include "tests/support/test_paths.h"
 

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "core/remote_state.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/dispersion/drude_layer.h"
 #include "layers/dispersion/kkmat_layer.h"
-#include "model/layer_eval_state.h"
+#include "model/optics/layer_eval_state.h"
 #include "model/model_file.h"
 #include "tests/model/test_model_env.h"
 

@@ -4,7 +4,7 @@
 // two-phase inversion, a closed form independent of the stack code).
 #include <cmath>
 
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "core/interface_optics.h"
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/drude_layer.h"

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "core/drude_carriers.h"
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/dispersion/drude_layer.h"
-#include "model/layer_eval_state.h"
+#include "model/optics/layer_eval_state.h"
 #include "tests/model/test_model_env.h"
 #include "tests/support/test_paths.h"
 

@@ -8,8 +8,8 @@
 
 #include "core/float_error.h"
 #include "layers/dispersion/ema_layer.h"
-#include "model/aniso_optics.h"
-#include "model/calc_context.h"
+#include "model/optics/aniso_optics.h"
+#include "model/optics/calc_context.h"
 #include "tests/model/test_layers.h"
 
 namespace {

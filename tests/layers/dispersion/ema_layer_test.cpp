@@ -1,6 +1,6 @@
 // The effective-medium layers: their blocks in model and material files,
 // options, descriptions, ranges and the mixtures they give.
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/layer_companions.h"
 #include "layers/dispersion/ema_layer.h"
 

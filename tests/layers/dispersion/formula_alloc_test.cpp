@@ -7,7 +7,7 @@
 
 #include "core/float_error.h"
 #include "layers/dispersion/formula_equation.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "tests/layers/dispersion/alloc_counter.h"
 
 TEST(FormulaAllocation, EvaluationDoesNotAllocate) {

@@ -1,7 +1,7 @@
 // The formula dialogs driven through the window layer: the undefined-name
 // scan, the parameter list with its fit marks, the user-equation layer's
 // dialog, the function-of-time dialog with its curve and clipboard table.
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "layers/dispersion/formula_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 #include "layers/dispersion/neutron_virtual_layers.h"
 #include "layers/dispersion/time_parm_functions.h"
 #include "model/layer_kinds.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "model/model_services.h"
 #include "platform/clipboard.h"
 #include "platform/sync.h"

@@ -15,7 +15,7 @@
 
 #include "core/float_error.h"
 #include "layers/dispersion/formula_functions.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/model_editor.h"
 #include "platform/message_box.h"
 #include "tests/support/test_home.h"

@@ -15,7 +15,7 @@
 #include "hardware/user_values/user_value_store.h"
 #include "layers/dispersion/line_shapes.h"
 #include "layers/dispersion/formula_equation.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "platform/message_box.h"
 #include "tests/support/port_fakes.h"
 #include "tests/support/test_home.h"

@@ -3,7 +3,7 @@
 // the parameter lines, the cache switch and a write-read round trip.
 #include "model/layer_companions.h"
 #include "layers/dispersion/formula_layers.h"
-#include "model/calc_gen_point.h"
+#include "model/optics/calc_gen_point.h"
 #include "model/calc_publish.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 
 #include "core/float_error.h"
 #include "layers/dispersion/dispersion_layers.h"
-#include "model/calc_context.h"
-#include "model/layer_base.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/layer_base.h"
 #include "tests/model/test_model_env.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "layers/dispersion/genosc_layer.h"
-#include "model/layer_eval_state.h"
+#include "model/optics/layer_eval_state.h"
 #include "tests/layers/dispersion/genosc_test_support.h"
 #include "tests/model/test_model_env.h"
 

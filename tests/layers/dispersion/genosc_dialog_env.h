@@ -9,7 +9,7 @@
 #include "core/math_constants.h"
 #include "core/ui_handles.h"
 #include "layers/dispersion/dispersion_layers.h"
-#include "model/layer_eval_state.h"
+#include "model/optics/layer_eval_state.h"
 #include "model/layer_kinds.h"
 #include "platform/message_box.h"
 #include "platform/sync.h"

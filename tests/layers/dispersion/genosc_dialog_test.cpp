@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "core/base_dialog.h"
 #include "core/math_constants.h"
 #include "core/ui_handles.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/dispersion/genosc_layer.h"
-#include "model/layer_eval_state.h"
+#include "model/optics/layer_eval_state.h"
 #include "model/layer_kinds.h"
 #include "platform/sync.h"
 #include "platform/ui/controls.h"

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/dispersion/genosc_layer.h"
-#include "model/layer_eval_state.h"
+#include "model/optics/layer_eval_state.h"
 #include "model/model_file.h"
 #include "tests/model/test_model_env.h"
 

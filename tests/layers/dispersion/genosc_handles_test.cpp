@@ -9,7 +9,7 @@
 
 #include "core/math_constants.h"
 #include "layers/dispersion/genosc_layer.h"
-#include "model/layer_eval_state.h"
+#include "model/optics/layer_eval_state.h"
 #include "tests/layers/dispersion/genosc_test_support.h"
 
 namespace {

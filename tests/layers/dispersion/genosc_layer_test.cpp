@@ -2,7 +2,7 @@
 // independent values (fixtures/genosc_reference.py), the layer's sum, the
 // behaviour of forms without a formula, its fit parameters and bounds, the
 // per-wavelength memo and the list operations with their fit flags.
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "layers/dispersion/genosc_layer.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include "core/math_constants.h"
 #include "tests/layers/dispersion/alloc_counter.h"
 #include "layers/dispersion/line_shapes.h"
-#include "model/layer_eval_state.h"
+#include "model/optics/layer_eval_state.h"
 #include "tests/layers/dispersion/genosc_test_support.h"
 #include "tests/model/test_model_env.h"
 

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "layers/dispersion/genosc_line_shapes.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 
 // An enabled row of the type and form with the given leading parameters.
 inline GenOscRow GenOscTestRow(int type, int form, std::initializer_list<double> p) {

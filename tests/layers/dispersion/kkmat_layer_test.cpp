@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/dispersion/kkmat_layer.h"
 #include "layers/dispersion/osc_layer.h"
-#include "model/layer_eval_state.h"
+#include "model/optics/layer_eval_state.h"
 #include "tests/model/test_model_env.h"
 
 namespace {

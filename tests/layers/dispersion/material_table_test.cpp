@@ -1,7 +1,7 @@
 // The tabulated material: reading tables in every unit, interpolation and
 // extrapolation against an independent linear interpolation of published Si
 // data, the n,k / e1,e2 conversions and the point limit.
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "layers/dispersion/material_layer.h"
 #include "tests/support/test_paths.h"
 

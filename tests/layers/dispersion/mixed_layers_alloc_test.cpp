@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/layer_companions.h"
 #include "layers/dispersion/alloy_layers.h"
 #include "layers/dispersion/bspline_layers.h"

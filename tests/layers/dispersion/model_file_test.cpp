@@ -12,11 +12,11 @@
 
 #include "core/spectral_units.h"
 #include "layers/dispersion/dispersion_layers.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "core/base_dialog.h"
 #include "model/coupled_layer.h"
 #include "model/win_effects_dlg.h"
-#include "model/window_effects.h"
+#include "model/optics/window_effects.h"
 #include "platform/sync.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"

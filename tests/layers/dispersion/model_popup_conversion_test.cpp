@@ -11,7 +11,7 @@
 
 #include "core/base_dialog.h"
 #include "core/ui_handles.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/layer_companions.h"
 #include "layers/dispersion/cauchy_layer.h"
 #include "layers/dispersion/dispersion_layers.h"

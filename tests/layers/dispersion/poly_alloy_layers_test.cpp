@@ -2,7 +2,7 @@
 // blocks, the interpolation and oscillator cases, the rational basis against
 // scipy's Legendre polynomials (fixtures/rational_reference.py) and the
 // Dawson kernel against mpmath (fixtures/gauss_dawson_reference.py).
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/layer_companions.h"
 #include "layers/dispersion/poly_alloy_layers.h"
 #include "layers/dispersion/rational_layer.h"

@@ -10,12 +10,12 @@
 #include <memory>
 #include <string>
 
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/dispersion/line_shapes.h"
 #include "layers/dispersion/psemi_layer.h"
 #include "layers/dispersion/psemi_line_shape.h"
-#include "model/layer_eval_state.h"
+#include "model/optics/layer_eval_state.h"
 #include "tests/model/test_model_env.h"
 
 namespace {

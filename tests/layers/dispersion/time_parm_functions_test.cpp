@@ -11,7 +11,7 @@
 #include "core/float_error.h"
 #include "data/data_set.h"
 #include "layers/dispersion/dispersion_layers.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/model_editor.h"
 #include "model/model_file.h"
 #include "tests/layers/dispersion/alloc_counter.h"

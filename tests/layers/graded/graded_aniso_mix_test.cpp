@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "layers/graded/graded_layer.h"
-#include "model/aniso_optics.h"
-#include "model/calc_context.h"
+#include "model/optics/aniso_optics.h"
+#include "model/optics/calc_context.h"
 #include "tests/layers/graded/graded_calc_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "core/float_error.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/graded/graded_layers.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/layer_kinds.h"
 #include "tests/model/gen_calc_fixture.h"
 #include "tests/model/test_model_env.h"

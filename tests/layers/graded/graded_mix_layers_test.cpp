@@ -12,7 +12,7 @@
 
 #include "layers/dispersion/ema_layer.h"
 #include "layers/graded/graded_mix_layers.h"
-#include "model/link_state.h"
+#include "model/optics/link_state.h"
 #include "platform/menu.h"
 #include "tests/layers/graded/graded_calc_fixture.h"
 

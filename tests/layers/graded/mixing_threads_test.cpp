@@ -14,7 +14,7 @@
 #include "layers/graded/graded_mix_layers.h"
 #include "layers/graded/graded_simple_layer.h"
 #include "layers/graded/srough_layer.h"
-#include "model/link_state.h"
+#include "model/optics/link_state.h"
 #include "tests/layers/graded/graded_calc_fixture.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "data/env_file.h"
 #include "layers/dispersion/dispersion_layers.h"
 #include "layers/graded/graded_layers.h"
-#include "model/calc_context.h"
+#include "model/optics/calc_context.h"
 #include "model/layer_companions.h"
 #include "model/layer_kinds.h"
 #include "model/material_file.h"

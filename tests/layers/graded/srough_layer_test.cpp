@@ -16,7 +16,7 @@
 #include "layers/graded/graded_mix_layers.h"
 #include "layers/graded/srough_layer.h"
 #include "model/layer_kinds.h"
-#include "model/link_state.h"
+#include "model/optics/link_state.h"
 #include "platform/menu.h"
 #include "tests/layers/graded/graded_calc_fixture.h"
 

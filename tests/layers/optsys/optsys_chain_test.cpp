@@ -13,9 +13,9 @@
 #include "layers/dispersion/formula_equation.h"
 #include "layers/dispersion/formula_layers.h"
 #include "layers/optsys/optsys_elements.h"
-#include "model/element_chain.h"
-#include "model/element_values.h"
-#include "model/patterning_layer.h"
+#include "model/optics/element_chain.h"
+#include "model/optics/element_values.h"
+#include "model/optics/patterning_layer.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {

@@ -15,12 +15,12 @@
 #include "data/data_types.h"
 #include "hardware/user_values/user_value_store.h"
 #include "layers/aniso/mo_biaxial_layer.h"
-#include "model/calc_context.h"
-#include "model/element_values.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/element_values.h"
 #include "model/layer_kinds.h"
-#include "model/model_calculator.h"
-#include "model/model_options.h"
-#include "model/opt_sys_layer.h"
+#include "model/optics/model_calculator.h"
+#include "model/optics/model_options.h"
+#include "model/optics/opt_sys_layer.h"
 #include "tests/model/test_layers.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "core/spectral_units.h"
 #include "layers/optsys/optsys_elements.h"
 #include "layers/optsys/scatter_cyclic.h"
-#include "model/incidence.h"
-#include "model/link_state.h"
+#include "model/optics/incidence.h"
+#include "model/optics/link_state.h"
 #include "tests/layers/graded/graded_calc_fixture.h"
 
 namespace {

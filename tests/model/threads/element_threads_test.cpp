@@ -6,9 +6,9 @@
 // models they evaluate lives in the context: under ThreadSanitizer a write
 // to a model's options would be reported, and a thread reading the other's
 // change would lose the bits of one.
-#include "model/calc_context.h"
-#include "model/opt_sys_layer.h"
-#include "model/patterning_layer.h"
+#include "model/optics/calc_context.h"
+#include "model/optics/opt_sys_layer.h"
+#include "model/optics/patterning_layer.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "hardware/user_values/user_value_store.h"
-#include "model/element_values.h"
-#include "model/opt_sys_layer.h"
+#include "model/optics/element_values.h"
+#include "model/optics/opt_sys_layer.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/remote_state.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "model/model_editor.h"
 #include "platform/clipboard.h"
 #include "platform/draw/file_renderer.h"

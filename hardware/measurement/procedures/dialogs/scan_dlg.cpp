@@ -18,7 +18,7 @@
 #include "hardware/mono/mono.h"
 #include "hardware/motion/translator/translator.h"
 #include "hardware/psg/psg_current.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"

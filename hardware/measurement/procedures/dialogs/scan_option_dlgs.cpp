@@ -14,7 +14,7 @@
 #include "hardware/motion/translator/translator.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/sample_types.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/messages.h"
 

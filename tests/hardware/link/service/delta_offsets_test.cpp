@@ -7,7 +7,7 @@
 #include "core/hardware_port.h"
 #include "hardware/link/service/delta_offsets.h"
 #include "hardware/link/service/firmware_update.h"
-#include "model/window_effects.h"
+#include "model/optics/window_effects.h"
 #include "tests/hardware/link/top/init_fixture.h"
 
 namespace {

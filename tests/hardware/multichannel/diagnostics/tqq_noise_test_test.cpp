@@ -37,7 +37,7 @@
 #include "hardware/multichannel/diagnostics/tqq_noise_test.h"
 #include "hardware/multichannel/tqq/tqq_multirev.h"
 #include "layers/dispersion/dispersion_layers.h"
-#include "model/calc_gen_point.h"
+#include "model/optics/calc_gen_point.h"
 #include "model/calc_publish.h"
 #include "model/material_folders.h"
 #include "model/model_commands.h"

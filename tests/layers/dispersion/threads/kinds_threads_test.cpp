@@ -21,7 +21,7 @@
 #include "layers/dispersion/ema_layer.h"
 #include "layers/dispersion/formula_layers.h"
 #include "layers/dispersion/kkmat_layer.h"
-#include "model/layer_tensors.h"
+#include "model/optics/layer_tensors.h"
 #include "tests/model/gen_calc_fixture.h"
 
 namespace {

@@ -39,7 +39,7 @@
 #include "hardware/motion/translator/translator.h"
 #include "hardware/psg/psg_current.h"
 #include "hardware/psg/sample_types.h"
-#include "model/model.h"
+#include "model/optics/model.h"
 #include "platform/file_dialog.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
