@@ -749,8 +749,8 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
     };
     const auto all = [](int) { return true; };
     if (terms)
-      RunPass(problem.failure, workers, par, 0, threads, w, model, exp, all, convertAndTerms, &tc.request,
-              holdColumns);
+      RunPass(problem.failure, workers, par, 0, threads, w, model, exp, all, convertAndTerms,
+              &tc.request, holdColumns);
     else
       RunPass(problem.failure, workers, par, 0, threads, w, model, exp, all, convert, &tc.request,
               holdColumns);
