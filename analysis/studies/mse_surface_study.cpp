@@ -21,7 +21,7 @@
 #include "data/data_file.h"
 #include "data/env_file.h"
 #include "fit/engine/fit_arrays.h"
-#include "fit/engine/fit_flags.h"
+#include "fit/regression/fit_run_flags.h"
 #include "fit/regression/fit_global.h"
 #include "fit/engine/fit_parms.h"
 #include "fit/engine/fit_represent.h"

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <utility>
 #include <vector>
 
 #include "fit/fit_stop.h"
@@ -133,6 +134,10 @@ struct FitProblem {
   std::vector<double> svdData;
   std::vector<double*> svdAxes;
   FitSummary lastSummary;  // the summary of the last MarqFitRun
+  // system.da holds the error bars of the covariance in its alpha, made at
+  // these values of the free parameters (expanded index, value).
+  int errorBarsCurrent = 0;
+  std::vector<std::pair<int, double>> errorBarValues;
   // The iteration of the running (or last) fit and the current merit: the
   // last evaluation's, or the best so far while iterating.
   int iter = 0;

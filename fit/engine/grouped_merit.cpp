@@ -582,7 +582,7 @@ void ParameterPass(FitProblem& problem, SlotPasses& par, MeritWorkers& workers, 
   const int k = problem.system.freeIndex[j];
   const float pw = problem.parms.records[k].wvl;
   double& v = *problem.parms.records[k].value;
-  double d = FitDerivStep(wk, problem.parms.records[k]) * incresize_weight;
+  double d = FitDerivStep(wk, problem.parms.records[k]) * problem.iterControl.incresize_weight;
   const double quarter = problem.parms.records[k].quarterRange;
   if (quarter > 0 && d > quarter) d = quarter;
   if (problem.parms.records[k].mid < v) d = -d;
@@ -928,7 +928,7 @@ void GroupSlotPoints(FitMeritWork& wk, FitWorkSlot& w, int& run, double& weightS
 
 int alpha_pack_prep(FitProblem& problem, int mode, int index) {
   FitMeritWork& wk = problem.merit;
-  if (XFormLog) LogDiagnose("alpha_pack_prep FT called");
+  if (problem.iterControl.xformLog) LogDiagnose("alpha_pack_prep FT called");
   if (wk.transform.on && wk.transform.graphSlot > 0 && wk.transform.graphSlot < kDataSlots) {
     EmitClear(wk.transform.graphSlot);
     if (wk.transform.returnSlot == wk.transform.graphSlot)
@@ -1179,7 +1179,7 @@ void GroupedPass::Derivative(int j, int e, int L, int X0, int nvLast, bool& cach
   }
   double& v = *problem.parms.records[k].value;
   const double saved = v;
-  double d = FitDerivStep(wk, problem.parms.records[k]) * incresize_weight;
+  double d = FitDerivStep(wk, problem.parms.records[k]) * problem.iterControl.incresize_weight;
   const double quarter = problem.parms.records[k].quarterRange;
   if (quarter > 0 && d > quarter) d = quarter;
   if (problem.parms.records[k].mid < v) d = -d;
@@ -1340,7 +1340,7 @@ double GroupedPass::Result() const {
   if (IsNotFinite(chisq)) return kMeritChiNotFinite;
   wk.c0 = std::sqrt(chisq / std::max(wk.ndata, 1));
   const double mse = std::sqrt(chisq / k);
-  if (XFormLog) {
+  if (problem.iterControl.xformLog) {
     char text[320];
     std::snprintf(
         text, sizeof text,

@@ -8,6 +8,7 @@
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_flags.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/fit_run_flags.h"
 #include "fit/regression/fit_support.h"
 #include "fit/regression/fit_thread.h"
 #include "remote/dde_args.h"
@@ -25,7 +26,9 @@ bool ProgramMeritWorkAllocate(int points, int parms, int xformPts) {
 }  // namespace
 
 FitSummary ProgramFitRun(const FitRunOptions& options, const FitIterationCallback& report) {
-  return MarqFitRun(ProgramFitProblem(), options, report);
+  FitRunOptions run = options;
+  run.flags = ProgramFitRunFlags();
+  return MarqFitRun(ProgramFitProblem(), run, report);
 }
 
 FitRunOptions FitRunOptionsFromCommand(int type, int index, int display, int runMode) {
@@ -34,6 +37,7 @@ FitRunOptions FitRunOptionsFromCommand(int type, int index, int display, int run
   o.index = index;
   o.display = display;
   o.runMode = runMode;
+  o.flags = ProgramFitRunFlags();
   if (DDE_mode.load() != 0) {
     DDE_GetInt(ProgramFitProblem().xform.svdmapdo, "svdmapdo=");
     DDE_GetInt(ProgramFitProblem().defaults.singularHandling, "singularhandling=");

@@ -4,6 +4,7 @@
 // simulator, must not pull in the fit's window, commands and threads with it.
 #include <utility>
 
+#include "fit/regression/fit_run_flags.h"
 #include "fit/regression/program_fit.h"
 
 namespace {
@@ -14,6 +15,12 @@ namespace {
 FitProblem& g_programProblem = *new FitProblem;
 
 }  // namespace
+
+// The program's settings and state of its problem under their program-wide
+// names (fit_run_flags.h).
+int& ErrorBarsCurrent = g_programProblem.errorBarsCurrent;
+double& incresize_weight = g_programProblem.iterControl.incresize_weight;
+int& XFormLog = g_programProblem.iterControl.xformLog;
 
 FitProblem& ProgramFitProblem() { return g_programProblem; }
 

@@ -7,6 +7,7 @@
 #include "fit/engine/thickness_columns.h"
 #include "fit/regression/program_fit.h"
 #include "tests/fit/regression/merit_fixture.h"
+#include "fit/regression/fit_run_flags.h"
 
 namespace {
 
