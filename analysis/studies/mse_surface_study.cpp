@@ -42,6 +42,7 @@
 #include "model/model_prepare.h"
 #include "platform/draw/picture.h"
 #include "reports/rtf_window.h"
+#include "fit/regression/fit_program_settings.h"
 
 double MseSurfaceProgress = 0.0;
 

@@ -188,7 +188,7 @@ void TraceRunSettings(const FitProblem& problem, const FitIterSettings& s) {
                 s.gammaHi, s.gammaDown, s.gammaUp);
   Trace(problem, text);
   std::snprintf(text, sizeof text, "xform: use=%d, mode=%d, graph=%d, pts=%d, chan=%d, log=%d",
-                problem.xform.use, problem.xform.mode, problem.merit.transform.graphSlot, XFormPts,
+                problem.xform.use, problem.xform.mode, problem.merit.transform.graphSlot, problem.merit.transform.points,
                 problem.merit.transform.returnSlot, problem.iterControl.xformLog);
   Trace(problem, text);
 }
@@ -204,7 +204,7 @@ struct XformPasses {
   FitSummary& summary;
   int type;          // the merit mode (an extended fit's 6 runs as 1)
   int savedScaling;  // the rescaling switch before the run
-  int savedWeighting = FitWeighting;
+  int savedWeighting = problem.merit.represent.weighting;
   int xforming = 0;
   int finalizing = 0;
   int result = 0;
@@ -278,7 +278,7 @@ void XformPasses::StartPass() {
     problem.iterControl.incresize_weight = 1.0;
     if (settings.parmScalingState >= 0) settings.parmScaling = 0;
   }
-  if (problem.xform.nowWeight >= 0) FitWeighting = problem.xform.nowWeight;
+  if (problem.xform.nowWeight >= 0) problem.merit.represent.weighting = problem.xform.nowWeight;
 }
 
 // The pass's merit with the transform's weight (constant, adapted to the
@@ -322,7 +322,7 @@ bool XformPasses::PassMerit(double& mse, bool& toStep8) {
     }
     if (problem.xform.constant) problem.xform.lastWeight = problem.merit.transform.weight;
   } else {
-    FitWeighting = savedWeighting;
+    problem.merit.represent.weighting = savedWeighting;
     problem.merit.transform.weight = 0.0;
     problem.merit.transform.on = 0;
     if (!problem.merit.oldMerit && Prepare() == 0) {
@@ -465,11 +465,11 @@ FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,
   problem.iter = 0;
   run.xforming = ((problem.xform.use && problem.xformTransform1) || options.xformAlways) ? 1 : 0;
   problem.xformNow = run.xforming ? problem.xform.start : problem.xform.finalWeight;
-  run.savedWeighting = FitWeighting;
+  run.savedWeighting = problem.merit.represent.weighting;
   if (problem.defaults.maxIterations < 1) run.finalizing = 1;
   while (run.Pass()) {
   }
-  FitWeighting = run.savedWeighting;
+  problem.merit.represent.weighting = run.savedWeighting;
   FitParmApplyCoupling(problem);
   if (summary.done && ports::Fit().TimeFunctionsInUse())
     FitParmApplyTimeFunctions(problem.merit.lastPointTime);

@@ -130,7 +130,7 @@ bool PointMatches(const DataPoint& p, float pw, int subMode) {
 double StoreConverted(FitMeritWork& wk, const DataPoint& wp, double* y, int nv, int x) {
   double v3 = 0.0;
   const double ref = wp.value2;
-  CalcToDataRep(y, &v3, wp.type, &wp.angle, &ref);
+  CalcToDataRep(wk.represent, y, &v3, wp.type, &wp.angle, &ref);
   const std::size_t X = static_cast<std::size_t>(x);
   wk.calc1[X] = y[0];
   wk.calc2[X] = y[1];
@@ -295,9 +295,9 @@ struct HeldThicknessColumns {
   std::vector<unsigned char> ok;
 
   // Whether the columns hold for the slot as it is now.
-  bool Matches(unsigned prepNow, int modeNow, int countNow, const ThicknessColumns& tc,
-               const int* freeIndex, const FitParmSet& parms) const {
-    if (!valid || prep != prepNow || mode != modeNow || weighting != FitWeighting ||
+  bool Matches(unsigned prepNow, int modeNow, int weightingNow, int countNow,
+               const ThicknessColumns& tc, const int* freeIndex, const FitParmSet& parms) const {
+    if (!valid || prep != prepNow || mode != modeNow || weighting != weightingNow ||
         count != countNow || columns != tc.count || static_cast<int>(free.size()) != parms.nfit2)
       return false;
     for (int a = 0; a < columns; ++a)
@@ -312,12 +312,12 @@ struct HeldThicknessColumns {
     return true;
   }
   // Sized for the slot's positions before a pass fills them.
-  void Start(unsigned prepNow, int modeNow, int countNow, const ThicknessColumns& tc,
-             const int* freeIndex, const FitParmSet& parms) {
+  void Start(unsigned prepNow, int modeNow, int weightingNow, int countNow,
+             const ThicknessColumns& tc, const int* freeIndex, const FitParmSet& parms) {
     valid = false;
     prep = prepNow;
     mode = modeNow;
-    weighting = FitWeighting;
+    weighting = weightingNow;
     count = countNow;
     columns = tc.count;
     for (int a = 0; a < columns; ++a) {
@@ -348,14 +348,14 @@ std::atomic<int> g_carriedColumns{0};
 // Position e's closed-form quotients of each column a (q[a]: the three
 // values') from its derivatives (none: a point without weight, whose
 // columns are zero).
-void ClosedFormQuotients(const ThicknessColumns& tc, const FitWorkSlot& w, int e,
+void ClosedFormQuotients(int weighting, const ThicknessColumns& tc, const FitWorkSlot& w, int e,
                          const ThicknessDerivs* td, double (*q)[3]) {
   const int nv = w.values[static_cast<std::size_t>(e)];
   const DataPoint& wp = w.work[static_cast<std::size_t>(w.order[static_cast<std::size_t>(e)])];
   double r[3] = {0.0, 0.0, 0.0};
   for (int a = 0; a < tc.count; ++a) {
     if (td != nullptr)
-      DataRepDerivative(wp.type, td->psi, td->delta, wp.angle, td->dPsi[a], td->dDelta[a], r);
+      DataRepDerivative(weighting, wp.type, td->psi, td->delta, wp.angle, td->dPsi[a], td->dDelta[a], r);
     q[a][0] = r[0];
     q[a][1] = r[1];
     q[a][2] = nv > 2 ? r[2] : 0.0;
@@ -374,7 +374,7 @@ bool ClosedFormRange(CalcContext& c, const FitMeritWork& wk, SlotPasses& par,
   // Position e's columns in the passes' quotient rows.
   const auto store = [&](int e, const ThicknessDerivs* td) {
     double q[kThicknessDerivsMax][3];
-    ClosedFormQuotients(tc, w, e, td, q);
+    ClosedFormQuotients(wk.represent.weighting, tc, w, e, td, q);
     const std::size_t row = par.Row(e);
     for (int a = 0; a < tc.count; ++a) {
       const std::size_t at = row + static_cast<std::size_t>(tc.column[a]);
@@ -607,7 +607,7 @@ void ParameterPass(FitProblem& problem, SlotPasses& par, MeritWorkers& workers, 
           y[1] = ys[2 * e + 1];
           const double ref = wk.calc2[x];
           y[2] = 0.0;
-          CalcToDataRep(y, &y[2], wp.type, &wp.angle, &ref);
+          CalcToDataRep(wk.represent, y, &y[2], wp.type, &wp.angle, &ref);
         }
         par.deriv1[at] = (y[0] - wk.calc1[x]) / d;
         par.deriv2[at] = (y[1] - wk.calc2[x]) / d;
@@ -682,13 +682,13 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
     // The model's own pass carries the closed-form columns too: the fit's
     // curvature at these parameters (this merit's, or the one after a
     // trial) takes them without setting its points up again.
-    held.Start(scratch.prepSerial, mode, count, tc, problem.system.freeIndex, problem.parms);
+    held.Start(scratch.prepSerial, mode, problem.merit.represent.weighting, count, tc, problem.system.freeIndex, problem.parms);
     RunPass(
         workers, par, 0, threads, w, model, exp, [](int) { return true; }, convert, &tc.request,
         [&](int e, const ThicknessDerivs& td, bool ok) {
           const bool weighed = wk.weight1[static_cast<std::size_t>(slotX + e)] > 0;
           double q[kThicknessDerivsMax][3];
-          ClosedFormQuotients(tc, w, e, weighed && ok ? &td : nullptr, q);
+          ClosedFormQuotients(problem.merit.represent.weighting, tc, w, e, weighed && ok ? &td : nullptr, q);
           const std::size_t row = static_cast<std::size_t>(e) * static_cast<std::size_t>(tc.count);
           for (int a = 0; a < tc.count; ++a) {
             held.d1[row + static_cast<std::size_t>(a)] = q[a][0];
@@ -711,7 +711,7 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
   scratch.thicknessDone = false;
   const int chunks = (count + kMeritChunk - 1) / kMeritChunk;
   if (tc.count > 0 && FloatErrorFlag.load() == 0 &&
-      held.Matches(scratch.prepSerial, mode, count, tc, problem.system.freeIndex, problem.parms)) {
+      held.Matches(scratch.prepSerial, mode, problem.merit.represent.weighting, count, tc, problem.system.freeIndex, problem.parms)) {
     CarryHeldColumns(par, held, tc, count);
     scratch.thicknessDone = true;
     g_carriedColumns.fetch_add(1, std::memory_order_relaxed);
@@ -874,7 +874,7 @@ int CopySelectedPoints(const FitProblem& problem, GroupedMeritScratch& scratch,
 }
 
 // Sorts one slot's points and groups them (a new group where the keys change
-// or a group reaches XFormPts points); stores each point's weights at its run
+// or a group reaches the transform's points); stores each point's weights at its run
 // index from the first free one, run, on. Their sum goes into weightSum.
 // noMemory: the weights outgrew the point capacity and it could not grow.
 void GroupSlotPoints(FitMeritWork& wk, FitWorkSlot& w, int& run, double& weightSum,
@@ -900,7 +900,7 @@ void GroupSlotPoints(FitMeritWork& wk, FitWorkSlot& w, int& run, double& weightS
     if (FloatErrorFlag.load() != 0) break;
     DataPoint& p = w.work[static_cast<std::size_t>(w.order[e])];
     double w1 = 1, w2 = 1, w3 = 1;
-    const int nv = DataToFitRep(&p, &w1, &w2, &w3);
+    const int nv = DataToFitRep(wk.represent, &p, &w1, &w2, &w3);
     wk.weight1[run] = w1;
     wk.weight2[run] = w2;
     wk.weight3[run] = w3;
@@ -915,7 +915,7 @@ void GroupSlotPoints(FitMeritWork& wk, FitWorkSlot& w, int& run, double& weightS
       ++group;
       keyFirst = e;
       inGroup = 1;
-    } else if (++inGroup >= XFormPts) {
+    } else if (++inGroup >= wk.transform.points) {
       ++group;
       inGroup = 1;
     }
@@ -949,9 +949,9 @@ int alpha_pack_prep(FitProblem& problem, int mode, int index) {
     FitSourceRestoreSlot(problem, savedSlot);
     return 0;
   }
-  int n = XFormPts;
+  int n = wk.transform.points;
   FitXformArraysAllocate(wk, total + 1, problem.parms.nfit + 1, &n);
-  XFormPts = n;
+  wk.transform.points = n;
   double weightSum = 0.0;
   int run = 0;
   bool noMemory = false;
@@ -959,7 +959,7 @@ int alpha_pack_prep(FitProblem& problem, int mode, int index) {
     GroupSlotPoints(wk, scratch.workSets[s], run, weightSum, noMemory);
     if (FloatErrorFlag.load() != 0) break;
   }
-  if (FitWeighting == 12 && weightSum > 0.0 && FloatErrorFlag.load() == 0) {
+  if (wk.represent.weighting == 12 && weightSum > 0.0 && FloatErrorFlag.load() == 0) {
     const double f = wk.ndata / weightSum;
     for (int i = 0; i < run; ++i) {
       wk.weight1[i] *= f;
@@ -1062,7 +1062,7 @@ bool GroupedPass::Values(int e, int L) {
     plain +=
         wk.weight1[X] * wk.resid1[X] * wk.resid1[X] + wk.weight2[X] * wk.resid2[X] * wk.resid2[X];
     if (nv > 2) plain += wk.weight3[X] * wk.resid3[X] * wk.resid3[X];
-    if (doFt && h < XFormPts) {
+    if (doFt && h < wk.transform.points) {
       wk.xIn1[h] = wp.value1;
       wk.xIn2[h] = wp.value2;
       wk.xIn3[h] = wp.extra2;
@@ -1084,7 +1084,7 @@ void GroupedPass::Transform(int e, int L, int X0, int nvLast) {
   if (ftGraph && retSlot > 0)
     for (int h = 0; h < (nvLast > 2 ? 3 : 2); ++h) {
       const std::vector<double>& c = h == 0 ? wk.xCoef1 : (h == 1 ? wk.xCoef2 : wk.xCoef3);
-      for (int k = 0; k + 1 < XFormPts; k += 2)
+      for (int k = 0; k + 1 < wk.transform.points; k += 2)
         EmitAppend(retSlot, false, tmpl, static_cast<float>(k + 1),
                    static_cast<float>(500 + 10 * t + h), c[k], c[k + 1]);
     }
@@ -1223,13 +1223,13 @@ void GroupedPass::Derivative(int j, int e, int L, int X0, int nvLast, bool& cach
         ++r;
         const double ref = wk.calc2[x];
         y[2] = 0.0;
-        CalcToDataRep(y, &y[2], wp.type, &wp.angle, &ref);
+        CalcToDataRep(wk.represent, y, &y[2], wp.type, &wp.angle, &ref);
       }
       wk.groupDeriv1[h][j] = (y[0] - wk.calc1[x]) / d;
       wk.groupDeriv2[h][j] = (y[1] - wk.calc2[x]) / d;
       wk.groupDeriv3[h][j] = nv > 2 ? (y[2] - wk.calc3[x]) / d : 0.0;
     }
-    if (doFt && h < XFormPts) {
+    if (doFt && h < wk.transform.points) {
       wk.xIn1[h] = wk.calc1[x];
       wk.xIn2[h] = wk.calc2[x];
       wk.xIn3[h] = wk.calc3[x];
@@ -1385,7 +1385,7 @@ double alpha_pack(FitProblem& problem, double** alpha, double* beta, int mode, i
   }
   pass.capacity = DataPointCapacity.load();
   const int savedSlot = FitSourceSlot(problem);
-  const int threads = FitThreadsInUse();
+  const int threads = FitThreadsInUse(problem.defaults.threads);
   for (int s : scratch.slots) {
     if (FloatErrorFlag.load() != 0) break;
     pass.Slot(s, threads);

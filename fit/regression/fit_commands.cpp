@@ -25,6 +25,7 @@
 #include "fit/regression/pt_by_pt_fit.h"
 #include "platform/ui/input.h"
 #include "remote/dde_args.h"
+#include "fit/regression/fit_program_settings.h"
 
 namespace {
 

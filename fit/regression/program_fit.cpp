@@ -17,9 +17,11 @@ namespace {
 
 // The capacity growth sizes the program's problem's merit work with the
 // other fit arrays.
-bool ProgramMeritWorkAllocate(int points, int parms, int xformPts) {
-  int n = xformPts;
-  FitXformArraysAllocate(ProgramFitProblem().merit, points, parms, &n);
+bool ProgramMeritWorkAllocate(int points, int parms) {
+  FitMeritWork& merit = ProgramFitProblem().merit;
+  if (merit.transform.points < 2) merit.transform.points = 2;
+  int n = merit.transform.points;
+  FitXformArraysAllocate(merit, points, parms, &n);
   return true;
 }
 

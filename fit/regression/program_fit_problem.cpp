@@ -4,6 +4,7 @@
 // simulator, must not pull in the fit's window, commands and threads with it.
 #include <utility>
 
+#include "fit/regression/fit_program_settings.h"
 #include "fit/regression/fit_run_flags.h"
 #include "fit/regression/program_fit.h"
 
@@ -21,6 +22,14 @@ FitProblem& g_programProblem = *new FitProblem;
 int& ErrorBarsCurrent = g_programProblem.errorBarsCurrent;
 double& incresize_weight = g_programProblem.iterControl.incresize_weight;
 int& XFormLog = g_programProblem.iterControl.xformLog;
+// (fit_program_settings.h)
+int& FitWeighting = g_programProblem.merit.represent.weighting;
+double& ReflWeight = g_programProblem.merit.represent.reflWeight;
+double& TransWeight = g_programProblem.merit.represent.transWeight;
+int& FitLogIntensity = g_programProblem.merit.represent.logIntensity;
+int& FitThreads = g_programProblem.defaults.threads;
+int& XFormPts = g_programProblem.merit.transform.points;
+int& RangeCheckSuppressOnce = g_programProblem.wvls.rangeCheckSuppressOnce;
 
 FitProblem& ProgramFitProblem() { return g_programProblem; }
 
@@ -29,3 +38,7 @@ void ProgramFitProblem_ResetForTests() {
   FitProblem fresh;
   g_programProblem = std::move(fresh);
 }
+
+void FitRepresent_ResetForTests() { g_programProblem.merit.represent = FitRepresentSettings{}; }
+
+void FitSettings_ResetForTests() { g_programProblem.defaults.threads = 1; }

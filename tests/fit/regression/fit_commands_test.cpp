@@ -15,6 +15,7 @@
 #include "reports/rtf_window.h"
 #include "tests/fit/regression/merit_fixture.h"
 #include "fit/regression/fit_run_flags.h"
+#include "fit/regression/fit_program_settings.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "tests/support/ui_script.h"
 #include "tests/fit/regression/merit_fixture.h"
 #include "fit/regression/fit_run_flags.h"
+#include "fit/regression/fit_program_settings.h"
 
 namespace {
 

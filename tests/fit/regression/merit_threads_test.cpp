@@ -23,6 +23,7 @@
 #include "model/calc_publish.h"
 #include "tests/fit/regression/merit_fixture.h"
 #include "fit/regression/fit_run_flags.h"
+#include "fit/regression/fit_program_settings.h"
 
 namespace {
 
