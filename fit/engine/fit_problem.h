@@ -14,9 +14,13 @@
 // are its own (system), and so are its wavelength list, angles and point
 // list (wvls), and it names the models, data sets and calculation context its
 // merit computes with (sources: the program's unless given). A problem that
-// is being fitted refuses a second fit of itself (busy). The run's flags
-// (the engine flag, the stop and abort requests, the floating-point error
-// state) are still the program's, so two fits do not yet run at once.
+// is being fitted refuses a second fit of itself (busy). Its settings are
+// its own too (the representation, the merit's threads, the transform's
+// group length, the trace switch), and so are its error bars' state and
+// the derivative-step weight. What a run obeys and keeps (the stop and
+// abort requests, the engine flag, the fit window's flags) comes with the
+// run's options (FitRunFlags), so two problems of their own are fitted at
+// once; the floating-point error state is still the program's.
 #pragma once
 
 #include <atomic>

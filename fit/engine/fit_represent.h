@@ -14,8 +14,8 @@ struct DataPoint;
 // ReflWeight, TransWeight and FitLogIntensity of
 // fit/regression/fit_program_settings.h).
 struct FitRepresentSettings {
-  int weighting = 0;          // 0..18
-  double reflWeight = 100.0;  // percent
+  int weighting = 0;           // 0..18
+  double reflWeight = 100.0;   // percent
   double transWeight = 100.0;  // percent
   int logIntensity = 0;
 };

@@ -91,8 +91,8 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
   } release{problem.busy};
   const FitRunFlags& flags = options.flags;
   std::atomic<int>* const engine = flags.engineBusy;
-  for (int waits = 0; engine != nullptr &&
-                      (DataChangeBusy.load() || engine->load() || GraphCalcBusy.load());
+  for (int waits = 0;
+       engine != nullptr && (DataChangeBusy.load() || engine->load() || GraphCalcBusy.load());
        ++waits) {
     if (waits >= 100) return summary;
     WaitWithMessages(100);
@@ -104,8 +104,7 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
   Keep(flags.abort, 0);
   Keep(flags.escape, 0);  // a key pressed before the fit began does not stop it
   problem.mse = 0.0;
-  if ((type == 1 || type == 6) && problem.defaults.notAllParms && flags.selectionCheck &&
-      report) {
+  if ((type == 1 || type == 6) && problem.defaults.notAllParms && flags.selectionCheck && report) {
     // Whoever drives the fit may let the user pick the parameters first,
     // or refuse the fit (a driver serving a remote command has no one to
     // ask and lets it run).
@@ -178,8 +177,8 @@ void TraceRunSettings(const FitProblem& problem, const FitIterSettings& s) {
   Trace(problem, "\n\nMarqFit Starting");
   std::snprintf(text, sizeof text,
                 "resizing: use=%d, state=%d, weight=%.5f, adjust=%.3f, max=%.3f, test=%.3f",
-                s.parmScaling, s.parmScalingState, problem.iterControl.incresize_weight, s.parmScalingAdjust,
-                s.parmScalingMax, s.parmScalingTest);
+                s.parmScaling, s.parmScalingState, problem.iterControl.incresize_weight,
+                s.parmScalingAdjust, s.parmScalingMax, s.parmScalingTest);
   Trace(problem, text);
   std::snprintf(text, sizeof text, "lamda_____: lo=%.3g, hi=%.3g, down=%.3g, up=%.3g", s.lamdaLo,
                 s.lamdaHi, s.lamdaDown, s.lamdaUp);
@@ -188,8 +187,9 @@ void TraceRunSettings(const FitProblem& problem, const FitIterSettings& s) {
                 s.gammaHi, s.gammaDown, s.gammaUp);
   Trace(problem, text);
   std::snprintf(text, sizeof text, "xform: use=%d, mode=%d, graph=%d, pts=%d, chan=%d, log=%d",
-                problem.xform.use, problem.xform.mode, problem.merit.transform.graphSlot, problem.merit.transform.points,
-                problem.merit.transform.returnSlot, problem.iterControl.xformLog);
+                problem.xform.use, problem.xform.mode, problem.merit.transform.graphSlot,
+                problem.merit.transform.points, problem.merit.transform.returnSlot,
+                problem.iterControl.xformLog);
   Trace(problem, text);
 }
 

@@ -355,7 +355,8 @@ void ClosedFormQuotients(int weighting, const ThicknessColumns& tc, const FitWor
   double r[3] = {0.0, 0.0, 0.0};
   for (int a = 0; a < tc.count; ++a) {
     if (td != nullptr)
-      DataRepDerivative(weighting, wp.type, td->psi, td->delta, wp.angle, td->dPsi[a], td->dDelta[a], r);
+      DataRepDerivative(weighting, wp.type, td->psi, td->delta, wp.angle, td->dPsi[a],
+                        td->dDelta[a], r);
     q[a][0] = r[0];
     q[a][1] = r[1];
     q[a][2] = nv > 2 ? r[2] : 0.0;
@@ -371,10 +372,12 @@ void ClosedFormQuotients(int weighting, const ThicknessColumns& tc, const FitWor
 bool ClosedFormRange(CalcContext& c, const FitMeritWork& wk, SlotPasses& par,
                      const ThicknessColumns& tc, const FitWorkSlot& w, Model* model, DataSet& exp,
                      int slotX, int from, int to) {
-  // Position e's columns in the passes' quotient rows.
-  const auto store = [&](int e, const ThicknessDerivs* td) {
+  // Position e's columns in the passes' quotient rows (the weighting held
+  // by value: the calls per position read it without going through wk).
+  const int weighting = wk.represent.weighting;
+  const auto store = [&, weighting](int e, const ThicknessDerivs* td) {
     double q[kThicknessDerivsMax][3];
-    ClosedFormQuotients(wk.represent.weighting, tc, w, e, td, q);
+    ClosedFormQuotients(weighting, tc, w, e, td, q);
     const std::size_t row = par.Row(e);
     for (int a = 0; a < tc.count; ++a) {
       const std::size_t at = row + static_cast<std::size_t>(tc.column[a]);
@@ -682,13 +685,15 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
     // The model's own pass carries the closed-form columns too: the fit's
     // curvature at these parameters (this merit's, or the one after a
     // trial) takes them without setting its points up again.
-    held.Start(scratch.prepSerial, mode, problem.merit.represent.weighting, count, tc, problem.system.freeIndex, problem.parms);
+    const int weighting = problem.merit.represent.weighting;
+    held.Start(scratch.prepSerial, mode, weighting, count, tc, problem.system.freeIndex,
+               problem.parms);
     RunPass(
         workers, par, 0, threads, w, model, exp, [](int) { return true; }, convert, &tc.request,
-        [&](int e, const ThicknessDerivs& td, bool ok) {
+        [&, weighting](int e, const ThicknessDerivs& td, bool ok) {
           const bool weighed = wk.weight1[static_cast<std::size_t>(slotX + e)] > 0;
           double q[kThicknessDerivsMax][3];
-          ClosedFormQuotients(problem.merit.represent.weighting, tc, w, e, weighed && ok ? &td : nullptr, q);
+          ClosedFormQuotients(weighting, tc, w, e, weighed && ok ? &td : nullptr, q);
           const std::size_t row = static_cast<std::size_t>(e) * static_cast<std::size_t>(tc.count);
           for (int a = 0; a < tc.count; ++a) {
             held.d1[row + static_cast<std::size_t>(a)] = q[a][0];
@@ -711,7 +716,8 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
   scratch.thicknessDone = false;
   const int chunks = (count + kMeritChunk - 1) / kMeritChunk;
   if (tc.count > 0 && FloatErrorFlag.load() == 0 &&
-      held.Matches(scratch.prepSerial, mode, problem.merit.represent.weighting, count, tc, problem.system.freeIndex, problem.parms)) {
+      held.Matches(scratch.prepSerial, mode, problem.merit.represent.weighting, count, tc,
+                   problem.system.freeIndex, problem.parms)) {
     CarryHeldColumns(par, held, tc, count);
     scratch.thicknessDone = true;
     g_carriedColumns.fetch_add(1, std::memory_order_relaxed);

@@ -9,9 +9,9 @@
 #include "fit/engine/fit_settings.h"
 
 // The representation and its weights (merit.represent).
-extern int& FitWeighting;      // 0..18
-extern double& ReflWeight;     // percent
-extern double& TransWeight;    // percent
+extern int& FitWeighting;    // 0..18
+extern double& ReflWeight;   // percent
+extern double& TransWeight;  // percent
 extern int& FitLogIntensity;
 // The threads of the grouped merit (defaults.threads): the cores, at most
 // kFitThreadsMax.

@@ -28,8 +28,8 @@ extern double& incresize_weight;
 extern int& XFormLog;
 
 // ---- The fit window ----
-extern int FitResetEnabled;             // the fit window's "&Reset"
-extern int FitStatsEnabled;             // the fit window's "&Stats"
+extern int FitResetEnabled;              // the fit window's "&Reset"
+extern int FitStatsEnabled;              // the fit window's "&Stats"
 extern std::atomic<int> FitWindowState;  // what the fit window draws (4 final results)
 
 // The flags of a program fit: the requests above, the user's Escape, the

@@ -65,7 +65,8 @@ TEST_F(FitRepresent, EveryModeOfAnEllipsometricPair) {
     FitWeighting = c.mode;
     DataPoint p = Pair();
     double w1 = -1, w2 = -1, w3 = -1;
-    EXPECT_EQ(DataToFitRep(ProgramFitProblem().merit.represent, &p, &w1, &w2, &w3), c.count) << "mode " << c.mode;
+    EXPECT_EQ(DataToFitRep(ProgramFitProblem().merit.represent, &p, &w1, &w2, &w3), c.count)
+        << "mode " << c.mode;
     EXPECT_NEAR(p.value1, c.v1, 1e-6) << "mode " << c.mode;
     EXPECT_NEAR(p.value2, c.v2, 1e-6) << "mode " << c.mode;
     if (c.mode == 18) {
@@ -79,7 +80,10 @@ TEST_F(FitRepresent, EveryModeOfAnEllipsometricPair) {
     double third = 0.0;
     const float angle = 70.0f;
     const double ref = 60.0;
-    EXPECT_EQ(CalcToDataRep(ProgramFitProblem().merit.represent, pair, &third, p.type, &angle, &ref), c.count) << "mode " << c.mode;
+    EXPECT_EQ(
+        CalcToDataRep(ProgramFitProblem().merit.represent, pair, &third, p.type, &angle, &ref),
+        c.count)
+        << "mode " << c.mode;
     EXPECT_NEAR(pair[0], c.v1, 1e-12) << "mode " << c.mode;
     EXPECT_NEAR(pair[1], c.v2, 1e-12) << "mode " << c.mode;
     if (c.mode == 18) {
@@ -95,15 +99,18 @@ TEST_F(FitRepresent, DeltaWrapsOnceAgainstItsReference) {
     double third = 0.0;
     double ref = -179.0;
     double pair[2] = {30.0, 179.0};
-    CalcToDataRep(ProgramFitProblem().merit.represent, pair, &third, DataTypeCode("E"), &angle, &ref);
+    CalcToDataRep(ProgramFitProblem().merit.represent, pair, &third, DataTypeCode("E"), &angle,
+                  &ref);
     EXPECT_DOUBLE_EQ(pair[1], -181.0) << "mode " << mode;
     ref = 179.0;
     pair[1] = -179.0;
-    CalcToDataRep(ProgramFitProblem().merit.represent, pair, &third, DataTypeCode("E"), &angle, &ref);
+    CalcToDataRep(ProgramFitProblem().merit.represent, pair, &third, DataTypeCode("E"), &angle,
+                  &ref);
     EXPECT_DOUBLE_EQ(pair[1], 181.0) << "mode " << mode;
     ref = 0.0;
     pair[1] = 400.0;  // one step only
-    CalcToDataRep(ProgramFitProblem().merit.represent, pair, &third, DataTypeCode("E"), &angle, &ref);
+    CalcToDataRep(ProgramFitProblem().merit.represent, pair, &third, DataTypeCode("E"), &angle,
+                  &ref);
     EXPECT_DOUBLE_EQ(pair[1], 40.0) << "mode " << mode;
   }
   FitWeighting = 1;
@@ -168,7 +175,8 @@ TEST_F(FitRepresent, IntensitiesWeighedByTheirWeightOrOnALogScale) {
   double pair[2] = {-0.5, 7.0};
   double third = 0.0, ref = 0.0;
   const float angle = 70.0f;
-  EXPECT_EQ(CalcToDataRep(ProgramFitProblem().merit.represent, pair, &third, refl, &angle, &ref), 1);
+  EXPECT_EQ(CalcToDataRep(ProgramFitProblem().merit.represent, pair, &third, refl, &angle, &ref),
+            1);
   EXPECT_NEAR(pair[0], -0.301029986978092, 1e-12);  // log10(0.50000001)
   EXPECT_EQ(pair[1], 0.0);
 }

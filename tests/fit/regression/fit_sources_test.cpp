@@ -155,8 +155,7 @@ struct WholeFit {
 // MarqFitRun with the given stop request (null: none); report hears the
 // run's events.
 struct OwnFit {
-  OwnFit(const std::vector<std::pair<Complex, double>>& stack, int singularHandling)
-      : own(stack) {
+  OwnFit(const std::vector<std::pair<Complex, double>>& stack, int singularHandling) : own(stack) {
     problem.sources = own.Sources();
     problem.defaults.singularHandling = singularHandling;
   }
@@ -167,7 +166,8 @@ struct OwnFit {
     options.logStop = 0;
     WholeFit out;
     out.summary = MarqFitRun(problem, options, report);
-    for (std::size_t l = 1; l < own.layers.size(); ++l) out.values.push_back(own.layers[l]->thickness);
+    for (std::size_t l = 1; l < own.layers.size(); ++l)
+      out.values.push_back(own.layers[l]->thickness);
     for (int j = 0; j < problem.parms.nfit2; ++j) out.values.push_back(problem.system.da[j]);
     out.values.push_back(problem.mse);
     return out;
@@ -235,8 +235,7 @@ TEST_F(FitSourcesTest, TwoWholeFitsOnTwoThreadsGiveTheBitsOfOneAfterTheOther) {
   b.Expand();
   FitEngineBusy = 1;  // as if a program fit ran meanwhile
   FitStopRequest = 1;
-  RunTogether([&] { together[0] = a.Run(nullptr, {}); },
-              [&] { together[1] = b.Run(nullptr, {}); });
+  RunTogether([&] { together[0] = a.Run(nullptr, {}); }, [&] { together[1] = b.Run(nullptr, {}); });
   EXPECT_TRUE(SameFit(together[0], alone[0]));
   EXPECT_TRUE(SameFit(together[1], alone[1]));
   EXPECT_EQ(FitEngineBusy.load(), 1);
