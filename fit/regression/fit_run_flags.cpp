@@ -2,7 +2,6 @@
 
 #include "core/run_flags.h"
 #include "core/shell_state.h"
-#include "fit/regression/program_fit.h"
 
 std::atomic<int> FitStopRequest{0};
 std::atomic<int> FitExternalAbort{0};
@@ -25,16 +24,4 @@ FitRunFlags ProgramFitRunFlags() {
   f.windowState = &FitWindowState;
   f.selectionCheck = !GlobalFitRunning.load() && !FitStudyActive.load();
   return f;
-}
-
-void FitFlags_ResetForTests() {
-  for (auto* f : {&FitStopRequest, &FitExternalAbort, &FitStudyActive, &FitEngineBusy,
-                  &GraphCalcBusy, &DataChangeBusy, &FitInterruptOutcome, &FitWindowState})
-    f->store(0);
-  FitProblem& problem = ProgramFitProblem();
-  problem.errorBarsCurrent = 0;
-  problem.errorBarValues.clear();
-  FitResetEnabled = FitStatsEnabled = 0;
-  problem.iterControl.incresize_weight = 1.0;
-  problem.iterControl.xformLog = 0;
 }

@@ -39,6 +39,17 @@ void ProgramFitProblem_ResetForTests() {
   g_programProblem = std::move(fresh);
 }
 
+void FitFlags_ResetForTests() {
+  for (auto* f : {&FitStopRequest, &FitExternalAbort, &FitStudyActive, &FitEngineBusy,
+                  &GraphCalcBusy, &DataChangeBusy, &FitInterruptOutcome, &FitWindowState})
+    f->store(0);
+  g_programProblem.errorBarsCurrent = 0;
+  g_programProblem.errorBarValues.clear();
+  FitResetEnabled = FitStatsEnabled = 0;
+  g_programProblem.iterControl.incresize_weight = 1.0;
+  g_programProblem.iterControl.xformLog = 0;
+}
+
 void FitRepresent_ResetForTests() { g_programProblem.merit.represent = FitRepresentSettings{}; }
 
 void FitSettings_ResetForTests() { g_programProblem.defaults.threads = 1; }

@@ -186,8 +186,7 @@ bool SameFit(const WholeFit& a, const WholeFit& b) {
 }
 
 // The two problems of the whole-fit tests: the two-film data's films from
-// two different starts; the second inverts by the alternative mode at every
-// step (singular handling 3), so that inversion runs on both threads too.
+// two different starts.
 const std::vector<std::pair<Complex, double>> kStackA = {
     {{3.875, 0.016}, 0.0}, {{1.46, 0.0}, 1650.0}, {{2.4, 0.0}, 880.0}};
 const std::vector<std::pair<Complex, double>> kStackB = {
@@ -209,41 +208,47 @@ void RunTogether(const std::function<void()>& a, const std::function<void()>& b)
 
 // Two problems with models, data and contexts of their own, fitted whole by
 // MarqFitRun on two threads at once, end with the summaries, parameters,
-// error bars and merits of the same fits one after the other. Neither waits
-// for the program's engine flag or obeys the program's stop request, both
-// of which stay as the program set them.
+// error bars and merits of the same fits one after the other: with the
+// plain inversion (singular handling 2) and with the alternative inversion
+// at every step (3) on both threads. Neither waits for the program's engine
+// flag or obeys the program's stop request, both of which stay as the
+// program set them.
 TEST_F(FitSourcesTest, TwoWholeFitsOnTwoThreadsGiveTheBitsOfOneAfterTheOther) {
   TwoFilms();
-  WholeFit alone[2], together[2];
-  {
-    OwnFit a(kStackA, 2), b(kStackB, 3);
-    a.Expand();
+  for (const int handling : {2, 3}) {
+    SCOPED_TRACE(handling);
+    WholeFit alone[2], together[2];
+    {
+      OwnFit a(kStackA, handling), b(kStackB, handling);
+      a.Expand();
+      b.Expand();
+      alone[0] = a.Run(nullptr, {});
+      alone[1] = b.Run(nullptr, {});
+    }
+    for (const WholeFit& f : alone) {
+      ASSERT_EQ(f.summary.result, 1);
+      ASSERT_GT(f.summary.iterations, 1);
+      // The two-film data's films: 1500 and 800 Angstrom (the fixture's truth).
+      EXPECT_NEAR(f.values[0], 1500.0, 1.0);
+      EXPECT_NEAR(f.values[1], 800.0, 1.0);
+    }
+    ASSERT_FALSE(SameFit(alone[0], alone[1]));  // different starts, different paths
+    OwnFit a(kStackA, handling), b(kStackB, handling);
+    a.Expand();  // the expansion reads the program's list: not while a program fit runs
     b.Expand();
-    alone[0] = a.Run(nullptr, {});
-    alone[1] = b.Run(nullptr, {});
+    FitEngineBusy = 1;  // as if a program fit ran meanwhile
+    FitStopRequest = 1;
+    RunTogether([&] { together[0] = a.Run(nullptr, {}); },
+                [&] { together[1] = b.Run(nullptr, {}); });
+    EXPECT_TRUE(SameFit(together[0], alone[0]));
+    EXPECT_TRUE(SameFit(together[1], alone[1]));
+    EXPECT_EQ(FitEngineBusy.load(), 1);
+    EXPECT_EQ(FitStopRequest.load(), 1);
+    EXPECT_EQ(a.problem.errorBarsCurrent, 1);
+    EXPECT_EQ(ProgramFitProblem().errorBarsCurrent, 0);
+    FitEngineBusy = 0;
+    FitStopRequest = 0;
   }
-  for (const WholeFit& f : alone) {
-    ASSERT_EQ(f.summary.result, 1);
-    ASSERT_GT(f.summary.iterations, 1);
-    // The two-film data's films: 1500 and 800 Angstrom (the fixture's truth).
-    EXPECT_NEAR(f.values[0], 1500.0, 1.0);
-    EXPECT_NEAR(f.values[1], 800.0, 1.0);
-  }
-  ASSERT_FALSE(SameFit(alone[0], alone[1]));  // different starts, different paths
-  OwnFit a(kStackA, 2), b(kStackB, 3);
-  a.Expand();  // the expansion reads the program's list: not while a program fit runs
-  b.Expand();
-  FitEngineBusy = 1;  // as if a program fit ran meanwhile
-  FitStopRequest = 1;
-  RunTogether([&] { together[0] = a.Run(nullptr, {}); }, [&] { together[1] = b.Run(nullptr, {}); });
-  EXPECT_TRUE(SameFit(together[0], alone[0]));
-  EXPECT_TRUE(SameFit(together[1], alone[1]));
-  EXPECT_EQ(FitEngineBusy.load(), 1);
-  EXPECT_EQ(FitStopRequest.load(), 1);
-  EXPECT_EQ(a.problem.errorBarsCurrent, 1);
-  EXPECT_EQ(ProgramFitProblem().errorBarsCurrent, 0);
-  FitEngineBusy = 0;
-  FitStopRequest = 0;
 }
 
 // A stop request given to one of two fits running at once ends that one
