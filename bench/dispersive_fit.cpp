@@ -36,6 +36,7 @@
 #include "model/optics/model_options.h"
 #include "model/optics/model_prepare.h"
 #include "platform/message_box.h"
+#include "fit/regression/fit_program_settings.h"
 
 namespace {
 

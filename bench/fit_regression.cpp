@@ -43,6 +43,7 @@
 #include "model/optics/model_response.h"
 #include "model/optics/stack_eval.h"
 #include "platform/message_box.h"
+#include "fit/regression/fit_program_settings.h"
 
 namespace {
 

@@ -28,13 +28,14 @@ std::vector<DataPoint> Points(int n) {
 
 void BM_DataToFitRep(benchmark::State& state) {
   DataTypes_Init(1);
-  FitWeighting = static_cast<int>(state.range(0));
+  FitRepresentSettings rep;
+  rep.weighting = static_cast<int>(state.range(0));
   const std::vector<DataPoint> source = Points(1000);
   std::vector<DataPoint> work = source;
   for (auto _ : state) {
     double w1, w2, w3;
     int count = 0;
-    for (DataPoint& p : work) count += DataToFitRep(&p, &w1, &w2, &w3);
+    for (DataPoint& p : work) count += DataToFitRep(rep, &p, &w1, &w2, &w3);
     benchmark::DoNotOptimize(count);
     state.PauseTiming();
     work = source;
@@ -45,7 +46,8 @@ void BM_DataToFitRep(benchmark::State& state) {
 
 void BM_CalcToDataRep(benchmark::State& state) {
   DataTypes_Init(1);
-  FitWeighting = static_cast<int>(state.range(0));
+  FitRepresentSettings rep;
+  rep.weighting = static_cast<int>(state.range(0));
   const float angle = 70.0f;
   const double ref = 100.0;
   for (auto _ : state) {
@@ -53,7 +55,7 @@ void BM_CalcToDataRep(benchmark::State& state) {
     for (int i = 0; i < 1000; ++i) {
       double pair[2] = {20.0 + 0.001 * i, 100.0 + 0.01 * i};
       double third = 0.0;
-      CalcToDataRep(pair, &third, 0, &angle, &ref);
+      CalcToDataRep(rep, pair, &third, 0, &angle, &ref);
       sum += pair[0] + pair[1] + third;
     }
     benchmark::DoNotOptimize(sum);

@@ -24,6 +24,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
+#include "fit/regression/fit_program_settings.h"
 
 namespace {
 

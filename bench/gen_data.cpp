@@ -23,6 +23,7 @@
 #include "model/calc_publish.h"
 #include "model/optics/model.h"
 #include "model/optics/model_prepare.h"
+#include "fit/regression/fit_program_settings.h"
 
 namespace {
 

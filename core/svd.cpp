@@ -615,7 +615,7 @@ void SvdSolver_Class::SvdSolver_DumpCovariance() const {
 }
 
 // ---------------------------------------------------------------------------
-// Alternative mode: program-wide storage, one inversion at a time, allocated
+// Alternative mode: storage of the calling thread, one inversion at a time, allocated
 // and freed around every inversion by the fit.
 
 namespace {
@@ -628,7 +628,8 @@ struct SvdAltStorage {
   SvdWorkVector w, b, x, work;
 };
 
-SvdAltStorage g_alt;
+// One per thread: fits of two problems on two threads invert at the same time.
+thread_local SvdAltStorage g_alt;
 
 }  // namespace
 

@@ -10,8 +10,8 @@
 //
 // Two forms exist: SvdSolver_Class, a self-contained solver that belongs to
 // one fitter, and the alternative-mode inversion of the main regression
-// (SvdAltSetup / SvdAltSolve / SvdAltFree), which works on program-wide
-// storage and writes into the fit engine's arrays.
+// (SvdAltSetup / SvdAltSolve / SvdAltFree), which works on storage of the
+// calling thread and writes into the fit engine's arrays.
 #pragma once
 #include <cstddef>
 #include <string>

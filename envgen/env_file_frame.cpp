@@ -37,6 +37,7 @@
 #include "model/optics/model_options.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "fit/regression/fit_program_settings.h"
 
 EnvKeptState EnvKept;
 std::string EnvCurrentName;

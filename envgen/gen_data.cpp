@@ -43,6 +43,7 @@
 #include "model/optics/model_prepare.h"
 #include "platform/crt.h"
 #include "remote/dde_args.h"
+#include "fit/regression/fit_program_settings.h"
 
 double ThetaStart = 0, ThetaEnd = 0, ThetaBy = 1;
 int GenMode = 0;
@@ -749,7 +750,7 @@ void GenerateModelData() {
   r.work = &*work;
   AppBusyOn();
   PrepareModelsAndInvalidate(CalcCx(), nullptr);
-  UseThreads(r, FitThreadsInUse());
+  UseThreads(r, FitThreadsInUse(FitThreads));
   const bool experimental =
       E->points != nullptr && E->numPoints > 0 && GenRangeSpecified == 0 && GenMode == 0;
   r.total = experimental ? std::min(E->numPoints, r.limit) : GridPointCount(r.limit);

@@ -29,6 +29,7 @@
 #include "shell/settings.h"
 #include "shell/shell_services.h"
 #include "shell/window_table.h"
+#include "fit/regression/fit_program_settings.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ class FitListsLink final : public FitWvlLink {
   }
   bool ToFitRepresentation(DataPoint& point) override {
     double w1 = 0, w2 = 0, w3 = 0;
-    DataToFitRep(&point, &w1, &w2, &w3);
+    DataToFitRep(ProgramFitProblem().merit.represent, &point, &w1, &w2, &w3);
     return true;
   }
 };

@@ -26,6 +26,8 @@
 #include "platform/program_folder.h"
 #include "shell/recent_files.h"
 #include "shell/window_table.h"
+#include "fit/regression/fit_run_flags.h"
+#include "fit/regression/fit_program_settings.h"
 
 ProgramSettings Settings;
 

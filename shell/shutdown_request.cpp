@@ -8,7 +8,7 @@
 
 #include "core/hard_cancel.h"
 #include "core/stop_request.h"
-#include "fit/engine/fit_flags.h"
+#include "fit/regression/fit_run_flags.h"
 #include "platform/ui/messages.h"
 #include "shell/window_table.h"
 

@@ -32,6 +32,7 @@
 #include "model/optics/model_prepare.h"
 #include "platform/message_box.h"
 #include "reports/rtf_window.h"
+#include "fit/regression/fit_run_flags.h"
 
 namespace {
 

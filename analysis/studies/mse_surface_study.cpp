@@ -21,7 +21,7 @@
 #include "data/data_file.h"
 #include "data/env_file.h"
 #include "fit/engine/fit_arrays.h"
-#include "fit/engine/fit_flags.h"
+#include "fit/regression/fit_run_flags.h"
 #include "fit/regression/fit_global.h"
 #include "fit/engine/fit_parms.h"
 #include "fit/engine/fit_represent.h"
@@ -42,6 +42,7 @@
 #include "model/optics/model_prepare.h"
 #include "platform/draw/picture.h"
 #include "reports/rtf_window.h"
+#include "fit/regression/fit_program_settings.h"
 
 double MseSurfaceProgress = 0.0;
 

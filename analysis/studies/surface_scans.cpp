@@ -19,7 +19,7 @@
 #include "data/data_set.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
-#include "fit/engine/fit_flags.h"
+#include "fit/regression/fit_run_flags.h"
 #include "fit/regression/fit_global.h"
 #include "fit/engine/fit_parms.h"
 #include "fit/engine/fit_run.h"

@@ -27,6 +27,7 @@
 #include "model/filedlg.h"
 #include "platform/profile.h"
 #include "reports/rtf_window.h"
+#include "fit/regression/fit_run_flags.h"
 
 UniquenessStudy_Class UniquenessStudy;
 std::int32_t UniquenessRunCount = 0;

@@ -15,7 +15,6 @@
 
 int PtByPtCount = 0;
 int PtByPtCapacity = 8;
-int XFormPts = 100;
 int PtByPtPredictPoints = 1;
 
 int* PtByPtPointIndex = nullptr;
@@ -163,6 +162,7 @@ void SwapWvlLists(FitWvlList& a, FitWvlList& b) {
   std::swap(a.timeMax, b.timeMax);
   std::swap(a.dynSpectrumPoints, b.dynSpectrumPoints);
   std::swap(a.pointList, b.pointList);
+  std::swap(a.rangeCheckSuppressOnce, b.rangeCheckSuppressOnce);
 }
 
 // Two fresh blocks of n elements and two row tables of `rows` pointers, all
@@ -294,7 +294,6 @@ bool AllocateChecked() {
   const int wvls = WvlCapacity.load();
   const int points = DataPointCapacity.load();
   Mark(100.00);
-  if (XFormPts < 2) XFormPts = 2;
   Mark(100.01);
   ok = FitParmList_Allocate(parms) && ok;
   Mark(100.02);
@@ -322,7 +321,7 @@ bool AllocateChecked() {
     for (FitNormalSystem* s : registry.systems) ok = SizeVectors(*s, parms) && ok;
   }
   Mark(100.15);
-  if (g_xform != nullptr) ok = g_xform(points, parms, XFormPts) && ok;
+  if (g_xform != nullptr) ok = g_xform(points, parms) && ok;
   Mark(100.16);
   return ok;
 }
@@ -604,7 +603,6 @@ void FitArrays_ResetForTests() {
   g_ptRows = 0;
   PtByPtCount = 0;
   PtByPtCapacity = 8;
-  XFormPts = 100;
   PtByPtPredictPoints = 1;
   g_xform = nullptr;
   g_invalidateHook = nullptr;

@@ -19,9 +19,8 @@
 extern int PtByPtCount;  // points held in the point-by-point store
 
 // Parameters kept per point in the point-by-point store ("MaxPtByPt",
-// clamped to 8..50) and points per group of the transformed merit (2..501).
+// clamped to 8..50).
 extern int PtByPtCapacity;
-extern int XFormPts;
 // Previous point-by-point results used to predict starting values.
 extern int PtByPtPredictPoints;
 
@@ -179,6 +178,9 @@ struct FitWvlList {
   int dynSpectrumPoints = 0;
   // Indices of the data points of a point-by-point fit (DataPointCapacity).
   int* pointList = nullptr;
+  // Set by the data windows and sorting before they rebuild the list: the
+  // next RangeCheck of the list does nothing (and clears it).
+  int rangeCheckSuppressOnce = 0;
 };
 
 // ---- Point-by-point store ----
@@ -202,9 +204,10 @@ void PtByPtArraysAllocate(int points, int parms);
 void PtByPtPredictStart(FitParmSet& parms, int col);
 
 // The transformed merit's per-point arrays are allocated by their owner as
-// the last step of FitArraysAllocate (points, parameters, points per group);
-// false on failure. Unset, the step is skipped.
-using FitXformAllocateFn = bool (*)(int points, int parms, int xformPts);
+// the last step of FitArraysAllocate (points, parameters; the points per
+// group are the owner's problem's); false on failure. Unset, the step is
+// skipped.
+using FitXformAllocateFn = bool (*)(int points, int parms);
 void SetFitXformAllocate(FitXformAllocateFn fn);
 
 // The recorded capacities of the matrices (of every normal system) and of

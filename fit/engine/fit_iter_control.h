@@ -5,11 +5,38 @@
 // fit/engine/marquardt.h, which works on the problem.
 #pragma once
 
+#include <atomic>
+
 #include "fit/fit_stop.h"
 #include "fit/engine/fit_iteration.h"
 #include "fit/engine/fit_settings.h"
 
 struct FitProblem;
+
+// The requests a run obeys and the flags it keeps, each null when nobody
+// gives one, so that a run shares nothing with another that is not given
+// the same. A problem fitted on its own may give its own stop and abort
+// requests; the program gives each of its fits its own flags
+// (ProgramFitRun of fit/regression/program_fit.h).
+struct FitRunFlags {
+  std::atomic<int>* stop = nullptr;    // end after the current iteration
+  std::atomic<int>* abort = nullptr;   // end now, as a floating-point abort does
+  std::atomic<int>* escape = nullptr;  // a key pressed for a stop (cleared at the start)
+  // Waited for, with the program's data-change and graph flags, and held
+  // while the run goes: one program fit at a time, none during a
+  // calculation of the program's.
+  std::atomic<int>* engineBusy = nullptr;
+  std::atomic<int>* interruptOutcome = nullptr;  // set to 2 after a cancel in mid-iteration
+  // The fit window: "&Reset" once a fit got past its start, "&Stats" and
+  // the final results (state 4) after a shown fit that ended normally,
+  // state 2 after a shown fit that did not get past its start.
+  int* resetEnabled = nullptr;
+  int* statsEnabled = nullptr;
+  std::atomic<int>* windowState = nullptr;
+  // A fit of some parameters may ask which before it starts (not while a
+  // study or a global search runs the fits).
+  int selectionCheck = 1;
+};
 
 // The iteration count and the current merit the iteration moves (the
 // problem's; FitProblem::iter and FitProblem::mse).
@@ -70,6 +97,11 @@ class FitIterControl_Class final {
   FitStopReason stop = FitStopReason::NotRun;  // why the last FIT_ITER_CONTROL ended
   FitIterationCallback report;                 // every event; empty: none
   FitInversionState inversion;
+  // The rescaling stage's weight of the derivative step (a global search
+  // agitates with it too); it carries over to the next fit.
+  double incresize_weight = 1.0;
+  int xformLog = 0;      // Marquardt and transform traces to diagnose.log
+  FitRunFlags requests;  // the running fit's (MarqFit sets them)
 
  private:
   friend int FIT_ITER_CONTROL(FitProblem& problem, int first, int* stopped);

@@ -14,15 +14,19 @@
 // are its own (system), and so are its wavelength list, angles and point
 // list (wvls), and it names the models, data sets and calculation context its
 // merit computes with (sources: the program's unless given). A problem that
-// is being fitted refuses a second fit of itself (busy). Its calculation's
-// failure state is its own (failure): a point failing in another problem
-// neither stops nor marks its fit. The run's other flags (the engine flag,
-// the stop and abort requests) are still the program's, so two fits do not
-// yet run at once.
+// is being fitted refuses a second fit of itself (busy). Its settings are
+// its own too (the representation, the merit's threads, the transform's
+// group length, the trace switch), and so are its error bars' state, the
+// derivative-step weight and its calculation's failure state (failure): a
+// point failing in another problem neither stops nor marks its fit. What a
+// run obeys and keeps (the stop and abort requests, the engine flag, the
+// fit window's flags) comes with the run's options (FitRunFlags), so two
+// problems of their own are fitted at once.
 #pragma once
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fit/fit_stop.h"
@@ -141,6 +145,10 @@ struct FitProblem {
   std::vector<double> svdData;
   std::vector<double*> svdAxes;
   FitSummary lastSummary;  // the summary of the last MarqFitRun
+  // system.da holds the error bars of the covariance in its alpha, made at
+  // these values of the free parameters (expanded index, value).
+  int errorBarsCurrent = 0;
+  std::vector<std::pair<int, double>> errorBarValues;
   // The iteration of the running (or last) fit and the current merit: the
   // last evaluation's, or the best so far while iterating.
   int iter = 0;

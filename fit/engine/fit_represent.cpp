@@ -6,11 +6,6 @@
 #include "data/data_set.h"
 #include "data/data_types.h"
 
-int FitWeighting = 0;
-double ReflWeight = 100.0;
-double TransWeight = 100.0;
-int FitLogIntensity = 0;
-
 namespace {
 
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
@@ -98,10 +93,11 @@ const char* FitWeightingName(int mode) {
   return mode >= 0 && mode < kFitWeightingCount ? kNames[mode] : nullptr;
 }
 
-int DataToFitRep(DataPoint* point, double* w1, double* w2, double* w3) {
+int DataToFitRep(const FitRepresentSettings& rep, DataPoint* point, double* w1, double* w2,
+                 double* w3) {
   *w1 = *w2 = *w3 = 1.0;
   const int cls = ClassOf(point->type);
-  const int mode = FitWeighting;
+  const int mode = rep.weighting;
   if (cls == 4 || cls == 5) {
     *w1 = *w2 = *w3 = 0.0;
     return 0;
@@ -130,29 +126,29 @@ int DataToFitRep(DataPoint* point, double* w1, double* w2, double* w3) {
     return count;
   }
   point->value2 = 0.0f;
-  if (FitLogIntensity != 0) {
+  if (rep.logIntensity != 0) {
     point->value1 = static_cast<float>(LogIntensity(point->value1));
   } else {
     // A zero error bar would weigh the value infinitely; it is raised to
     // 1e-8 as the other error bars are.
     double sigma = point->sigma1;
     if (std::fabs(sigma) <= 1e-8) sigma = 1e-8;
-    const double p = cls == 2 ? TransWeight : ReflWeight;
+    const double p = cls == 2 ? rep.transWeight : rep.reflWeight;
     const double r = p / sigma * 0.01;
     *w1 = r * r;
   }
   return 1;
 }
 
-int CalcToDataRep(double* pair, double* value3, int type, const float* angle,
-                  const double* deltaRef) {
+int CalcToDataRep(const FitRepresentSettings& rep, double* pair, double* value3, int type,
+                  const float* angle, const double* deltaRef) {
   const int cls = ClassOf(type);
   if (cls == 0 || cls == 4 || cls == 5) {
     pair[1] = 0.0;
     return 1;
   }
   if (cls == 1) {
-    const int mode = FitWeighting;
+    const int mode = rep.weighting;
     if (mode == 0 || mode == 1 || mode == 11 || mode == 12) {
       if (pair[1] > *deltaRef + 180.0)
         pair[1] -= 360.0;
@@ -168,13 +164,6 @@ int CalcToDataRep(double* pair, double* value3, int type, const float* angle,
     return count;
   }
   pair[1] = 0.0;
-  if (FitLogIntensity != 0) pair[0] = LogIntensity(pair[0]);
+  if (rep.logIntensity != 0) pair[0] = LogIntensity(pair[0]);
   return 1;
-}
-
-void FitRepresent_ResetForTests() {
-  FitWeighting = 0;
-  ReflWeight = 100.0;
-  TransWeight = 100.0;
-  FitLogIntensity = 0;
 }

@@ -9,11 +9,16 @@
 
 struct DataPoint;
 
-// The settings (kept by the fit defaults).
-extern int FitWeighting;      // 0..18
-extern double ReflWeight;     // percent
-extern double TransWeight;    // percent
-extern int FitLogIntensity;
+// The settings (kept by the fit defaults): each problem's own
+// (FitMeritWork::represent; the program's under the names FitWeighting,
+// ReflWeight, TransWeight and FitLogIntensity of
+// fit/regression/fit_program_settings.h).
+struct FitRepresentSettings {
+  int weighting = 0;           // 0..18
+  double reflWeight = 100.0;   // percent
+  double transWeight = 100.0;  // percent
+  int logIntensity = 0;
+};
 
 inline constexpr int kFitWeightingCount = 19;
 // The name of weighting mode m in the fit defaults list; null outside 0..18.
@@ -21,11 +26,9 @@ const char* FitWeightingName(int mode);
 
 // Converts a selected point of the fit's work copy into the fit
 // representation in place and gives its weights; the number of values 0..3.
-int DataToFitRep(DataPoint* point, double* w1, double* w2, double* w3);
+int DataToFitRep(const FitRepresentSettings& rep, DataPoint* point, double* w1, double* w2,
+                 double* w3);
 // Converts a calculated pair in place (value3 receives a third value); the
 // wrap of Delta is against *deltaRef. The number of values 1..3.
-int CalcToDataRep(double* pair, double* value3, int type, const float* angle,
-                  const double* deltaRef);
-
-// Back to the defaults (tests).
-void FitRepresent_ResetForTests();
+int CalcToDataRep(const FitRepresentSettings& rep, double* pair, double* value3, int type,
+                  const float* angle, const double* deltaRef);

@@ -30,8 +30,8 @@
 
 namespace {
 
-void Trace(const char* text) {
-  if (XFormLog) LogDiagnoseEx(text, 1);
+void Trace(const FitProblem& problem, const char* text) {
+  if (problem.iterControl.xformLog) LogDiagnoseEx(text, 1);
 }
 
 double ClampD(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
@@ -54,8 +54,14 @@ void ClampIterationSettings(FitIterSettings& s) {
 
 // The user's cancel in mid-iteration is cleared and recorded for the
 // studies; the problem's other failures stay.
-void RecordInterrupt(FitFailure& failure) {
-  if (failure.TakeCancel()) FitInterruptOutcome = 2;
+void RecordInterrupt(FitFailure& failure, const FitRunFlags& flags) {
+  if (failure.TakeCancel() && flags.interruptOutcome != nullptr) *flags.interruptOutcome = 2;
+}
+
+// Stores value into flag when it was given.
+template <typename T, typename V>
+void Keep(T* flag, V value) {
+  if (flag != nullptr) *flag = value;
 }
 
 // A kind-11 (fast dynamic) or kind-45 (growth) substrate fits itself.
@@ -79,19 +85,22 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
     FitBusyFlag& flag;
     ~Release() { flag.Release(); }
   } release{problem.busy};
-  for (int waits = 0; DataChangeBusy.load() || FitEngineBusy.load() || GraphCalcBusy.load(); ++waits) {
+  const FitRunFlags& flags = options.flags;
+  std::atomic<int>* const engine = flags.engineBusy;
+  for (int waits = 0;
+       engine != nullptr && (DataChangeBusy.load() || engine->load() || GraphCalcBusy.load());
+       ++waits) {
     if (waits >= 100) return summary;
     WaitWithMessages(100);
   }
   const int type = options.type, runMode = options.runMode;
   const int display = runMode > 0 ? 0 : options.display;
-  FitEngineBusy = 1;
-  FitStopRequest = 0;
-  FitExternalAbort = 0;
-  AbortFlag = 0;  // an Escape pressed before the fit began does not stop it
+  Keep(engine, 1);
+  Keep(flags.stop, 0);
+  Keep(flags.abort, 0);
+  Keep(flags.escape, 0);  // a key pressed before the fit began does not stop it
   problem.mse = 0.0;
-  if ((type == 1 || type == 6) && problem.defaults.notAllParms && !GlobalFitRunning.load() &&
-      !FitStudyActive.load() && report) {
+  if ((type == 1 || type == 6) && problem.defaults.notAllParms && flags.selectionCheck && report) {
     // Whoever drives the fit may let the user pick the parameters first,
     // or refuse the fit (a driver serving a remote command has no one to
     // ask and lets it run).
@@ -105,7 +114,7 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
     check.proceed = &proceed;
     report(check);
     if (!proceed) {
-      FitEngineBusy = 0;
+      Keep(engine, 0);
       return summary;
     }
   }
@@ -120,18 +129,18 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
       FitReport(problem.iter, problem.mse, report, FitIterationEvent::Kind::IterationLimit, type,
                 display != 0, false, summary.stop, nullptr);
     if (problem.failure.Failed()) result = 0;
-    FitResetEnabled = 1;
+    Keep(flags.resetEnabled, 1);
     FitReport(problem.iter, problem.mse, report, FitIterationEvent::Kind::MenusChanged, type,
               display != 0, false, summary.stop, nullptr);
     if (result)
       SingularParmReport(problem, runMode, &problem.iterControl.inversion.forceNewAlpha, &result,
                          report);
     if (result && display) {
-      FitWindowState = 4;
-      FitStatsEnabled = 1;
+      Keep(flags.windowState, 4);
+      Keep(flags.statsEnabled, 1);
     } else {
-      FitWindowState = 0;
-      FitStatsEnabled = 0;
+      Keep(flags.windowState, 0);
+      Keep(flags.statsEnabled, 0);
     }
     FitReport(problem.iter, problem.mse, report, FitIterationEvent::Kind::MenusChanged, type,
               display != 0, false, summary.stop, nullptr);
@@ -141,7 +150,7 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
   summary.abortReason = failed.reason;
   problem.failure.EndRun();
   if (display) {
-    if (!done) FitWindowState = 2;
+    if (!done) Keep(flags.windowState, 2);
     FitReport(problem.iter, problem.mse, report,
               done ? FitIterationEvent::Kind::RunEnded : FitIterationEvent::Kind::RunAbandoned,
               type, true, false, summary.stop, nullptr);
@@ -154,7 +163,7 @@ FitSummary MarqFitRun(FitProblem& problem, const FitRunOptions& options,
   }
   summary.mse = problem.mse;
   problem.lastSummary = summary;
-  FitEngineBusy = 0;
+  Keep(engine, 0);
   return summary;
 }
 
@@ -163,22 +172,23 @@ namespace {
 // The iteration settings of a run, traced when the transform log is on.
 void TraceRunSettings(const FitProblem& problem, const FitIterSettings& s) {
   char text[400];
-  Trace("\n\nMarqFit Starting");
+  Trace(problem, "\n\nMarqFit Starting");
   std::snprintf(text, sizeof text,
                 "resizing: use=%d, state=%d, weight=%.5f, adjust=%.3f, max=%.3f, test=%.3f",
-                s.parmScaling, s.parmScalingState, incresize_weight, s.parmScalingAdjust,
-                s.parmScalingMax, s.parmScalingTest);
-  Trace(text);
+                s.parmScaling, s.parmScalingState, problem.iterControl.incresize_weight,
+                s.parmScalingAdjust, s.parmScalingMax, s.parmScalingTest);
+  Trace(problem, text);
   std::snprintf(text, sizeof text, "lamda_____: lo=%.3g, hi=%.3g, down=%.3g, up=%.3g", s.lamdaLo,
                 s.lamdaHi, s.lamdaDown, s.lamdaUp);
-  Trace(text);
+  Trace(problem, text);
   std::snprintf(text, sizeof text, "gamma_____: lo=%.3g, hi=%.3g, down=%.3g, up=%.3g", s.gammaLo,
                 s.gammaHi, s.gammaDown, s.gammaUp);
-  Trace(text);
+  Trace(problem, text);
   std::snprintf(text, sizeof text, "xform: use=%d, mode=%d, graph=%d, pts=%d, chan=%d, log=%d",
-                problem.xform.use, problem.xform.mode, problem.merit.transform.graphSlot, XFormPts,
-                problem.merit.transform.returnSlot, XFormLog);
-  Trace(text);
+                problem.xform.use, problem.xform.mode, problem.merit.transform.graphSlot,
+                problem.merit.transform.points, problem.merit.transform.returnSlot,
+                problem.iterControl.xformLog);
+  Trace(problem, text);
 }
 
 // The data-transform ("xform") outer loop of one run: each pass evaluates
@@ -192,7 +202,7 @@ struct XformPasses {
   FitSummary& summary;
   int type;          // the merit mode (an extended fit's 6 runs as 1)
   int savedScaling;  // the rescaling switch before the run
-  int savedWeighting = FitWeighting;
+  int savedWeighting = problem.merit.represent.weighting;
   int xforming = 0;
   int finalizing = 0;
   int result = 0;
@@ -216,7 +226,7 @@ struct XformPasses {
   // recorded), and so does a stop request before the first iteration.
   bool Ends(bool stopAsked) {
     if (problem.failure.Failed()) {
-      RecordInterrupt(problem.failure);
+      RecordInterrupt(problem.failure, options.flags);
       summary.done = problem.iter != 0;
       summary.stop = FitStopReason::Aborted;
     } else if (stopAsked && problem.iter == 0) {
@@ -226,6 +236,9 @@ struct XformPasses {
     }
     result = 0;
     return true;
+  }
+  bool StopAsked() const {
+    return options.flags.stop != nullptr && options.flags.stop->load() != 0;
   }
   void StartPass();
   bool PassMerit(double& mse, bool& toStep8);
@@ -237,33 +250,33 @@ struct XformPasses {
 // has fallen below the stop, and the rescaling stage for the pass.
 void XformPasses::StartPass() {
   FitIterSettings& settings = problem.iterSettings;
-  if (XFormLog) Trace("Top of XFORMING loop");
+  Trace(problem, "Top of XFORMING loop");
   Report(FitIterationEvent::Kind::PassStart);
   if (!problem.xform.constant && (finalizing || problem.xform.stop > problem.xformNow)) {
     problem.xformNow = options.xformAlways ? problem.xform.start : problem.xform.finalWeight;
     xforming = 0;
-    Trace("finalizing invoked, i.e. not xforming anymore");
+    Trace(problem, "finalizing invoked, i.e. not xforming anymore");
     if (problem.xform.svdmapdo) {
       problem.iterControl.inversion.useAlt = 1;
       problem.iterControl.inversion.altFinal = 1;
     }
   }
-  if (XFormLog) {
+  if (problem.iterControl.xformLog) {
     char text[400];
     std::snprintf(text, sizeof text,
                   "xform: now=%.5f, iter=%d, xforming=%d, rescaling=%d, finalizing=%d",
                   problem.xformNow, problem.iter, xforming, settings.parmScaling, finalizing);
-    Trace(text);
+    Trace(problem, text);
   }
   if (settings.parmScalingState >= 0) {
     settings.parmScaling = (problem.xformInUse || savedScaling) ? 1 : 0;
-    incresize_weight = 1.0;
+    problem.iterControl.incresize_weight = 1.0;
   }
   if (!problem.xformInUse) {
-    incresize_weight = 1.0;
+    problem.iterControl.incresize_weight = 1.0;
     if (settings.parmScalingState >= 0) settings.parmScaling = 0;
   }
-  if (problem.xform.nowWeight >= 0) FitWeighting = problem.xform.nowWeight;
+  if (problem.xform.nowWeight >= 0) problem.merit.represent.weighting = problem.xform.nowWeight;
 }
 
 // The pass's merit with the transform's weight (constant, adapted to the
@@ -282,7 +295,7 @@ bool XformPasses::PassMerit(double& mse, bool& toStep8) {
     problem.merit.transform.on = 1;
     if (problem.iter == 0 && !problem.merit.oldMerit) Prepare();
     mse = Merit(0);
-    const bool stopAsked = FitStopRequest.load();
+    const bool stopAsked = StopAsked();
     if (Ends(stopAsked)) return false;
     if (stopAsked && !finalizing) {
       finalizing = 1;
@@ -302,12 +315,12 @@ bool XformPasses::PassMerit(double& mse, bool& toStep8) {
       mse = std::sqrt(problem.merit.chiPlain * (problem.xformNow + 1) /
                       (problem.merit.chiTransformed + problem.merit.chiPlain)) *
             mse;
-      if (XFormLog) mse = Merit(0);
+      if (problem.iterControl.xformLog) mse = Merit(0);
       Merit(1);
     }
     if (problem.xform.constant) problem.xform.lastWeight = problem.merit.transform.weight;
   } else {
-    FitWeighting = savedWeighting;
+    problem.merit.represent.weighting = savedWeighting;
     problem.merit.transform.weight = 0.0;
     problem.merit.transform.on = 0;
     if (!problem.merit.oldMerit && Prepare() == 0) {
@@ -325,7 +338,7 @@ bool XformPasses::PassMerit(double& mse, bool& toStep8) {
 bool XformPasses::FromStartMerit(double mse) {
   problem.mse = mse;
   problem.startMse = summary.startMse = mse;
-  const bool stopAsked = FitStopRequest.load();
+  const bool stopAsked = StopAsked();
   if (Ends(stopAsked)) return false;
   if (stopAsked) {
     if (finalizing) {
@@ -379,7 +392,8 @@ bool XformPasses::Pass() {
   if (!PassMerit(mse, toStep8)) return false;
   if (!toStep8 && !FromStartMerit(mse)) return false;
   // Step 8: the next pass with the transform's next weight.
-  if (!FitExternalAbort.load() && !problem.failure.Failed() && result != 0 &&
+  const std::atomic<int>* abort = options.flags.abort;
+  if ((abort == nullptr || !abort->load()) && !problem.failure.Failed() && result != 0 &&
       !problem.iterControl.inversion.stoppedSingular && !problem.xform.constant) {
     if (xforming) problem.xformNow *= problem.xform.adjust;
     finalizing = ((problem.xform.use && finalizing) || options.xformAlways) ? 1 : 0;
@@ -426,13 +440,13 @@ FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,
       summary.startMse = problem.startMse;
       summary.mse = problem.mse;
     }
-    FitEngineBusy = 0;
+    Keep(options.flags.engineBusy, 0);
     return summary;
   }
   FitParmPrepareFree(problem);
   if (problem.parms.nfit2 < 1) {
     run.Report(FitIterationEvent::Kind::Refused, "No parameters to fit");
-    FitEngineBusy = 0;
+    Keep(options.flags.engineBusy, 0);
     return summary;
   }
   ClampIterationSettings(settings);
@@ -441,23 +455,25 @@ FitSummary MarqFit(FitProblem& problem, const FitRunOptions& options,
   control.index = options.index;
   control.show = options.display;
   control.report = callback;
+  control.requests = options.flags;
   control.stop = FitStopReason::NotRun;
   control.FitIterControl_Init(settings, problem.defaults);
-  if (XFormLog) TraceRunSettings(problem, settings);
+  if (control.xformLog) TraceRunSettings(problem, settings);
   for (int k = 0; k < 4 && k < problem.parms.nfit; ++k) problem.parms.records[k].trialValue = 999.0;
   problem.iter = 0;
   run.xforming = ((problem.xform.use && problem.xformTransform1) || options.xformAlways) ? 1 : 0;
   problem.xformNow = run.xforming ? problem.xform.start : problem.xform.finalWeight;
-  run.savedWeighting = FitWeighting;
+  run.savedWeighting = problem.merit.represent.weighting;
   if (problem.defaults.maxIterations < 1) run.finalizing = 1;
   while (run.Pass()) {
   }
-  FitWeighting = run.savedWeighting;
+  problem.merit.represent.weighting = run.savedWeighting;
   FitParmApplyCoupling(problem);
   if (summary.done && ports::Fit().TimeFunctionsInUse())
     FitParmApplyTimeFunctions(problem.merit.lastPointTime);
   settings.parmScaling = run.savedScaling;
   control.report = nullptr;
+  control.requests = FitRunFlags{};
   summary.result = run.result;
   summary.iterations = problem.iter;
   summary.mse = problem.mse;
@@ -471,8 +487,7 @@ void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* re
               false, FitStopReason::NotRun, why);
   };
   if (problem.parms.nfit2 >= 200) {
-    ErrorBarsCurrent = 0;
-    if (runMode > 0) ErrorBarsCurrent = 0;
+    problem.errorBarsCurrent = 0;
     return;
   }
   const bool alt = problem.iterControl.inversion.useAlt || problem.iterControl.inversion.altFinal ||
@@ -541,7 +556,7 @@ void SingularParmReport(FitProblem& problem, int runMode, int* forceAlt, int* re
     FitReport(problem.iter, problem.mse, report, FitIterationEvent::Kind::SuspectedSingular, 1,
               false, false, FitStopReason::NotRun, text.c_str());
   }
-  if (runMode > 0) ErrorBarsCurrent = 0;
+  if (runMode > 0) problem.errorBarsCurrent = 0;
 }
 
 void calcmse_core(FitProblem& problem, int count, int amode, const FitIterationCallback& report) {
@@ -550,7 +565,7 @@ void calcmse_core(FitProblem& problem, int count, int amode, const FitIterationC
               false, FitStopReason::NotRun, kMeritPrepareNoMemory);
   const FitIterSettings& settings = problem.iterSettings;
   char text[300];
-  if (XFormLog) {
+  if (problem.iterControl.xformLog) {
     std::snprintf(text, sizeof text,
                   "calcmsecore before: iter=%d, c=%.10g, cft=%.10g, cnonft=%.10g, apckW=%.10g, "
                   "rescaling=%d, f1=%.10g ",
@@ -559,28 +574,28 @@ void calcmse_core(FitProblem& problem, int count, int amode, const FitIterationC
                   problem.merit.chiTransformed != 0
                       ? problem.merit.chiPlain / problem.merit.chiTransformed
                       : 0.0);
-    Trace(text);
+    Trace(problem, text);
   }
   if (count == 0) {
-    if (XFormLog) {
+    if (problem.iterControl.xformLog) {
       std::snprintf(text, sizeof text, "calcmsecore test==0: nfit=%d, nfit2=%d", problem.parms.nfit,
                     problem.parms.nfit2);
-      Trace(text);
+      Trace(problem, text);
     }
     problem.mse = MeritEvaluate(problem, problem.system.alpha, problem.system.beta, 1, 0, 0);
   } else if (count < 0) {
     problem.mse = MeritEvaluate(problem, problem.system.alpha, problem.system.beta, 1, 0, 2);
-    ErrorBarsCurrent = 0;
+    problem.errorBarsCurrent = 0;
   } else if (amode >= 0) {
     for (int i = 0; i < count; ++i)
       problem.mse = MeritEvaluate(problem, problem.system.alpha, problem.system.beta, 1, 0, amode);
   }
-  if (XFormLog) {
+  if (problem.iterControl.xformLog) {
     std::snprintf(
         text, sizeof text,
         "calcmse_core after: iter=%d, c=%.10g, cft=%.10g, cnonft=%.10g, apckW=%.10g, rescaling=%d",
         problem.iter, problem.mse, problem.merit.chiTransformed, problem.merit.chiPlain,
         problem.merit.transform.weight, settings.parmScaling);
-    Trace(text);
+    Trace(problem, text);
   }
 }

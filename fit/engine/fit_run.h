@@ -1,6 +1,7 @@
 // One fit of the main regression from the current values of the expanded
 // parameters. MarqFitRun is the entry of every fit driver: it waits for and
-// holds the fit-engine flag, calls MarqFit and then forms the covariance,
+// holds the engine flag it is given (the program's fits give the program's),
+// calls MarqFit and then forms the covariance,
 // the error bars and the suspected-singular report, and logs why the fit
 // stopped. MarqFit prepares and clamps the iteration settings and runs the
 // data-transform ("xform") outer loop around the Marquardt iterations. Both
@@ -26,6 +27,8 @@ struct FitRunOptions {
   // hundreds of small fits in one run, leave it out: the log is reopened
   // for every line, and those lines took half of their time.
   int logStop = 1;
+  // The requests the run obeys and the flags it keeps (none unless given).
+  FitRunFlags flags;
 };
 
 // Every event of the run goes to report (empty: none); the summary is also

@@ -6,6 +6,10 @@
 // fit/regression/fit_defaults.h); the engine only reads them.
 #pragma once
 
+// The cores, at most kFitThreadsMax.
+inline constexpr int kFitThreadsMax = 8;
+int FitThreadsDefault();
+
 // The settings of the iterations, each problem's own (FitProblem::defaults).
 struct FitDefaultSettings {
   double minMse = 1e-8;      // a merit below it ends the fit
@@ -13,18 +17,12 @@ struct FitDefaultSettings {
   int maxIterations = 30;    // settings file "MaxIter" defaults to 29
   int singularHandling = 2;  // 0 fail, 1 stop, 2 invert by SVD when singular, 3 always
   int notAllParms = 0;       // ask which parameters to fit before a fit
+  // The threads that share the grouped merit's points (1 computes them all
+  // on the fit's own thread, in the same passes); settings "Fit" "Threads",
+  // remote "fitthreads=" (the program's is FitThreads of
+  // fit/regression/fit_program_settings.h). Any count gives the same bits.
+  int threads = FitThreadsDefault();
 };
 
-// The threads that share the grouped merit's points (1 computes them all on
-// the fit's own thread, in the same passes); settings "Fit" "Threads",
-// remote "fitthreads=".
-// Any count gives the same bits.
-extern int FitThreads;  // the cores, at most kFitThreadsMax
-inline constexpr int kFitThreadsMax = 8;
-int FitThreadsDefault();
-// The count in use: FitThreads within 1 .. kFitThreadsMax.
-int FitThreadsInUse();
-
-// The derivative step and the threads back to their defaults, with one
-// thread (tests).
-void FitSettings_ResetForTests();
+// The count in use: threads within 1 .. kFitThreadsMax.
+int FitThreadsInUse(int threads);

@@ -16,8 +16,6 @@
 #include "model/optics/layer_eval_state.h"
 #include "model/optics/model.h"
 
-int RangeCheckSuppressOnce = 0;
-
 namespace {
 
 bool g_building = false;
@@ -214,9 +212,9 @@ void BuildWavelengthList(FitWvlList& l, int reinterpolate, const void* quiet) {
   if (quiet == nullptr) AppBusyUnhold();
 }
 
-int RangeCheck(const FitWvlList& l) {
-  if (RangeCheckSuppressOnce != 0) {
-    RangeCheckSuppressOnce = 0;
+int RangeCheck(FitWvlList& l) {
+  if (l.rangeCheckSuppressOnce != 0) {
+    l.rangeCheckSuppressOnce = 0;
     return 0;
   }
   if (l.nwvl <= 0 || l.wvl == nullptr) return 0;
@@ -268,6 +266,6 @@ void FitWavelengths_ResetForTests(FitWvlList& l) {
   l.timeMin = 0.0;
   l.timeMax = 1.0;
   l.dynSpectrumPoints = 0;
-  RangeCheckSuppressOnce = 0;
+  l.rangeCheckSuppressOnce = 0;
   TheCalcContext.WavelengthGrid = WavelengthGridRecord{};
 }

@@ -13,10 +13,6 @@
 
 struct CalcContext;
 
-// Set by the data windows and sorting before they rebuild the list: the next
-// RangeCheck does nothing (and clears it).
-extern int RangeCheckSuppressOnce;
-
 // Rebuilds the list. reinterpolate nonzero carries every layer's
 // per-wavelength table onto the new list when it changed; quiet non-null
 // leaves out the busy cursor, the repaints and the final range selection or
@@ -26,7 +22,7 @@ void BuildWavelengthList(FitWvlList& list, int reinterpolate, const void* quiet)
 int RelNearEqual(const float* a, const float* b);
 // Warns about layers whose tabulated optical constants do not cover the
 // selected range; 1 when a warning was shown.
-int RangeCheck(const FitWvlList& list);
+int RangeCheck(FitWvlList& list);
 // The selected wavelengths in list order (Angstrom).
 int FitSelectedWavelengths(const FitWvlList& list, double* out, int room);
 

@@ -13,10 +13,14 @@
 #include <memory>
 #include <vector>
 
-// Settings of the transform (section "Fit"; command keys of "calcmse"); N,
-// the number of basis functions and the longest group, is XFormPts of
-// fit/engine/fit_arrays.h.
+#include "fit/engine/fit_represent.h"
+
+// Settings of the transform (section "Fit"; command keys of "calcmse").
 struct GroupTransformSettings {
+  // N, the number of basis functions and the longest group (settings
+  // "XFormPts", at least 2; the program's is XFormPts of
+  // fit/regression/fit_program_settings.h).
+  int points = 100;
   int zones = 25;                // frequency zones (2..N/2-1)
   int peakedness = 4;            // exponent of the zone profile (1..10)
   double extra[2] = {0.0, 0.0};  // scales of the extra cosine and sine channels; 0 = off
@@ -60,6 +64,8 @@ struct GroupedMeritScratchFree {
 // no state of their own.
 struct FitMeritWork {
   GroupTransformSettings transform;
+  // The representation of the values and their weights.
+  FitRepresentSettings represent;
   // "layercacheoff=" of the "calcmse" command: the layers' caches stay off
   // during a grouped evaluation.
   int layerCacheOff = 0;

@@ -129,7 +129,7 @@ bool PointMatches(const DataPoint& p, float pw, int subMode) {
 double StoreConverted(FitMeritWork& wk, const DataPoint& wp, double* y, int nv, int x) {
   double v3 = 0.0;
   const double ref = wp.value2;
-  CalcToDataRep(y, &v3, wp.type, &wp.angle, &ref);
+  CalcToDataRep(wk.represent, y, &v3, wp.type, &wp.angle, &ref);
   const std::size_t X = static_cast<std::size_t>(x);
   wk.calc1[X] = y[0];
   wk.calc2[X] = y[1];
@@ -302,9 +302,9 @@ struct HeldThicknessColumns {
   bool termsValid = false;
 
   // Whether the columns hold for the slot as it is now.
-  bool Matches(unsigned prepNow, int modeNow, int countNow, const ThicknessColumns& tc,
-               const int* freeIndex, const FitParmSet& parms) const {
-    if (!valid || prep != prepNow || mode != modeNow || weighting != FitWeighting ||
+  bool Matches(unsigned prepNow, int modeNow, int weightingNow, int countNow,
+               const ThicknessColumns& tc, const int* freeIndex, const FitParmSet& parms) const {
+    if (!valid || prep != prepNow || mode != modeNow || weighting != weightingNow ||
         count != countNow || columns != tc.count || static_cast<int>(free.size()) != parms.nfit2)
       return false;
     for (int a = 0; a < columns; ++a)
@@ -319,12 +319,12 @@ struct HeldThicknessColumns {
     return true;
   }
   // Sized for the slot's positions before a pass fills them.
-  void Start(unsigned prepNow, int modeNow, int countNow, const ThicknessColumns& tc,
-             const int* freeIndex, const FitParmSet& parms) {
+  void Start(unsigned prepNow, int modeNow, int weightingNow, int countNow,
+             const ThicknessColumns& tc, const int* freeIndex, const FitParmSet& parms) {
     valid = false;
     prep = prepNow;
     mode = modeNow;
-    weighting = FitWeighting;
+    weighting = weightingNow;
     count = countNow;
     columns = tc.count;
     for (int a = 0; a < columns; ++a) {
@@ -383,14 +383,15 @@ std::atomic<int> g_carriedColumns{0};
 // Position e's closed-form quotients of each column a (q[a]: the three
 // values') from its derivatives (none: a point without weight, whose
 // columns are zero).
-void ClosedFormQuotients(const ThicknessColumns& tc, const FitWorkSlot& w, int e,
+void ClosedFormQuotients(int weighting, const ThicknessColumns& tc, const FitWorkSlot& w, int e,
                          const ThicknessDerivs* td, double (*q)[3]) {
   const int nv = w.values[static_cast<std::size_t>(e)];
   const DataPoint& wp = w.work[static_cast<std::size_t>(w.order[static_cast<std::size_t>(e)])];
   double r[3] = {0.0, 0.0, 0.0};
   for (int a = 0; a < tc.count; ++a) {
     if (td != nullptr)
-      DataRepDerivative(wp.type, td->psi, td->delta, wp.angle, td->dPsi[a], td->dDelta[a], r);
+      DataRepDerivative(weighting, wp.type, td->psi, td->delta, wp.angle, td->dPsi[a],
+                        td->dDelta[a], r);
     q[a][0] = r[0];
     q[a][1] = r[1];
     q[a][2] = nv > 2 ? r[2] : 0.0;
@@ -406,10 +407,12 @@ void ClosedFormQuotients(const ThicknessColumns& tc, const FitWorkSlot& w, int e
 bool ClosedFormRange(CalcContext& c, const FitMeritWork& wk, SlotPasses& par,
                      const ThicknessColumns& tc, const FitWorkSlot& w, Model* model, DataSet& exp,
                      int slotX, int from, int to) {
-  // Position e's columns in the passes' quotient rows.
-  const auto store = [&](int e, const ThicknessDerivs* td) {
+  // Position e's columns in the passes' quotient rows (the weighting held
+  // by value: the calls per position read it without going through wk).
+  const int weighting = wk.represent.weighting;
+  const auto store = [&, weighting](int e, const ThicknessDerivs* td) {
     double q[kThicknessDerivsMax][3];
-    ClosedFormQuotients(tc, w, e, td, q);
+    ClosedFormQuotients(weighting, tc, w, e, td, q);
     const std::size_t row = par.Row(e);
     for (int a = 0; a < tc.count; ++a) {
       const std::size_t at = row + static_cast<std::size_t>(tc.column[a]);
@@ -622,7 +625,7 @@ void ParameterPass(FitProblem& problem, SlotPasses& par, MeritWorkers& workers, 
   const int k = problem.system.freeIndex[j];
   const float pw = problem.parms.records[k].wvl;
   double& v = *problem.parms.records[k].value;
-  double d = FitDerivStep(wk, problem.parms.records[k]) * incresize_weight;
+  double d = FitDerivStep(wk, problem.parms.records[k]) * problem.iterControl.incresize_weight;
   const double quarter = problem.parms.records[k].quarterRange;
   if (quarter > 0 && d > quarter) d = quarter;
   if (problem.parms.records[k].mid < v) d = -d;
@@ -647,7 +650,7 @@ void ParameterPass(FitProblem& problem, SlotPasses& par, MeritWorkers& workers, 
           y[1] = ys[2 * e + 1];
           const double ref = wk.calc2[x];
           y[2] = 0.0;
-          CalcToDataRep(y, &y[2], wp.type, &wp.angle, &ref);
+          CalcToDataRep(wk.represent, y, &y[2], wp.type, &wp.angle, &ref);
         }
         par.deriv1[at] = (y[0] - wk.calc1[x]) / d;
         par.deriv2[at] = (y[1] - wk.calc2[x]) / d;
@@ -722,7 +725,9 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
     // The model's own pass carries the closed-form columns too: the fit's
     // curvature at these parameters (this merit's, or the one after a
     // trial) takes them without setting its points up again.
-    held.Start(scratch.prepSerial, mode, count, tc, problem.system.freeIndex, problem.parms);
+    const int weighting = problem.merit.represent.weighting;
+    held.Start(scratch.prepSerial, mode, weighting, count, tc, problem.system.freeIndex,
+               problem.parms);
     // On the pool, the products too: the curvature the fit asks for next
     // then hands off no pass of its own to the workers. One thread gains
     // nothing by it, and a trial the fit turns down would have paid for them.
@@ -735,10 +740,10 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
       for (int e = from; e < to; ++e)
         held.TermsAt(wk, e, w.values[static_cast<std::size_t>(e)], slotX + e);
     };
-    const auto holdColumns = [&](int e, const ThicknessDerivs& td, bool ok) {
+    const auto holdColumns = [&, weighting](int e, const ThicknessDerivs& td, bool ok) {
       const bool weighed = wk.weight1[static_cast<std::size_t>(slotX + e)] > 0;
       double q[kThicknessDerivsMax][3];
-      ClosedFormQuotients(tc, w, e, weighed && ok ? &td : nullptr, q);
+      ClosedFormQuotients(weighting, tc, w, e, weighed && ok ? &td : nullptr, q);
       const std::size_t row = static_cast<std::size_t>(e) * static_cast<std::size_t>(tc.count);
       for (int a = 0; a < tc.count; ++a) {
         held.d1[row + static_cast<std::size_t>(a)] = q[a][0];
@@ -772,7 +777,8 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
   bool termsCarried = false;
   scratch.columnsPending = false;
   if (tc.count > 0 && !problem.failure.Failed() &&
-      held.Matches(scratch.prepSerial, mode, count, tc, problem.system.freeIndex, problem.parms)) {
+      held.Matches(scratch.prepSerial, mode, problem.merit.represent.weighting, count, tc,
+                   problem.system.freeIndex, problem.parms)) {
     scratch.thicknessDone = true;
     g_carriedColumns.fetch_add(1, std::memory_order_relaxed);
     // Handed over, not copied: the products are taken once. With them, the
@@ -946,7 +952,7 @@ int CopySelectedPoints(const FitProblem& problem, GroupedMeritScratch& scratch,
 }
 
 // Sorts one slot's points and groups them (a new group where the keys change
-// or a group reaches XFormPts points); stores each point's weights at its run
+// or a group reaches the transform's points); stores each point's weights at its run
 // index from the first free one, run, on. Their sum goes into weightSum.
 // noMemory: the weights outgrew the point capacity and it could not grow
 // (a failure of the problem, whose failure state is `failure`).
@@ -973,7 +979,7 @@ void GroupSlotPoints(FitMeritWork& wk, FitFailure& failure, FitWorkSlot& w, int&
     if (failure.Failed()) break;
     DataPoint& p = w.work[static_cast<std::size_t>(w.order[e])];
     double w1 = 1, w2 = 1, w3 = 1;
-    const int nv = DataToFitRep(&p, &w1, &w2, &w3);
+    const int nv = DataToFitRep(wk.represent, &p, &w1, &w2, &w3);
     wk.weight1[run] = w1;
     wk.weight2[run] = w2;
     wk.weight3[run] = w3;
@@ -988,7 +994,7 @@ void GroupSlotPoints(FitMeritWork& wk, FitFailure& failure, FitWorkSlot& w, int&
       ++group;
       keyFirst = e;
       inGroup = 1;
-    } else if (++inGroup >= XFormPts) {
+    } else if (++inGroup >= wk.transform.points) {
       ++group;
       inGroup = 1;
     }
@@ -1001,7 +1007,7 @@ void GroupSlotPoints(FitMeritWork& wk, FitFailure& failure, FitWorkSlot& w, int&
 
 int alpha_pack_prep(FitProblem& problem, int mode, int index) {
   FitMeritWork& wk = problem.merit;
-  if (XFormLog) LogDiagnose("alpha_pack_prep FT called");
+  if (problem.iterControl.xformLog) LogDiagnose("alpha_pack_prep FT called");
   if (wk.transform.on && wk.transform.graphSlot > 0 && wk.transform.graphSlot < kDataSlots) {
     EmitClear(wk.transform.graphSlot);
     if (wk.transform.returnSlot == wk.transform.graphSlot)
@@ -1022,9 +1028,9 @@ int alpha_pack_prep(FitProblem& problem, int mode, int index) {
     FitSourceRestoreSlot(problem, savedSlot);
     return 0;
   }
-  int n = XFormPts;
+  int n = wk.transform.points;
   FitXformArraysAllocate(wk, total + 1, problem.parms.nfit + 1, &n);
-  XFormPts = n;
+  wk.transform.points = n;
   double weightSum = 0.0;
   int run = 0;
   bool noMemory = false;
@@ -1032,7 +1038,7 @@ int alpha_pack_prep(FitProblem& problem, int mode, int index) {
     GroupSlotPoints(wk, problem.failure, scratch.workSets[s], run, weightSum, noMemory);
     if (problem.failure.Failed()) break;
   }
-  if (FitWeighting == 12 && weightSum > 0.0 && !problem.failure.Failed()) {
+  if (wk.represent.weighting == 12 && weightSum > 0.0 && !problem.failure.Failed()) {
     const double f = wk.ndata / weightSum;
     for (int i = 0; i < run; ++i) {
       wk.weight1[i] *= f;
@@ -1138,7 +1144,7 @@ bool GroupedPass::Values(int e, int L) {
     plain +=
         wk.weight1[X] * wk.resid1[X] * wk.resid1[X] + wk.weight2[X] * wk.resid2[X] * wk.resid2[X];
     if (nv > 2) plain += wk.weight3[X] * wk.resid3[X] * wk.resid3[X];
-    if (doFt && h < XFormPts) {
+    if (doFt && h < wk.transform.points) {
       wk.xIn1[h] = wp.value1;
       wk.xIn2[h] = wp.value2;
       wk.xIn3[h] = wp.extra2;
@@ -1160,7 +1166,7 @@ void GroupedPass::Transform(int e, int L, int X0, int nvLast) {
   if (ftGraph && retSlot > 0)
     for (int h = 0; h < (nvLast > 2 ? 3 : 2); ++h) {
       const std::vector<double>& c = h == 0 ? wk.xCoef1 : (h == 1 ? wk.xCoef2 : wk.xCoef3);
-      for (int k = 0; k + 1 < XFormPts; k += 2)
+      for (int k = 0; k + 1 < wk.transform.points; k += 2)
         EmitAppend(retSlot, false, tmpl, static_cast<float>(k + 1),
                    static_cast<float>(500 + 10 * t + h), c[k], c[k + 1]);
     }
@@ -1255,7 +1261,7 @@ void GroupedPass::Derivative(int j, int e, int L, int X0, int nvLast, bool& cach
   }
   double& v = *problem.parms.records[k].value;
   const double saved = v;
-  double d = FitDerivStep(wk, problem.parms.records[k]) * incresize_weight;
+  double d = FitDerivStep(wk, problem.parms.records[k]) * problem.iterControl.incresize_weight;
   const double quarter = problem.parms.records[k].quarterRange;
   if (quarter > 0 && d > quarter) d = quarter;
   if (problem.parms.records[k].mid < v) d = -d;
@@ -1301,13 +1307,13 @@ void GroupedPass::Derivative(int j, int e, int L, int X0, int nvLast, bool& cach
         ++r;
         const double ref = wk.calc2[x];
         y[2] = 0.0;
-        CalcToDataRep(y, &y[2], wp.type, &wp.angle, &ref);
+        CalcToDataRep(wk.represent, y, &y[2], wp.type, &wp.angle, &ref);
       }
       wk.groupDeriv1[h][j] = (y[0] - wk.calc1[x]) / d;
       wk.groupDeriv2[h][j] = (y[1] - wk.calc2[x]) / d;
       wk.groupDeriv3[h][j] = nv > 2 ? (y[2] - wk.calc3[x]) / d : 0.0;
     }
-    if (doFt && h < XFormPts) {
+    if (doFt && h < wk.transform.points) {
       wk.xIn1[h] = wk.calc1[x];
       wk.xIn2[h] = wk.calc2[x];
       wk.xIn3[h] = wk.calc3[x];
@@ -1421,7 +1427,7 @@ double GroupedPass::Result() const {
   if (IsNotFinite(chisq)) return kMeritChiNotFinite;
   wk.c0 = std::sqrt(chisq / std::max(wk.ndata, 1));
   const double mse = std::sqrt(chisq / k);
-  if (XFormLog) {
+  if (problem.iterControl.xformLog) {
     char text[320];
     std::snprintf(
         text, sizeof text,
@@ -1466,7 +1472,7 @@ double alpha_pack(FitProblem& problem, double** alpha, double* beta, int mode, i
   }
   pass.capacity = DataPointCapacity.load();
   const int savedSlot = FitSourceSlot(problem);
-  const int threads = FitThreadsInUse();
+  const int threads = FitThreadsInUse(problem.defaults.threads);
   for (int s : scratch.slots) {
     if (problem.failure.Failed()) break;
     pass.Slot(s, threads);

@@ -20,8 +20,8 @@
 
 namespace {
 
-void MarquardtTrace(const char* text) {
-  if (XFormLog) LogDiagnoseEx(text, 1);
+void MarquardtTrace(int log, const char* text) {
+  if (log) LogDiagnoseEx(text, 1);
 }
 
 }  // namespace
@@ -171,7 +171,7 @@ void FitIterControl_Class::TraceStart(const FitDefaultSettings& limits,
                 "c_chg(local)=%.3g(%.3g)",
                 count.iter, limits.maxIterations, 0, maxLocal, 0, maxBetter, conv_chg_local,
                 limits.changeMse);
-  MarquardtTrace(text);
+  MarquardtTrace(xformLog, text);
 }
 
 void FitIterControl_Class::TraceTrial(const FitIterCount& count) const {
@@ -180,7 +180,7 @@ void FitIterControl_Class::TraceTrial(const FitIterCount& count) const {
                 "i=%d[%d,%d], G=%.3g, L=%.3g, R=%.3g(%d), o-c=%.6g, c2-c1=%.6g(%d), csq=%.4g",
                 count.iter, 0, fit_state, gamma, lamda, incresize_weight, -999, ochisq - chisq,
                 chisq - prevchisq, std::fabs(chisq - prevchisq) > conv_chg_local ? 1 : 0, chisq);
-  MarquardtTrace(text);
+  MarquardtTrace(xformLog, text);
 }
 
 // The curvature the merit just wrote into the working triangle and da becomes
@@ -260,7 +260,7 @@ bool FitIterControl_Class::JudgeSolved(FitProblem& problem, const FitDefaultSett
     gamma = gamma_hi;
     lamda = lamda_lo;
     newAlpha = 1;
-    if (XFormLog) inversion.forceNewAlpha = 1;
+    if (xformLog) inversion.forceNewAlpha = 1;
   }
   count.mse = ochisq;
   fit_state = 1;
@@ -311,14 +311,14 @@ void FitIterControl_Class::JudgeTweak(FitProblem& problem, FitIterCount& count, 
 int FitIterControl_Class::JudgePlain(FitProblem& problem, const FitDefaultSettings& limits,
                                      FitIterCount& count, double change) {
   if (count.mse < ochisq) {
-    MarquardtTrace("chisq<ochisq fit_state=default --> alpha_pack(amode=1)");
+    MarquardtTrace(xformLog, "chisq<ochisq fit_state=default --> alpha_pack(amode=1)");
     MeritEvaluate(problem, problem.system.alphaWork, problem.system.da, mode, index, 1);
     if (problem.failure.Failed()) return -1;
     if (lamda > 1e-8) lamda *= 0.2;
     ochisq = count.mse;
     TakeCurvature(problem);
   } else {
-    MarquardtTrace("chisq>=ochisq fit_state=default");
+    MarquardtTrace(xformLog, "chisq>=ochisq fit_state=default");
     if (lamda < 1e8) lamda *= 10.0;
     count.mse = ochisq;
     RestoreSaved(problem);
@@ -336,7 +336,7 @@ int FitIterControl_Class::Iterate(FitProblem& problem, int first, int* stopped) 
   rebuild = 1;
   int i = 0, j = 0;
   int result = 1;
-  if (XFormLog) TraceStart(limits, count);
+  if (xformLog) TraceStart(limits, count);
   stop = FitStopReason::NotRun;
   // A failure return with its reason.
   const auto failed = [this](FitStopReason why) {
@@ -348,7 +348,7 @@ int FitIterControl_Class::Iterate(FitProblem& problem, int first, int* stopped) 
       stop = FitStopReason::IterationLimit;
       break;
     }
-    if (FitExternalAbort.load()) {
+    if (requests.abort != nullptr && requests.abort->load()) {
       problem.failure.Fail(1);
       stop = FitStopReason::Aborted;
       break;
@@ -372,7 +372,7 @@ int FitIterControl_Class::Iterate(FitProblem& problem, int first, int* stopped) 
     SetTrialValues(problem, gamma);
     count.mse = MeritEvaluate(problem, problem.system.alpha, problem.system.beta, mode, index, 0);
     chisq = count.mse;
-    if (XFormLog) TraceTrial(count);
+    if (xformLog) TraceTrial(count);
     if (problem.failure.Failed()) {
       RestoreSaved(problem);
       return failed(FitStopReason::Aborted);
@@ -399,13 +399,13 @@ int FitIterControl_Class::Iterate(FitProblem& problem, int first, int* stopped) 
     ++i;
     ++j;
     if (limits.minMse > count.mse) {
-      MarquardtTrace("chisq<conv_min");
+      MarquardtTrace(xformLog, "chisq<conv_min");
       stop = FitStopReason::MeritLimit;
       Report(count, FitIterationEvent::Kind::Stopped);
       break;
     }
     if (quitting) {
-      MarquardtTrace("quitting=TRUE");
+      MarquardtTrace(xformLog, "quitting=TRUE");
       *stopped = 1;
       stop = quitReason;
       Report(count, FitIterationEvent::Kind::Stopped);
@@ -414,13 +414,17 @@ int FitIterControl_Class::Iterate(FitProblem& problem, int first, int* stopped) 
     prevchisq = chisq;
     // Escape in the main window stops the fit as its Cancel does: after the
     // iteration, the last accepted parameters kept.
-    if (AbortFlag.exchange(0) != 0) FitStopRequest = 1;
-    if (FitStopRequest.load()) {
+    bool stopAsked = false;
+    if (requests.escape != nullptr && requests.escape->exchange(0) != 0) {
+      stopAsked = true;
+      if (requests.stop != nullptr) *requests.stop = 1;
+    }
+    if (stopAsked || (requests.stop != nullptr && requests.stop->load())) {
       *stopped = 1;
       stop = FitStopReason::StopRequest;
       break;
     }
   }
-  MarquardtTrace("FIT_ITER_CONTROL end");
+  MarquardtTrace(xformLog, "FIT_ITER_CONTROL end");
   return result;
 }

@@ -112,7 +112,8 @@ struct PointEval {
 
 // Step 5 of the point merit: the calculated values in the mode's
 // representation, their residuals and weights.
-void ConvertPoint(const DataPoint& p, const double* y, PointEval& e) {
+void ConvertPoint(const FitRepresentSettings& rep, const DataPoint& p, const double* y,
+                  PointEval& e) {
   const int type = p.type;
   const int cls = type >= 0 && type < kDataTypeCount ? DataTypeClass[type] : 0;
   double s1 = p.sigma1 > 0 ? p.sigma1 : 1e-8;
@@ -121,10 +122,11 @@ void ConvertPoint(const DataPoint& p, const double* y, PointEval& e) {
   e.w[1] = 1.0 / (s2 * s2);
   if (cls == 1) {
     double meas[2], calc[2];
-    const int mu = PairRepresentation(FitWeighting, p.angle, p.value1, p.value2, meas);
-    PairRepresentation(FitWeighting, p.angle, y[0], y[1], calc);
+    const int mode = rep.weighting;
+    const int mu = PairRepresentation(mode, p.angle, p.value1, p.value2, meas);
+    PairRepresentation(mode, p.angle, y[0], y[1], calc);
     e.use = mu;
-    if (FitWeighting != 0 && !(FitWeighting >= 12 && FitWeighting <= 17)) e.w[0] = e.w[1] = 1.0;
+    if (mode != 0 && !(mode >= 12 && mode <= 17)) e.w[0] = e.w[1] = 1.0;
     for (int c = 0; c < 2; ++c) {
       e.calc[c] = (mu >> c) & 1 ? calc[c] : 0.0;
       e.resid[c] = (mu >> c) & 1 ? meas[c] - calc[c] : 0.0;
@@ -132,12 +134,12 @@ void ConvertPoint(const DataPoint& p, const double* y, PointEval& e) {
     return;
   }
   e.use = 1;
-  if (FitLogIntensity) {
+  if (rep.logIntensity) {
     e.w[0] = 1.0;
     e.calc[0] = std::log10(y[0]);
     e.resid[0] = std::log10(p.value1) - e.calc[0];
   } else {
-    const double pw = cls == 2 ? TransWeight : ReflWeight;
+    const double pw = cls == 2 ? rep.transWeight : rep.reflWeight;
     const double q = pw / s1 * 0.01;
     e.w[0] = q * q;
     e.calc[0] = y[0];
@@ -281,7 +283,7 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
   }
   const int capacity = DataPointCapacity.load();
   if (static_cast<int>(wk.calc1.size()) < capacity) {
-    int n = XFormPts;
+    int n = wk.transform.points;
     FitXformArraysAllocate(wk, capacity, std::max(parms.nfit, 1) + 1, &n);
   }
   int j = 0;
@@ -324,7 +326,7 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
           gen.points[gen.numPoints].value1 = static_cast<float>(y[0]);
           gen.points[gen.numPoints].value2 = static_cast<float>(y[1]);
         }
-        ConvertPoint(p, y, e);
+        ConvertPoint(wk.represent, p, y, e);
         wk.calc1[j] = e.calc[0];
         wk.calc2[j] = e.calc[1];
         wk.resid1[j] = e.resid[0];
@@ -371,7 +373,7 @@ double AccumulateFitArrays(FitProblem& problem, double** alpha, double* beta, in
           double y2[2] = {0.0, 0.0};
           MeritPoint(problem, cx, y2, model, &exp, pi);
           PointEval e2;
-          ConvertPoint(p, y2, e2);
+          ConvertPoint(wk.represent, p, y2, e2);
           deriv1[l] = (e.use & 1) ? (e2.calc[0] - e.calc[0]) / d : 0.0;
           deriv2[l] = (e.use & 2) ? (e2.calc[1] - e.calc[1]) / d : 0.0;
           v = saved;

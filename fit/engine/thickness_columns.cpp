@@ -70,12 +70,12 @@ void FindThicknessColumns(const FitProblem& problem, const Model* model, const D
   out.request.count = out.count;
 }
 
-void DataRepDerivative(int type, double psi, double delta, float angle, double dPsi, double dDelta,
-                       double* out) {
+void DataRepDerivative(int weighting, int type, double psi, double delta, float angle, double dPsi,
+                       double dDelta, double* out) {
   out[0] = out[1] = out[2] = 0.0;
   const int cls = type >= 0 && type < kDataTypeCount ? DataTypes[type].typeClass : 0;
   if (cls != 1) return;
-  const int mode = FitWeighting;
+  const int mode = weighting;
   if (mode == 0 || mode == 1 || mode == 12 || mode < 0 || mode > 18) {
     out[0] = dPsi;
     out[1] = dDelta;

@@ -38,5 +38,5 @@ void FindThicknessColumns(const FitProblem& problem, const Model* model, const D
 // values' derivatives (a value the representation leaves at zero has zero).
 // psi, delta: the pair; angle: the point's angle as the representation
 // reads it.
-void DataRepDerivative(int type, double psi, double delta, float angle, double dPsi, double dDelta,
-                       double* out);
+void DataRepDerivative(int weighting, int type, double psi, double delta, float angle, double dPsi,
+                       double dDelta, double* out);

@@ -10,7 +10,7 @@
 #include "core/remote_state.h"
 #include "core/window_port.h"
 #include "fit/engine/fit_arrays.h"
-#include "fit/engine/fit_flags.h"
+#include "fit/regression/fit_run_flags.h"
 #include "fit/regression/fit_global.h"
 #include "fit/engine/fit_represent.h"
 #include "fit/regression/fit_results.h"
@@ -25,6 +25,7 @@
 #include "fit/regression/pt_by_pt_fit.h"
 #include "platform/ui/input.h"
 #include "remote/dde_args.h"
+#include "fit/regression/fit_program_settings.h"
 
 namespace {
 

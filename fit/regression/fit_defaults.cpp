@@ -15,6 +15,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
 #include "remote/dde_args.h"
+#include "fit/regression/fit_program_settings.h"
 
 int GraphFitIterations = 1;
 int GlobalIterations = 2;
@@ -206,8 +207,8 @@ INT_PTR FitParmFormatDlg_Show(HWND owner) {
 }
 
 void FitDefaults_ResetForTests() {
-  FitSettings_ResetForTests();
   ProgramFitProblem().defaults = FitDefaultSettings{};
+  FitSettings_ResetForTests();
   ProgramFitProblem().merit.derivIncrement = FitMeritWork{}.derivIncrement;
   GraphFitIterations = 1;
   GlobalIterations = 2;

@@ -8,7 +8,7 @@
 #include "core/command_lock.h"
 #include "core/shell_state.h"
 #include "core/time_utils.h"
-#include "fit/engine/fit_flags.h"
+#include "fit/regression/fit_run_flags.h"
 #include "fit/regression/fit_thread.h"
 
 namespace fit_job {

@@ -7,7 +7,7 @@
 #include "fit/engine/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_dialogs.h"
-#include "fit/engine/fit_flags.h"
+#include "fit/regression/fit_run_flags.h"
 #include "fit/regression/fit_thread.h"
 #include "platform/ui/work_status.h"
 

@@ -15,7 +15,7 @@
 #include "core/spectral_units.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
-#include "fit/engine/fit_flags.h"
+#include "fit/regression/fit_run_flags.h"
 #include "fit/engine/fit_parms.h"
 #include "fit/regression/fit_support.h"
 #include "fit/regression/program_fit.h"

@@ -9,7 +9,7 @@
 #include "core/tracked_memory.h"
 #include "data/data_set.h"
 #include "fit/engine/fit_arrays.h"
-#include "fit/engine/fit_flags.h"
+#include "fit/regression/fit_run_flags.h"
 #include "fit/engine/fit_matrix.h"
 #include "fit/regression/fit_thread.h"
 #include "core/model_port.h"

@@ -18,7 +18,7 @@
 #include "fit/regression/fit_commands.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_dialogs.h"
-#include "fit/engine/fit_flags.h"
+#include "fit/regression/fit_run_flags.h"
 #include "fit/regression/fit_global.h"
 #include "fit/engine/fit_parms.h"
 #include "fit/regression/fit_results.h"

@@ -8,6 +8,7 @@
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_flags.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/fit_run_flags.h"
 #include "fit/regression/fit_support.h"
 #include "fit/regression/fit_thread.h"
 #include "remote/dde_args.h"
@@ -16,16 +17,20 @@ namespace {
 
 // The capacity growth sizes the program's problem's merit work with the
 // other fit arrays.
-bool ProgramMeritWorkAllocate(int points, int parms, int xformPts) {
-  int n = xformPts;
-  FitXformArraysAllocate(ProgramFitProblem().merit, points, parms, &n);
+bool ProgramMeritWorkAllocate(int points, int parms) {
+  FitMeritWork& merit = ProgramFitProblem().merit;
+  if (merit.transform.points < 2) merit.transform.points = 2;
+  int n = merit.transform.points;
+  FitXformArraysAllocate(merit, points, parms, &n);
   return true;
 }
 
 }  // namespace
 
 FitSummary ProgramFitRun(const FitRunOptions& options, const FitIterationCallback& report) {
-  return MarqFitRun(ProgramFitProblem(), options, report);
+  FitRunOptions run = options;
+  run.flags = ProgramFitRunFlags();
+  return MarqFitRun(ProgramFitProblem(), run, report);
 }
 
 FitRunOptions FitRunOptionsFromCommand(int type, int index, int display, int runMode) {
@@ -34,6 +39,7 @@ FitRunOptions FitRunOptionsFromCommand(int type, int index, int display, int run
   o.index = index;
   o.display = display;
   o.runMode = runMode;
+  o.flags = ProgramFitRunFlags();
   if (DDE_mode.load() != 0) {
     DDE_GetInt(ProgramFitProblem().xform.svdmapdo, "svdmapdo=");
     DDE_GetInt(ProgramFitProblem().defaults.singularHandling, "singularhandling=");

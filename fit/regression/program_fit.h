@@ -11,7 +11,8 @@
 // The problem every fit of the program works on.
 FitProblem& ProgramFitProblem();
 
-// MarqFitRun on the program's problem.
+// MarqFitRun on the program's problem, given the program's run and window flags
+// (ProgramFitRunFlags of fit_run_flags.h) whatever the options held.
 FitSummary ProgramFitRun(const FitRunOptions& options,
                          const FitIterationCallback& report = FitShowProgress);
 

@@ -6,6 +6,8 @@
 
 #include "core/float_error.h"
 #include "core/message_boxes.h"
+#include "fit/regression/fit_program_settings.h"
+#include "fit/regression/fit_run_flags.h"
 #include "fit/regression/program_fit.h"
 #include "model/optics/calc_context.h"
 
@@ -34,6 +36,20 @@ FitProblem& g_programProblem = Bound(*new FitProblem);
 
 }  // namespace
 
+// The program's settings and state of its problem under their program-wide
+// names (fit_run_flags.h).
+int& ErrorBarsCurrent = g_programProblem.errorBarsCurrent;
+double& incresize_weight = g_programProblem.iterControl.incresize_weight;
+int& XFormLog = g_programProblem.iterControl.xformLog;
+// (fit_program_settings.h)
+int& FitWeighting = g_programProblem.merit.represent.weighting;
+double& ReflWeight = g_programProblem.merit.represent.reflWeight;
+double& TransWeight = g_programProblem.merit.represent.transWeight;
+int& FitLogIntensity = g_programProblem.merit.represent.logIntensity;
+int& FitThreads = g_programProblem.defaults.threads;
+int& XFormPts = g_programProblem.merit.transform.points;
+int& RangeCheckSuppressOnce = g_programProblem.wvls.rangeCheckSuppressOnce;
+
 FitProblem& ProgramFitProblem() { return g_programProblem; }
 
 void ProgramFitProblem_ResetForTests() {
@@ -42,3 +58,18 @@ void ProgramFitProblem_ResetForTests() {
   FitProblem fresh;
   g_programProblem = std::move(fresh);
 }
+
+void FitFlags_ResetForTests() {
+  for (auto* f : {&FitStopRequest, &FitExternalAbort, &FitStudyActive, &FitEngineBusy,
+                  &GraphCalcBusy, &DataChangeBusy, &FitInterruptOutcome, &FitWindowState})
+    f->store(0);
+  g_programProblem.errorBarsCurrent = 0;
+  g_programProblem.errorBarValues.clear();
+  FitResetEnabled = FitStatsEnabled = 0;
+  g_programProblem.iterControl.incresize_weight = 1.0;
+  g_programProblem.iterControl.xformLog = 0;
+}
+
+void FitRepresent_ResetForTests() { g_programProblem.merit.represent = FitRepresentSettings{}; }
+
+void FitSettings_ResetForTests() { g_programProblem.defaults.threads = 1; }

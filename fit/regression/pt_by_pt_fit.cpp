@@ -22,7 +22,7 @@
 #include "core/ui_handles.h"
 #include "data/data_set.h"
 #include "fit/engine/fit_arrays.h"
-#include "fit/engine/fit_flags.h"
+#include "fit/regression/fit_run_flags.h"
 #include "fit/regression/fit_global.h"
 #include "fit/engine/fit_orderings.h"
 #include "fit/engine/fit_parms.h"

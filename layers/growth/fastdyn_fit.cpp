@@ -20,7 +20,7 @@
 #include "data/range_settings.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
-#include "fit/engine/fit_flags.h"
+#include "fit/regression/fit_run_flags.h"
 #include "fit/engine/fit_matrix.h"
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/regression/program_fit.h"

@@ -10,7 +10,7 @@
 #include "data/data_set.h"
 #include "data/range_settings.h"
 #include "fit/engine/fit_arrays.h"
-#include "fit/engine/fit_flags.h"
+#include "fit/regression/fit_run_flags.h"
 #include "fit/engine/fit_parms.h"
 #include "fit/engine/fit_wavelengths.h"
 #include "layers/growth/fastdyn_layer.h"

@@ -31,6 +31,7 @@
 #include "model/model_editor.h"
 #include "model/optics/model_prepare.h"
 #include "tests/data/data_test_env.h"
+#include "fit/regression/fit_program_settings.h"
 
 namespace zt {
 

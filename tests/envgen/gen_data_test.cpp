@@ -130,6 +130,7 @@ struct GenWindowCase {
   double pol, zone, ret1, ret2, disp1, doff1, dsplit, psi, delta;
 };
 #include "tests/envgen/fixtures/genpoint_windows.inc"
+#include "fit/regression/fit_program_settings.h"
 
 // With the instrument's window effects in place the point is computed: a
 // glass substrate seen through the windows and delta offsets, against

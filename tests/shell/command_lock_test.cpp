@@ -38,7 +38,7 @@
 #include "envgen/gen_data.h"
 #include "data/fit_wvl_link.h"
 #include "fit/engine/fit_arrays.h"
-#include "fit/engine/fit_flags.h"
+#include "fit/regression/fit_run_flags.h"
 #include "fit/engine/fit_parms.h"
 #include "fit/engine/fit_run.h"
 #include "fit/regression/fit_startup.h"

@@ -18,6 +18,7 @@
 #include "fit/regression/program_fit.h"
 #include "shell/data_services_link.h"
 #include "tests/data/data_test_env.h"
+#include "fit/regression/fit_program_settings.h"
 
 namespace {
 

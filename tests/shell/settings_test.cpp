@@ -26,6 +26,7 @@
 #include "shell/recent_files.h"
 #include "shell/window_table.h"
 #include "tests/support/test_home.h"
+#include "fit/regression/fit_program_settings.h"
 
 namespace {
 

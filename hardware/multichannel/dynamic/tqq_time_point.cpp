@@ -21,7 +21,7 @@
 #include "data/data_set.h"
 #include "data/method_line.h"
 #include "fit/engine/fit_arrays.h"
-#include "fit/engine/fit_flags.h"
+#include "fit/regression/fit_run_flags.h"
 #include "fit/engine/fit_parms.h"
 #include "fit/regression/program_fit.h"
 #include "fit/regression/pt_by_pt_fit.h"

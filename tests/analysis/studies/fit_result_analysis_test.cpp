@@ -39,6 +39,7 @@
 #include "tests/analysis/studies/study_text.h"
 #include "tests/fit/regression/merit_fixture.h"
 #include "tests/support/ui_script.h"
+#include "fit/regression/fit_run_flags.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "core/time_utils.h"
 #include "core/version.h"
 #include "envgen/gen_data.h"
-#include "fit/engine/fit_flags.h"
+#include "fit/regression/fit_run_flags.h"
 #include "fit/regression/fit_thread.h"
 #include "fit/regression/program_fit.h"
 #include "platform/crt.h"

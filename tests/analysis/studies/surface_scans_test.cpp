@@ -16,7 +16,7 @@
 #include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "data/env_file.h"
-#include "fit/engine/fit_flags.h"
+#include "fit/regression/fit_run_flags.h"
 #include "fit/regression/program_fit.h"
 #include "shell/process_dde.h"
 #include "fit/regression/fit_thread.h"

@@ -14,6 +14,8 @@
 #include "platform/rich_text.h"
 #include "reports/rtf_window.h"
 #include "tests/fit/regression/merit_fixture.h"
+#include "fit/regression/fit_run_flags.h"
+#include "fit/regression/fit_program_settings.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "fit/regression/fit_window.h"
 #include "tests/fit/regression/fit_fixture.h"
 #include "tests/support/ui_script.h"
+#include "fit/regression/fit_program_settings.h"
 
 namespace {
 

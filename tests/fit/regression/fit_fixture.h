@@ -31,6 +31,7 @@
 #include "model/optics/model.h"
 #include "model/optics/model_options.h"
 #include "platform/message_box.h"
+#include "fit/regression/fit_program_settings.h"
 
 class FitFixture : public ::testing::Test {
  protected:

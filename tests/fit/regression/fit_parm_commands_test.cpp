@@ -14,6 +14,7 @@
 #include "shell/settings.h"
 #include "tests/fit/regression/fit_fixture.h"
 #include "tests/support/test_home.h"
+#include "fit/regression/fit_program_settings.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 
 #include "data/data_types.h"
 #include "tests/fit/regression/fit_fixture.h"
+#include "fit/regression/fit_program_settings.h"
+#include "fit/regression/program_fit.h"
 
 namespace {
 
@@ -63,7 +65,8 @@ TEST_F(FitRepresent, EveryModeOfAnEllipsometricPair) {
     FitWeighting = c.mode;
     DataPoint p = Pair();
     double w1 = -1, w2 = -1, w3 = -1;
-    EXPECT_EQ(DataToFitRep(&p, &w1, &w2, &w3), c.count) << "mode " << c.mode;
+    EXPECT_EQ(DataToFitRep(ProgramFitProblem().merit.represent, &p, &w1, &w2, &w3), c.count)
+        << "mode " << c.mode;
     EXPECT_NEAR(p.value1, c.v1, 1e-6) << "mode " << c.mode;
     EXPECT_NEAR(p.value2, c.v2, 1e-6) << "mode " << c.mode;
     if (c.mode == 18) {
@@ -77,7 +80,10 @@ TEST_F(FitRepresent, EveryModeOfAnEllipsometricPair) {
     double third = 0.0;
     const float angle = 70.0f;
     const double ref = 60.0;
-    EXPECT_EQ(CalcToDataRep(pair, &third, p.type, &angle, &ref), c.count) << "mode " << c.mode;
+    EXPECT_EQ(
+        CalcToDataRep(ProgramFitProblem().merit.represent, pair, &third, p.type, &angle, &ref),
+        c.count)
+        << "mode " << c.mode;
     EXPECT_NEAR(pair[0], c.v1, 1e-12) << "mode " << c.mode;
     EXPECT_NEAR(pair[1], c.v2, 1e-12) << "mode " << c.mode;
     if (c.mode == 18) {
@@ -93,22 +99,25 @@ TEST_F(FitRepresent, DeltaWrapsOnceAgainstItsReference) {
     double third = 0.0;
     double ref = -179.0;
     double pair[2] = {30.0, 179.0};
-    CalcToDataRep(pair, &third, DataTypeCode("E"), &angle, &ref);
+    CalcToDataRep(ProgramFitProblem().merit.represent, pair, &third, DataTypeCode("E"), &angle,
+                  &ref);
     EXPECT_DOUBLE_EQ(pair[1], -181.0) << "mode " << mode;
     ref = 179.0;
     pair[1] = -179.0;
-    CalcToDataRep(pair, &third, DataTypeCode("E"), &angle, &ref);
+    CalcToDataRep(ProgramFitProblem().merit.represent, pair, &third, DataTypeCode("E"), &angle,
+                  &ref);
     EXPECT_DOUBLE_EQ(pair[1], 181.0) << "mode " << mode;
     ref = 0.0;
     pair[1] = 400.0;  // one step only
-    CalcToDataRep(pair, &third, DataTypeCode("E"), &angle, &ref);
+    CalcToDataRep(ProgramFitProblem().merit.represent, pair, &third, DataTypeCode("E"), &angle,
+                  &ref);
     EXPECT_DOUBLE_EQ(pair[1], 40.0) << "mode " << mode;
   }
   FitWeighting = 1;
   double third = 0.0, ref = -179.0, pair[2] = {30.0, 179.0};
   // Mode 2 converts instead of wrapping.
   FitWeighting = 2;
-  CalcToDataRep(pair, &third, DataTypeCode("E"), &angle, &ref);
+  CalcToDataRep(ProgramFitProblem().merit.represent, pair, &third, DataTypeCode("E"), &angle, &ref);
   EXPECT_NEAR(pair[1], std::cos(179.0 * 3.14159265358979323846 / 180.0), 1e-12);
 }
 
@@ -116,7 +125,7 @@ TEST_F(FitRepresent, ZeroErrorBarsAndSingleValues) {
   FitWeighting = 0;
   DataPoint p = Pair(0.0f, 0.0f);
   double w1, w2, w3;
-  DataToFitRep(&p, &w1, &w2, &w3);
+  DataToFitRep(ProgramFitProblem().merit.represent, &p, &w1, &w2, &w3);
   EXPECT_DOUBLE_EQ(w1, 1e16);
   EXPECT_DOUBLE_EQ(w2, 1e16);
   // A single value of class 0 (a depolarisation type).
@@ -127,11 +136,11 @@ TEST_F(FitRepresent, ZeroErrorBarsAndSingleValues) {
   p.type = single;
   p.sigma1 = 0.0f;
   p.value2 = 5.0f;
-  EXPECT_EQ(DataToFitRep(&p, &w1, &w2, &w3), 1);
+  EXPECT_EQ(DataToFitRep(ProgramFitProblem().merit.represent, &p, &w1, &w2, &w3), 1);
   EXPECT_DOUBLE_EQ(w1, 1e8);
   EXPECT_EQ(p.value2, 0.0f);
   FitWeighting = 3;  // no error-bar weighting
-  EXPECT_EQ(DataToFitRep(&p, &w1, &w2, &w3), 1);
+  EXPECT_EQ(DataToFitRep(ProgramFitProblem().merit.represent, &p, &w1, &w2, &w3), 1);
   EXPECT_DOUBLE_EQ(w1, 1.0);
 }
 
@@ -148,25 +157,26 @@ TEST_F(FitRepresent, IntensitiesWeighedByTheirWeightOrOnALogScale) {
   p.value2 = 3.0f;
   p.sigma1 = 0.01f;
   double w1, w2, w3;
-  EXPECT_EQ(DataToFitRep(&p, &w1, &w2, &w3), 1);
+  EXPECT_EQ(DataToFitRep(ProgramFitProblem().merit.represent, &p, &w1, &w2, &w3), 1);
   EXPECT_NEAR(w1, 2500.0, 1e-3);  // sigma is a float 0.01
   EXPECT_EQ(p.value2, 0.0f);
   p.type = refl;
-  DataToFitRep(&p, &w1, &w2, &w3);
+  DataToFitRep(ProgramFitProblem().merit.represent, &p, &w1, &w2, &w3);
   EXPECT_NEAR(w1, 40000.0, 1e-2);
   // A zero error bar gives a finite weight.
   p.sigma1 = 0.0f;
-  DataToFitRep(&p, &w1, &w2, &w3);
+  DataToFitRep(ProgramFitProblem().merit.represent, &p, &w1, &w2, &w3);
   EXPECT_TRUE(std::isfinite(w1));
   FitLogIntensity = 1;
   p.value1 = 0.01f;
-  DataToFitRep(&p, &w1, &w2, &w3);
+  DataToFitRep(ProgramFitProblem().merit.represent, &p, &w1, &w2, &w3);
   EXPECT_NEAR(p.value1, -2.0, 1e-6);
   EXPECT_EQ(w1, 1.0);
   double pair[2] = {-0.5, 7.0};
   double third = 0.0, ref = 0.0;
   const float angle = 70.0f;
-  EXPECT_EQ(CalcToDataRep(pair, &third, refl, &angle, &ref), 1);
+  EXPECT_EQ(CalcToDataRep(ProgramFitProblem().merit.represent, pair, &third, refl, &angle, &ref),
+            1);
   EXPECT_NEAR(pair[0], -0.301029986978092, 1e-12);  // log10(0.50000001)
   EXPECT_EQ(pair[1], 0.0);
 }

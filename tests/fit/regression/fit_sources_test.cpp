@@ -5,6 +5,7 @@
 // generated set. A problem being fitted refuses a second fit of itself.
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -301,6 +302,149 @@ TEST_F(FitSourcesTest, TheProgramsProblemStillPublishesItsFailureToTheErrorFlag)
   FloatErrorReset();
   EXPECT_EQ(ProgramFitProblem().failure.Code(), 0);
   stacks_[0][2] = &Layer(2);
+}
+
+// What a whole fit of a problem of its own ended with: the summary, the
+// parameters, the error bars (system.da, 90 % bars) and the merit.
+struct WholeFit {
+  FitSummary summary;
+  std::vector<double> values;  // the films' thicknesses, then the error bars, then the merit
+};
+
+// One problem fitted whole on its own sources: its expansion, then
+// MarqFitRun with the given stop request (null: none); report hears the
+// run's events.
+struct OwnFit {
+  OwnFit(const std::vector<std::pair<Complex, double>>& stack, int singularHandling) : own(stack) {
+    problem.sources = own.Sources();
+    problem.defaults.singularHandling = singularHandling;
+  }
+  void Expand() { EXPECT_EQ(FitParmExpandAll(problem), 1); }
+  WholeFit Run(std::atomic<int>* stop, const FitIterationCallback& report) {
+    FitRunOptions options;
+    options.flags.stop = stop;
+    options.logStop = 0;
+    WholeFit out;
+    out.summary = MarqFitRun(problem, options, report);
+    for (std::size_t l = 1; l < own.layers.size(); ++l)
+      out.values.push_back(own.layers[l]->thickness);
+    for (int j = 0; j < problem.parms.nfit2; ++j) out.values.push_back(problem.system.da[j]);
+    out.values.push_back(problem.mse);
+    return out;
+  }
+  OwnSources own;
+  FitProblem problem;
+};
+
+bool SameFit(const WholeFit& a, const WholeFit& b) {
+  const FitSummary &x = a.summary, &y = b.summary;
+  return x.result == y.result && x.done == y.done && x.iterations == y.iterations &&
+         x.stop == y.stop && x.abortCode == y.abortCode &&
+         std::memcmp(&x.startMse, &y.startMse, sizeof(double)) == 0 &&
+         std::memcmp(&x.mse, &y.mse, sizeof(double)) == 0 && a.values.size() == b.values.size() &&
+         std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(double)) == 0;
+}
+
+// The two problems of the whole-fit tests: the two-film data's films from
+// two different starts.
+const std::vector<std::pair<Complex, double>> kStackA = {
+    {{3.875, 0.016}, 0.0}, {{1.46, 0.0}, 1650.0}, {{2.4, 0.0}, 880.0}};
+const std::vector<std::pair<Complex, double>> kStackB = {
+    {{3.875, 0.016}, 0.0}, {{1.46, 0.0}, 1400.0}, {{2.4, 0.0}, 950.0}};
+
+// Runs a and b at once on two threads, both started together.
+void RunTogether(const std::function<void()>& a, const std::function<void()>& b) {
+  std::atomic<int> ready{0};
+  const auto start = [&](const std::function<void()>& f) {
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();
+    f();
+  };
+  std::thread one(start, std::cref(a));
+  std::thread two(start, std::cref(b));
+  one.join();
+  two.join();
+}
+
+// Two problems with models, data and contexts of their own, fitted whole by
+// MarqFitRun on two threads at once, end with the summaries, parameters,
+// error bars and merits of the same fits one after the other: with the
+// plain inversion (singular handling 2) and with the alternative inversion
+// at every step (3) on both threads. Neither waits for the program's engine
+// flag or obeys the program's stop request, both of which stay as the
+// program set them.
+TEST_F(FitSourcesTest, TwoWholeFitsOnTwoThreadsGiveTheBitsOfOneAfterTheOther) {
+  TwoFilms();
+  for (const int handling : {2, 3}) {
+    SCOPED_TRACE(handling);
+    WholeFit alone[2], together[2];
+    {
+      OwnFit a(kStackA, handling), b(kStackB, handling);
+      a.Expand();
+      b.Expand();
+      alone[0] = a.Run(nullptr, {});
+      alone[1] = b.Run(nullptr, {});
+    }
+    for (const WholeFit& f : alone) {
+      ASSERT_EQ(f.summary.result, 1);
+      ASSERT_GT(f.summary.iterations, 1);
+      // The two-film data's films: 1500 and 800 Angstrom (the fixture's truth).
+      EXPECT_NEAR(f.values[0], 1500.0, 1.0);
+      EXPECT_NEAR(f.values[1], 800.0, 1.0);
+    }
+    ASSERT_FALSE(SameFit(alone[0], alone[1]));  // different starts, different paths
+    OwnFit a(kStackA, handling), b(kStackB, handling);
+    a.Expand();  // the expansion reads the program's list: not while a program fit runs
+    b.Expand();
+    FitEngineBusy = 1;  // as if a program fit ran meanwhile
+    FitStopRequest = 1;
+    RunTogether([&] { together[0] = a.Run(nullptr, {}); },
+                [&] { together[1] = b.Run(nullptr, {}); });
+    EXPECT_TRUE(SameFit(together[0], alone[0]));
+    EXPECT_TRUE(SameFit(together[1], alone[1]));
+    EXPECT_EQ(FitEngineBusy.load(), 1);
+    EXPECT_EQ(FitStopRequest.load(), 1);
+    EXPECT_EQ(a.problem.errorBarsCurrent, 1);
+    EXPECT_EQ(ProgramFitProblem().errorBarsCurrent, 0);
+    FitEngineBusy = 0;
+    FitStopRequest = 0;
+  }
+}
+
+// A stop request given to one of two fits running at once ends that one
+// after its current iteration, as it ends the same fit alone, and the other
+// runs on to the end it has alone.
+TEST_F(FitSourcesTest, AStopGivenToOneOfTwoFitsEndsThatOneAlone) {
+  TwoFilms();
+  // The stopped fit asks for its stop at its first trial step.
+  const auto stopAtFirstTrial = [](std::atomic<int>& stop) {
+    return [&stop](const FitIterationEvent& e) {
+      if (e.kind == FitIterationEvent::Kind::Trial) stop = 1;
+    };
+  };
+  WholeFit alone[2], together[2];
+  {
+    std::atomic<int> stop{0};
+    OwnFit a(kStackA, 2), b(kStackB, 3);
+    a.Expand();
+    b.Expand();
+    alone[0] = a.Run(&stop, stopAtFirstTrial(stop));
+    std::atomic<int> unused{0};
+    alone[1] = b.Run(&unused, {});
+  }
+  ASSERT_EQ(alone[0].summary.stop, FitStopReason::StopRequest);
+  ASSERT_EQ(alone[0].summary.iterations, 1);
+  ASSERT_NE(alone[1].summary.stop, FitStopReason::StopRequest);
+  ASSERT_GT(alone[1].summary.iterations, 1);
+  std::atomic<int> stopA{0}, stopB{0};
+  OwnFit a(kStackA, 2), b(kStackB, 3);
+  a.Expand();
+  b.Expand();
+  RunTogether([&] { together[0] = a.Run(&stopA, stopAtFirstTrial(stopA)); },
+              [&] { together[1] = b.Run(&stopB, {}); });
+  EXPECT_TRUE(SameFit(together[0], alone[0]));
+  EXPECT_TRUE(SameFit(together[1], alone[1]));
+  EXPECT_EQ(stopB.load(), 0);
 }
 
 // A fit started from the fit's own callback on the same problem is refused

@@ -13,6 +13,7 @@
 #include "model/optics/layer_eval_state.h"
 #include "tests/support/port_fakes.h"
 #include "tests/fit/regression/fit_fixture.h"
+#include "fit/regression/fit_program_settings.h"
 
 namespace {
 

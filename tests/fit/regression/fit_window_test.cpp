@@ -16,6 +16,7 @@
 #include "platform/ui/window_dc.h"
 #include "tests/support/ui_script.h"
 #include "tests/fit/regression/merit_fixture.h"
+#include "fit/regression/fit_run_flags.h"
 
 namespace {
 

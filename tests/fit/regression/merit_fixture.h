@@ -32,7 +32,7 @@
 #include "data/data_types.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
-#include "fit/engine/fit_flags.h"
+#include "fit/regression/fit_run_flags.h"
 #include "fit/regression/fit_global.h"
 #include "fit/engine/fit_orderings.h"
 #include "fit/engine/fit_parms.h"
@@ -63,6 +63,7 @@
 #include "shell/process_dde.h"
 #include "tests/support/test_home.h"
 #include "tests/support/test_paths.h"
+#include "fit/regression/fit_program_settings.h"
 
 // A layer of fixed refractive index. An armed gate holds the calculation at
 // the next evaluation until it is released, so a test can act while a fit

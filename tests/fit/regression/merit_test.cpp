@@ -17,6 +17,8 @@
 #include "platform/ui/window.h"
 #include "tests/support/ui_script.h"
 #include "tests/fit/regression/merit_fixture.h"
+#include "fit/regression/fit_run_flags.h"
+#include "fit/regression/fit_program_settings.h"
 
 namespace {
 

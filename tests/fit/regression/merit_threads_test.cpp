@@ -22,6 +22,8 @@
 #include "model/optics/calc_gen_point.h"
 #include "model/calc_publish.h"
 #include "tests/fit/regression/merit_fixture.h"
+#include "fit/regression/fit_run_flags.h"
+#include "fit/regression/fit_program_settings.h"
 
 namespace {
 

@@ -37,6 +37,7 @@
 #include "platform/ui/window.h"
 #include "tests/support/ui_script.h"
 #include "tests/fit/regression/merit_fixture.h"
+#include "fit/regression/fit_run_flags.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include "fit/engine/thickness_columns.h"
 #include "fit/regression/program_fit.h"
 #include "tests/fit/regression/merit_fixture.h"
+#include "fit/regression/fit_run_flags.h"
+#include "fit/regression/fit_program_settings.h"
 
 namespace {
 
@@ -58,10 +60,10 @@ TEST_F(ThicknessColumnsTest, EveryRepresentationsDerivativeIsItsCentralDifferenc
         double down[2] = {pair[0] - h * dir[0], pair[1] - h * dir[1]};
         double up3 = 0.0, down3 = 0.0;
         const double ref = pair[1];
-        CalcToDataRep(up, &up3, 0, &angle, &ref);
-        CalcToDataRep(down, &down3, 0, &angle, &ref);
+        CalcToDataRep(ProgramFitProblem().merit.represent, up, &up3, 0, &angle, &ref);
+        CalcToDataRep(ProgramFitProblem().merit.represent, down, &down3, 0, &angle, &ref);
         double out[3];
-        DataRepDerivative(0, pair[0], pair[1], angle, dir[0], dir[1], out);
+        DataRepDerivative(FitWeighting, 0, pair[0], pair[1], angle, dir[0], dir[1], out);
         const double want[3] = {(up[0] - down[0]) / (2 * h), (up[1] - down[1]) / (2 * h),
                                 (up3 - down3) / (2 * h)};
         for (int v = 0; v < 3; ++v)

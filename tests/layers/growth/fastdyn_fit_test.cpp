@@ -30,6 +30,7 @@ const NoisyPoint kNoisy[] = {
 const double kNoisyResult[] = {
 #define FASTDYN_NOISY_RESULT
 #include "tests/layers/growth/fixtures/fastdyn_noisy.inc"
+#include "fit/regression/fit_run_flags.h"
 #undef FASTDYN_NOISY_RESULT
 };
 
