@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
+#include <thread>
 #include <vector>
 
+#include "core/command_lock.h"
 #include "core/remote_state.h"
+#include "core/time_utils.h"
 #include "core/ui_handles.h"
 #include "platform/message_box.h"
 #include "tests/support/test_home.h"
@@ -118,4 +123,48 @@ TEST_F(BoxTest, LoggedErrorIsWrittenToTheLogFirst) {
   ShowErrorBoxLoggedS("went wrong");
   EXPECT_EQ(DDE_Return, "Error: went wrong");
   EXPECT_NE(zt::ReadFileBytes(home_.file("current.log")).find("  went wrong"), std::string::npos);
+}
+
+// While a command runs, a thread that does not work for it (a keep-alive
+// that finds the link gone) must not write the command's reply: the
+// command's thread writes it at the same time, and the text is not its
+// answer. A thread that serves the command's hold answers for it.
+TEST_F(BoxTest, OnlyAThreadServingTheRunningCommandWritesItsReply) {
+  CommandLock_ResetForTests();
+  ASSERT_TRUE(TryLockInterpreter());
+  const CommandLockToken hold = CurrentCommandLockToken();
+  ASSERT_NE(hold, 0u);
+  DDE_mode = 1;
+  DDE_Args = "file=x";
+  struct Case {
+    bool serving;
+    int urgent;
+    bool box;
+    const char* reply;
+  } cases[] = {
+      {false, 0, false, "OK"},
+      {false, 1, true, "OK"},
+      {true, 0, false, "Error: lost"},
+      {true, 1, true, "Error: lost"},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    shown_.clear();
+    DDE_Return = "OK";
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+      std::optional<CommandLockService> serve;
+      if (c.serving) serve.emplace(hold);
+      ShowErrorBoxFlag("lost", c.urgent);
+      done = true;
+    });
+    // A box asked for on another thread is shown by this (the UI) thread.
+    for (int i = 0; i < 60000 && !done.load(); ++i) WaitWithMessages(10);
+    other.join();
+    EXPECT_EQ(shown_.size(), c.box ? 1u : 0u) << "row " << row;
+    EXPECT_EQ(DDE_Return, c.reply) << "row " << row;
+    ++row;
+  }
+  UnlockInterpreter();
+  CommandLock_ResetForTests();
 }
