@@ -19,9 +19,9 @@
 // first point of the profile; GetCachedB, ...C). For a uniform layer all
 // three give the same values.
 //
-// A layer is edited in its own parameter dialog, an object of the edit side
-// (LayerDialog, model/layer_dialog.h) that holds the layer and hands it the
-// dialog as a LayerDialogExchange (core/layer_dialog_exchange.h): the dialog
+// A layer is edited in its own parameter dialog, an object of the model
+// editor that holds the layer and hands it the dialog as a
+// LayerDialogExchange (core/layer_dialog_exchange.h): the dialog
 // slots of the base handle the controls every layer dialog shares (name,
 // comment, thickness, spectral range, the common buttons) and pass the
 // others to the kind's dialog companion.
