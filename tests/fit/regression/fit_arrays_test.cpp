@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "fit/regression/program_fit.h"
+#include "fit/regression/pt_by_pt_store.h"
 #include "tests/fit/regression/fit_fixture.h"
 
 namespace {
@@ -197,6 +198,50 @@ TEST_F(FitArrays, PredictedStartingValues) {
   PtByPtPredictStart(parms, 0);
   EXPECT_DOUBLE_EQ(value, -1.0);
   parms.nfit = 0;
+}
+
+// The engine reaches the point-by-point store only through the hook the
+// fit's start-up installs. Without it a growth, a forgetting of the fit
+// state and a reset of the arrays leave the store alone; with it the
+// growth sizes the store for the data points keeping its columns, the
+// forgetting empties it and the reset frees it (the hook stays installed).
+TEST_F(FitArrays, TheEngineReachesThePointByPointStoreOnlyThroughItsHook) {
+  SetPtByPtStoreHook({});
+  PtByPtStore_ResetForTests();
+  FitArraysAllocate();
+  ASSERT_EQ(GrowDataPointCapacity(DataPointCapacity.load() + 1000), 1);
+  EXPECT_EQ(PtByPtValue, nullptr);
+  EXPECT_EQ(PtByPtPointIndex, nullptr);
+  EXPECT_EQ(PtByPtPointCapacity(), 0);
+  PtByPtArraysAllocate(40, 6);  // made by the store's own routine
+  float* const values = PtByPtValue[0];
+  PtByPtCount = 3;
+  FitStateInvalidate();
+  FitArrays_ResetForTests();
+  EXPECT_EQ(PtByPtCount, 3);
+  EXPECT_EQ(PtByPtValue[0], values);
+  EXPECT_EQ(PtByPtPointCapacity(), 40);
+
+  PtByPtStore_Install();
+  FitArraysAllocate();
+  EXPECT_EQ(PtByPtPointCapacity(), DataPointCapacity.load());
+  EXPECT_EQ(PtByPtRowCapacity(), PtByPtCapacity + 1);
+  PtByPtValue[0][2] = 2.5f;
+  PtByPtError[PtByPtCapacity][2] = 0.5f;
+  PtByPtPointIndex[2] = 17;
+  PtByPtCount = 3;  // the columns a growth keeps
+  ASSERT_EQ(GrowDataPointCapacity(DataPointCapacity.load() + 1000), 1);
+  EXPECT_EQ(PtByPtPointCapacity(), DataPointCapacity.load());
+  EXPECT_EQ(PtByPtValue[0][2], 2.5f);
+  EXPECT_EQ(PtByPtError[PtByPtCapacity][2], 0.5f);
+  EXPECT_EQ(PtByPtPointIndex[2], 17);
+  FitStateInvalidate();
+  EXPECT_EQ(PtByPtCount, 0);
+  FitArrays_ResetForTests();
+  EXPECT_EQ(PtByPtValue, nullptr);
+  EXPECT_EQ(PtByPtPointCapacity(), 0);
+  FitArraysAllocate();
+  EXPECT_EQ(PtByPtPointCapacity(), DataPointCapacity.load());
 }
 
 // Whichever routine first committed the fit's arrays, a whole-memory reset
