@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "core/tracked_memory.h"
 #include "fit/engine/fit_arrays.h"
@@ -34,18 +35,6 @@ void ForgetOnReset() { OnTrackedMemoryReset(&PtByPtStore_ResetForTests); }
 
 void Mark(double code) { AllocProgressMarker = code; }
 
-// Resizes a tracked block to n elements keeping the contents; false (the
-// old block kept) when it cannot be had.
-template <typename T>
-bool Resize(T*& block, long n) {
-  ForgetOnReset();
-  if (n < 1) n = 1;
-  void* fresh = VirtualReallocTracked(block, sizeof(T) * static_cast<std::size_t>(n), 1);
-  if (fresh == nullptr) return false;
-  block = static_cast<T*>(fresh);
-  return true;
-}
-
 // A fresh zero-filled block of n elements.
 template <typename T>
 T* Commit(long n) {
@@ -58,26 +47,26 @@ void Free(void* block) {
   if (block != nullptr) VirtualFreeTracked(block);
 }
 
-// Two fresh blocks of n floats and two row tables of `rows` pointers, all
-// four or none.
-bool CommitTwoTables(long n, int rows, float*& a, float*& b, float**& aRows, float**& bRows) {
-  a = Commit<float>(n);
-  b = Commit<float>(n);
-  aRows = Commit<float*>(rows);
-  bRows = Commit<float*>(rows);
-  if (a != nullptr && b != nullptr && aRows != nullptr && bRows != nullptr) return true;
-  for (void* p : {static_cast<void*>(a), static_cast<void*>(b), static_cast<void*>(aRows),
-                  static_cast<void*>(bRows)})
-    Free(p);
-  return false;
-}
-
 // A table's block and row pointers replaced by new ones, the old freed.
-void Replace(float*& block, float**& rows, float* newBlock, float** newRows) {
+template <typename T>
+void Replace(T*& block, T**& rows, T* newBlock, T** newRows) {
   Free(block);
   Free(rows);
   block = newBlock;
   rows = newRows;
+}
+
+// The columns and rows the store holds now, both 0 while a block is
+// missing.
+struct Held {
+  int points = 0;
+  int rows = 0;
+};
+Held HeldNow() {
+  const bool all = PtByPtPointIndex != nullptr && PtByPtName != nullptr && g_nameBlock != nullptr &&
+                   PtByPtValue != nullptr && PtByPtError != nullptr && g_valueBlock != nullptr &&
+                   g_errorBlock != nullptr;
+  return all ? Held{g_points, g_rows} : Held{};
 }
 
 // The engine's growth: the store for the data points at its own row count.
@@ -97,36 +86,50 @@ void PtByPtArraysAllocate(int points, int parms) {
   if (points < 1) points = 1;
   if (parms < 0) parms = 0;
   const int rows = parms + 1;
-  const bool all = PtByPtPointIndex != nullptr && PtByPtName != nullptr &&
-                   pt_store::g_nameBlock != nullptr && PtByPtValue != nullptr &&
-                   PtByPtError != nullptr && pt_store::g_valueBlock != nullptr &&
-                   pt_store::g_errorBlock != nullptr;
-  const int oldPoints = all ? pt_store::g_points : 0;
-  const int oldRows = all ? pt_store::g_rows : 0;
-  if (all && points == oldPoints && rows == oldRows) return;
+  const pt_store::Held before = pt_store::HeldNow();
+  if (before.points == points && before.rows == rows) return;
   pt_store::Mark(101.01);
-  if (!pt_store::Resize(PtByPtPointIndex, points)) return;
-  if (!pt_store::Resize(pt_store::g_nameBlock, static_cast<long>(rows) * kFitParmNameSize)) return;
-  if (!pt_store::Resize(PtByPtName, rows)) return;
-  for (int r = 0; r < rows; ++r)
-    PtByPtName[r] = pt_store::g_nameBlock + static_cast<long>(r) * kFitParmNameSize;
-  pt_store::Mark(101.02);
-  float *values, *errors, **valueRows, **errorRows;
-  if (!pt_store::CommitTwoTables(static_cast<long>(points) * rows, rows, values, errors, valueRows,
-                                 errorRows))
+  // Every new block is made before an old one is touched, and what the
+  // store holds is read only once they all are: a commit short of memory
+  // shrinks the data first, whose growth makes this store anew at the
+  // smaller size inside the commit. A block that cannot be had leaves the
+  // store as it was, every block as large as the recorded sizes say.
+  using pt_store::Commit;
+  int* index = Commit<int>(points);
+  char* names = Commit<char>(static_cast<long>(rows) * kFitParmNameSize);
+  char** nameRows = Commit<char*>(rows);
+  float* values = Commit<float>(static_cast<long>(points) * rows);
+  float* errors = Commit<float>(static_cast<long>(points) * rows);
+  float** valueRows = Commit<float*>(rows);
+  float** errorRows = Commit<float*>(rows);
+  const void* fresh[] = {index, names, nameRows, values, errors, valueRows, errorRows};
+  if (std::find(std::begin(fresh), std::end(fresh), nullptr) != std::end(fresh)) {
+    for (const void* p : fresh) pt_store::Free(const_cast<void*>(p));
     return;
-  pt_store::Mark(101.03);
+  }
+  pt_store::Mark(101.02);
   for (int r = 0; r < rows; ++r) {
+    nameRows[r] = names + static_cast<long>(r) * kFitParmNameSize;
     valueRows[r] = values + static_cast<long>(r) * points;
     errorRows[r] = errors + static_cast<long>(r) * points;
   }
-  const int keepRows = std::min(oldRows, rows);
-  const int keepPoints = std::max(0, std::min({PtByPtCount, oldPoints, points}));
+  const pt_store::Held held = pt_store::HeldNow();
+  const int keepRows = std::min(held.rows, rows);
+  const int keepPoints = std::max(0, std::min({PtByPtCount, held.points, points}));
+  if (held.points > 0) {
+    std::memcpy(index, PtByPtPointIndex,
+                sizeof(int) * static_cast<std::size_t>(std::min(held.points, points)));
+    std::memcpy(names, pt_store::g_nameBlock,
+                static_cast<std::size_t>(keepRows) * kFitParmNameSize);
+  }
   for (int r = 0; r < keepRows; ++r) {
     std::memcpy(valueRows[r], PtByPtValue[r], sizeof(float) * static_cast<std::size_t>(keepPoints));
     std::memcpy(errorRows[r], PtByPtError[r], sizeof(float) * static_cast<std::size_t>(keepPoints));
   }
   pt_store::Mark(101.04);
+  pt_store::Free(PtByPtPointIndex);
+  PtByPtPointIndex = index;
+  pt_store::Replace(pt_store::g_nameBlock, PtByPtName, names, nameRows);
   pt_store::Replace(pt_store::g_valueBlock, PtByPtValue, values, valueRows);
   pt_store::Replace(pt_store::g_errorBlock, PtByPtError, errors, errorRows);
   pt_store::g_points = points;

@@ -244,6 +244,34 @@ TEST_F(FitArrays, TheEngineReachesThePointByPointStoreOnlyThroughItsHook) {
   EXPECT_EQ(PtByPtPointCapacity(), DataPointCapacity.load());
 }
 
+// A commit of the store that runs short of memory first shrinks the data,
+// whose growth makes the store anew at the smaller size inside that very
+// commit. The store the outer growth then makes holds, in every block, the
+// columns and rows its recorded sizes say: the last column can be written.
+TEST_F(FitArrays, AStoreMadeAnewInsideItsOwnCommitKeepsEveryBlockAsLargeAsItsSizes) {
+  DataPointLimits = {10, 100000, 100000};
+  ASSERT_EQ(GrowDataPointCapacity(50000), 1);
+  ASSERT_EQ(PtByPtPointCapacity(), 50000);
+  const int rows = PtByPtRowCapacity();
+  // The value table of 60,000 columns fails once; the shrink frees memory.
+  const std::size_t table = sizeof(float) * 60000 * static_cast<std::size_t>(rows);
+  static int commits;
+  commits = 0;
+  SetAllocFailureHook([table](std::size_t size) { return size == table && commits++ == 0; });
+  GrowDataPointCapacity(60000);
+  SetAllocFailureHook(nullptr);
+  ASSERT_GE(commits, 2);  // the failed commit was retried after the shrink
+  const int points = PtByPtPointCapacity();
+  ASSERT_GT(points, 10000);
+  EXPECT_GE(VGAListBlockSize(PtByPtPointIndex), sizeof(int) * static_cast<std::size_t>(points));
+  EXPECT_GE(VGAListBlockSize(PtByPtName), sizeof(char*) * static_cast<std::size_t>(rows));
+  EXPECT_GE(VGAListBlockSize(PtByPtName[0]), static_cast<std::size_t>(rows) * kFitParmNameSize);
+  EXPECT_GE(VGAListBlockSize(PtByPtValue[0]),
+            sizeof(float) * static_cast<std::size_t>(points) * static_cast<std::size_t>(rows));
+  EXPECT_GE(VGAListBlockSize(PtByPtError[0]),
+            sizeof(float) * static_cast<std::size_t>(points) * static_cast<std::size_t>(rows));
+}
+
 // Whichever routine first committed the fit's arrays, a whole-memory reset
 // leaves no pointer to a freed block: a later wavelength list would write
 // through it. Each case runs in a fresh process, since a reset listener once
