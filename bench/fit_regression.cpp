@@ -44,6 +44,7 @@
 #include "model/optics/stack_eval.h"
 #include "platform/message_box.h"
 #include "fit/regression/fit_program_settings.h"
+#include "fit/regression/pt_by_pt_store.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/regression/program_fit.h"
 #include "fit/regression/pt_by_pt_fit.h"
+#include "fit/regression/pt_by_pt_store.h"
 #include "graphs/graph_paint.h"
 #include "graphs/graph_select.h"
 #include "graphs/graph_state.h"

@@ -28,6 +28,7 @@
 #include "shell/window_table.h"
 #include "fit/regression/fit_run_flags.h"
 #include "fit/regression/fit_program_settings.h"
+#include "fit/regression/pt_by_pt_store.h"
 
 ProgramSettings Settings;
 

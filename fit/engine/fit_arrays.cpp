@@ -13,19 +13,11 @@
 #include "fit/engine/fit_messages.h"
 #include "fit/engine/fit_parm_list.h"
 
-int PtByPtCount = 0;
-int PtByPtCapacity = 8;
-int PtByPtPredictPoints = 1;
-
-int* PtByPtPointIndex = nullptr;
-char** PtByPtName = nullptr;
-float** PtByPtValue = nullptr;
-float** PtByPtError = nullptr;
-
 namespace {
 
 FitXformAllocateFn g_xform = nullptr;
 void (*g_invalidateHook)() = nullptr;
+PtByPtStoreHook g_store;
 
 // Every normal system, parameter set and wavelength list alive, which the
 // capacity growth sizes and a whole-memory reset forgets, with the sizes of
@@ -50,17 +42,10 @@ SystemRegistry& Systems() {
   return *registry;
 }
 
-// What the point-by-point routines hold.
-char* g_ptNameBlock = nullptr;
-float* g_ptValueBlock = nullptr;
-float* g_ptErrorBlock = nullptr;
-int g_ptPoints = 0;
-int g_ptRows = 0;
-
 // A whole-memory reset (tests) takes the blocks back: the pointers go too.
 // Every commit registers it, since the arrays are first made by
 // FitArraysAllocate, by the capacity hook (the program's start, a growth) or
-// by the matrix and point-by-point routines alone.
+// by the matrix routine alone.
 void ForgetOnReset() { OnTrackedMemoryReset(&FitArrays_ResetForTests); }
 
 // Resizes a tracked block to n elements keeping the contents; false (the
@@ -308,7 +293,7 @@ bool AllocateChecked() {
     for (FitWvlList* l : registry.wvlLists) ok = SizeWvlList(*l, wvls, points) && ok;
   }
   Mark(100.05);
-  PtByPtArraysAllocate(points, PtByPtCapacity);
+  if (g_store.size != nullptr) g_store.size(points);
   Mark(100.06);
   int capacity = parms;
   FitMatrixArraysAllocate(capacity);
@@ -367,78 +352,6 @@ void FitMatrixArraysAllocate(int& capacity) {
   Mark(102.04);
   registry.capacity = capacity;
   Mark(102.05);
-}
-
-void PtByPtArraysAllocate(int points, int parms) {
-  Mark(101.0);
-  const int dataCap = DataPointCapacity.load();
-  if (dataCap > 9) points = std::clamp(points, 10, dataCap);
-  if (PtByPtCapacity > 5) parms = std::clamp(parms, 6, PtByPtCapacity);
-  if (points < 1) points = 1;
-  if (parms < 0) parms = 0;
-  const int rows = parms + 1;
-  const bool all = PtByPtPointIndex != nullptr && PtByPtName != nullptr && g_ptNameBlock != nullptr &&
-                   PtByPtValue != nullptr && PtByPtError != nullptr && g_ptValueBlock != nullptr &&
-                   g_ptErrorBlock != nullptr;
-  const int oldPoints = all ? g_ptPoints : 0;
-  const int oldRows = all ? g_ptRows : 0;
-  if (all && points == oldPoints && rows == oldRows) return;
-  Mark(101.01);
-  if (!Resize(PtByPtPointIndex, points)) return;
-  if (!Resize(g_ptNameBlock, static_cast<long>(rows) * kFitParmNameSize)) return;
-  if (!Resize(PtByPtName, rows)) return;
-  for (int r = 0; r < rows; ++r) PtByPtName[r] = g_ptNameBlock + static_cast<long>(r) * kFitParmNameSize;
-  Mark(101.02);
-  float *values, *errors, **valueRows, **errorRows;
-  if (!CommitTwoTables(static_cast<long>(points) * rows, rows, values, errors, valueRows,
-                       errorRows))
-    return;
-  Mark(101.03);
-  for (int r = 0; r < rows; ++r) {
-    valueRows[r] = values + static_cast<long>(r) * points;
-    errorRows[r] = errors + static_cast<long>(r) * points;
-  }
-  const int keepRows = std::min(oldRows, rows);
-  const int keepPoints = std::max(0, std::min({PtByPtCount, oldPoints, points}));
-  for (int r = 0; r < keepRows; ++r) {
-    std::memcpy(valueRows[r], PtByPtValue[r], sizeof(float) * static_cast<std::size_t>(keepPoints));
-    std::memcpy(errorRows[r], PtByPtError[r], sizeof(float) * static_cast<std::size_t>(keepPoints));
-  }
-  Mark(101.04);
-  Replace(g_ptValueBlock, PtByPtValue, values, valueRows);
-  Replace(g_ptErrorBlock, PtByPtError, errors, errorRows);
-  g_ptPoints = points;
-  g_ptRows = rows;
-}
-
-void PtByPtPredictStart(FitParmSet& parms, int col) {
-  int n = PtByPtPredictPoints;
-  if (col <= 0 || n <= 0 || PtByPtValue == nullptr) return;
-  n = std::min(n, col);
-  // The store holds one row per parameter it was made for; rows beyond it
-  // have no history to predict from.
-  const int rows = std::min(parms.nfit, g_ptRows);
-  if (col > g_ptPoints) return;
-  for (int i = 0; i < rows; ++i) {
-    if (i >= static_cast<int>(parms.records.size()) || parms.records[i].value == nullptr) continue;
-    const float* y = PtByPtValue[i];
-    double value;
-    if (n == 1) {
-      value = y[col - 1];
-    } else {
-      double sx = 0.0, sy = 0.0, sxy = 0.0, sxx = 0.0;
-      for (int x = 0; x < n; ++x) {
-        const double v = y[col - n + x];
-        sx += x;
-        sy += v;
-        sxy += x * v;
-        sxx += static_cast<double>(x) * x;
-      }
-      const double b = n * sxx - sx * sx;
-      value = ((static_cast<double>(n) * n - sx) * (n * sxy - sx * sy) + b * sy) / (n * b);
-    }
-    *parms.records[i].value = value;
-  }
 }
 
 FitSingularFlags::FitSingularFlags(const FitParmSet& parms)
@@ -551,16 +464,16 @@ void SetFitXformAllocate(FitXformAllocateFn fn) { g_xform = fn; }
 
 void SetFitStateInvalidateHook(void (*fn)()) { g_invalidateHook = fn; }
 
+void SetPtByPtStoreHook(const PtByPtStoreHook& hook) { g_store = hook; }
+
 void FitStateInvalidate() {
-  PtByPtCount = 0;
+  if (g_store.forget != nullptr) g_store.forget();
   // The fit window's state, its "&Stats" and "&Reset" and its repaint.
   if (g_invalidateHook != nullptr) g_invalidateHook();
   FitNoticeReport(FitMessageKind::MenusChanged);
 }
 
 int FitMatrixCapacity() { return Systems().capacity.load(); }
-int PtByPtPointCapacity() { return g_ptPoints; }
-int PtByPtRowCapacity() { return g_ptRows; }
 
 void FitArrays_RegisterCapacityHooks() {
   GetCapacityHooks().fit_arrays = [] {
@@ -573,10 +486,6 @@ void FitArrays_RegisterCapacityHooks() {
 
 void FitArrays_ResetForTests() {
   FitParmList_ResetForTests();
-  auto release = [](auto*& p) {
-    Free(p);
-    p = nullptr;
-  };
   {
     SystemRegistry& registry = Systems();
     std::lock_guard<std::recursive_mutex> guard(registry.lock);
@@ -592,18 +501,7 @@ void FitArrays_ResetForTests() {
     registry.wvls = 0;
     registry.points = 0;
   }
-  release(PtByPtPointIndex);
-  release(PtByPtName);
-  release(g_ptNameBlock);
-  release(PtByPtValue);
-  release(PtByPtError);
-  release(g_ptValueBlock);
-  release(g_ptErrorBlock);
-  g_ptPoints = 0;
-  g_ptRows = 0;
-  PtByPtCount = 0;
-  PtByPtCapacity = 8;
-  PtByPtPredictPoints = 1;
+  if (g_store.reset != nullptr) g_store.reset();
   g_xform = nullptr;
   g_invalidateHook = nullptr;
 }

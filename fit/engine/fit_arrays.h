@@ -3,7 +3,8 @@
 // grown when a capacity grows. The fit-parameter expansion fills one record
 // per expanded parameter, the merit and the Marquardt iteration the vectors
 // of the free parameters and the two triangular matrices, the wavelength
-// list its own arrays, the point-by-point fits the point-by-point store.
+// list its own arrays. The point-by-point store is the application's: the
+// engine reaches it only through the store's hook (SetPtByPtStoreHook).
 //
 // The records (each problem's own, FitParmSet) are a vector; every other
 // block is a tracked block
@@ -14,15 +15,6 @@
 #include <vector>
 
 #include "core/complex.h"
-
-// ---- Counts ----
-extern int PtByPtCount;  // points held in the point-by-point store
-
-// Parameters kept per point in the point-by-point store ("MaxPtByPt",
-// clamped to 8..50).
-extern int PtByPtCapacity;
-// Previous point-by-point results used to predict starting values.
-extern int PtByPtPredictPoints;
 
 // ---- Expanded parameters ----
 inline constexpr int kFitParmNameSize = 20;  // 19 characters and the terminator
@@ -183,25 +175,30 @@ struct FitWvlList {
   int rangeCheckSuppressOnce = 0;
 };
 
-// ---- Point-by-point store ----
-extern int* PtByPtPointIndex;
-extern char** PtByPtName;     // PtByPtCapacity + 1 names of 20 characters
-extern float** PtByPtValue;   // [parameter row][point column]
-extern float** PtByPtError;
+// ---- The point-by-point store's hook ----
+// The application keeps the results of its point-by-point fits in a store
+// of its own that grows with the data points, is emptied with the fit state
+// and freed with the whole memory. The engine reaches it only here: `size`
+// at every FitArraysAllocate (the data-point capacity), `forget` in
+// FitStateInvalidate, `reset` in FitArrays_ResetForTests. Unset (or a
+// member null), that step touches no store. The reset keeps the hook: it is
+// the program's registration, not a fit's state.
+struct PtByPtStoreHook {
+  void (*size)(int points) = nullptr;
+  void (*forget)() = nullptr;
+  void (*reset)() = nullptr;
+};
+void SetPtByPtStoreHook(const PtByPtStoreHook& hook);
 
 // (Re)allocates everything above, every wavelength list's arrays included,
-// at the current capacities, keeping the contents. Registered as the
-// capacity growth's fit arrays.
+// at the current capacities, keeping the contents, and has the store's hook
+// size the point-by-point store. Registered as the capacity growth's fit
+// arrays.
 void FitArraysAllocate();
 // The records of every parameter set (at least that many) and both
 // matrices of every normal system for `capacity` parameters (clamped in place to "AbsMin/AbsMax Fit
 // Parms").
 void FitMatrixArraysAllocate(int& capacity);
-// The point-by-point store for that many points and parameters.
-void PtByPtArraysAllocate(int points, int parms);
-// Sets every expanded parameter of the set to its predicted starting value
-// for point column col of a point-by-point fit.
-void PtByPtPredictStart(FitParmSet& parms, int col);
 
 // The transformed merit's per-point arrays are allocated by their owner as
 // the last step of FitArraysAllocate (points, parameters; the points per
@@ -210,14 +207,11 @@ void PtByPtPredictStart(FitParmSet& parms, int col);
 using FitXformAllocateFn = bool (*)(int points, int parms);
 void SetFitXformAllocate(FitXformAllocateFn fn);
 
-// The recorded capacities of the matrices (of every normal system) and of
-// the point-by-point store.
+// The recorded capacity of the matrices (of every normal system).
 int FitMatrixCapacity();
-int PtByPtPointCapacity();
-int PtByPtRowCapacity();
 
-// Forgets the fit results: the stored point-by-point results dropped, the
-// hook's part done, the message sink told that the fit's menus changed.
+// Forgets the fit results: the point-by-point store's results dropped
+// through its hook, the fit window's part done, the message sink told that the fit's menus changed.
 void FitStateInvalidate();
 // The fit window's part of FitStateInvalidate: its state, "&Stats" and
 // "&Reset", its repaint (its owner registers it).
@@ -226,6 +220,7 @@ void SetFitStateInvalidateHook(void (*fn)());
 // Makes the capacity growth reach FitArraysAllocate (start-up).
 void FitArrays_RegisterCapacityHooks();
 // Frees every block, the parameter list, every normal system's, every
-// parameter set's and every wavelength list's included, zeroes every count
-// and forgets the invalidation hook (tests).
+// parameter set's and every wavelength list's included, and the
+// point-by-point store through its hook, zeroes every count and forgets the
+// invalidation hook and the transformed merit's allocation (tests).
 void FitArrays_ResetForTests();

@@ -11,6 +11,7 @@
 #include "fit/engine/fit_parms.h"
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/regression/program_fit.h"
+#include "fit/regression/pt_by_pt_store.h"
 #include "model/optics/calc_context.h"
 
 int FitRegressionPort::ParmCount() { return FitParmList.count; }
@@ -130,6 +131,7 @@ void FitMessageToProgram(FitMessageKind kind, const char* text, int urgent) {
 
 void FitRegression_Startup() {
   FitArrays_RegisterCapacityHooks();
+  PtByPtStore_Install();
   MeritDataSets_Startup();
   SetFitMessageSink(&FitMessageToProgram);
 }

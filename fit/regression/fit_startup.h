@@ -31,5 +31,6 @@ FitRegressionPort& FitPortOwner();
 // Installs it as the fit's port.
 void InstallFitPort();
 // Registers the capacity growth of the work arrays (start-up allocates them
-// through it), the merit's data sink and the engine's message sink.
+// through it), the point-by-point store's hook, the merit's data sink and the
+// engine's message sink.
 void FitRegression_Startup();

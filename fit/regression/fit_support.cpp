@@ -14,6 +14,7 @@
 #include "fit/regression/fit_thread.h"
 #include "core/model_port.h"
 #include "fit/regression/program_fit.h"
+#include "fit/regression/pt_by_pt_store.h"
 #include "model/optics/model.h"
 
 int FitCancelCheck(int command, bool ctrlOrShift) {

@@ -2,9 +2,9 @@
 // error bars over one x axis. The staged fits that are not the model
 // regression (the calibrations) leave their per-channel results here for
 // the window to show. The history of point-by-point results the window also
-// plots is the fit arrays' point-by-point store (`PtByPtPointIndex`,
-// `PtByPtName`, `PtByPtValue`, `PtByPtError`, fit/engine/fit_arrays.h),
-// not copied here.
+// plots is the point-by-point store (`PtByPtPointIndex`, `PtByPtName`,
+// `PtByPtValue`, `PtByPtError`, fit/regression/pt_by_pt_store.h), not
+// copied here.
 //
 // Written by the fit that owns it on its caller's thread, read by the fit
 // window afterwards; nothing else may fill it meanwhile.

@@ -29,6 +29,7 @@
 #include "fit/regression/fit_results.h"
 #include "fit/engine/fit_run.h"
 #include "fit/regression/fit_thread.h"
+#include "fit/regression/pt_by_pt_store.h"
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/engine/merit.h"
 #include "layers/dispersion/time_parm_functions.h"

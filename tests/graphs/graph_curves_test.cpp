@@ -17,6 +17,7 @@
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/regression/program_fit.h"
 #include "fit/regression/pt_by_pt_fit.h"
+#include "fit/regression/pt_by_pt_store.h"
 #include "graph_test_env.h"
 #include "graphs/graph_model_curves.h"
 #include "graphs/graph_text_out.h"

@@ -27,6 +27,7 @@
 #include "shell/window_table.h"
 #include "tests/support/test_home.h"
 #include "fit/regression/fit_program_settings.h"
+#include "fit/regression/pt_by_pt_store.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "fit/regression/program_fit.h"
+#include "fit/regression/pt_by_pt_store.h"
 #include "tests/fit/regression/fit_fixture.h"
 
 namespace {
@@ -197,6 +198,78 @@ TEST_F(FitArrays, PredictedStartingValues) {
   PtByPtPredictStart(parms, 0);
   EXPECT_DOUBLE_EQ(value, -1.0);
   parms.nfit = 0;
+}
+
+// The engine reaches the point-by-point store only through the hook the
+// fit's start-up installs. Without it a growth, a forgetting of the fit
+// state and a reset of the arrays leave the store alone; with it the
+// growth sizes the store for the data points keeping its columns, the
+// forgetting empties it and the reset frees it (the hook stays installed).
+TEST_F(FitArrays, TheEngineReachesThePointByPointStoreOnlyThroughItsHook) {
+  SetPtByPtStoreHook({});
+  PtByPtStore_ResetForTests();
+  FitArraysAllocate();
+  ASSERT_EQ(GrowDataPointCapacity(DataPointCapacity.load() + 1000), 1);
+  EXPECT_EQ(PtByPtValue, nullptr);
+  EXPECT_EQ(PtByPtPointIndex, nullptr);
+  EXPECT_EQ(PtByPtPointCapacity(), 0);
+  PtByPtArraysAllocate(40, 6);  // made by the store's own routine
+  float* const values = PtByPtValue[0];
+  PtByPtCount = 3;
+  FitStateInvalidate();
+  FitArrays_ResetForTests();
+  EXPECT_EQ(PtByPtCount, 3);
+  EXPECT_EQ(PtByPtValue[0], values);
+  EXPECT_EQ(PtByPtPointCapacity(), 40);
+
+  PtByPtStore_Install();
+  FitArraysAllocate();
+  EXPECT_EQ(PtByPtPointCapacity(), DataPointCapacity.load());
+  EXPECT_EQ(PtByPtRowCapacity(), PtByPtCapacity + 1);
+  PtByPtValue[0][2] = 2.5f;
+  PtByPtError[PtByPtCapacity][2] = 0.5f;
+  PtByPtPointIndex[2] = 17;
+  PtByPtCount = 3;  // the columns a growth keeps
+  ASSERT_EQ(GrowDataPointCapacity(DataPointCapacity.load() + 1000), 1);
+  EXPECT_EQ(PtByPtPointCapacity(), DataPointCapacity.load());
+  EXPECT_EQ(PtByPtValue[0][2], 2.5f);
+  EXPECT_EQ(PtByPtError[PtByPtCapacity][2], 0.5f);
+  EXPECT_EQ(PtByPtPointIndex[2], 17);
+  FitStateInvalidate();
+  EXPECT_EQ(PtByPtCount, 0);
+  FitArrays_ResetForTests();
+  EXPECT_EQ(PtByPtValue, nullptr);
+  EXPECT_EQ(PtByPtPointCapacity(), 0);
+  FitArraysAllocate();
+  EXPECT_EQ(PtByPtPointCapacity(), DataPointCapacity.load());
+}
+
+// A commit of the store that runs short of memory first shrinks the data,
+// whose growth makes the store anew at the smaller size inside that very
+// commit. The store the outer growth then makes holds, in every block, the
+// columns and rows its recorded sizes say: the last column can be written.
+TEST_F(FitArrays, AStoreMadeAnewInsideItsOwnCommitKeepsEveryBlockAsLargeAsItsSizes) {
+  DataPointLimits = {10, 100000, 100000};
+  ASSERT_EQ(GrowDataPointCapacity(50000), 1);
+  ASSERT_EQ(PtByPtPointCapacity(), 50000);
+  const int rows = PtByPtRowCapacity();
+  // The value table of 60,000 columns fails once; the shrink frees memory.
+  const std::size_t table = sizeof(float) * 60000 * static_cast<std::size_t>(rows);
+  static int commits;
+  commits = 0;
+  SetAllocFailureHook([table](std::size_t size) { return size == table && commits++ == 0; });
+  GrowDataPointCapacity(60000);
+  SetAllocFailureHook(nullptr);
+  ASSERT_GE(commits, 2);  // the failed commit was retried after the shrink
+  const int points = PtByPtPointCapacity();
+  ASSERT_GT(points, 10000);
+  EXPECT_GE(VGAListBlockSize(PtByPtPointIndex), sizeof(int) * static_cast<std::size_t>(points));
+  EXPECT_GE(VGAListBlockSize(PtByPtName), sizeof(char*) * static_cast<std::size_t>(rows));
+  EXPECT_GE(VGAListBlockSize(PtByPtName[0]), static_cast<std::size_t>(rows) * kFitParmNameSize);
+  EXPECT_GE(VGAListBlockSize(PtByPtValue[0]),
+            sizeof(float) * static_cast<std::size_t>(points) * static_cast<std::size_t>(rows));
+  EXPECT_GE(VGAListBlockSize(PtByPtError[0]),
+            sizeof(float) * static_cast<std::size_t>(points) * static_cast<std::size_t>(rows));
 }
 
 // Whichever routine first committed the fit's arrays, a whole-memory reset

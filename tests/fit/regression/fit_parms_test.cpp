@@ -13,6 +13,7 @@
 #include "model/optics/calc_context.h"
 #include "tests/fit/regression/fit_fixture.h"
 #include "fit/regression/program_fit.h"
+#include "fit/regression/pt_by_pt_store.h"
 
 namespace {
 

@@ -38,6 +38,7 @@
 #include "tests/support/ui_script.h"
 #include "tests/fit/regression/merit_fixture.h"
 #include "fit/regression/fit_run_flags.h"
+#include "fit/regression/pt_by_pt_store.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "fit/engine/fit_parms.h"
 #include "fit/regression/program_fit.h"
 #include "fit/regression/pt_by_pt_fit.h"
+#include "fit/regression/pt_by_pt_store.h"
 #include "hardware/multichannel/diagnostics/multirev_fit.h"
 #include "tests/fit/regression/merit_fixture.h"
 

@@ -47,6 +47,7 @@
 #include "fit/regression/fit_startup.h"
 #include "fit/regression/program_fit.h"
 #include "fit/regression/pt_by_pt_fit.h"
+#include "fit/regression/pt_by_pt_store.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/attachments.h"
 #include "hardware/link/hardware_window.h"
