@@ -67,8 +67,9 @@ TEST(FdIo, ADeadlineAlreadyPassedStillTakesWhatIsWaiting) {
     char got[8] = {};
     EXPECT_EQ(platform::ReadExactFdUntil(pair.near(), got, c.want, platform::MonotonicMs() - 1000),
               c.result);
-    if (c.result == FdResult::kDone)
+    if (c.result == FdResult::kDone) {
       EXPECT_EQ(std::string(got, c.want), c.waiting.substr(0, c.want));
+    }
     EXPECT_EQ(platform::ReadExactFd(pair.near(), got, 0, 0), FdResult::kDone);  // nothing asked
   }
 }
