@@ -17,16 +17,19 @@ std::int64_t MonotonicMs() {
 namespace {
 
 // Waits for the descriptor to be ready for `events` until the deadline.
+// Once the deadline has passed the descriptor is still looked at once: a
+// reply that came in time while this thread was not running (a loaded
+// machine) is taken, not thrown away as a time-out.
 FdResult WaitReady(int fd, short events, std::int64_t deadline_ms) {
   for (;;) {
     const std::int64_t left = deadline_ms - MonotonicMs();
-    if (left <= 0) return FdResult::kTimeout;
+    const int wait = left <= 0 ? 0 : left > 1000000 ? 1000000 : static_cast<int>(left);
     pollfd p{fd, events, 0};
-    const int r = ::poll(&p, 1, left > 1000000 ? 1000000 : static_cast<int>(left));
+    const int r = ::poll(&p, 1, wait);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return FdResult::kClosed;
-    if (r == 0) continue;
-    if (p.revents & (events | POLLHUP | POLLERR | POLLNVAL)) return FdResult::kDone;
+    if (r > 0 && (p.revents & (events | POLLHUP | POLLERR | POLLNVAL))) return FdResult::kDone;
+    if (left <= 0) return FdResult::kTimeout;
   }
 }
 

@@ -18,7 +18,9 @@ enum class FdResult {
 FdResult WriteAllFd(int fd, const void* data, std::size_t n, int timeout_ms);
 // Reads exactly n bytes within timeout_ms of the call.
 FdResult ReadExactFd(int fd, void* data, std::size_t n, int timeout_ms);
-// Reads exactly n bytes before the monotonic deadline (MonotonicMs()).
+// Reads exactly n bytes before the monotonic deadline (MonotonicMs()). Each
+// of these waits only while the deadline lasts, but bytes (or room) already
+// there are taken even when the caller comes to them late.
 FdResult ReadExactFdUntil(int fd, void* data, std::size_t n, std::int64_t deadline_ms);
 // Milliseconds of a monotonic clock.
 std::int64_t MonotonicMs();

@@ -399,10 +399,15 @@ TEST_F(TcpLoad, AClientThatNeverReadsIsDroppedAndTheNextOneServed) {
     while (greedy.Send(commands)) ++sent;
   });
   const bool dropped = zt::PumpUntil([] { return !TCPCommandConnected(); }, 300000);
+  // What tells the causes of a missing drop apart: the interpreter held by
+  // someone else (the link's runner waits for it and sends nothing), or
+  // the client never got as far as filling the connection.
+  const bool busy_without_drop = !dropped && InterpreterBusy();
   if (!dropped) TCPStop();
   greedy.Shutdown();  // the sender's last send may wait for room that never comes
   sender.join();
-  ASSERT_TRUE(dropped);
+  ASSERT_TRUE(dropped) << "interpreter held: " << busy_without_drop
+                       << ", buffers sent: " << sent.load();
   EXPECT_GT(sent.load(), 0);
   std::string text;
   TCPLinkStatusText(text);

@@ -1228,7 +1228,7 @@ TEST_F(ViewTest, ClickingEachChildSwitchesTheMenuBarToItsMenus) {
       justified = justified || (item.flags & MF_RIGHTJUSTIFY);
       if (!justified && !item.text.empty()) expected.push_back(item.text);
     }
-    EXPECT_TRUE(PumpUntil([&] { return barTexts() == expected; }, 3000))
+    EXPECT_TRUE(PumpUntil([&] { return barTexts() == expected; }))
         << "child " << kind << " bar " << testing::PrintToString(barTexts()) << " menu "
         << testing::PrintToString(expected);
     seen.push_back(barTexts());
