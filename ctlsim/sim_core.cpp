@@ -91,11 +91,14 @@ int Number(const std::string& text, bool* ok) {
 
 std::string Hex(const std::uint8_t* p, std::size_t n) {
   static const char* kDigits = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(2 * n);
+  // Written through a pointer: every frame and every buffer reply is logged
+  // this way, and a string's append per character (a call each in the
+  // sanitizer builds) was a tenth of a simulated acquisition's processor time.
+  std::string out(2 * n, '0');
+  char* d = out.data();
   for (std::size_t i = 0; i < n; ++i) {
-    out += kDigits[p[i] >> 4];
-    out += kDigits[p[i] & 15];
+    d[2 * i] = kDigits[p[i] >> 4];
+    d[2 * i + 1] = kDigits[p[i] & 15];
   }
   return out;
 }

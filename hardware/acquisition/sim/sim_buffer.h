@@ -55,8 +55,12 @@ struct SimBuffer : DasTiming {
   int psg_terms_held = 0;
 };
 
-// The global simulator.
-extern SimBuffer simbuffer;
+// The global simulator, simbuffer: built on its first use (thread-safe), not
+// at the start of every program that links it, since its set-up samples the
+// chop waveform (under the sanitizers a third of a test program's start, in
+// programs that mostly never simulate a buffer).
+SimBuffer& SimBufferGlobal();
+#define simbuffer (SimBufferGlobal())
 
 // ---- engine ----
 int SimBuffer_SetOpticalState(SimBuffer& sb, double pol, double wvl, int grating, double s0,

@@ -1,5 +1,8 @@
 // The simulator object of the run, apart so that only a program that uses
-// it builds it (its set-up samples the chop waveform).
+// it links it. Built on first use: its set-up samples the chop waveform.
 #include "hardware/acquisition/sim/sim_buffer.h"
 
-SimBuffer simbuffer;
+SimBuffer& SimBufferGlobal() {
+  static SimBuffer sb;
+  return sb;
+}
