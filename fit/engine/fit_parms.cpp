@@ -175,12 +175,11 @@ int FitParmExpand(FitProblem& problem, int mode) {
   FitArraysClear(problem);
   const char* nName = OptConstForm == 1 ? "n" : "e1";
   const char* kName = OptConstForm == 1 ? "k" : "e2";
-  // No list, nothing to expand.
-  static FitParmListRecord none;
-  FitParmListRecord& list = problem.list != nullptr ? *problem.list : none;
-  Reorder(list);
   parms.nfit = 0;
   parms.nfit2 = 0;
+  if (problem.list == nullptr) return 1;  // no list, nothing to expand
+  FitParmListRecord& list = *problem.list;
+  Reorder(list);
   for (int j = 0; j < list.count; ++j) {
     // Entries are read by index: a growth of the capacity moves the list.
     const FitParm e = list.entries[j];
