@@ -27,6 +27,7 @@
 #include "fit/engine/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit_parms.h"
 #include "fit/engine/fit_run.h"
 #include "fit/regression/fit_startup.h"
 #include "fit/regression/fit_thread.h"

@@ -19,6 +19,7 @@
 #include "data/range_settings.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit_parms.h"
 #include "fit/regression/fit_startup.h"
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/regression/program_fit.h"

@@ -14,6 +14,7 @@
 #include "data/data_types.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit_parms.h"
 #include "fit/engine/fit_run.h"
 #include "fit/regression/fit_startup.h"
 #include "fit/engine/grouped_merit.h"

@@ -25,6 +25,7 @@
 #include "fit/engine/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit_parms.h"
 #include "fit/engine/fit_represent.h"
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/regression/program_fit.h"
@@ -227,7 +228,8 @@ bool FitCountAcceptable(std::int32_t n) {
   if (!Reading()) return true;
   if (n < 0 || n > FitParmLimits.abs_max) return false;
   if (n > FitParmCapacity.load() && GrowFitParmCapacity(n) == 0) return false;
-  if (n > FitParmList.capacity && !FitParmList_Allocate(std::max(n, FitParmCapacity.load())))
+  if (n > FitParmList.capacity &&
+      !FitParmList_Allocate(FitParmList, std::max(n, FitParmCapacity.load())))
     return false;
   return true;
 }

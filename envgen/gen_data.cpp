@@ -31,6 +31,7 @@
 #include "envgen/gen_window.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit_parms.h"
 #include "fit/engine/fit_settings.h"
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/engine/merit_pool.h"

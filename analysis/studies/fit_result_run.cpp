@@ -22,6 +22,7 @@
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_dialogs.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit_parms.h"
 #include "fit/regression/fit_results.h"
 #include "fit/regression/fit_support.h"
 #include "fit/regression/fit_thread.h"

@@ -280,7 +280,7 @@ bool AllocateChecked() {
   const int points = DataPointCapacity.load();
   Mark(100.00);
   Mark(100.01);
-  ok = FitParmList_Allocate(parms) && ok;
+  ok = FitParmList_AllocateRegistered(parms) && ok;
   Mark(100.02);
   // Exactly that many records, or no fewer than the matrices need.
   ok = SizeRecords(std::max(parms, Systems().capacity.load()), true) && ok;
@@ -485,7 +485,7 @@ void FitArrays_RegisterCapacityHooks() {
 }
 
 void FitArrays_ResetForTests() {
-  FitParmList_ResetForTests();
+  FitParmList_FreeRegistered();
   {
     SystemRegistry& registry = Systems();
     std::lock_guard<std::recursive_mutex> guard(registry.lock);

@@ -37,8 +37,10 @@ struct FitParm {
 };
 static_assert(sizeof(FitParm) == 40, "FitParm is a fixed 40-byte record");
 
-// The list: entries and their functions of time (index in the store, -1
-// none), FitParmCapacity each.
+// A list: entries and their functions of time (index in the store, -1
+// none), FitParmCapacity each. The program's list is the fit application's
+// (FitParmList, fit/regression/program_fit_parms.h); the engine reads a
+// list only through the fit problem that names it (FitProblem::list).
 struct FitParmListRecord {
   FitParm* entries = nullptr;
   int* ftLink = nullptr;
@@ -48,10 +50,18 @@ struct FitParmListRecord {
   // the fit engine can still read and write it.
   double unknownValue = -999.0;
 };
-extern FitParmListRecord FitParmList;
 
-// Grows the list's arrays to the capacity, keeping the entries (part of
-// FitArraysAllocate); false when a block could not be had.
-bool FitParmList_Allocate(int capacity);
-// Frees the list (tests).
-void FitParmList_ResetForTests();
+// Grows the list's arrays to the capacity, keeping the entries; false when a
+// block could not be had. A shrink below the count keeps the first entries.
+bool FitParmList_Allocate(FitParmListRecord& list, int capacity);
+// Frees the list's blocks and empties it.
+void FitParmList_Free(FitParmListRecord& list);
+// Has every FitArraysAllocate size the list to the fit-parameter capacity
+// and FitArrays_ResetForTests (or a whole-memory reset) free it; the list
+// must outlive the program (its owner registers it once).
+void FitParmList_Register(FitParmListRecord* list);
+// Sizes every registered list to the capacity (part of FitArraysAllocate);
+// false when a block could not be had.
+bool FitParmList_AllocateRegistered(int capacity);
+// Frees every registered list, keeping the registrations (tests).
+void FitParmList_FreeRegistered();

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/current_slot.h"
 #include "core/engine_state.h"
 #include "fit/engine/fit_messages.h"
 #include "core/spectral_units.h"
@@ -33,24 +32,6 @@ bool IsNk(int kind) { return kind == kKindN || kind == kKindK; }
 // Coupling target of a coupling code (the offset form keeps its 20000).
 int Target(int coupling) { return coupling % 20000; }
 
-int Find(int layer, int kind, int parm, int model) {
-  for (int i = 0; i < FitParmList.count; ++i) {
-    const FitParm& e = FitParmList.entries[i];
-    if (e.layerIndex != layer || e.modelIndex != model) continue;
-    if (kind == 0 || (e.kind == kind && e.parmIndex == parm)) return i;
-  }
-  return -1;
-}
-
-int FindExact(int layer, int kind, int parm, int model) {
-  for (int i = 0; i < FitParmList.count; ++i) {
-    const FitParm& e = FitParmList.entries[i];
-    if (e.layerIndex == layer && e.modelIndex == model && e.kind == kind && e.parmIndex == parm)
-      return i;
-  }
-  return -1;
-}
-
 LayerBase* LayerOf(int model, int layer) {
   if (model < 0 || model >= kModelCount || layer == NoLayer) return nullptr;
   return Model_Layer(Models[model], layer);
@@ -62,21 +43,9 @@ LayerBase* LayerOf(const FitProblem& problem, int model, int layer) {
   return Model_Layer(FitSourceModel(problem, model), layer);
 }
 
-bool EnsureListRoom() {
-  if (FitParmList.count < FitParmList.capacity) return true;
-  if (GrowFitParmCapacity(0) != 0 && FitParmList.count < FitParmList.capacity) return true;
-  if (FitParmCapacity.load() < FitParmLimits.abs_max)
-    FitErrorReport(
-        "Maximum # of fit parameters exceeded.  Use Global|Defaults menu item to increase memory "
-        "allocation.");
-  else
-    FitErrorReport("Absolute Maximum # of fit parameters exceeded");
-  return false;
-}
-
-void SwapCouplingTargets(int a, int b) {
-  for (int i = 0; i < FitParmList.count; ++i) {
-    int& c = FitParmList.entries[i].coupling;
+void SwapCouplingTargets(FitParmListRecord& list, int a, int b) {
+  for (int i = 0; i < list.count; ++i) {
+    int& c = list.entries[i].coupling;
     if (c < 0) continue;
     const int offset = c - Target(c);
     if (Target(c) == a)
@@ -87,19 +56,19 @@ void SwapCouplingTargets(int a, int b) {
 }
 
 // Kind 4 and 5 entries last; couplings follow the entries they point at.
-void Reorder() {
-  for (int l = 0; l < FitParmList.count; ++l) {
-    if (!IsNk(FitParmList.entries[l].kind)) continue;
+void Reorder(FitParmListRecord& list) {
+  for (int l = 0; l < list.count; ++l) {
+    if (!IsNk(list.entries[l].kind)) continue;
     int k = -1;
-    for (int m = FitParmList.count - 1; m > l; --m)
-      if (!IsNk(FitParmList.entries[m].kind)) {
+    for (int m = list.count - 1; m > l; --m)
+      if (!IsNk(list.entries[m].kind)) {
         k = m;
         break;
       }
     if (k < 0) return;
-    std::swap(FitParmList.entries[l], FitParmList.entries[k]);
-    std::swap(FitParmList.ftLink[l], FitParmList.ftLink[k]);
-    SwapCouplingTargets(l, k);
+    std::swap(list.entries[l], list.entries[k]);
+    std::swap(list.ftLink[l], list.ftLink[k]);
+    SwapCouplingTargets(list, l, k);
   }
 }
 
@@ -112,9 +81,20 @@ void SetName(FitParmSet& parms, int n, const char* format, ...) {
   va_end(args);
 }
 
-void Unknown(FitParmSet& parms, int n) {
-  parms.records[n].value = &FitParmList.unknownValue;
+void Unknown(FitParmListRecord& list, FitParmSet& parms, int n) {
+  parms.records[n].value = &list.unknownValue;
   parms.records[n].coupling = -2;
+}
+
+// Whether the list has the n or k entry (parm 0) of that layer.
+bool HasEntry(const FitParmListRecord* list, int layer, int kind, int model) {
+  if (list == nullptr) return false;
+  for (int i = 0; i < list->count; ++i) {
+    const FitParm& e = list->entries[i];
+    if (e.layerIndex == layer && e.modelIndex == model && e.kind == kind && e.parmIndex == 0)
+      return true;
+  }
+  return false;
 }
 
 // Room for one more expanded parameter at nfit; grows the capacity when the
@@ -127,11 +107,12 @@ bool ExpandedRoom(const FitParmSet& parms) {
 
 }  // namespace
 
-int FitLayerWvlTablePrepare(CalcContext& cx, const FitWvlList& wvls, int layer, int model) {
+int FitLayerWvlTablePrepare(CalcContext& cx, const FitWvlList& wvls, const FitParmListRecord* list,
+                            int layer, int model) {
   LayerBase* l = LayerOf(model, layer);
   if (l == nullptr) return 0;
-  const int mode = (IsFitParm(layer, kKindN, 0, model) ? 1 : 0) |
-                   (IsFitParm(layer, kKindK, 0, model) ? 2 : 0);
+  const int mode = (HasEntry(list, layer, kKindN, model) ? 1 : 0) |
+                   (HasEntry(list, layer, kKindK, model) ? 2 : 0);
   if (mode != 0 && (l->gridTable == nullptr || l->gridCount < WvlCapacity.load())) {
     const bool fresh = l->gridTable == nullptr;
     if (LayerGridTableAlloc(l, WvlCapacity.load()) == 0) {
@@ -163,154 +144,7 @@ void FitParmList_Clear(FitProblem& problem) {
   parms.nfit = 0;
   parms.nfit2 = 0;
   FitStateInvalidate();
-  FitParmList.count = 0;
-}
-
-void FitParmDefaultBounds(int layer, int kind, int parm, int model, float* lower, float* upper,
-                          float* step) {
-  *lower = -1e8f;
-  *upper = 1e8f;
-  *step = 0.0f;
-  switch (static_cast<FitParmKind>(kind)) {
-    case FitParmKind::LayerParm:
-      if (LayerBase* l = LayerOf(model, layer)) l->FitParmRange(parm, lower, upper, step);
-      break;
-    case FitParmKind::ModelOption:
-      if (model >= 0 && model < kModelCount)
-        ports::Model().OptionFitParmRange(parm, lower, upper, step);
-      break;
-    case FitParmKind::Thickness:
-      *lower = 0.0f, *upper = 1e8f, *step = 0.1f;
-      break;
-    case FitParmKind::OptConstN:
-      *lower = OptConstForm == 1 ? 0.0f : -1000.0f, *upper = 1000.0f, *step = 0.0001f;
-      break;
-    case FitParmKind::OptConstK:
-      *lower = 0.0f, *upper = 1000.0f, *step = 0.0001f;
-      break;
-    case FitParmKind::AngleOffset:
-      *lower = -89.99f, *upper = 89.99f, *step = 0.001f;
-      break;
-    case FitParmKind::Rate:
-      *lower = 0.0f, *upper = 20.0f, *step = 0.001f;
-      break;
-    case FitParmKind::FtStoreParm:
-      *lower = -1e8f, *upper = 1e8f, *step = 0.001f;
-      break;
-    default:
-      break;
-  }
-}
-
-int FitParmAddRemove(int layer, int kind, int parm, int model, int add, float lower, float upper,
-                     float step, int coupling, float factor) {
-  const int found = Find(layer, kind, parm, model);
-  if (add != 0) {
-    if (found >= 0) return 0;
-    if (!EnsureListRoom()) return 0;
-    FitStateInvalidate();
-    int pos = FitParmList.count;
-    if (!IsNk(kind))
-      for (int i = 0; i < FitParmList.count; ++i)
-        if (IsNk(FitParmList.entries[i].kind)) {
-          pos = i;
-          break;
-        }
-    for (int a = FitParmList.count; a > pos; --a) {
-      FitParmList.entries[a] = FitParmList.entries[a - 1];
-      FitParmList.ftLink[a] = FitParmList.ftLink[a - 1];
-      for (int k = 0; k < FitParmList.count + 1; ++k) {
-        if (k == a - 1) continue;  // the stale copy, overwritten next
-        int& c = FitParmList.entries[k].coupling;
-        if (c >= 0 && Target(c) == a - 1) ++c;
-      }
-    }
-    FitParm& e = FitParmList.entries[pos];
-    e.layerIndex = layer;
-    e.modelIndex = model;
-    e.parmIndex = parm;
-    e.kind = kind;
-    e.coupling = coupling;
-    e.couplingFactor = factor;
-    e.globalGuesses = 1;
-    e.lowerBound = lower;
-    e.upperBound = upper;
-    e.step = step;
-    FitParmList.ftLink[pos] = -1;
-    ++FitParmList.count;
-    return 1;
-  }
-  if (found < 0) return 0;
-  FitStateInvalidate();
-  const int link = FitParmList.ftLink[found];
-  for (int k = 0; k < FitParmList.count; ++k) {
-    int& c = FitParmList.entries[k].coupling;
-    if (c < 0) continue;
-    if (Target(c) == found)
-      c = -1;
-    else if (Target(c) > found)
-      --c;
-  }
-  for (int k = found; k + 1 < FitParmList.count; ++k) {
-    FitParmList.entries[k] = FitParmList.entries[k + 1];
-    FitParmList.ftLink[k] = FitParmList.ftLink[k + 1];
-  }
-  --FitParmList.count;
-  if (link >= 0 && FtStore_At(link) != nullptr) {
-    FtStore_Remove(link);
-    FtStore_Refresh();
-  }
-  return 1;
-}
-
-int FitParmAddRemoveDefault(int layer, int kind, int parm, int model, int add) {
-  float lower, upper, step;
-  FitParmDefaultBounds(layer, kind, parm, model, &lower, &upper, &step);
-  return FitParmAddRemove(layer, kind, parm, model, add, lower, upper, step, -1, 1.0f);
-}
-
-int IsFitParm(int layer, int kind, int parm, int model) {
-  return FindExact(layer, kind, parm, model) >= 0 ? 1 : 0;
-}
-
-int FitParmSetIndex(int layer, int kind, int parm, int model, int newParm) {
-  const int i = FindExact(layer, kind, parm, model);
-  if (i < 0) return 0;
-  FitStateInvalidate();
-  FitParmList.entries[i].parmIndex = newParm;
-  return 1;
-}
-
-int FitParmResetBounds(int layer, int kind, int parm, int model) {
-  const int i = FindExact(layer, kind, parm, model);
-  if (i < 0) return 0;
-  FitStateInvalidate();
-  FitParm& e = FitParmList.entries[i];
-  FitParmDefaultBounds(layer, kind, parm, model, &e.lowerBound, &e.upperBound, &e.step);
-  return 1;
-}
-
-void FitParmLayerShift(int layer, int model, int direction) {
-  FitStateInvalidate();
-  for (int i = 0; i < FitParmList.count; ++i) {
-    FitParm& e = FitParmList.entries[i];
-    if (e.modelIndex != model || e.layerIndex == NoLayer) continue;
-    if (layer >= 0) {
-      if (e.layerIndex >= layer) e.layerIndex += direction > 0 ? 1 : -1;
-    } else if (e.layerIndex <= layer) {
-      e.layerIndex += direction > 0 ? -1 : 1;
-    }
-  }
-}
-
-int FitParmHasLayerParm(int layer) {
-  for (int i = 0; i < FitParmList.count; ++i) {
-    const FitParm& e = FitParmList.entries[i];
-    if (e.modelIndex == CurrentSlotIndex && e.layerIndex == layer &&
-        e.kind != static_cast<int>(FitParmKind::Thickness))
-      return 1;
-  }
-  return 0;
+  if (problem.list != nullptr) problem.list->count = 0;
 }
 
 void FitArraysClear(FitProblem& problem) {
@@ -341,13 +175,15 @@ int FitParmExpand(FitProblem& problem, int mode) {
   FitArraysClear(problem);
   const char* nName = OptConstForm == 1 ? "n" : "e1";
   const char* kName = OptConstForm == 1 ? "k" : "e2";
-  Reorder();
   parms.nfit = 0;
   parms.nfit2 = 0;
-  for (int j = 0; j < FitParmList.count; ++j) {
+  if (problem.list == nullptr) return 1;  // no list, nothing to expand
+  FitParmListRecord& list = *problem.list;
+  Reorder(list);
+  for (int j = 0; j < list.count; ++j) {
     // Entries are read by index: a growth of the capacity moves the list.
-    const FitParm e = FitParmList.entries[j];
-    const int link = FitParmList.ftLink[j];
+    const FitParm e = list.entries[j];
+    const int link = list.ftLink[j];
     const int n = parms.nfit;
     LayerBase* layer = LayerOf(problem, e.modelIndex, e.layerIndex);
     char suffix[16] = "";
@@ -380,7 +216,7 @@ int FitParmExpand(FitProblem& problem, int mode) {
           parms.records[n].value = address;
           SetName(parms, n, "%s.%d%s", name != nullptr ? name : "", e.layerIndex, suffix);
         } else {
-          Unknown(parms, n);
+          Unknown(list, parms, n);
           SetName(parms, n, "?OTHER_%s", suffix);
         }
         ++parms.nfit;
@@ -395,7 +231,7 @@ int FitParmExpand(FitProblem& problem, int mode) {
           parms.records[n].value = address;
           SetName(parms, n, "%s%s", name != nullptr ? name : "", suffix);
         } else {
-          Unknown(parms, n);
+          Unknown(list, parms, n);
           SetName(parms, n, "?MOPT_%s", suffix);
         }
         ++parms.nfit;
@@ -408,7 +244,7 @@ int FitParmExpand(FitProblem& problem, int mode) {
           const float stepA = static_cast<float>(0.1 / ThicknessToAngstrom(1.0));
           parms.records[n].step = e.layerIndex != 0 ? -stepA : stepA;
         } else {
-          Unknown(parms, n);
+          Unknown(list, parms, n);
           SetName(parms, n, "?OTHER_%s", suffix);
         }
         ++parms.nfit;
@@ -419,9 +255,9 @@ int FitParmExpand(FitProblem& problem, int mode) {
         const bool isN = e.kind == kKindN;
         const char* qname = isN ? nName : kName;
         if (layer == nullptr ||
-            FitLayerWvlTablePrepare(CalcCx(), wvls, e.layerIndex, e.modelIndex) == 0 ||
+            FitLayerWvlTablePrepare(CalcCx(), wvls, &list, e.layerIndex, e.modelIndex) == 0 ||
             layer->gridTable == nullptr) {
-          Unknown(parms, n);
+          Unknown(list, parms, n);
           SetName(parms, n, "?OTHER_%s", suffix);
           ++parms.nfit;
           break;
@@ -463,7 +299,7 @@ int FitParmExpand(FitProblem& problem, int mode) {
           parms.records[n].value = &wvls.angleValue[e.parmIndex];
           SetName(parms, n, "Angle%d", e.parmIndex);
         } else {
-          Unknown(parms, n);
+          Unknown(list, parms, n);
           SetName(parms, n, "?ANGLE%d", e.parmIndex);
         }
         ++parms.nfit;
@@ -486,14 +322,14 @@ int FitParmExpand(FitProblem& problem, int mode) {
           parms.records[n].value = address;
           SetName(parms, n, "%s.Ft", name != nullptr ? name : "");
         } else {
-          Unknown(parms, n);
+          Unknown(list, parms, n);
           SetName(parms, n, "?OTHER_Ft");
         }
         ++parms.nfit;
         break;
       }
       default:
-        Unknown(parms, n);
+        Unknown(list, parms, n);
         SetName(parms, n, "?TYPE%d_%s", e.kind, suffix);
         ++parms.nfit;
         break;

@@ -1,4 +1,4 @@
-// The fit-parameter list: what a fit may vary. An entry names a quantity of
+// The fit-parameter list's expansion. A list says what a fit may vary: an entry names a quantity of
 // the optical model (a layer parameter, a model option, a thickness or growth
 // rate, the optical constants of a layer wavelength by wavelength, an angle
 // of incidence, a node of a function of time) with its bounds, derivative
@@ -6,11 +6,9 @@
 // list into a fit problem's expanded parameters (FitParmSet of
 // fit/engine/fit_arrays.h), one per quantity the fit engine varies.
 //
-// An entry is identified by (layerIndex, kind, parmIndex, modelIndex). After
-// an add no entry of kind 4 or 5 precedes one of another kind; coupling
-// targets are list indices kept pointing at the same entry through every
-// insertion, removal and reordering; every change first forgets the fit
-// results (FitStateInvalidate of fit/engine/fit_arrays.h).
+// The expansion puts the list's n and k entries (kinds 4 and 5) last,
+// keeping every coupling pointing at the entry it named. The list's edits
+// are the fit application's (fit/regression/program_fit_parms.h).
 #pragma once
 #include "fit/engine/fit_parm_list.h"
 
@@ -18,29 +16,9 @@ struct CalcContext;
 struct FitProblem;
 struct FitWvlList;
 
-// Add (add nonzero) with the given values, or remove; 1 when the list
-// changed, 0 when the entry was already there (add), absent (remove) or the
-// capacity could not grow.
-int FitParmAddRemove(int layer, int kind, int parm, int model, int add, float lower, float upper,
-                     float step, int coupling, float factor);
-// The same with the kind's default bounds and step, coupling -1, factor 1.
-int FitParmAddRemoveDefault(int layer, int kind, int parm, int model, int add);
-void FitParmDefaultBounds(int layer, int kind, int parm, int model, float* lower, float* upper,
-                          float* step);
-int IsFitParm(int layer, int kind, int parm, int model);
-int FitParmSetIndex(int layer, int kind, int parm, int model, int newParm);
-int FitParmResetBounds(int layer, int kind, int parm, int model);
-// Renumbers layerIndex after a layer was inserted (direction > 0) or deleted
-// (direction <= 0) at that position of the model.
-void FitParmLayerShift(int layer, int model, int direction);
-// 1 when the current model has an entry of that layer whose kind is not
-// Thickness.
-int FitParmHasLayerParm(int layer);
-
-// Expands the list into the problem's expanded parameters (its records,
-// nfit; nfit2 is left at 0 for FitParmPrepareFree): mode -2 names only, -1
-// every fit wavelength, n only fit wavelength n. 1 on success, 0 on a
-// capacity failure.
+// Expands the problem's list (FitProblem::list; none, nothing) into its expanded parameters (its
+// records, nfit; nfit2 is left at 0 for FitParmPrepareFree): mode -2 names only, -1 every fit
+// wavelength, n only fit wavelength n. 1 on success, 0 on a capacity failure.
 int FitParmExpand(FitProblem& problem, int mode);
 int FitParmExpandNames(FitProblem& problem);
 int FitParmExpandAll(FitProblem& problem);
@@ -51,10 +29,11 @@ double FitParmValueAt(const FitProblem& problem, int i);
 // Every expanded record of the problem up to the capacity to its neutral
 // value.
 void FitArraysClear(FitProblem& problem);
-// Empties the list (count 0) and the problem's expansion of it.
+// Empties the problem's list (count 0) and its expansion of it.
 void FitParmList_Clear(FitProblem& problem);
-// Makes the per-wavelength table of a layer with an n or k entry (one value
+// Makes the per-wavelength table of a layer with an n or k entry in the list (one value
 // per fit wavelength, filled from the layer's own optical constants when it
 // is made) and sets the layer's per-wavelength fit mode (1 n, 2 k, 3 both);
 // 0 when the layer is missing or its table cannot be had.
-int FitLayerWvlTablePrepare(CalcContext& cx, const FitWvlList& wvls, int layer, int model);
+int FitLayerWvlTablePrepare(CalcContext& cx, const FitWvlList& wvls, const FitParmListRecord* list,
+                            int layer, int model);

@@ -32,6 +32,7 @@
 #include "fit/fit_stop.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_failure.h"
+#include "fit/engine/fit_parm_list.h"
 #include "fit/engine/fit_settings.h"
 #include "fit/engine/group_transform.h"
 #include "fit/engine/fit_iter_control.h"
@@ -106,8 +107,12 @@ struct FitXformSettings {
 };
 
 struct FitProblem {
+  // The fit-parameter list its expansion reads (the program's problem names
+  // the program's list); none, the expansion has nothing to expand. Not
+  // owned: the list outlives the problem.
+  FitParmListRecord* list = nullptr;
   // The expanded parameters: one record each (filled by the expansion of
-  // the fit-parameter list), nfit of them, nfit2 free.
+  // the list), nfit of them, nfit2 free.
   FitParmSet parms;
   // The fit wavelengths and their selection, the angles of incidence (the
   // expanded angle parameters point into wvls.angleValue), the range of the

@@ -104,10 +104,11 @@ void MoveParameter(FitParmSet& parms, int k, double v) {
 // model as it was: a thickness with nothing coupled to it, in a model whose
 // layers all ignore thickness, without functions of time that move
 // parameters point by point.
-bool StepKeepsOpticalConstants(const FitParmRecord& p, const Model* model) {
-  if (p.hasDependents || p.listIndex < 0 || p.listIndex >= FitParmList.count) return false;
-  if (FitParmList.entries[p.listIndex].kind != static_cast<int>(FitParmKind::Thickness))
+bool StepKeepsOpticalConstants(const FitParmListRecord* list, const FitParmRecord& p,
+                               const Model* model) {
+  if (list == nullptr || p.hasDependents || p.listIndex < 0 || p.listIndex >= list->count)
     return false;
+  if (list->entries[p.listIndex].kind != static_cast<int>(FitParmKind::Thickness)) return false;
   return ThicknessKeepsOpticalConstants(model) && ports::Fit().TimeFunctionsInUse() == 0;
 }
 
@@ -813,7 +814,7 @@ void ComputeSlotPasses(FitProblem& problem, SlotPasses& par, const CalcContext& 
   for (int j = 0; j < problem.parms.nfit2 && !problem.failure.Failed(); ++j) {
     if (closedForm && tc.Has(j)) continue;
     const int k = problem.system.freeIndex[j];
-    const bool keeps = StepKeepsOpticalConstants(problem.parms.records[k], model);
+    const bool keeps = StepKeepsOpticalConstants(problem.list, problem.parms.records[k], model);
     if (!keeps || !memoOfModel) forgetEps();
     memoOfModel = keeps;
     ParameterPass(problem, par, workers, threads, w, model, exp, slotX, j);
@@ -1268,7 +1269,7 @@ void GroupedPass::Derivative(int j, int e, int L, int X0, int nvLast, bool& cach
   MoveParameter(problem.parms, k, saved + d);
   // A thickness step keeps the layers' epsilon caches while they
   // hold the model's own values (not a moved parameter's).
-  const bool keeps = StepKeepsOpticalConstants(problem.parms.records[k], model);
+  const bool keeps = StepKeepsOpticalConstants(problem.list, problem.parms.records[k], model);
   if (keeps && cachesOfModel)
     InvalidateCalcResults(cx);
   else

@@ -57,8 +57,11 @@ void FindThicknessColumns(const FitProblem& problem, const Model* model, const D
   for (int j = 0; j < problem.parms.nfit2 && out.count < kThicknessDerivsMax; ++j) {
     const int k = problem.system.freeIndex[j];
     const FitParmRecord& p = problem.parms.records[k];
-    if (p.hasDependents || p.listIndex < 0 || p.listIndex >= FitParmList.count) continue;
-    if (FitParmList.entries[p.listIndex].kind != static_cast<int>(FitParmKind::Thickness)) continue;
+    if (problem.list == nullptr || p.hasDependents || p.listIndex < 0 ||
+        p.listIndex >= problem.list->count)
+      continue;
+    if (problem.list->entries[p.listIndex].kind != static_cast<int>(FitParmKind::Thickness))
+      continue;
     // A parameter of one wavelength or one group acts on some points only.
     if (p.wvl > 300 || (exp.modeExtra == 1 && p.wvl > 0)) continue;
     const int film = ThicknessDerivsFilmOf(model, p.value);

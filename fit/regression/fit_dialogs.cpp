@@ -13,6 +13,7 @@
 #include "fit/engine/fit_arrays.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit_parms.h"
 #include "fit/regression/program_fit.h"
 #include "layers/dispersion/time_parm_functions.h"
 #include "platform/ui/dialog.h"

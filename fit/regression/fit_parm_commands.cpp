@@ -13,6 +13,7 @@
 #include "core/remote_state.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit_parms.h"
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/regression/program_fit.h"
 #include "core/model_port.h"

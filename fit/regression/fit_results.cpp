@@ -17,6 +17,7 @@
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/fit_run_flags.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit_parms.h"
 #include "fit/regression/fit_support.h"
 #include "fit/regression/program_fit.h"
 #include "model/optics/calc_context.h"

@@ -9,6 +9,7 @@
 #include "fit/regression/fit_defaults.h"
 #include "fit/regression/merit_data_sets.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit_parms.h"
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/regression/program_fit.h"
 #include "fit/regression/pt_by_pt_store.h"
@@ -84,7 +85,8 @@ void FitRegressionPort::ResetAll() {
 }
 
 void FitRegressionPort::UpdateLayerFitGrid(int layer, int model) {
-  FitLayerWvlTablePrepare(CalcCx(), ProgramFitProblem().wvls, layer, model);
+  FitLayerWvlTablePrepare(CalcCx(), ProgramFitProblem().wvls, ProgramFitProblem().list, layer,
+                          model);
 }
 
 std::vector<double> FitRegressionPort::SelectedWavelengths() {

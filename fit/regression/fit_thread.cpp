@@ -22,6 +22,7 @@
 #include "fit/regression/fit_run_flags.h"
 #include "fit/regression/fit_job.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit_parms.h"
 #include "fit/engine/fit_run.h"
 #include "fit/regression/fit_support.h"
 #include "fit/regression/fit_window.h"

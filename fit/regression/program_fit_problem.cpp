@@ -9,9 +9,17 @@
 #include "fit/regression/fit_program_settings.h"
 #include "fit/regression/fit_run_flags.h"
 #include "fit/regression/program_fit.h"
+#include "fit/regression/program_fit_parms.h"
 #include "model/optics/calc_context.h"
 
+// The program's fit-parameter list: here, beside the problem that expands
+// it, so that whatever reaches the program's problem (a test that never ran
+// the fit's start-up included) expands this list, sized with the fit arrays.
+FitParmListRecord FitParmList;
+
 namespace {
+
+const bool g_listRegistered = (FitParmList_Register(&FitParmList), true);
 
 // A failed point of the program's fit shows the reason the calculation has
 // always shown in a box; its code is already in the program's error flag.
@@ -26,6 +34,7 @@ void ShowFitFailure(const CalcStatus& status) {
 // floating-point report.
 FitProblem& Bound(FitProblem& problem) {
   problem.failure.Bind(&FloatErrorFlag, &ShowFitFailure, &FloatErrorReport);
+  problem.list = &FitParmList;
   return problem;
 }
 
@@ -57,6 +66,7 @@ void ProgramFitProblem_ResetForTests() {
   // program's keeps its binding.
   FitProblem fresh;
   g_programProblem = std::move(fresh);
+  g_programProblem.list = &FitParmList;
 }
 
 void FitFlags_ResetForTests() {

@@ -26,6 +26,7 @@
 #include "fit/regression/fit_global.h"
 #include "fit/engine/fit_orderings.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit_parms.h"
 #include "fit/regression/fit_results.h"
 #include "fit/engine/fit_run.h"
 #include "fit/regression/fit_thread.h"

@@ -12,6 +12,7 @@
 #include "fit/engine/fit_arrays.h"
 #include "fit/regression/fit_run_flags.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit_parms.h"
 #include "fit/engine/fit_wavelengths.h"
 #include "layers/growth/fastdyn_layer.h"
 #include "layers/growth/growth_corrections.h"

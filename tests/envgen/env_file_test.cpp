@@ -12,6 +12,7 @@
 #include "data/range_settings.h"
 #include "fit/regression/fit_defaults.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit_parms.h"
 #include "fit/regression/program_fit.h"
 #include "tests/envgen/env_test_fixture.h"
 #include "tests/support/test_home.h"
@@ -285,7 +286,7 @@ TEST_F(EnvFile, ASaveThatCannotBeMadeKeepsThePreviousFile) {
 
 TEST_F(EnvFile, TheFitListTravelsInBothFormsAndKindEightOnlyInTheFullOne) {
   FillState();
-  ASSERT_TRUE(FitParmList_Allocate(16));
+  ASSERT_TRUE(FitParmList_Allocate(FitParmList, 16));
   const FitParm entries[3] = {{1, 0, 4, -1, 0, 0.5f, 2.5f, 1, 0.01f, 1},
                               {-5000, 0, 2008, -1, 0, -1, 1, 1, 0.1f, 8},
                               {1, 0, 0, 20000, 3, 10, 500, 1, 1, 3}};

@@ -444,7 +444,7 @@ class GenModes : public GenData {
     m.options.EllipsometerType = 1;
     WvlStart = 4000, WvlEnd = 6000, WvlBy = 1000;
     AngStart = AngEnd = 70;
-    ASSERT_TRUE(FitParmList_Allocate(8));
+    ASSERT_TRUE(FitParmList_Allocate(FitParmList, 8));
     FitArraysAllocate();
   }
   // The thickness of the top film is the one fit parameter.

@@ -11,6 +11,7 @@
 #include "envgen/gen_data.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit_parms.h"
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/regression/program_fit.h"
 #include "layers/dispersion/cauchy_layer.h"

@@ -25,6 +25,7 @@
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_parm_list.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit_parms.h"
 #include "fit/engine/fit_wavelengths.h"
 #include "fit/regression/program_fit.h"
 #include "fit/regression/pt_by_pt_fit.h"

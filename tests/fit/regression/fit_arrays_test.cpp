@@ -295,7 +295,7 @@ TEST(FitArraysMemoryReset, EveryFirstCommitIsForgottenByTheReset) {
        }},
       {"point-by-point store", [] { PtByPtArraysAllocate(20, 6); }},
       // Reading a file makes the parameter list on its own.
-      {"parameter list", [] { FitParmList_Allocate(20); }},
+      {"parameter list", [] { FitParmList_Allocate(FitParmList, 20); }},
   };
   const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -21,6 +21,7 @@
 #include "fit/regression/fit_defaults.h"
 #include "fit/engine/fit_orderings.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit_parms.h"
 #include "fit/engine/fit_represent.h"
 #include "fit/regression/fit_startup.h"
 #include "fit/engine/fit_wavelengths.h"

@@ -285,3 +285,50 @@ TEST_F(FitParmList_, EveryChangeForgetsTheFitResults) {
 }
 
 }  // namespace
+
+// The engine expands the list its problem names, and only that one: the
+// program's problem names the program's list (a fresh problem included), a
+// problem of its own names its own list or none.
+TEST_F(FitParmList_, AProblemExpandsTheListItNamesAndLeavesTheProgramsAlone) {
+  EXPECT_EQ(ProgramFitProblem().list, &FitParmList);
+  ProgramFitProblem_ResetForTests();
+  EXPECT_EQ(ProgramFitProblem().list, &FitParmList);
+  Add(1, kThick);
+  ASSERT_EQ(FitParmExpandNames(ProgramFitProblem()), 1);
+  ASSERT_EQ(Names(), std::vector<std::string>{"Thick.1"});
+
+  FitParmListRecord own;
+  ASSERT_TRUE(FitParmList_Allocate(own, 4));
+  own.entries[0] = FitParm{NoLayer, 0, 0, -1, 1, -5.0f, 5.0f, 1.0f, 0.001f, kAngle};
+  own.entries[1] = FitParm{NoLayer, 0, 0, -1, 1, 0.0f, 1.0f, 1.0f, 0.1f, 99};
+  own.entries[2] = FitParm{NoLayer, 0, 0, -1, 1, 0.0f, 1.0f, 1.0f, 0.1f, kN};
+  own.entries[3] = FitParm{NoLayer, 0, 1, 0, 1, 0.0f, 1.0f, 2.0f, 0.1f, kAngle};  // on entry 0
+  own.ftLink[0] = own.ftLink[1] = own.ftLink[2] = own.ftLink[3] = -1;
+  own.count = 4;
+  FitProblem mine;
+  mine.list = &own;
+  ASSERT_EQ(FitParmExpandNames(mine), 1);
+  ASSERT_EQ(mine.parms.nfit, 4);
+  // Its own list was put in order (the n entry last, the coupling following
+  // its target); the unknown kind points at its own list's spare value.
+  EXPECT_STREQ(mine.parms.records[0].name, "Angle0");
+  EXPECT_EQ(mine.parms.records[0].value, &mine.wvls.angleValue[0]);
+  EXPECT_STREQ(mine.parms.records[1].name, "?TYPE99_");
+  EXPECT_EQ(mine.parms.records[1].value, &own.unknownValue);
+  EXPECT_STREQ(mine.parms.records[2].name, "Angle1");
+  EXPECT_EQ(mine.parms.records[2].coupling, 0);
+  EXPECT_EQ(own.entries[3].kind, kN);
+  // The program's list and its expansion are as they were.
+  EXPECT_EQ(Entries(), (std::vector<std::vector<int>>{{1, kThick, -1}}));
+  EXPECT_EQ(Names(), std::vector<std::string>{"Thick.1"});
+  // Emptying its list empties its own only.
+  FitParmList_Clear(mine);
+  EXPECT_EQ(own.count, 0);
+  EXPECT_EQ(FitParmList.count, 1);
+
+  // A problem with no list has nothing to expand.
+  FitProblem none;
+  ASSERT_EQ(FitParmExpandNames(none), 1);
+  EXPECT_EQ(none.parms.nfit, 0);
+  FitParmList_Free(own);
+}

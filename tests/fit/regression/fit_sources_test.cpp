@@ -137,6 +137,8 @@ TEST_F(FitSourcesTest, AProblemWithItsOwnSourcesComputesOnThemAlone) {
   ExpData[0].points[0].value1 += 1.0f;
   FitProblem second;
   second.sources = own.Sources();
+  // The films' entries the fixture put in the program's list.
+  second.list = &FitParmList;
   const std::vector<double> got = Evaluation(second, points);
   EXPECT_TRUE(SameBits(got, reference));
   // Its parameters are its own films' thicknesses.
@@ -160,7 +162,9 @@ TEST_F(FitSourcesTest, TwoProblemsOnTwoThreadsGiveTheBitsOfOneAfterTheOther) {
   OwnSources b({{{kSubstrateN, kSubstrateK}, 0.0}, {{1.46, 0.0}, 1400.0}, {{2.4, 0.0}, 950.0}});
   FitProblem first, second;
   first.sources = a.Sources();
+  first.list = &FitParmList;
   second.sources = b.Sources();
+  second.list = &FitParmList;
   const std::vector<double> alone[2] = {Evaluation(first, points), Evaluation(second, points)};
   ASSERT_FALSE(SameBits(alone[0], alone[1]));  // the two models differ
   constexpr int kRounds = 4;
@@ -189,7 +193,9 @@ void FitSourcesTest::FailingBesideClean(int points) {
   b.FailFrom(2, {2.4, 0.0});
   FitProblem clean, failing;
   clean.sources = a.Sources();
+  clean.list = &FitParmList;
   failing.sources = b.Sources();
+  failing.list = &FitParmList;
   const std::vector<double> alone = Evaluation(clean, points);
   ASSERT_EQ(clean.failure.Code(), 0);
   ASSERT_EQ(Evaluation(failing, points).front(), kMeritAborted);
@@ -284,6 +290,7 @@ TEST_F(FitSourcesTest, TheProgramsProblemStillPublishesItsFailureToTheErrorFlag)
   b.FailFrom(2, {2.4, 0.0});
   FitProblem second;
   second.sources = b.Sources();
+  second.list = &FitParmList;
   ASSERT_EQ(Evaluation(second, points).front(), kMeritAborted);
   ASSERT_EQ(second.failure.Code(), 1);
   EXPECT_EQ(FloatErrorFlag.load(), 0);
@@ -317,6 +324,7 @@ struct WholeFit {
 struct OwnFit {
   OwnFit(const std::vector<std::pair<Complex, double>>& stack, int singularHandling) : own(stack) {
     problem.sources = own.Sources();
+    problem.list = &FitParmList;
     problem.defaults.singularHandling = singularHandling;
   }
   void Expand() { EXPECT_EQ(FitParmExpandAll(problem), 1); }

@@ -17,6 +17,7 @@
 #include "core/profile_files.h"
 #include "fit/engine/fit_arrays.h"
 #include "fit/engine/fit_parms.h"
+#include "fit/regression/program_fit_parms.h"
 #include "fit/regression/fit_startup.h"
 #include "fit/regression/program_fit.h"
 #include "hardware/measurement/model_mueller_at.h"
