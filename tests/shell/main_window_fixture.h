@@ -83,8 +83,10 @@ class MainWindowTest : public ::testing::Test {
     }
     ResetMessageQueues();
     SetBoxResponder(nullptr);
-    // A test may leave a hardware operation or a long operation marked.
+    // A test may leave a hardware operation or a long operation marked, or
+    // the hardware marked initialised.
     ResetHardwareState();
+    ResetSysInitFlags();
     shell_state::ResetShellState();
     for (int k = 0; k < kWinCount; ++k) UnregisterClass(WindowTable[static_cast<std::size_t>(k)].class_name);
   }

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "core/remote_state.h"
+#include "core/sys_init_flags.h"
 #include "data/data_set.h"
 #include "platform/clock.h"
 #include "remote/dde_vars.h"
@@ -18,6 +19,7 @@ class Interpreter : public ::testing::Test {
     remote::ResetRemoteState();
     ResetInterpreter();
     DataSets_ResetForTests();  // the data keywords below find no data
+    ResetSysInitFlags();       // and the hardware keywords no initialised hardware
   }
   void TearDown() override {
     platform::SetClock(nullptr);
