@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/shell_state.h"
 #include "platform/clock.h"
+#include "platform/message_pump.h"
 #include "platform/sync.h"
 #include "shell/main_window.h"
 #include "shell/recent_files.h"
@@ -136,7 +137,15 @@ void MBM(int mode) {
   }
 
   MenuRebuildGuard = 0;
-  if (given == -1) ActivateWindow(ActiveWindowKind);
+  if (given == -1) {
+    // The active window and its kind belong to the UI thread: a rebuild
+    // asked for elsewhere (a fit thread at its end) has the UI thread show
+    // the new bar at its next pump.
+    if (platform::IsUiThread())
+      ActivateWindow(ActiveWindowKind);
+    else
+      platform::PostToUi([] { ActivateWindow(ActiveWindowKind); });
+  }
   g_builder_thread = 0;
   lock.Leave();
 }
