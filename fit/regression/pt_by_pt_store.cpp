@@ -43,15 +43,11 @@ T* Commit(long n) {
   return static_cast<T*>(VirtualAllocRetry(sizeof(T) * static_cast<std::size_t>(n)));
 }
 
-void Free(void* block) {
-  if (block != nullptr) VirtualFreeTracked(block);
-}
-
 // A table's block and row pointers replaced by new ones, the old freed.
 template <typename T>
 void Replace(T*& block, T**& rows, T* newBlock, T** newRows) {
-  Free(block);
-  Free(rows);
+  VirtualFreeTracked(block);
+  VirtualFreeTracked(rows);
   block = newBlock;
   rows = newRows;
 }
@@ -104,7 +100,7 @@ void PtByPtArraysAllocate(int points, int parms) {
   float** errorRows = Commit<float*>(rows);
   const void* fresh[] = {index, names, nameRows, values, errors, valueRows, errorRows};
   if (std::find(std::begin(fresh), std::end(fresh), nullptr) != std::end(fresh)) {
-    for (const void* p : fresh) pt_store::Free(const_cast<void*>(p));
+    for (const void* p : fresh) VirtualFreeTracked(const_cast<void*>(p));
     return;
   }
   pt_store::Mark(101.02);
@@ -127,7 +123,7 @@ void PtByPtArraysAllocate(int points, int parms) {
     std::memcpy(errorRows[r], PtByPtError[r], sizeof(float) * static_cast<std::size_t>(keepPoints));
   }
   pt_store::Mark(101.04);
-  pt_store::Free(PtByPtPointIndex);
+  VirtualFreeTracked(PtByPtPointIndex);
   PtByPtPointIndex = index;
   pt_store::Replace(pt_store::g_nameBlock, PtByPtName, names, nameRows);
   pt_store::Replace(pt_store::g_valueBlock, PtByPtValue, values, valueRows);
@@ -176,7 +172,7 @@ void PtByPtStore_Install() {
 
 void PtByPtStore_ResetForTests() {
   auto release = [](auto*& p) {
-    pt_store::Free(p);
+    VirtualFreeTracked(p);
     p = nullptr;
   };
   release(PtByPtPointIndex);
