@@ -76,6 +76,15 @@ void* VirtualAllocRetry(std::size_t size);
 // Frees a block and forgets it (null, or a block the list does not hold:
 // nothing).
 void VirtualFreeTracked(void* block);
+// A table's block and its row pointers, both tracked, replaced by new ones;
+// the old ones freed.
+template <typename T>
+void ReplaceTrackedTable(T*& block, T**& rows, T* newBlock, T** newRows) {
+  VirtualFreeTracked(block);
+  VirtualFreeTracked(rows);
+  block = newBlock;
+  rows = newRows;
+}
 // Resizes a tracked block: a new block (copying min(old, new) bytes when
 // copy is set) replaces it; the same block when the size is unchanged; null
 // on failure, the old block then kept. An untracked or null block gives a

@@ -165,15 +165,6 @@ bool CommitTwoTables(long n, int rows, T*& a, T*& b, T**& aRows, T**& bRows) {
   return false;
 }
 
-// A table's block and row pointers replaced by new ones, the old freed.
-template <typename T>
-void Replace(T*& block, T**& rows, T* newBlock, T** newRows) {
-  Free(block);
-  Free(rows);
-  block = newBlock;
-  rows = newRows;
-}
-
 void Mark(double code) { AllocProgressMarker = code; }
 
 // Row pointers of a lower triangle of n rows over one block.
@@ -205,8 +196,8 @@ bool SizeTriangles(FitNormalSystem& s, int capacity) {
     std::memcpy(work, s.alphaWorkBlock,
                 sizeof(double) * static_cast<std::size_t>(TriangleSize(keep)));
   }
-  Replace(s.alphaBlock, s.alpha, alpha, alphaRows);
-  Replace(s.alphaWorkBlock, s.alphaWork, work, workRows);
+  ReplaceTrackedTable(s.alphaBlock, s.alpha, alpha, alphaRows);
+  ReplaceTrackedTable(s.alphaWorkBlock, s.alphaWork, work, workRows);
   s.capacity = capacity;
   return true;
 }
@@ -227,7 +218,7 @@ bool SizeVectors(FitNormalSystem& s, int parms) {
   double* square = Commit<double>(static_cast<long>(parms + 1) * (parms + 1));
   double** rows = square != nullptr ? Commit<double*>(parms + 1) : nullptr;
   if (square != nullptr && rows != nullptr) {
-    Replace(s.altMatrixBlock, s.altMatrix, square, rows);
+    ReplaceTrackedTable(s.altMatrixBlock, s.altMatrix, square, rows);
     for (int i = 0; i <= parms; ++i) s.altMatrix[i] = square + static_cast<long>(i) * (parms + 1);
   } else {
     Free(square);

@@ -43,15 +43,6 @@ T* Commit(long n) {
   return static_cast<T*>(VirtualAllocRetry(sizeof(T) * static_cast<std::size_t>(n)));
 }
 
-// A table's block and row pointers replaced by new ones, the old freed.
-template <typename T>
-void Replace(T*& block, T**& rows, T* newBlock, T** newRows) {
-  VirtualFreeTracked(block);
-  VirtualFreeTracked(rows);
-  block = newBlock;
-  rows = newRows;
-}
-
 // The columns and rows the store holds now, both 0 while a block is
 // missing.
 struct Held {
@@ -125,9 +116,9 @@ void PtByPtArraysAllocate(int points, int parms) {
   pt_store::Mark(101.04);
   VirtualFreeTracked(PtByPtPointIndex);
   PtByPtPointIndex = index;
-  pt_store::Replace(pt_store::g_nameBlock, PtByPtName, names, nameRows);
-  pt_store::Replace(pt_store::g_valueBlock, PtByPtValue, values, valueRows);
-  pt_store::Replace(pt_store::g_errorBlock, PtByPtError, errors, errorRows);
+  ReplaceTrackedTable(pt_store::g_nameBlock, PtByPtName, names, nameRows);
+  ReplaceTrackedTable(pt_store::g_valueBlock, PtByPtValue, values, valueRows);
+  ReplaceTrackedTable(pt_store::g_errorBlock, PtByPtError, errors, errorRows);
   pt_store::g_points = points;
   pt_store::g_rows = rows;
 }
