@@ -402,12 +402,14 @@ TEST_F(TcpLoad, AClientThatNeverReadsIsDroppedAndTheNextOneServed) {
   // What tells the causes of a missing drop apart: the interpreter held by
   // someone else (the link's runner waits for it and sends nothing), or
   // the client never got as far as filling the connection.
+  // The link's own account says which of its threads waits where.
   const bool busy_without_drop = !dropped && InterpreterBusy();
+  const std::string link_state = dropped ? std::string() : TCPLinkStateText();
   if (!dropped) TCPStop();
   greedy.Shutdown();  // the sender's last send may wait for room that never comes
   sender.join();
   ASSERT_TRUE(dropped) << "interpreter held: " << busy_without_drop
-                       << ", buffers sent: " << sent.load();
+                       << ", buffers sent: " << sent.load() << ", link: " << link_state;
   EXPECT_GT(sent.load(), 0);
   std::string text;
   TCPLinkStatusText(text);
