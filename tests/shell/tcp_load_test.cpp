@@ -34,7 +34,13 @@ namespace {
 
 namespace net = platform::net;
 const std::string kTcpLoadEnd(1, kTcpTerminator);
-constexpr int kWaitMs = 30000;
+// How long a client waits for each reply or close. The link serves a burst
+// of clients one handover at a time (up to a second each while it drops the
+// previous client), so the last of twenty may wait twenty seconds before its
+// connection is even taken; under ThreadSanitizer on a loaded machine a
+// burst has taken 44 s. Every wait ends at its event, so passing runs do not
+// wait longer.
+constexpr int kWaitMs = 120000;
 
 // One outside client of a port: sends bytes and takes replies one byte 26
 // at a time.
