@@ -30,6 +30,7 @@ std::atomic<std::thread::id> g_holder{};
 // The hold (0: none) whose violation was logged last; at first no hold.
 std::atomic<CommandLockToken> g_reported{~0ULL};
 thread_local CommandLockToken t_serving = 0;
+thread_local bool t_outside = false;
 
 // The lock was free and this thread takes it (g_mu held).
 void TakeLocked() {
@@ -54,6 +55,10 @@ CommandLockService::CommandLockService(CommandLockToken token) : before_(t_servi
 }
 
 CommandLockService::~CommandLockService() { t_serving = before_; }
+
+OutsideCommands::OutsideCommands() : before_(t_outside) { t_outside = true; }
+OutsideCommands::~OutsideCommands() { t_outside = before_; }
+bool ThisThreadWorksOutsideCommands() { return t_outside; }
 
 bool TryLockInterpreter() {
   std::lock_guard<std::mutex> lock(g_mu);

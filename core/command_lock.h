@@ -58,6 +58,23 @@ class CommandLockService final {
   CommandLockToken before_;
 };
 
+// A thread of the program's own that works for no command (the link's
+// keep-alive check, the monochromator's standby, the load lock's purge
+// monitor) carries this while it runs: it then has no say in any command's
+// reply, also between commands, when the next command may be starting on
+// another thread (a box it shows writes no reply).
+class OutsideCommands final {
+ public:
+  OutsideCommands();
+  ~OutsideCommands();
+  OutsideCommands(const OutsideCommands&) = delete;
+  OutsideCommands& operator=(const OutsideCommands&) = delete;
+
+ private:
+  bool before_;
+};
+bool ThisThreadWorksOutsideCommands();
+
 // Long work that goes on after the command that started it returned (the
 // fit thread of Ctrl+F): it keeps the starter's hold, or takes the lock
 // when nobody held it, until EndLongWork gives that hold back. The token of

@@ -27,12 +27,14 @@ int ErrorBoxEx(const char* text, int urgent, const char* title) {
 
 bool BoxShownUnderRemoteRule(bool error, const char* reply_text, int urgent) {
   if (DDE_mode.load() == 0) return true;
-  // A thread that does not work for the running command (the standby's
-  // keep-alive, the link checker) has no say in its reply: it neither
-  // writes the reply nor reads the command's words, which the command's
-  // thread changes at the same time. Its box follows the remote rule.
+  // A thread that does not work for the running command, or works for no
+  // command at all (the standby's keep-alive, the link checker), has no say
+  // in its reply: it neither writes the reply nor reads the command's words,
+  // which the command's thread changes at the same time. Its box follows
+  // the remote rule.
   const CommandLockToken hold = CurrentCommandLockToken();
-  if (hold != 0 && CommandLockServedByThisThread() != hold) return urgent != 0;
+  if (ThisThreadWorksOutsideCommands() || (hold != 0 && CommandLockServedByThisThread() != hold))
+    return urgent != 0;
   if (error) DDE_Return = std::string("Error: ") + (reply_text != nullptr ? reply_text : "");
   return urgent != 0 && !ports::Shell().ArgsHaveWord("nodialog");
 }

@@ -98,6 +98,16 @@ struct Link {
 
   std::thread command_accept, status_accept, receiver, runner;
 
+  // What the receiver and the runner are doing, and how far they got:
+  // written by them, read without a lock by TCPLinkStateText, so that a link
+  // that stops answering can say where it waits.
+  std::atomic<const char*> receiver_step{"starting"};
+  std::atomic<const char*> runner_step{"starting"};
+  std::atomic<std::uint64_t> bytes_received{0};
+  std::atomic<std::uint64_t> replies_sent{0};
+  std::atomic<std::uint64_t> clients_turned_away{0};  // busy reply: another one was connected
+  std::atomic<std::uint64_t> clients_refused{0};      // another user's, or whose user is unknown
+
   // Sleeps up to ms, returning early (true) when the link stops.
   bool Rest(int ms) {
     std::unique_lock<std::mutex> lock(wait_mu);
@@ -259,7 +269,10 @@ void AcceptLoop(Link* link, Port* port, int number, bool is_command) {
       continue;
     }
     bool confined = false;
-    if (!ClientAllowed(*link, client, confined)) continue;  // closed at once
+    if (!ClientAllowed(*link, client, confined)) {
+      if (is_command) ++link->clients_refused;
+      continue;  // closed at once
+    }
     // One client at a time; a command client that finds another one there
     // gets the busy reply. A client that reconnects at once may find its
     // old connection not yet dropped by the receiver: when the old peer has
@@ -299,6 +312,7 @@ void AcceptLoop(Link* link, Port* port, int number, bool is_command) {
       link->Rest(10);
     }
     if (turned_away && is_command) {
+      ++link->clients_turned_away;
       Refuse(std::move(client), refused);
     } else {
       client.Close();  // a status client is closed at once
@@ -312,7 +326,10 @@ bool SendLocked(Link& link, Port& port, const std::string& text, bool is_command
   // A command connection that failed once gets nothing more: each further
   // send would wait out the time-out again.
   if (!port.connected || (is_command && link.lost)) return false;
-  if (net::SendAll(port.client, text + kTcpTerminator)) return true;
+  if (net::SendAll(port.client, text + kTcpTerminator)) {
+    if (is_command) ++link.replies_sent;
+    return true;
+  }
   if (is_command) {
     link.lost = true;  // the receiver closes it
     link.queue.clear();
@@ -419,10 +436,12 @@ void HandOnLocked(Link& link, Incoming& in, std::vector<std::string>& logs) {
 
 void HandOn(Link& link, Incoming& in) {
   std::vector<std::string> logs;
+  link.receiver_step = "queueing commands";
   {
     std::lock_guard<std::mutex> lock(link.command.mu);
     HandOnLocked(link, in, logs);
   }
+  link.receiver_step = "writing the log";
   for (const std::string& line : logs) LogMessageS(line);
 }
 
@@ -436,6 +455,7 @@ void ReceiverLoop(Link* link) {
   while (!link->stop.load()) {
     bool drop = false;
     bool connected = false;
+    link->receiver_step = "taking the connection lock";
     {
       std::unique_lock<std::mutex> lock(link->command.mu);
       if (link->connection != in.connection) {
@@ -445,6 +465,7 @@ void ReceiverLoop(Link* link) {
       connected = link->command.connected;
       if (connected && link->input_ended && !link->lost) {
         // Everything received runs and is answered before the close.
+        link->receiver_step = "waiting for the last replies";
         link->work_cv.wait_for(lock, std::chrono::milliseconds(kAcceptPollMs), [&] {
           return link->stop.load() || link->lost || !link->Busy();
         });
@@ -454,10 +475,12 @@ void ReceiverLoop(Link* link) {
       }
     }
     if (drop) {
+      link->receiver_step = "dropping the connections";
       DropConnections(*link);
       continue;
     }
     if (!connected) {
+      link->receiver_step = "waiting for a client";
       std::unique_lock<std::mutex> lock(link->command.mu);
       link->work_cv.wait_for(lock, std::chrono::milliseconds(kAcceptPollMs),
                              [&] { return link->stop.load() || link->command.connected.load(); });
@@ -467,11 +490,15 @@ void ReceiverLoop(Link* link) {
       std::lock_guard<std::mutex> lock(link->command.mu);
       if (link->input_ended) continue;
     }
+    link->receiver_step = "waiting for input";
     const int ready = net::WaitReadable(link->command.client, kAcceptPollMs);
     if (ready == 0) continue;
+    link->receiver_step = "reading";
     const long n =
         ready < 0 ? -1 : net::Receive(link->command.client, buffer.data(), buffer.size());
+    if (n > 0) link->bytes_received += static_cast<std::uint64_t>(n);
     if (n <= 0) {
+      link->receiver_step = "taking the connection lock";
       {
         std::lock_guard<std::mutex> lock(link->command.mu);
         if (n == 0) {
@@ -484,6 +511,7 @@ void ReceiverLoop(Link* link) {
       }
       link->work_cv.notify_all();
       if (n == 0 && !in.pending.empty() && !in.cancel_acted) {
+        link->receiver_step = "writing the log";
         LogMessageS("TCP/IP input without its end byte discarded: " + LoggedInput(in.pending));
       }
       in.pending.clear();
@@ -501,6 +529,7 @@ void RunnerLoop(Link* link) {
     Waiting next;
     std::uint64_t connection = 0;
     bool confined = false;
+    link->runner_step = "waiting for a command";
     {
       std::unique_lock<std::mutex> lock(link->command.mu);
       link->work_cv.wait(lock, [&] { return link->stop.load() || !link->queue.empty(); });
@@ -515,14 +544,19 @@ void RunnerLoop(Link* link) {
     if (next.refusal != nullptr) {
       reply = next.refusal;
     } else {
+      link->runner_step = "waiting for the interpreter";
       CommandLock lock = CommandLock::Wait();
+      link->runner_step = "running a command";
       // Held inside the interpreter lock, so that it binds this command only.
       std::optional<RemoteWriteConfinement> confinement;
       if (confined) confinement.emplace(link->options.write_folders);
       reply = lock.Run(next.command);
+      link->runner_step = "letting go of the interpreter";
     }
+    link->runner_step = "taking the connection lock";
     {
       std::lock_guard<std::mutex> lock(link->command.mu);
+      link->runner_step = "sending replies";
       // A reply never goes to a client other than the one that asked.
       for (int i = 0; i < next.repeat && connection == link->connection; ++i) {
         if (!SendLocked(*link, link->command, reply, true)) break;
@@ -693,6 +727,35 @@ void TCPLinkStatusText(std::string& out) {
     std::snprintf(text, sizeof text, "TCP/IP link:  Error, %s", error.c_str());
   }
   out = text;
+}
+
+std::string TCPLinkStateText() {
+  auto link = CurrentLink();
+  if (!link) return "not running";
+  std::string text =
+      StrPrintf("connected %d, received %llu bytes, replies sent %llu, receiver: %s, runner: %s",
+                link->command.connected.load() ? 1 : 0,
+                static_cast<unsigned long long>(link->bytes_received.load()),
+                static_cast<unsigned long long>(link->replies_sent.load()),
+                link->receiver_step.load(), link->runner_step.load());
+  // The rest is guarded by the connection lock, which a stuck thread may
+  // hold: asked for a while, never waited on.
+  std::unique_lock<std::mutex> lock(link->command.mu, std::defer_lock);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() > until) return text + ", connection lock held";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  long long refusals = 0;
+  for (const Waiting& w : link->queue) refusals += w.refusal != nullptr ? w.repeat : 0;
+  return text +
+         StrPrintf(
+             ", clients taken %llu, turned away %llu, refused %llu, lost %d, input ended %d, "
+             "running %d, waiting %zu (%lld refusals)",
+             static_cast<unsigned long long>(link->connection),
+             static_cast<unsigned long long>(link->clients_turned_away.load()),
+             static_cast<unsigned long long>(link->clients_refused.load()), link->lost ? 1 : 0,
+             link->input_ended ? 1 : 0, link->running ? 1 : 0, link->queue.size(), refusals);
 }
 
 int TCPCommandPortBound() {

@@ -80,6 +80,11 @@ void TCPLinkStatusText(std::string& out);
 // "address:port" of the listening command port ("" when not listening).
 std::string TCPCommandAddressText();
 
+// What the command connection's threads are doing and how far they got
+// (bytes received, replies sent, clients taken or turned away, commands
+// waiting), for a diagnosis of a link that stops answering.
+std::string TCPLinkStateText();
+
 // The ports actually listened on (0 when not listening).
 int TCPCommandPortBound();
 int TCPStatusPortBound();

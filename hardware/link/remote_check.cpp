@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/command_lock.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
@@ -187,6 +188,7 @@ int RemoteCheckThreadStart() {
     g_done = false;
     try {
       g_thread = std::thread([] {
+        const OutsideCommands outside;
         RemoteCheckThread();
         g_done = true;
       });

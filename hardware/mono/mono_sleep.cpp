@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/command_lock.h"
 #include "core/str_utils.h"
 #include "core/time_utils.h"
 #include "hardware/acquisition/das_commands.h"
@@ -123,6 +124,7 @@ int Mono_Class::MonoSleepStart() {
   try {
     g_thread = std::thread([this, flags] {
       t_flags = flags.get();
+      const OutsideCommands outside;
       MonoSleepThread();
       flags->done = true;
     });

@@ -359,12 +359,19 @@ PeerCheck CheckPeerUser(const Socket& connection) {
   if (!LocalEndpoint(connection, ours) || !PeerEndpoint(connection, peer)) return check;
   // The peer's own socket has our ends the other way round. An IPv4 client
   // of an IPv6 listener is in the IPv4 table, so both tables are searched.
-  unsigned uid = 0;
-  if (FindSocketOwner(ReadWhole("/proc/net/tcp"), peer, ours, &uid) ||
-      FindSocketOwner(ReadWhole("/proc/net/tcp6"), peer, ours, &uid)) {
-    check.uid = uid;
-    check.user = uid == ::geteuid() ? PeerUser::kSameUser : PeerUser::kOtherUser;
-    return check;
+  // The tables are read in pieces while the system's connections come and
+  // go, and a read is no snapshot: an entry can be passed over while others
+  // are added or removed. A loopback peer that must be in a table is looked
+  // for again before it is taken as unknown (and its client refused).
+  const int tries = IsLoopback(peer) ? 3 : 1;
+  for (int attempt = 0; attempt < tries; ++attempt) {
+    unsigned uid = 0;
+    if (FindSocketOwner(ReadWhole("/proc/net/tcp"), peer, ours, &uid) ||
+        FindSocketOwner(ReadWhole("/proc/net/tcp6"), peer, ours, &uid)) {
+      check.uid = uid;
+      check.user = uid == ::geteuid() ? PeerUser::kSameUser : PeerUser::kOtherUser;
+      return check;
+    }
   }
   check.user = IsLoopback(peer) ? PeerUser::kUnknown : PeerUser::kRemoteHost;
   return check;

@@ -168,3 +168,48 @@ TEST_F(BoxTest, OnlyAThreadServingTheRunningCommandWritesItsReply) {
   UnlockInterpreter();
   CommandLock_ResetForTests();
 }
+
+// A thread that works for no command (the link's keep-alive) writes no
+// reply, also between commands: the next command may be starting on another
+// thread, which writes its reply at the same time. A thread without the
+// mark answers when no command runs (a handler called directly).
+TEST_F(BoxTest, AThreadOutsideCommandsNeverWritesAReply) {
+  CommandLock_ResetForTests();
+  DDE_mode = 1;
+  DDE_Args = "file=x";
+  struct Case {
+    bool held;
+    bool outside;
+    int urgent;
+    bool box;
+    const char* reply;
+  } cases[] = {
+      {false, true, 0, false, "OK"},  {false, true, 1, true, "OK"},
+      {true, true, 0, false, "OK"},   {true, true, 1, true, "OK"},
+      {false, false, 0, false, "Error: lost"},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    if (c.held) ASSERT_TRUE(TryLockInterpreter());
+    const CommandLockToken hold = CurrentCommandLockToken();
+    shown_.clear();
+    DDE_Return = "OK";
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+      // Even serving the hold: the mark says the thread answers for nobody.
+      std::optional<CommandLockService> serve;
+      if (c.held) serve.emplace(hold);
+      std::optional<OutsideCommands> outside;
+      if (c.outside) outside.emplace();
+      ShowErrorBoxFlag("lost", c.urgent);
+      done = true;
+    });
+    for (int i = 0; i < 60000 && !done.load(); ++i) WaitWithMessages(10);
+    other.join();
+    EXPECT_EQ(shown_.size(), c.box ? 1u : 0u) << "row " << row;
+    EXPECT_EQ(DDE_Return, c.reply) << "row " << row;
+    if (c.held) UnlockInterpreter();
+    ++row;
+  }
+  CommandLock_ResetForTests();
+}

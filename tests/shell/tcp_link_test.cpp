@@ -205,6 +205,46 @@ TEST_F(TcpLink, ACommandSentInPiecesRunsWhenItsEndArrives) {
   EXPECT_EQ(ReadReply(client), "joined" + kTcpLinkEnd);
 }
 
+// The link's account of itself, which a test of a link that stops answering
+// prints: while a command runs with two more behind it, and once all three
+// are answered.
+TEST_F(TcpLink, TheLinkStateSaysWhatItsThreadsDo) {
+  UseHandClock();
+  net::Socket client = net::Connect("127.0.0.1", port_);
+  ASSERT_TRUE(client.valid());
+  const std::string bytes =
+      "delay(60000)" + kTcpLinkEnd + "message(a)" + kTcpLinkEnd + "message(b)" + kTcpLinkEnd;
+  ASSERT_TRUE(net::SendAll(client, bytes));
+  ASSERT_TRUE(zt::PumpUntil([] { return InterpreterBusy(); }));
+  ASSERT_TRUE(clock_.WaitForSleeper());
+  const std::string received = "received " + std::to_string(bytes.size()) + " bytes";
+  std::string state;
+  EXPECT_TRUE(zt::PumpUntil([&] {
+    state = TCPLinkStateText();
+    return state.find(received) != std::string::npos &&
+           state.find("waiting 2 (0 refusals)") != std::string::npos;
+  })) << state;
+  EXPECT_NE(state.find("connected 1"), std::string::npos) << state;
+  EXPECT_NE(state.find("clients taken 1, turned away 0, refused 0"), std::string::npos) << state;
+  EXPECT_NE(state.find("runner: running a command"), std::string::npos) << state;
+  EXPECT_NE(state.find("running 1"), std::string::npos) << state;
+  EXPECT_NE(state.find("replies sent 0"), std::string::npos) << state;
+
+  clock_.AdvanceMs(60001);
+  Replies replies(client);
+  EXPECT_EQ(replies.Next(), "OK" + kTcpLinkEnd);
+  EXPECT_EQ(replies.Next(), "a" + kTcpLinkEnd);
+  EXPECT_EQ(replies.Next(), "b" + kTcpLinkEnd);
+  EXPECT_TRUE(zt::PumpUntil([&] {
+    state = TCPLinkStateText();
+    return state.find("runner: waiting for a command") != std::string::npos;
+  })) << state;
+  EXPECT_NE(state.find("replies sent 3"), std::string::npos) << state;
+  EXPECT_NE(state.find("running 0, waiting 0 (0 refusals)"), std::string::npos) << state;
+  TCPStop();
+  EXPECT_EQ(TCPLinkStateText(), "not running");
+}
+
 TEST_F(TcpLink, InputWhileACommandRunsIsKeptAndHardcancelActsAtOnce) {
   UseHandClock();
   net::Socket client = net::Connect("127.0.0.1", port_);

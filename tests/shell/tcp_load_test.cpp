@@ -34,7 +34,13 @@ namespace {
 
 namespace net = platform::net;
 const std::string kTcpLoadEnd(1, kTcpTerminator);
-constexpr int kWaitMs = 30000;
+// How long a client waits for each reply or close. The link serves a burst
+// of clients one handover at a time (up to a second each while it drops the
+// previous client), so the last of twenty may wait twenty seconds before its
+// connection is even taken; under ThreadSanitizer on a loaded machine a
+// burst has taken 44 s. Every wait ends at its event, so passing runs do not
+// wait longer.
+constexpr int kWaitMs = 120000;
 
 // One outside client of a port: sends bytes and takes replies one byte 26
 // at a time.
@@ -402,12 +408,14 @@ TEST_F(TcpLoad, AClientThatNeverReadsIsDroppedAndTheNextOneServed) {
   // What tells the causes of a missing drop apart: the interpreter held by
   // someone else (the link's runner waits for it and sends nothing), or
   // the client never got as far as filling the connection.
+  // The link's own account says which of its threads waits where.
   const bool busy_without_drop = !dropped && InterpreterBusy();
+  const std::string link_state = dropped ? std::string() : TCPLinkStateText();
   if (!dropped) TCPStop();
   greedy.Shutdown();  // the sender's last send may wait for room that never comes
   sender.join();
   ASSERT_TRUE(dropped) << "interpreter held: " << busy_without_drop
-                       << ", buffers sent: " << sent.load();
+                       << ", buffers sent: " << sent.load() << ", link: " << link_state;
   EXPECT_GT(sent.load(), 0);
   std::string text;
   TCPLinkStatusText(text);

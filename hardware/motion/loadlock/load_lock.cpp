@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/command_lock.h"
 #include "core/hardware_state.h"
 #include "core/log.h"
 #include "core/message_boxes.h"
@@ -375,7 +376,10 @@ void PurgeThreadStart(int s) {
         PurgeStop = 0;
         PurgeThreadRunning = 1;
         try {
-          LoadLockPurgeThread = std::thread(PurgeMonitorThread);
+          LoadLockPurgeThread = std::thread([] {
+            const OutsideCommands outside;
+            PurgeMonitorThread();
+          });
         } catch (...) {
           PurgeThreadRunning = 0;
           PurgeStop = 1;
