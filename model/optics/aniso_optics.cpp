@@ -406,10 +406,12 @@ void BerremanDeltaFrom6x6(double xi, const Matrix6& mat, CMat4& out) {
   }
 }
 
-ZT_WITHOUT_PAIRING int LayerPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d,
-                                      double /*kx*/, CMat4* out) {
-  const bool into = t_stepInto == &cx;
-  t_stepInto = nullptr;
+namespace {
+
+// LayerPackDelta with the step's offer given: `into`, the closed form is
+// multiplied into the stack (answer 2, out untouched).
+ZT_WITHOUT_PAIRING int ClosedFormPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d,
+                                           bool into, CMat4* out) {
   const Complex eps = LayerEpsAt(cx, layer, wvl);
   const Complex q = NormalKz(eps, cx.InPlaneTerm);
   // The reciprocals do not wait for the exponential and the trigonometry.
@@ -454,6 +456,15 @@ ZT_WITHOUT_PAIRING int LayerPackDelta(CalcContext& cx, LayerBase* layer, double 
   m[14] = kZero;
   m[15] = c;
   return 1;
+}
+
+}  // namespace
+
+int LayerPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d, double /*kx*/,
+                   CMat4* out) {
+  const bool into = t_stepInto == &cx;
+  t_stepInto = nullptr;
+  return ClosedFormPackDelta(cx, layer, wvl, d, into, out);
 }
 
 int DiagTensorTransfer4x4(CalcContext& cx, double wvl, double d, double kx, const Tensor3& e,
@@ -721,14 +732,13 @@ ZT_WIDE_CLONES void ExpStepIntoStack(CalcContext& cx, const CMat4& m, double x, 
 
 }  // namespace
 
-void LayerTransfer4x4Exp(CalcContext& cx, LayerBase* layer, double d) {
-  const double kx = SignedKx(cx);
-  if (layer->IsZeroThickness(&d) != 0) return;
-  CMat4 m;
-  Zero(m);
-  t_stepInto = &cx;
-  const int packed = layer->PackDelta(cx, cx.CalcWavelength, d, kx, &m);
-  t_stepInto = nullptr;
+namespace {
+
+// What the layer step does with the layer's packed matrix m (PackDelta's
+// answer `packed`): nothing for a closed form already multiplied in, the
+// product for a transfer matrix, else the exponential of the differential
+// matrix over the thickness d.
+void StepWithPacked(CalcContext& cx, LayerBase* layer, double d, int packed, const CMat4& m) {
   if (packed == 2) return;  // an isotropic closed form, multiplied in
   if (packed != 0) {
     PreMultiplyStack(cx, m);
@@ -751,6 +761,19 @@ void LayerTransfer4x4Exp(CalcContext& cx, LayerBase* layer, double d) {
   const bool twoColumns = cx.FrontOnly && cx.NeedFront;
   const int squarings = twoColumns && n >= 1 && (n == 1 || (n - 1) % 5 != 0) ? n - 1 : n;
   ExpStepIntoStack(cx, m, x, squarings, squarings < n);
+}
+
+}  // namespace
+
+void LayerTransfer4x4Exp(CalcContext& cx, LayerBase* layer, double d) {
+  const double kx = SignedKx(cx);
+  if (layer->IsZeroThickness(&d) != 0) return;
+  CMat4 m;
+  Zero(m);
+  t_stepInto = &cx;
+  const int packed = layer->PackDelta(cx, cx.CalcWavelength, d, kx, &m);
+  t_stepInto = nullptr;
+  StepWithPacked(cx, layer, d, packed, m);
 }
 
 // ---- eigenmodes -----------------------------------------------------------
@@ -1055,14 +1078,31 @@ void ReloadRepeat(CalcContext& cx, int s) {
   cx.StackRepeat[s] = r;
 }
 
+// LayerTransfer4x4Exp for a layer whose PackDelta is the base's and whose
+// kernel is AnisoPackDelta: the calls the step makes through the layer and
+// the hook are made directly, and an isotropic layer's closed form goes
+// into the stack at once (it does not fill the matrix the step would pass
+// on). The same reads of the layer in the same order and the same
+// operations as through the calls.
+void RunLayerTransfer4x4(CalcContext& cx, LayerBase* layer, AnisoRunLayer& kept, double d);
+
 // The walk of one side (front: sign 1, layers 1 ... end - 1; back: sign -1,
 // layers -1 ... -(end - 1)), each layer propagated by the exponential path
 // over its thickness times the sign. Returns the sum of the propagated
 // thicknesses.
 double Walk4x4(CalcContext& cx, int sign, int end) {
   double sum = 0.0;
+  // Inside a run, a front layer whose transfer and matrix are the base's
+  // takes its step without the calls through the layer and the hooks.
+  int keptCount = 0;
+  AnisoRunLayer* kept =
+      sign > 0 && LayerTransferExpHook() == LayerTransfer4x4Exp && PackDeltaHook() == AnisoPackDelta
+          ? AnisoRunLayers(cx, &keptCount)
+          : nullptr;
   for (int g = 1; g < end; ++g) {
     LayerBase* layer = cx.StackLayers[sign * g];
+    AnisoRunLayer* own =
+        g < keptCount && kept[g].layer == layer && kept[g].basePackDelta ? &kept[g] : nullptr;
     double d = ThicknessA(cx, layer);
     int jumpTo = -1;
     if (cx.SuperlatticeOn) {
@@ -1080,7 +1120,12 @@ double Walk4x4(CalcContext& cx, int sign, int end) {
         }
       }
     }
-    sum += layer->LayerTransfer4x4(cx, 1, sign * d);
+    if (own != nullptr) {
+      RunLayerTransfer4x4(cx, layer, *own, d);
+      sum += d;
+    } else {
+      sum += layer->LayerTransfer4x4(cx, 1, sign * d);
+    }
     if (jumpTo >= 0) g = jumpTo;
   }
   return sum;
@@ -1210,10 +1255,10 @@ void FormRotatedTensors(CalcContext& cx, LayerBase* layer, double wvl, double az
 // run's, and its tensor is the one kept for the same wavelength and azimuth
 // when there is one (the bandwidth table, while it is filled, is given
 // every read).
-void RotatedTensors(CalcContext& cx, LayerBase* layer, double wvl, int flags, bool wantFull,
-                    Rotated& out) {
+// kept: the layer's entry in the open run (AnisoRunLayerOf), or null.
+void RotatedTensors(CalcContext& cx, LayerBase* layer, AnisoRunLayer* kept, double wvl, int flags,
+                    bool wantFull, Rotated& out) {
   const double azimuth = PointAzimuth(cx);
-  AnisoRunLayer* kept = AnisoRunLayerOf(cx, layer);
   if (kept == nullptr) {
     FormRotatedTensors(cx, layer, wvl, azimuth, flags, wantFull, out.rec, out);
     return;
@@ -1268,18 +1313,49 @@ Tensor3* LayerConstitutive6x6(CalcContext& cx, LayerBase* layer, const double* w
   return &out;
 }
 
-int AnisoPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d, double kx, CMat4* out) {
-  int flags = 0;
-  if (layer->AnisotropyType(&flags) == 0) return LayerPackDelta(cx, layer, wvl, d, kx, out);
+namespace {
+
+// AnisoPackDelta for an anisotropic layer of the given tensor type, whose
+// entry in the open run is `kept` (AnisoRunLayerOf).
+int AnisoPackDeltaOfType(CalcContext& cx, LayerBase* layer, AnisoRunLayer* kept, int flags,
+                         double wvl, double d, double kx, CMat4* out) {
   const bool full = layer->HasMagneticTerms() != 0;
   Rotated r;
-  RotatedTensors(cx, layer, wvl, flags, full, r);
+  RotatedTensors(cx, layer, kept, wvl, flags, full, r);
   if (full) {
     BerremanDeltaFrom6x6(kx, r.m6, *out);
     return 0;
   }
   return DiagTensorTransfer4x4(cx, wvl, d, kx, *r.eps, out);
 }
+
+}  // namespace
+
+int AnisoPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d, double kx, CMat4* out) {
+  int flags = 0;
+  if (layer->AnisotropyType(&flags) == 0) return LayerPackDelta(cx, layer, wvl, d, kx, out);
+  return AnisoPackDeltaOfType(cx, layer, AnisoRunLayerOf(cx, layer), flags, wvl, d, kx, out);
+}
+
+namespace {
+
+void RunLayerTransfer4x4(CalcContext& cx, LayerBase* layer, AnisoRunLayer& kept, double d) {
+  const double kx = SignedKx(cx);
+  if (layer->IsZeroThickness(&d) != 0) return;
+  int flags = 0;
+  if (layer->AnisotropyType(&flags) == 0) {
+    ClosedFormPackDelta(cx, layer, cx.CalcWavelength, d, true, nullptr);
+    return;
+  }
+  CMat4 m;
+  Zero(m);
+  t_stepInto = &cx;
+  const int packed = AnisoPackDeltaOfType(cx, layer, &kept, flags, cx.CalcWavelength, d, kx, &m);
+  t_stepInto = nullptr;
+  StepWithPacked(cx, layer, d, packed, m);
+}
+
+}  // namespace
 
 int TransferFromTensor3(CalcContext& cx, double kx, const Tensor3& e, CMat4* modes, Complex q[4]) {
   if (!OffDiagonalZero(e)) {
@@ -1312,7 +1388,7 @@ int AnisoPackEigen(CalcContext& cx, LayerBase* layer, double wvl, double kx, CMa
   if (layer->AnisotropyType(&flags) == 0) return LayerPackEigen(cx, layer, wvl, kx, modes, q);
   const bool full = layer->HasMagneticTerms() != 0;
   Rotated r;
-  RotatedTensors(cx, layer, wvl, flags, full, r);
+  RotatedTensors(cx, layer, AnisoRunLayerOf(cx, layer), wvl, flags, full, r);
   if (full) {
     BerremanDeltaFrom6x6(kx, r.m6, *modes);
     return 0;
