@@ -1101,8 +1101,6 @@ double Walk4x4(CalcContext& cx, int sign, int end) {
           : nullptr;
   for (int g = 1; g < end; ++g) {
     LayerBase* layer = cx.StackLayers[sign * g];
-    AnisoRunLayer* own =
-        g < keptCount && kept[g].layer == layer && kept[g].basePackDelta ? &kept[g] : nullptr;
     double d = ThicknessA(cx, layer);
     int jumpTo = -1;
     if (cx.SuperlatticeOn) {
@@ -1120,8 +1118,8 @@ double Walk4x4(CalcContext& cx, int sign, int end) {
         }
       }
     }
-    if (own != nullptr) {
-      RunLayerTransfer4x4(cx, layer, *own, d);
+    if (g < keptCount && kept[g].layer == layer && kept[g].basePackDelta) {
+      RunLayerTransfer4x4(cx, layer, kept[g], d);
       sum += d;
     } else {
       sum += layer->LayerTransfer4x4(cx, 1, sign * d);
