@@ -285,11 +285,11 @@ ZT_INLINE void MulDeltaSplit(const CMat4& d, const Split4& b, Split4& out) {
 // Paterson-Stockmeyer split into P0 + d^4 P1 with
 //   P0 = c0 + i c1 d - c2 d^2 - i c3 d^3,  P1 = c4 + i c5 d - c6 d^2 - i c7 d^3,
 // c_k = x^k / k! (i^(4 + k) = i^k): the same polynomial as the term by term
-// sum, with four matrix products instead of six.
-ZT_INLINE void ExpISeries7Rows(const CMat4& d, double x, Split4& out) {
+// sum, with four matrix products instead of six. pattern: DeltaPattern(d).
+ZT_INLINE void ExpISeries7Rows(const CMat4& d, double x, bool pattern, Split4& out) {
   Split4 p1, p2, p3, p4;
   ToSplit(d, p1);
-  if (DeltaPattern(d)) {
+  if (pattern) {
     MulDeltaSplit(d, p1, p2);
     MulDeltaSplit(d, p2, p3);
     MulDeltaSplit(d, p3, p4);
@@ -329,7 +329,7 @@ ZT_INLINE void ExpISeries7Rows(const CMat4& d, double x, Split4& out) {
 }
 
 ZT_WIDE_CLONES void ExpISeries7(const CMat4& d, double x, Split4& out) {
-  ExpISeries7Rows(d, x, out);
+  ExpISeries7Rows(d, x, DeltaPattern(d), out);
 }
 
 // StackMatrix := t StackMatrix, all four columns (the front reflection alone
@@ -679,12 +679,13 @@ ZT_INLINE void PreMultiplyTwoColumns(CalcContext& cx, const V4 (&colRe)[4], cons
 // function built for each processor class: the series' and the squarings'
 // rows stay in that class's registers from one step to the next, and the
 // kernels are reached without a call each. The operations and their order
-// are those of the separate kernels.
-ZT_WIDE_CLONES void ExpStepIntoStack(CalcContext& cx, const CMat4& m, double x, int squarings,
-                                     bool twice) {
+// are those of the separate kernels. pattern: DeltaPattern(m), which a caller
+// may know without the test.
+ZT_WIDE_CLONES void ExpStepIntoStack(CalcContext& cx, const CMat4& m, bool pattern, double x,
+                                     int squarings, bool twice) {
   Split4 buffers[2];
   int current = 0;
-  ExpISeries7Rows(m, x, buffers[0]);
+  ExpISeries7Rows(m, x, pattern, buffers[0]);
   double scale = 1.0;
   for (int i = 0; i < squarings; ++i) {
     MulSplitRows(buffers[current], buffers[current], buffers[current ^ 1]);
@@ -737,8 +738,10 @@ namespace {
 // What the layer step does with the layer's packed matrix m (PackDelta's
 // answer `packed`): nothing for a closed form already multiplied in, the
 // product for a transfer matrix, else the exponential of the differential
-// matrix over the thickness d.
-void StepWithPacked(CalcContext& cx, LayerBase* layer, double d, int packed, const CMat4& m) {
+// matrix over the thickness d. fromTensor: m is known to be a differential
+// matrix from a 3x3 tensor (DeltaFromTensor), which has DeltaPattern's zeros.
+void StepWithPacked(CalcContext& cx, LayerBase* layer, double d, int packed, const CMat4& m,
+                    bool fromTensor = false) {
   if (packed == 2) return;  // an isotropic closed form, multiplied in
   if (packed != 0) {
     PreMultiplyStack(cx, m);
@@ -760,7 +763,7 @@ void StepWithPacked(CalcContext& cx, LayerBase* layer, double d, int packed, con
   // reflection does not see.
   const bool twoColumns = cx.FrontOnly && cx.NeedFront;
   const int squarings = twoColumns && n >= 1 && (n == 1 || (n - 1) % 5 != 0) ? n - 1 : n;
-  ExpStepIntoStack(cx, m, x, squarings, squarings < n);
+  ExpStepIntoStack(cx, m, fromTensor || DeltaPattern(m), x, squarings, squarings < n);
 }
 
 }  // namespace
@@ -1314,10 +1317,12 @@ Tensor3* LayerConstitutive6x6(CalcContext& cx, LayerBase* layer, const double* w
 namespace {
 
 // AnisoPackDelta for an anisotropic layer of the given tensor type, whose
-// entry in the open run is `kept` (AnisoRunLayerOf).
+// entry in the open run is `kept` (AnisoRunLayerOf). *fromTensor: a
+// differential matrix (answer 0) is DeltaFromTensor's.
 int AnisoPackDeltaOfType(CalcContext& cx, LayerBase* layer, AnisoRunLayer* kept, int flags,
-                         double wvl, double d, double kx, CMat4* out) {
+                         double wvl, double d, double kx, CMat4* out, bool* fromTensor) {
   const bool full = layer->HasMagneticTerms() != 0;
+  *fromTensor = !full;
   Rotated r;
   RotatedTensors(cx, layer, kept, wvl, flags, full, r);
   if (full) {
@@ -1332,7 +1337,9 @@ int AnisoPackDeltaOfType(CalcContext& cx, LayerBase* layer, AnisoRunLayer* kept,
 int AnisoPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d, double kx, CMat4* out) {
   int flags = 0;
   if (layer->AnisotropyType(&flags) == 0) return LayerPackDelta(cx, layer, wvl, d, kx, out);
-  return AnisoPackDeltaOfType(cx, layer, AnisoRunLayerOf(cx, layer), flags, wvl, d, kx, out);
+  bool fromTensor = false;
+  return AnisoPackDeltaOfType(cx, layer, AnisoRunLayerOf(cx, layer), flags, wvl, d, kx, out,
+                              &fromTensor);
 }
 
 namespace {
@@ -1348,9 +1355,11 @@ void RunLayerTransfer4x4(CalcContext& cx, LayerBase* layer, AnisoRunLayer& kept,
   CMat4 m;
   Zero(m);
   t_stepInto = &cx;
-  const int packed = AnisoPackDeltaOfType(cx, layer, &kept, flags, cx.CalcWavelength, d, kx, &m);
+  bool fromTensor = false;
+  const int packed =
+      AnisoPackDeltaOfType(cx, layer, &kept, flags, cx.CalcWavelength, d, kx, &m, &fromTensor);
   t_stepInto = nullptr;
-  StepWithPacked(cx, layer, d, packed, m);
+  StepWithPacked(cx, layer, d, packed, m, fromTensor);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "data/data_set.h"
 #include "data/data_types.h"
 #include "layers/aniso/biaxial_layer.h"
+#include "layers/aniso/meta6x6_layer.h"
 #include "model/optics/calc_context.h"
 #include "model/optics/calc_gen_point.h"
 #include "model/calc_publish.h"
@@ -129,22 +130,26 @@ TEST_F(AnisoKindsRun, AnisotropicKindsGiveTheOnePointBitsInARun) {
 }
 
 // A run walks a film whose matrix is the base's without the calls through
-// the layer (isotropic films straight into the stack); a film with a matrix
-// of its own (the cholesteric kind) keeps its own. Eight-film stacks of
-// each: every pair keeps the one-point entry's bits, with films of both
-// kinds side by side, absorbing and dispersive films, a film of no
-// thickness and a thick film (many squarings of its exponential).
+// the layer (isotropic films straight into the stack, a tensor's matrix
+// known to have the zeros of one); a film with a matrix of its own (the
+// cholesteric kind) keeps its own, and a film with gyrotropic terms (a
+// matrix without those zeros) is looked at. Eight-film stacks of each:
+// every pair keeps the one-point entry's bits, with films of these kinds
+// side by side, absorbing and dispersive films, a film of no thickness and
+// a thick film (many squarings of its exponential).
 TEST_F(AnisoKindsRun, MixedEightFilmStacksGiveTheOnePointBitsInARun) {
   struct Case {
     const char* what;
     int cholesteric;   // the film made cholesteric (-1: none)
+    bool gyrotropic;   // film 4 a layer with gyrotropic terms
     double thickFilm;  // the second anisotropic film's thickness
     double zeroFilm;   // the thickness of film 6
   };
   const Case cases[] = {
-      {"two anisotropic films among isotropic ones", -1, 248.0, 285.0},
-      {"a thick anisotropic film and a film of no thickness", -1, 5000.0, 0.0},
-      {"a cholesteric film beside a biaxial one", 4, 248.0, 285.0},
+      {"two anisotropic films among isotropic ones", -1, false, 248.0, 285.0},
+      {"a thick anisotropic film and a film of no thickness", -1, false, 5000.0, 0.0},
+      {"a cholesteric film beside a biaxial one", 4, false, 248.0, 285.0},
+      {"a film with gyrotropic terms beside a biaxial one", -1, true, 248.0, 285.0},
   };
   for (const Case& c : cases) {
     FixedEpsLayer substrate({15.0, 0.12});
@@ -152,7 +157,22 @@ TEST_F(AnisoKindsRun, MixedEightFilmStacksGiveTheOnePointBitsInARun) {
     std::vector<LayerBase*> stack{&substrate};
     for (int i = 0; i < 8; ++i) {
       const double d = 100.0 + 37.0 * i;
-      if (i == 1 || i == 4) {
+      if (i == 4 && c.gyrotropic) {
+        auto film = std::make_unique<Meta6x6Layer>(85);
+        auto* eps = new BiaxialLayer(18);
+        eps->anisoType = 2;
+        eps->SetMaterial(0, new FixedEpsLayer({2.25, 0.01}));
+        eps->SetMaterial(1, new FixedEpsLayer({2.1, 0.0}));
+        eps->SetMaterial(2, new FixedEpsLayer({2.4, 0.02}));
+        film->SetSubLayer(0, eps);
+        film->SetSubLayer(2, new FixedEpsLayer({0.0, 0.05}));
+        film->phi = 30.0;
+        film->theta = 40.0;
+        film->psi = 20.0;
+        film->thickness = c.thickFilm;
+        stack.push_back(film.get());
+        owned.push_back(std::move(film));
+      } else if (i == 1 || i == 4) {
         auto film = std::make_unique<BiaxialLayer>(i == c.cholesteric ? 19 : 18);
         film->anisoType = i == 1 ? 1 : 2;
         film->SetMaterial(0, new FixedEpsLayer({2.25, 0.01}));
