@@ -410,8 +410,12 @@ namespace {
 
 // LayerPackDelta with the step's offer given: `into`, the closed form is
 // multiplied into the stack (answer 2, out untouched).
-ZT_WITHOUT_PAIRING int ClosedFormPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d,
-                                           bool into, CMat4* out) {
+// Built into each caller (which shares its build options), so that the
+// walk's step reaches it without a call.
+[[gnu::always_inline]] ZT_WITHOUT_PAIRING inline int ClosedFormPackDelta(CalcContext& cx,
+                                                                         LayerBase* layer,
+                                                                         double wvl, double d,
+                                                                         bool into, CMat4* out) {
   const Complex eps = LayerEpsAt(cx, layer, wvl);
   const Complex q = NormalKz(eps, cx.InPlaneTerm);
   // The reciprocals do not wait for the exponential and the trigonometry.
@@ -460,8 +464,8 @@ ZT_WITHOUT_PAIRING int ClosedFormPackDelta(CalcContext& cx, LayerBase* layer, do
 
 }  // namespace
 
-int LayerPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d, double /*kx*/,
-                   CMat4* out) {
+ZT_WITHOUT_PAIRING int LayerPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d,
+                                      double /*kx*/, CMat4* out) {
   const bool into = t_stepInto == &cx;
   t_stepInto = nullptr;
   return ClosedFormPackDelta(cx, layer, wvl, d, into, out);
@@ -1344,14 +1348,9 @@ int AnisoPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d, doub
 
 namespace {
 
-void RunLayerTransfer4x4(CalcContext& cx, LayerBase* layer, AnisoRunLayer& kept, double d) {
-  const double kx = SignedKx(cx);
-  if (layer->IsZeroThickness(&d) != 0) return;
-  int flags = 0;
-  if (layer->AnisotropyType(&flags) == 0) {
-    ClosedFormPackDelta(cx, layer, cx.CalcWavelength, d, true, nullptr);
-    return;
-  }
+// The step of an anisotropic layer of the given tensor type.
+[[gnu::noinline]] void RunAnisoLayerStep(CalcContext& cx, LayerBase* layer, AnisoRunLayer& kept,
+                                         int flags, double d, double kx) {
   CMat4 m;
   Zero(m);
   t_stepInto = &cx;
@@ -1360,6 +1359,18 @@ void RunLayerTransfer4x4(CalcContext& cx, LayerBase* layer, AnisoRunLayer& kept,
       AnisoPackDeltaOfType(cx, layer, &kept, flags, cx.CalcWavelength, d, kx, &m, &fromTensor);
   t_stepInto = nullptr;
   StepWithPacked(cx, layer, d, packed, m, fromTensor);
+}
+
+ZT_WITHOUT_PAIRING void RunLayerTransfer4x4(CalcContext& cx, LayerBase* layer, AnisoRunLayer& kept,
+                                            double d) {
+  const double kx = SignedKx(cx);
+  if (layer->IsZeroThickness(&d) != 0) return;
+  int flags = 0;
+  if (layer->AnisotropyType(&flags) == 0) {
+    ClosedFormPackDelta(cx, layer, cx.CalcWavelength, d, true, nullptr);
+    return;
+  }
+  RunAnisoLayerStep(cx, layer, kept, flags, d, kx);
 }
 
 }  // namespace
