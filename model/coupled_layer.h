@@ -33,6 +33,7 @@ class CoupledLayer final : public LayerBase {
   int AnisotropyType(int* type) override;
   int HasMagneticTerms() override;
   int PackDelta(CalcContext& cx, double wvl, double thickness, double kx, CMat4* out) override;
+  bool BasePackDelta() const override { return false; }
   int PackEigen(CalcContext& cx, double wvl, double kx, CMat4* modes, Complex* q) override;
   Complex* GetEpsilonScalar(CalcContext& cx, Complex* out, double wvl) override;
   Complex* GetEpsilonCached(CalcContext& cx, Complex* out, double wvl) override;

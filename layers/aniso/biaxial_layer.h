@@ -49,6 +49,8 @@ class BiaxialLayer : public LayerBase {
   // Kinds 19 and 51: the cholesteric kernels (the finished partial transfer
   // matrix); every other kind the general dispatch.
   int PackDelta(CalcContext& cx, double wvl, double thickness, double kx, CMat4* out) override;
+  // The cholesteric kinds form their own matrix; the others take the base's.
+  bool BasePackDelta() const override { return kind != 19 && kind != 51; }
   double* GetWvlRange(double out[2]) override;
   LayerBase** SubLayerSlot(int i) override;
   int ReadMaterialBlock(char* keyword, std::FILE* stream);

@@ -38,6 +38,7 @@ class OptSysFilmLayer : public OptSysLayer {
   RMat4 ElementMueller(CalcContext& cx) override;
   // The isotropic layer's differential matrix of the film's epsilon.
   int PackDelta(CalcContext& cx, double wvl, double thickness, double kx, CMat4* out) override;
+  bool BasePackDelta() const override { return false; }
   // The material buttons 317 and 321 (referenced layers 1 and 2, where the
   // kind offers them): a material file chosen, or with Shift none.
   int LayerDialogCommand(LayerDialogExchange& dialog, int control, int notification);
@@ -59,6 +60,7 @@ class ScatterLayer final : public OptSysFilmLayer {
   // The scatter matrix over the thickness, as a finished field transfer
   // (always 1); in a neighbour pass, that neighbour's film.
   int PackDelta(CalcContext& cx, double wvl, double thickness, double kx, CMat4* out) override;
+  bool BasePackDelta() const override { return false; }
   // The substrate-side film over -x/2, the layer's matrix over x, the
   // ambient-side film over -x/2; adds no thickness (0).
   double LayerTransfer4x4(CalcContext& cx, int useExp, double thickness) override;

@@ -285,11 +285,11 @@ ZT_INLINE void MulDeltaSplit(const CMat4& d, const Split4& b, Split4& out) {
 // Paterson-Stockmeyer split into P0 + d^4 P1 with
 //   P0 = c0 + i c1 d - c2 d^2 - i c3 d^3,  P1 = c4 + i c5 d - c6 d^2 - i c7 d^3,
 // c_k = x^k / k! (i^(4 + k) = i^k): the same polynomial as the term by term
-// sum, with four matrix products instead of six.
-ZT_INLINE void ExpISeries7Rows(const CMat4& d, double x, Split4& out) {
+// sum, with four matrix products instead of six. pattern: DeltaPattern(d).
+ZT_INLINE void ExpISeries7Rows(const CMat4& d, double x, bool pattern, Split4& out) {
   Split4 p1, p2, p3, p4;
   ToSplit(d, p1);
-  if (DeltaPattern(d)) {
+  if (pattern) {
     MulDeltaSplit(d, p1, p2);
     MulDeltaSplit(d, p2, p3);
     MulDeltaSplit(d, p3, p4);
@@ -329,7 +329,7 @@ ZT_INLINE void ExpISeries7Rows(const CMat4& d, double x, Split4& out) {
 }
 
 ZT_WIDE_CLONES void ExpISeries7(const CMat4& d, double x, Split4& out) {
-  ExpISeries7Rows(d, x, out);
+  ExpISeries7Rows(d, x, DeltaPattern(d), out);
 }
 
 // StackMatrix := t StackMatrix, all four columns (the front reflection alone
@@ -406,10 +406,16 @@ void BerremanDeltaFrom6x6(double xi, const Matrix6& mat, CMat4& out) {
   }
 }
 
-ZT_WITHOUT_PAIRING int LayerPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d,
-                                      double /*kx*/, CMat4* out) {
-  const bool into = t_stepInto == &cx;
-  t_stepInto = nullptr;
+namespace {
+
+// LayerPackDelta with the step's offer given: `into`, the closed form is
+// multiplied into the stack (answer 2, out untouched).
+// Built into each caller (which shares its build options), so that the
+// walk's step reaches it without a call.
+[[gnu::always_inline]] ZT_WITHOUT_PAIRING inline int ClosedFormPackDelta(CalcContext& cx,
+                                                                         LayerBase* layer,
+                                                                         double wvl, double d,
+                                                                         bool into, CMat4* out) {
   const Complex eps = LayerEpsAt(cx, layer, wvl);
   const Complex q = NormalKz(eps, cx.InPlaneTerm);
   // The reciprocals do not wait for the exponential and the trigonometry.
@@ -454,6 +460,15 @@ ZT_WITHOUT_PAIRING int LayerPackDelta(CalcContext& cx, LayerBase* layer, double 
   m[14] = kZero;
   m[15] = c;
   return 1;
+}
+
+}  // namespace
+
+ZT_WITHOUT_PAIRING int LayerPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d,
+                                      double /*kx*/, CMat4* out) {
+  const bool into = t_stepInto == &cx;
+  t_stepInto = nullptr;
+  return ClosedFormPackDelta(cx, layer, wvl, d, into, out);
 }
 
 int DiagTensorTransfer4x4(CalcContext& cx, double wvl, double d, double kx, const Tensor3& e,
@@ -668,12 +683,13 @@ ZT_INLINE void PreMultiplyTwoColumns(CalcContext& cx, const V4 (&colRe)[4], cons
 // function built for each processor class: the series' and the squarings'
 // rows stay in that class's registers from one step to the next, and the
 // kernels are reached without a call each. The operations and their order
-// are those of the separate kernels.
-ZT_WIDE_CLONES void ExpStepIntoStack(CalcContext& cx, const CMat4& m, double x, int squarings,
-                                     bool twice) {
+// are those of the separate kernels. pattern: DeltaPattern(m), which a caller
+// may know without the test.
+ZT_WIDE_CLONES void ExpStepIntoStack(CalcContext& cx, const CMat4& m, bool pattern, double x,
+                                     int squarings, bool twice) {
   Split4 buffers[2];
   int current = 0;
-  ExpISeries7Rows(m, x, buffers[0]);
+  ExpISeries7Rows(m, x, pattern, buffers[0]);
   double scale = 1.0;
   for (int i = 0; i < squarings; ++i) {
     MulSplitRows(buffers[current], buffers[current], buffers[current ^ 1]);
@@ -721,14 +737,15 @@ ZT_WIDE_CLONES void ExpStepIntoStack(CalcContext& cx, const CMat4& m, double x, 
 
 }  // namespace
 
-void LayerTransfer4x4Exp(CalcContext& cx, LayerBase* layer, double d) {
-  const double kx = SignedKx(cx);
-  if (layer->IsZeroThickness(&d) != 0) return;
-  CMat4 m;
-  Zero(m);
-  t_stepInto = &cx;
-  const int packed = layer->PackDelta(cx, cx.CalcWavelength, d, kx, &m);
-  t_stepInto = nullptr;
+namespace {
+
+// What the layer step does with the layer's packed matrix m (PackDelta's
+// answer `packed`): nothing for a closed form already multiplied in, the
+// product for a transfer matrix, else the exponential of the differential
+// matrix over the thickness d. fromTensor: m is known to be a differential
+// matrix from a 3x3 tensor (DeltaFromTensor), which has DeltaPattern's zeros.
+void StepWithPacked(CalcContext& cx, LayerBase* layer, double d, int packed, const CMat4& m,
+                    bool fromTensor = false) {
   if (packed == 2) return;  // an isotropic closed form, multiplied in
   if (packed != 0) {
     PreMultiplyStack(cx, m);
@@ -750,7 +767,20 @@ void LayerTransfer4x4Exp(CalcContext& cx, LayerBase* layer, double d) {
   // reflection does not see.
   const bool twoColumns = cx.FrontOnly && cx.NeedFront;
   const int squarings = twoColumns && n >= 1 && (n == 1 || (n - 1) % 5 != 0) ? n - 1 : n;
-  ExpStepIntoStack(cx, m, x, squarings, squarings < n);
+  ExpStepIntoStack(cx, m, fromTensor || DeltaPattern(m), x, squarings, squarings < n);
+}
+
+}  // namespace
+
+void LayerTransfer4x4Exp(CalcContext& cx, LayerBase* layer, double d) {
+  const double kx = SignedKx(cx);
+  if (layer->IsZeroThickness(&d) != 0) return;
+  CMat4 m;
+  Zero(m);
+  t_stepInto = &cx;
+  const int packed = layer->PackDelta(cx, cx.CalcWavelength, d, kx, &m);
+  t_stepInto = nullptr;
+  StepWithPacked(cx, layer, d, packed, m);
 }
 
 // ---- eigenmodes -----------------------------------------------------------
@@ -1055,12 +1085,27 @@ void ReloadRepeat(CalcContext& cx, int s) {
   cx.StackRepeat[s] = r;
 }
 
+// LayerTransfer4x4Exp for a layer whose PackDelta is the base's and whose
+// kernel is AnisoPackDelta: the calls the step makes through the layer and
+// the hook are made directly, and an isotropic layer's closed form goes
+// into the stack at once (it does not fill the matrix the step would pass
+// on). The same reads of the layer in the same order and the same
+// operations as through the calls.
+void RunLayerTransfer4x4(CalcContext& cx, LayerBase* layer, AnisoRunLayer& kept, double d);
+
 // The walk of one side (front: sign 1, layers 1 ... end - 1; back: sign -1,
 // layers -1 ... -(end - 1)), each layer propagated by the exponential path
 // over its thickness times the sign. Returns the sum of the propagated
 // thicknesses.
 double Walk4x4(CalcContext& cx, int sign, int end) {
   double sum = 0.0;
+  // Inside a run, a front layer whose transfer and matrix are the base's
+  // takes its step without the calls through the layer and the hooks.
+  int keptCount = 0;
+  AnisoRunLayer* kept =
+      sign > 0 && LayerTransferExpHook() == LayerTransfer4x4Exp && PackDeltaHook() == AnisoPackDelta
+          ? AnisoRunLayers(cx, &keptCount)
+          : nullptr;
   for (int g = 1; g < end; ++g) {
     LayerBase* layer = cx.StackLayers[sign * g];
     double d = ThicknessA(cx, layer);
@@ -1080,7 +1125,12 @@ double Walk4x4(CalcContext& cx, int sign, int end) {
         }
       }
     }
-    sum += layer->LayerTransfer4x4(cx, 1, sign * d);
+    if (g < keptCount && kept[g].layer == layer && kept[g].basePackDelta) {
+      RunLayerTransfer4x4(cx, layer, kept[g], d);
+      sum += d;
+    } else {
+      sum += layer->LayerTransfer4x4(cx, 1, sign * d);
+    }
     if (jumpTo >= 0) g = jumpTo;
   }
   return sum;
@@ -1210,10 +1260,10 @@ void FormRotatedTensors(CalcContext& cx, LayerBase* layer, double wvl, double az
 // run's, and its tensor is the one kept for the same wavelength and azimuth
 // when there is one (the bandwidth table, while it is filled, is given
 // every read).
-void RotatedTensors(CalcContext& cx, LayerBase* layer, double wvl, int flags, bool wantFull,
-                    Rotated& out) {
+// kept: the layer's entry in the open run (AnisoRunLayerOf), or null.
+void RotatedTensors(CalcContext& cx, LayerBase* layer, AnisoRunLayer* kept, double wvl, int flags,
+                    bool wantFull, Rotated& out) {
   const double azimuth = PointAzimuth(cx);
-  AnisoRunLayer* kept = AnisoRunLayerOf(cx, layer);
   if (kept == nullptr) {
     FormRotatedTensors(cx, layer, wvl, azimuth, flags, wantFull, out.rec, out);
     return;
@@ -1268,18 +1318,62 @@ Tensor3* LayerConstitutive6x6(CalcContext& cx, LayerBase* layer, const double* w
   return &out;
 }
 
-int AnisoPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d, double kx, CMat4* out) {
-  int flags = 0;
-  if (layer->AnisotropyType(&flags) == 0) return LayerPackDelta(cx, layer, wvl, d, kx, out);
+namespace {
+
+// AnisoPackDelta for an anisotropic layer of the given tensor type, whose
+// entry in the open run is `kept` (AnisoRunLayerOf). *fromTensor: a
+// differential matrix (answer 0) is DeltaFromTensor's.
+int AnisoPackDeltaOfType(CalcContext& cx, LayerBase* layer, AnisoRunLayer* kept, int flags,
+                         double wvl, double d, double kx, CMat4* out, bool* fromTensor) {
   const bool full = layer->HasMagneticTerms() != 0;
+  *fromTensor = !full;
   Rotated r;
-  RotatedTensors(cx, layer, wvl, flags, full, r);
+  RotatedTensors(cx, layer, kept, wvl, flags, full, r);
   if (full) {
     BerremanDeltaFrom6x6(kx, r.m6, *out);
     return 0;
   }
   return DiagTensorTransfer4x4(cx, wvl, d, kx, *r.eps, out);
 }
+
+}  // namespace
+
+int AnisoPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d, double kx, CMat4* out) {
+  int flags = 0;
+  if (layer->AnisotropyType(&flags) == 0) return LayerPackDelta(cx, layer, wvl, d, kx, out);
+  bool fromTensor = false;
+  return AnisoPackDeltaOfType(cx, layer, AnisoRunLayerOf(cx, layer), flags, wvl, d, kx, out,
+                              &fromTensor);
+}
+
+namespace {
+
+// The step of an anisotropic layer of the given tensor type.
+[[gnu::noinline]] void RunAnisoLayerStep(CalcContext& cx, LayerBase* layer, AnisoRunLayer& kept,
+                                         int flags, double d, double kx) {
+  CMat4 m;
+  Zero(m);
+  t_stepInto = &cx;
+  bool fromTensor = false;
+  const int packed =
+      AnisoPackDeltaOfType(cx, layer, &kept, flags, cx.CalcWavelength, d, kx, &m, &fromTensor);
+  t_stepInto = nullptr;
+  StepWithPacked(cx, layer, d, packed, m, fromTensor);
+}
+
+ZT_WITHOUT_PAIRING void RunLayerTransfer4x4(CalcContext& cx, LayerBase* layer, AnisoRunLayer& kept,
+                                            double d) {
+  const double kx = SignedKx(cx);
+  if (layer->IsZeroThickness(&d) != 0) return;
+  int flags = 0;
+  if (layer->AnisotropyType(&flags) == 0) {
+    ClosedFormPackDelta(cx, layer, cx.CalcWavelength, d, true, nullptr);
+    return;
+  }
+  RunAnisoLayerStep(cx, layer, kept, flags, d, kx);
+}
+
+}  // namespace
 
 int TransferFromTensor3(CalcContext& cx, double kx, const Tensor3& e, CMat4* modes, Complex q[4]) {
   if (!OffDiagonalZero(e)) {
@@ -1312,7 +1406,7 @@ int AnisoPackEigen(CalcContext& cx, LayerBase* layer, double wvl, double kx, CMa
   if (layer->AnisotropyType(&flags) == 0) return LayerPackEigen(cx, layer, wvl, kx, modes, q);
   const bool full = layer->HasMagneticTerms() != 0;
   Rotated r;
-  RotatedTensors(cx, layer, wvl, flags, full, r);
+  RotatedTensors(cx, layer, AnisoRunLayerOf(cx, layer), wvl, flags, full, r);
   if (full) {
     BerremanDeltaFrom6x6(kx, r.m6, *modes);
     return 0;

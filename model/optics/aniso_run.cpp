@@ -34,6 +34,7 @@ AnisoRunScope::AnisoRunScope(const CalcContext& cx, Model* model) {
     AnisoRunLayer& k = s.kept[static_cast<size_t>(i)];
     k.layer = layer;
     k.byWavelength = layer->EpsOfWavelengthAlone() && !layer->WritesItselfDuringPoint();
+    k.basePackDelta = layer->BasePackDelta();
   }
 }
 
@@ -51,4 +52,12 @@ AnisoRunLayer* AnisoRunLayerOf(const CalcContext& cx, const LayerBase* layer) {
   for (AnisoRunLayer& k : s.kept)
     if (k.layer == layer) return &k;
   return nullptr;
+}
+
+AnisoRunLayer* AnisoRunLayers(const CalcContext& cx, int* count) {
+  AnisoRunStore& s = t_anisoRun;
+  *count = 0;
+  if (!s.busy || s.cx != &cx || cx.StackLayers != s.layers || s.kept.empty()) return nullptr;
+  *count = static_cast<int>(s.kept.size());
+  return s.kept.data();
 }

@@ -23,6 +23,7 @@ class LayerBase;
 struct AnisoRunLayer {
   LayerBase* layer = nullptr;
   bool byWavelength = false;  // its tensor may be kept for its wavelength
+  bool basePackDelta = false;  // its PackDelta is the base's (LayerBase::BasePackDelta)
   OrientationRecord rec;      // the orientation record the layer's points share
   bool held = false;          // a tensor is kept
   bool full = false;          // the kept one is the 6x6 matrix (else the 3x3 tensor)
@@ -50,3 +51,8 @@ class AnisoRunScope {
 // The kept values of the layer in the context's open run, or null (no run,
 // another context or model, or a layer the run does not keep).
 AnisoRunLayer* AnisoRunLayerOf(const CalcContext& cx, const LayerBase* layer);
+
+// The kept values of every layer of the model's list, in its order (an
+// entry whose layer is null keeps nothing), and their number into *count;
+// null (count 0) where AnisoRunLayerOf finds none.
+AnisoRunLayer* AnisoRunLayers(const CalcContext& cx, int* count);

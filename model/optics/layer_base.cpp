@@ -99,6 +99,8 @@ int LayerGridTableAlloc(LayerBase* layer, int n) {
 }
 
 void SetPackDeltaHook(PackDeltaFn fn) { g_packDelta = fn; }
+PackDeltaFn PackDeltaHook() { return g_packDelta; }
+LayerTransferFn LayerTransferExpHook() { return g_transferExp; }
 
 namespace {
 const LayerDialogSlots* g_dialogSlots = nullptr;

@@ -178,6 +178,10 @@ class LayerBase : public LayerBaseValues, public LayerCacheStorage {
   // 34: the layer's 4x4 differential matrix; non-zero for a closed-form
   // transfer matrix. The base asks the 4x4 kernels (see SetPackDeltaHook).
   virtual int PackDelta(CalcContext& cx, double wvl, double thickness, double kx, CMat4* out);
+  // Whether PackDelta is the base's (the registered 4x4 kernels), so that a
+  // run's walk may reach those kernels without the call; a kind that
+  // overrides PackDelta says false.
+  virtual bool BasePackDelta() const { return true; }
   // 35: the modes of the layer as a semi-infinite medium: non-zero with the
   // closed-form modes (columns) and normal components q[4] filled in, 0 with
   // the differential matrix in `modes` for the numerical solution.
@@ -401,6 +405,9 @@ using PackDeltaFn = int (*)(CalcContext& cx, LayerBase* layer, double wvl, doubl
 // isotropic form. Both leave the fields alone for a zero thickness.
 using LayerTransferFn = void (*)(CalcContext& cx, LayerBase* layer, double thickness);
 void SetPackDeltaHook(PackDeltaFn fn);
+// The registered hooks (null: none).
+PackDeltaFn PackDeltaHook();
+LayerTransferFn LayerTransferExpHook();
 
 // The base's behaviour in the dialog slots, which the edit side installs
 // (LayerKinds_RegisterOwn, model/layer_kinds.h) before any dialog can open.

@@ -58,6 +58,7 @@ class OptSysLayer : public LayerBase {
   // An element cannot be propagated as a film: the calculation fails with
   // state 23 and the element reports "OptSys::PackDelta Error".
   int PackDelta(CalcContext& cx, double wvl, double thickness, double kx, CMat4* out) override;
+  bool BasePackDelta() const override { return false; }
   void FitParmRange(int i, float* low, float* high, float* step) override;
   int FitParmAddress(int i, double** address, const char** name) override;
 
