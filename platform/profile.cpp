@@ -225,9 +225,29 @@ std::size_t ProfileGetString(const char* section, const char* key, const char* d
 
 std::string ProfileGet(const char* section, const char* key, const char* def,
                        const std::string& file, std::size_t room) {
-  std::vector<char> buf(room + 1, '\0');
-  std::size_t n = ProfileGetString(section, key, def, buf.data(), room, file);
-  return std::string(buf.data(), n);
+  if (section == nullptr || key == nullptr) {
+    // A list of names, each ended by '\0': cut as the buffer form cuts it.
+    std::vector<char> buf(room + 1, '\0');
+    std::size_t n = ProfileGetString(section, key, def, buf.data(), room, file);
+    return std::string(buf.data(), n);
+  }
+  // One value, taken as it stands: the buffer form's room-sized copy cost
+  // more than the lookup, and the settings are read a key at a time.
+  std::string value;
+  {
+    std::lock_guard<std::mutex> lock(g_profile_mutex);
+    auto p = Load(ResolvePath(file));
+    long k = FindKey(*p, FindSection(*p, section), key);
+    if (k >= 0) {
+      value = p->lines[static_cast<std::size_t>(k)].value;
+    } else {
+      value = def != nullptr ? def : "";
+      while (!value.empty() && value.back() == ' ') value.pop_back();
+    }
+  }
+  if (room == 0) return {};
+  if (value.size() > room - 1) value.resize(room - 1);
+  return value;
 }
 
 bool ProfileWriteString(const char* section, const char* key, const char* value,

@@ -49,6 +49,8 @@ TEST(Profile, ReadSemantics) {
       {"Nowhere", "Count", "def", 200, "def"},
       {"Mono", "Grating", "", 5, "1200"},                    // room counts the terminator
       {"Mono", "Grating", "", 1, ""},
+      {"Mono", "Grating", "", 0, ""},                       // no room at all
+      {"Nowhere", "Count", "default", 4, "def"},             // the default cut as a value
   };
   for (const auto& c : cases)
     EXPECT_EQ(Get(c.section, c.key, c.def, f, c.room), c.expected) << c.section << "/" << c.key;
