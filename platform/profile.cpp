@@ -196,6 +196,16 @@ bool Store(const std::string& path, Parsed& p) {
   return true;
 }
 
+// A key's value in the section whose header line is given, or the default
+// without its trailing blanks. The caller holds g_profile_mutex.
+std::string ValueOrDefault(const Parsed& p, long header, const char* key, const char* def) {
+  const long k = FindKey(p, header, key);
+  if (k >= 0) return p.lines[static_cast<std::size_t>(k)].value;
+  std::string d = def != nullptr ? def : "";
+  while (!d.empty() && d.back() == ' ') d.pop_back();
+  return d;
+}
+
 }  // namespace
 
 std::size_t ProfileGetString(const char* section, const char* key, const char* def,
@@ -216,11 +226,7 @@ std::size_t ProfileGetString(const char* section, const char* key, const char* d
         if (p->lines[i].kind == Line::kKey) names.push_back(p->lines[i].name);
     return CopyList(names, buf, room);
   }
-  long k = FindKey(*p, header, key);
-  if (k >= 0) return CopyText(p->lines[static_cast<std::size_t>(k)].value, buf, room);
-  std::string d = def != nullptr ? def : "";
-  while (!d.empty() && d.back() == ' ') d.pop_back();
-  return CopyText(d, buf, room);
+  return CopyText(ValueOrDefault(*p, header, key, def), buf, room);
 }
 
 std::string ProfileGet(const char* section, const char* key, const char* def,
@@ -237,13 +243,7 @@ std::string ProfileGet(const char* section, const char* key, const char* def,
   {
     std::lock_guard<std::mutex> lock(g_profile_mutex);
     auto p = Load(ResolvePath(file));
-    long k = FindKey(*p, FindSection(*p, section), key);
-    if (k >= 0) {
-      value = p->lines[static_cast<std::size_t>(k)].value;
-    } else {
-      value = def != nullptr ? def : "";
-      while (!value.empty() && value.back() == ' ') value.pop_back();
-    }
+    value = ValueOrDefault(*p, FindSection(*p, section), key, def);
   }
   if (room == 0) return {};
   if (value.size() > room - 1) value.resize(room - 1);
