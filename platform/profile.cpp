@@ -196,6 +196,16 @@ bool Store(const std::string& path, Parsed& p) {
   return true;
 }
 
+// A key's value in the section whose header line is given, or the default
+// without its trailing blanks. The caller holds g_profile_mutex.
+std::string ValueOrDefault(const Parsed& p, long header, const char* key, const char* def) {
+  const long k = FindKey(p, header, key);
+  if (k >= 0) return p.lines[static_cast<std::size_t>(k)].value;
+  std::string d = def != nullptr ? def : "";
+  while (!d.empty() && d.back() == ' ') d.pop_back();
+  return d;
+}
+
 }  // namespace
 
 std::size_t ProfileGetString(const char* section, const char* key, const char* def,
@@ -216,18 +226,28 @@ std::size_t ProfileGetString(const char* section, const char* key, const char* d
         if (p->lines[i].kind == Line::kKey) names.push_back(p->lines[i].name);
     return CopyList(names, buf, room);
   }
-  long k = FindKey(*p, header, key);
-  if (k >= 0) return CopyText(p->lines[static_cast<std::size_t>(k)].value, buf, room);
-  std::string d = def != nullptr ? def : "";
-  while (!d.empty() && d.back() == ' ') d.pop_back();
-  return CopyText(d, buf, room);
+  return CopyText(ValueOrDefault(*p, header, key, def), buf, room);
 }
 
 std::string ProfileGet(const char* section, const char* key, const char* def,
                        const std::string& file, std::size_t room) {
-  std::vector<char> buf(room + 1, '\0');
-  std::size_t n = ProfileGetString(section, key, def, buf.data(), room, file);
-  return std::string(buf.data(), n);
+  if (section == nullptr || key == nullptr) {
+    // A list of names, each ended by '\0': cut as the buffer form cuts it.
+    std::vector<char> buf(room + 1, '\0');
+    std::size_t n = ProfileGetString(section, key, def, buf.data(), room, file);
+    return std::string(buf.data(), n);
+  }
+  // One value, taken as it stands: the buffer form's room-sized copy cost
+  // more than the lookup, and the settings are read a key at a time.
+  std::string value;
+  {
+    std::lock_guard<std::mutex> lock(g_profile_mutex);
+    auto p = Load(ResolvePath(file));
+    value = ValueOrDefault(*p, FindSection(*p, section), key, def);
+  }
+  if (room == 0) return {};
+  if (value.size() > room - 1) value.resize(room - 1);
+  return value;
 }
 
 bool ProfileWriteString(const char* section, const char* key, const char* value,

@@ -87,9 +87,15 @@ std::string Lower(std::string_view s) {
 }  // namespace
 
 std::shared_ptr<const FontFile> FontFile::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return nullptr;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read whole at its size: a font is hundreds of kilobytes, and a copy a
+  // character at a time showed in every start of the program.
+  const std::streamoff size = in.tellg();
+  if (size < 0) return nullptr;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return nullptr;
   return Parse(std::move(bytes));
 }
 

@@ -41,14 +41,16 @@ TEST(Profile, ReadSemantics) {
     std::string expected;
   } cases[] = {
       {"Hardware", "Count", "0", 200, "5"},
-      {"hardware", "COUNT", "0", 200, "5"},                  // names ignore case
-      {"Hardware", "Port", "", 200, "COM1 ; serial"},        // verbatim, comment kept
-      {"Hardware", "Missing", "7  ", 200, "7"},              // default, trailing blanks cut
+      {"hardware", "COUNT", "0", 200, "5"},            // names ignore case
+      {"Hardware", "Port", "", 200, "COM1 ; serial"},  // verbatim, comment kept
+      {"Hardware", "Missing", "7  ", 200, "7"},        // default, trailing blanks cut
       {"Hardware", "Missing", "   ", 200, ""},
       {"Hardware", "Missing", nullptr, 200, ""},
       {"Nowhere", "Count", "def", 200, "def"},
-      {"Mono", "Grating", "", 5, "1200"},                    // room counts the terminator
+      {"Mono", "Grating", "", 5, "1200"},  // room counts the terminator
       {"Mono", "Grating", "", 1, ""},
+      {"Mono", "Grating", "", 0, ""},             // no room at all
+      {"Nowhere", "Count", "default", 4, "def"},  // the default cut as a value
   };
   for (const auto& c : cases)
     EXPECT_EQ(Get(c.section, c.key, c.def, f, c.room), c.expected) << c.section << "/" << c.key;

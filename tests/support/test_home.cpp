@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 #include "platform/program_folder.h"
@@ -40,9 +39,19 @@ TestHome::~TestHome() {
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "";
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  // Room for the whole file at once: the tests read logs and pictures of
+  // megabytes, which a growing copy copied several times over.
+  std::string out;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.clear();
+  in.seekg(0);
+  in.clear();
+  if (size > 0) out.reserve(static_cast<std::size_t>(size));
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0)
+    out.append(buf, static_cast<std::size_t>(in.gcount()));
+  return out;
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {

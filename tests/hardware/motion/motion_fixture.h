@@ -64,6 +64,8 @@ class MotionTest : public LinkTest {
   // The simulator's instrument file in the test's folder.
   std::string Instrument() {
     const std::string path = home.file("instrument.ini");
+    // Each set-up writes its files once, not once a key.
+    platform::ProfileBatch batch;
     auto put = [&](const char* key, const char* value) {
       platform::ProfileWriteString("CtlSimMotors", key, value, path);
     };
@@ -94,6 +96,7 @@ class MotionTest : public LinkTest {
   // The sample's true height and tilt: SurfaceZ 4.25, TiltX 0.12, TiltY
   // -0.07.
   static void AddStageAxes(const std::string& path, const char* z0) {
+    platform::ProfileBatch batch;
     auto put = [&](const char* key, const std::string& value) {
       platform::ProfileWriteString("CtlSimMotors", key, value.c_str(), path);
     };
@@ -111,6 +114,7 @@ class MotionTest : public LinkTest {
     platform::ProfileWriteString("CtlSimSample", "TiltY", "-0.07", path);
   }
   static void ConfigureStages() {
+    platform::ProfileBatch batch;
     HardwareCnfPut("ZStage", "motor1", "1000 0.003 10 2000 0");
     HardwareCnfPut("ZStage", "range1", "0 15");
     HardwareCnfPut("ZStage", "limits1", "52 53 1");
@@ -128,6 +132,7 @@ class MotionTest : public LinkTest {
 
   // The instrument's hardware.cnf (besides what the simulator fixture writes).
   void Configure() {
+    platform::ProfileBatch batch;
     if (!keepAlive_) HardwareCnfPut("Hardware", "CmdCheck2", "1 400 30");  // no checks
     HardwareCnfPut("Motors", "Computerspeed5", "1000000");
     HardwareCnfPut("Motors", "Sample", "400 0.002 2 100 0");

@@ -2,7 +2,9 @@
 // main window, and the close message ends it as a close request does.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,36 +123,53 @@ struct Box {
 
 // The pixels of a box of the screen as the virtual server keeps it in its
 // folder (an XWD image of 32-bit pixels), row by row as 0xrrggbb; empty when
-// the file is of another kind or the box is not all on the screen.
+// the file is of another kind or the box is not all on the screen. Only the
+// header and the box's rows are read: the tests look at the screen ten times
+// a second, and the whole screen is megabytes.
 std::vector<std::uint32_t> Cut(const std::string& folder, const Box& b) {
-  const std::string x = zt::ReadFileBytes(folder + "/Xvfb_screen0");
-  if (x.size() < 100) return {};
+  const int fd = ::open((folder + "/Xvfb_screen0").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  std::string x(100, '\0');
+  if (::fstat(fd, &st) != 0 || st.st_size < 100 ||
+      ::pread(fd, x.data(), x.size(), 0) != static_cast<ssize_t>(x.size()))
+    return {};
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
   const std::uint32_t header = BigEndian32(x, 0), width = BigEndian32(x, 16),
                       height = BigEndian32(x, 20), bits = BigEndian32(x, 44),
                       line = BigEndian32(x, 48), colours = BigEndian32(x, 76);
   const bool lsb_first = BigEndian32(x, 28) == 0;
   const std::uint32_t masks[3] = {BigEndian32(x, 56), BigEndian32(x, 60), BigEndian32(x, 64)};
   const std::size_t start = std::size_t{header} + std::size_t{colours} * 12;
-  if (bits != 32 || line < width * 4 || x.size() < start + std::size_t{line} * height || b.x < 0 ||
+  if (bits != 32 || line < width * 4 || size < start + std::size_t{line} * height || b.x < 0 ||
       b.y < 0 || b.width <= 0 || b.height <= 0 ||
       static_cast<std::uint32_t>(b.x + b.width) > width ||
       static_cast<std::uint32_t>(b.y + b.height) > height)
     return {};
   std::vector<std::uint32_t> out;
   out.reserve(static_cast<std::size_t>(b.width) * b.height);
-  for (int y = b.y; y < b.y + b.height; ++y)
-    for (int i = b.x; i < b.x + b.width; ++i) {
-      const std::size_t at =
-          start + static_cast<std::size_t>(y) * line + static_cast<std::size_t>(i) * 4;
+  std::string row(static_cast<std::size_t>(b.width) * 4, '\0');
+  for (int y = b.y; y < b.y + b.height; ++y) {
+    const std::size_t at =
+        start + static_cast<std::size_t>(y) * line + static_cast<std::size_t>(b.x) * 4;
+    if (::pread(fd, row.data(), row.size(), static_cast<off_t>(at)) !=
+        static_cast<ssize_t>(row.size()))
+      return {};
+    for (std::size_t i = 0; i < row.size(); i += 4) {
       std::uint32_t v = 0;
       for (std::size_t k = 0; k < 4; ++k)
-        v |= std::uint32_t{static_cast<unsigned char>(x[at + k])}
+        v |= std::uint32_t{static_cast<unsigned char>(row[i + k])}
              << (lsb_first ? 8 * k : 24 - 8 * k);
       std::uint32_t rgb = 0;
       for (std::uint32_t mask : masks)
         rgb = rgb << 8 | ((v & mask) >> (mask == 0 ? 0 : __builtin_ctz(mask)) & 0xFF);
       out.push_back(rgb);
     }
+  }
   return out;
 }
 
