@@ -89,17 +89,39 @@ int Number(const std::string& text, bool* ok) {
 
 }  // namespace
 
-std::string Hex(const std::uint8_t* p, std::size_t n) {
+namespace {
+
+// Appends the bytes in hex to out. Written through a pointer: every frame
+// and every buffer reply is logged this way, and a string's append per
+// character (a call each in the sanitizer builds) was a tenth of a
+// simulated acquisition's processor time.
+void AppendHex(std::string& out, const std::uint8_t* p, std::size_t n) {
   static const char* kDigits = "0123456789ABCDEF";
-  // Written through a pointer: every frame and every buffer reply is logged
-  // this way, and a string's append per character (a call each in the
-  // sanitizer builds) was a tenth of a simulated acquisition's processor time.
-  std::string out(2 * n, '0');
-  char* d = out.data();
+  const std::size_t at = out.size();
+  out.resize(at + 2 * n);
+  char* d = out.data() + at;
   for (std::size_t i = 0; i < n; ++i) {
     d[2 * i] = kDigits[p[i] >> 4];
     d[2 * i + 1] = kDigits[p[i] & 15];
   }
+}
+
+// "<head> | <hex>" made in one string: a buffer reply's line is some twenty
+// kilobytes, and joined with + it was copied three times more.
+std::string HexLine(const std::string& head, const std::uint8_t* p, std::size_t n) {
+  std::string line;
+  line.reserve(head.size() + 3 + 2 * n);
+  line += head;
+  line += " | ";
+  AppendHex(line, p, n);
+  return line;
+}
+
+}  // namespace
+
+std::string Hex(const std::uint8_t* p, std::size_t n) {
+  std::string out;
+  AppendHex(out, p, n);
   return out;
 }
 
@@ -495,8 +517,8 @@ void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit) {
     std::vector<std::uint8_t> body = sim.Answer(frame, &args);
     char code[8];
     std::snprintf(code, sizeof code, "%04X", frame.code);
-    sim.LogLine(std::string("> ") + code + (args.empty() ? "" : " " + args) + " | " +
-                Hex(raw.data(), raw.size()));
+    sim.LogLine(HexLine(std::string("> ") + code + (args.empty() ? "" : " " + args), raw.data(),
+                        raw.size()));
     const CodeTricks tricks = sim.TakeTricks(frame.code);
     if (const int wait = sim.TakeReplyDelay(); wait > 0) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
@@ -531,13 +553,14 @@ void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit) {
       case Garble::kCut: body.resize(body.size() / 2), close_after = true; break;
       case Garble::kNone: break;
     }
+    reply.reserve(4 + body.size());
     SimCorePut(reply, static_cast<std::uint32_t>(n), 4);
     reply.insert(reply.end(), body.begin(), body.end());
     const int status = body.size() >= 2 ? static_cast<int>(Le(body.data(), 2)) : -1;
     char status_text[16];
     std::snprintf(status_text, sizeof status_text, "%04X", status & 0xFFFF);
-    sim.LogLine(std::string("< ") + code + " " + (status < 0 ? "-" : status_text) + " | " +
-                Hex(reply.data(), reply.size()));
+    sim.LogLine(HexLine(std::string("< ") + code + " " + (status < 0 ? "-" : status_text),
+                        reply.data(), reply.size()));
     const bool outage = sim.OutagePending() > 0;
     if (outage && sim.before_outage) sim.before_outage();
     if (platform::WriteAllFd(fd, reply.data(), reply.size(), 10000) != FdResult::kDone) return;

@@ -626,6 +626,10 @@ void AnswerAcquire(ControllerState& s, int revs, int n, std::vector<std::uint8_t
   const Buffer b = Acquire(s, std::max(revs, 1), n);
   const int k = b.revs;
   const bool storage = d.fault == "storage", timeout = d.fault == "timeout";
+  // Room for the reply at once (the sums twice and under a kilobyte of
+  // fields): grown a byte at a time it was reallocated a dozen times per
+  // buffer, each copy a fresh block under the sanitizers.
+  body->reserve(body->size() + 2 * sizeof(double) * b.sums.size() + 1024);
   SimDasPut16(body, kSimDasAccepted);
   for (int c = 0; c < 4; ++c) SimDasPut16(body, c == 0 ? (storage ? 33 : b.oload) : 0);
   if (LayoutVersion(s) >= 6258) BookkeepingBlock(body, d);

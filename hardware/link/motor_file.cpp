@@ -204,11 +204,20 @@ int DruxSaveCal(int all) {
     ReportSaveFailure("it could not be read");
     return -1;
   }
+  const std::vector<unsigned char> stored = bytes;
   for (const Record& r : Ordered()) {
     if ((r.motor && all == 0) || !r.write) continue;
     if (bytes.size() < static_cast<std::size_t>(r.offset + r.length))
       bytes.resize(static_cast<std::size_t>(r.offset + r.length), 0);
     r.write(bytes.data() + r.offset);
+  }
+  // The file already holds every byte: nothing to write (a move to the
+  // wavelength or the angle the file has saves on every step of a sweep,
+  // and each write is synced to the disk).
+  if (bytes == stored) {
+    std::lock_guard<std::mutex> g(T().m);
+    T().failureReported = false;
+    return 0;
   }
   std::string error;
   auto out = platform::AtomicFile::Create(MotorCnfPath(), "wb",

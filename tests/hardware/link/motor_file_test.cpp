@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "core/hardware_state.h"
 #include "hardware/link/angle_base.h"
 #include "hardware/link/hardware_window.h"
@@ -155,6 +157,33 @@ TEST_F(MotorFileTest, AFailedSaveIsReportedOnceAndKeepsTheOldFile) {
   platform::SetAtomicWriteFailureForTests(-1);
   EXPECT_EQ(SaveCal(), 0);
   EXPECT_EQ(Bytes().substr(0, 4), "\x11\x11\x11\x11");
+}
+
+// A save that would write the bytes the file holds writes nothing (the
+// file is not replaced: the same inode), and one failed write now and then
+// does not matter to it; the next change is written again.
+TEST_F(MotorFileTest, ASaveThatChangesNoByteLeavesTheFileInPlace) {
+  WriteFile(900, 0xEE);
+  ASSERT_EQ(DruxGetCal(0), 0);
+  ASSERT_EQ(DruxSaveCal(1), 0);
+  const std::string saved = Bytes();
+  const auto inode = [] {
+    struct stat st {};
+    return ::stat(MotorCnfPath().c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  const ino_t before = inode();
+  ASSERT_NE(before, ino_t{0});
+  platform::SetAtomicWriteFailureForTests(0);
+  EXPECT_EQ(DruxSaveCal(1), 0);
+  EXPECT_EQ(SaveCal(), 0);
+  platform::SetAtomicWriteFailureForTests(-1);
+  EXPECT_EQ(inode(), before);
+  EXPECT_EQ(Bytes(), saved);
+  EXPECT_EQ(written[1], 3);  // every save still asked each record
+  HardwareUserNameSet("Grace");
+  ASSERT_EQ(SaveCal(), 0);
+  EXPECT_NE(inode(), before);
+  EXPECT_EQ(Bytes().substr(52, 6), std::string("Grace\0", 6));
 }
 
 TEST_F(MotorFileTest, TheCheckRebuildsAMissingFileAndReportsOneItCannotCreate) {

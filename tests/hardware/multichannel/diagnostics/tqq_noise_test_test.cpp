@@ -66,6 +66,12 @@ struct DatFile {
 DatFile ReadDat(const std::string& path, bool rows) {
   DatFile f;
   std::ifstream in(path);
+  // Room for every row at once (a row is some sixty characters, never
+  // under thirty): the largest files hold hundreds of thousands, and
+  // grown by doubling their copies were a tenth of this program's time.
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
+  if (!ec) f.rows.reserve(static_cast<std::size_t>(bytes / 30));
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
