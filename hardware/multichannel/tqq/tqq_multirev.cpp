@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
-#include <iterator>
-#include <vector>
 
 #include "core/time_utils.h"
 
@@ -14,45 +11,6 @@ multirev_Class MultiRev;
 namespace {
 
 constexpr double kMultiRevPi = 3.14159265358979323846;
-
-// n copies of one value, as an iterator range. The stores are tens of
-// megabytes (two hundred rows of every block and channel), and assign(n, v)
-// fills them through the library's fill templates, whose one out-of-line
-// copy in a program may come from any unit: in the sanitizer builds an
-// unoptimised one, a tenth of a multichannel program's processor time.
-// Templates made with this unit's own iterator type are this optimised
-// unit's own code. The vector holds the same values either way.
-template <class T>
-class Copies {
- public:
-  using iterator_category = std::forward_iterator_tag;
-  using value_type = T;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const T*;
-  using reference = const T&;
-  Copies(const T& value, std::size_t at) : value_(&value), at_(at) {}
-  reference operator*() const { return *value_; }
-  Copies& operator++() {
-    ++at_;
-    return *this;
-  }
-  Copies operator++(int) {
-    Copies old = *this;
-    ++at_;
-    return old;
-  }
-  bool operator==(const Copies& o) const { return at_ == o.at_; }
-  bool operator!=(const Copies& o) const { return at_ != o.at_; }
-
- private:
-  const T* value_;
-  std::size_t at_;
-};
-
-template <class T>
-void Fill(std::vector<T>& v, std::size_t n, T value) {
-  v.assign(Copies<T>(value, 0), Copies<T>(value, n));
-}
 
 }  // namespace
 
@@ -88,18 +46,18 @@ int multirev_Class::MultiRev_Alloc(int rows, int blocks, int actual, int capacit
   const std::size_t n = static_cast<std::size_t>(N());
   const std::size_t all = n * static_cast<std::size_t>(rows);
   const std::size_t c = static_cast<std::size_t>(capacity);
-  Fill(chanTable, c, 0), Fill(usedList, c, 0), Fill(usedFlag, c, 0);
-  Fill(unassigned, c, 1), Fill(chanWvl, c, -1.0);
-  Fill(rawRows, all, 0.0), Fill(varRows, all, 0.0), Fill(refRows, all, 0.0);
-  Fill(fcRows, all, 0.0), Fill(tagRows, all, 0);
-  Fill(psiDelRows, static_cast<std::size_t>(9 * actual) * static_cast<std::size_t>(rows), 0.0);
-  Fill(storedRef, n, 0.0);
+  chanTable.assign(c, 0), usedList.assign(c, 0), usedFlag.assign(c, 0);
+  unassigned.assign(c, 1), chanWvl.assign(c, -1.0);
+  rawRows.assign(all, 0.0), varRows.assign(all, 0.0), refRows.assign(all, 0.0);
+  fcRows.assign(all, 0.0), tagRows.assign(all, 0);
+  psiDelRows.assign(static_cast<std::size_t>(9 * actual) * static_cast<std::size_t>(rows), 0.0);
+  storedRef.assign(n, 0.0);
   for (auto* v : {&wheelAngle, &polAngle, &ticks, &gain, &aoi})
-    Fill(*v, static_cast<std::size_t>(rows), 0.0);
+    v->assign(static_cast<std::size_t>(rows), 0.0);
   // One row of offsets per gain index below the block count.
-  Fill(darkOffset, static_cast<std::size_t>(blocks) * static_cast<std::size_t>(actual), 0.0);
-  Fill(curRaw, n, 0.0), Fill(curVar, n, 0.0), Fill(curRef, n, 0.0), Fill(curTag, n, 0);
-  Fill(chanNoise, static_cast<std::size_t>(actual), 0.0);
+  darkOffset.assign(static_cast<std::size_t>(blocks) * static_cast<std::size_t>(actual), 0.0);
+  curRaw.assign(n, 0.0), curVar.assign(n, 0.0), curRef.assign(n, 0.0), curTag.assign(n, 0);
+  chanNoise.assign(static_cast<std::size_t>(actual), 0.0);
   const std::size_t b = static_cast<std::size_t>(blocks);
   basisA.assign(b, std::vector<double>(b, 0.0));
   basisAt.assign(b, std::vector<double>(b, 0.0));
