@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr double kDeg = 3.14159265358979323846 / 180.0;
+constexpr double kColDeg = 3.14159265358979323846 / 180.0;
 
 // The derivatives of PseudoEpsilon (core/interface_optics) by Psi and Delta
 // in radians, through its own intermediate terms.
@@ -25,20 +25,20 @@ void PseudoEpsilonDerivative(double psi, double delta, double phi, double dPsiRa
   } else if (phi > 89.99) {
     phi = 89.99;
   }
-  const double t = std::tan(psi * kDeg);
+  const double t = std::tan(psi * kColDeg);
   const double dt = (1.0 + t * t) * dPsiRad;
-  const double cd = std::cos(delta * kDeg), sd = std::sin(delta * kDeg);
+  const double cd = std::cos(delta * kColDeg), sd = std::sin(delta * kColDeg);
   const double a = t * cd, b = t * sd;
   const double da = dt * cd - t * sd * dDeltaRad;
   const double db = dt * sd + t * cd * dDeltaRad;
   const double d = (1.0 + a) * (1.0 + a) + b * b;
   const double dd = 2.0 * (1.0 + a) * da + 2.0 * b * db;
-  const double tanPhi = std::tan(phi * kDeg);
+  const double tanPhi = std::tan(phi * kColDeg);
   const double m = tanPhi * (1.0 - a * a - b * b) / d;
   const double h = tanPhi * 2.0 * b / d;
   const double dm = tanPhi * (-2.0 * a * da - 2.0 * b * db) / d - m * dd / d;
   const double dh = tanPhi * 2.0 * db / d - h * dd / d;
-  double s = std::sin(phi * kDeg);
+  double s = std::sin(phi * kColDeg);
   s *= s;
   if (s < 1e-6) s = 1e-6;
   *de1 = (2.0 * m * dm - 2.0 * h * dh) * s;
@@ -92,7 +92,7 @@ void DataRepDerivative(int weighting, int type, double psi, double delta, float 
     out[1] = dDelta;
     return;
   }
-  const double dp = dPsi * kDeg, dd = dDelta * kDeg;
+  const double dp = dPsi * kColDeg, dd = dDelta * kColDeg;
   if (mode >= 5 && mode <= 7) {
     double de1, de2;
     PseudoEpsilonDerivative(psi, delta, angle, dp, dd, &de1, &de2);
@@ -100,21 +100,21 @@ void DataRepDerivative(int weighting, int type, double psi, double delta, float 
     out[1] = mode == 6 ? 0.0 : de2;
     return;
   }
-  const double cd = std::cos(delta * kDeg), sd = std::sin(delta * kDeg);
+  const double cd = std::cos(delta * kColDeg), sd = std::sin(delta * kColDeg);
   if (mode == 2 || mode == 4) {
-    const double t = std::tan(psi * kDeg);
+    const double t = std::tan(psi * kColDeg);
     out[0] = mode == 2 ? (1.0 + t * t) * dp : 0.0;
     out[1] = -sd * dd;
     return;
   }
   if (mode >= 8 && mode <= 10) {
-    const double t = std::tan(psi * kDeg), dt = (1.0 + t * t) * dp;
+    const double t = std::tan(psi * kColDeg), dt = (1.0 + t * t) * dp;
     out[0] = mode == 10 ? 0.0 : dt * cd - t * sd * dd;
     out[1] = mode == 9 ? 0.0 : dt * sd + t * cd * dd;
     return;
   }
   // 13 to 18: N = cos 2Psi, C = sin 2Psi cos Delta, S = sin 2Psi sin Delta.
-  const double c2 = std::cos(2.0 * psi * kDeg), s2 = std::sin(2.0 * psi * kDeg);
+  const double c2 = std::cos(2.0 * psi * kColDeg), s2 = std::sin(2.0 * psi * kColDeg);
   const double dn = -2.0 * s2 * dp;
   const double dc = 2.0 * c2 * cd * dp - s2 * sd * dd;
   const double ds = 2.0 * c2 * sd * dp + s2 * cd * dd;

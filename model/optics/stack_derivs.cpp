@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kKindSurfaceRoughness = 15;
+constexpr int kDerivKindSurfaceRoughness = 15;
 
 // The normal wave vector q of a film of epsilon eps, the root the
 // closed-form transfer takes (IsoLayerTransfer4x4 of iso_propagation.cpp,
@@ -128,7 +128,7 @@ bool GatherDerivLane(CalcContext& cx, Model* m, DataSet* set, int index, int mod
   cx.BandwidthNodeIndex = 0;
   const int films = m->calcCount - cx.AmbientLayersOut - 1;
   if (films < 0 || PointFailed(cx)) return false;
-  if (films >= 1 && m->layers[films]->kind == kKindSurfaceRoughness) return false;
+  if (films >= 1 && m->layers[films]->kind == kDerivKindSurfaceRoughness) return false;
   if (lane == 0) {
     b.films = films;
     b.Reserve(films);
@@ -209,7 +209,7 @@ bool CalcPointThicknessDerivs(CalcContext& cx, Model* m, DataSet* set, int index
   cx.BandwidthNodeIndex = 0;
   const int films = m->calcCount - cx.AmbientLayersOut - 1;
   if (films < 0 || PointFailed(cx)) return false;
-  if (films >= 1 && m->layers[films]->kind == kKindSurfaceRoughness) return false;
+  if (films >= 1 && m->layers[films]->kind == kDerivKindSurfaceRoughness) return false;
   for (int j = 0; j < d.count; ++j)
     if (d.layer[j] < 1 || d.layer[j] > films) return false;
 

@@ -333,13 +333,13 @@ constexpr Complex kBiaxialClear[3] = {{2.25, 0.0}, {2.4, 0.0}, {2.1, 0.0}};
 constexpr Complex kBiaxialLossy[3] = {{2.25, 0.01}, {2.4, 0.02}, {2.1, 0.0}};
 constexpr Complex kLowIndex[3] = {{1.5, 0.0}, {1.6, 0.0}, {1.4, 0.0}};
 constexpr AnisoFilm kSilicon{{}, {}, 0.0, {3.875, 0.016}};
-constexpr AnisoFilm kOxide{{}, {}, 200.0, {1.457, 0.0}};
+constexpr AnisoFilm kOxideFilm{{}, {}, 200.0, {1.457, 0.0}};
 
 const AnisoRunCase kAnisoRunCases[] = {
     {"absorbing uniaxial film, tilted axis",
      kSilicon,
      {{{kUniaxialLossy[0], kUniaxialLossy[1], kUniaxialLossy[2]}, {0.0, 35.0, 0.0}, 137.0, {}},
-      kOxide},
+      kOxideFilm},
      2,
      0.0,
      {55.0f, 70.0f},
@@ -377,7 +377,8 @@ const AnisoRunCase kAnisoRunCases[] = {
      false},
     {"axes along the sample (closed form)",
      kSilicon,
-     {{{kBiaxialLossy[0], kBiaxialLossy[1], kBiaxialLossy[2]}, {0.0, 0.0, 0.0}, 250.0, {}}, kOxide},
+     {{{kBiaxialLossy[0], kBiaxialLossy[1], kBiaxialLossy[2]}, {0.0, 0.0, 0.0}, 250.0, {}},
+      kOxideFilm},
      2,
      0.0,
      {55.0f, 70.0f},
@@ -393,7 +394,7 @@ const AnisoRunCase kAnisoRunCases[] = {
      false},
     {"tilted uniaxial substrate",
      {{kUniaxialLossy[0], kUniaxialLossy[1], kUniaxialLossy[2]}, {20.0, 30.0, 0.0}, 0.0, {}},
-     {kOxide},
+     {kOxideFilm},
      1,
      0.0,
      {55.0f, 70.0f},

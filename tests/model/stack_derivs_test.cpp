@@ -56,7 +56,7 @@ struct DerivCase {
 // transparent one of 100 um, an absorbing one whose bottom is dark); the
 // ellipsometer types' forms of Psi and Delta (0: Delta by arc cosine, 2:
 // Psi folded below 45, 5, 6, 7); angles from near-normal to grazing.
-constexpr DerivCase kCases[] = {
+constexpr DerivCase kDerivCases[] = {
     {"two transparent films", {{{1.46, 0.0}, 1500.0}, {{2.4, 0.0}, 800.0}}, 2, 70.0, 255},
     {"absorbing on transparent", {{{1.46, 0.0}, 1200.0}, {{2.05, 0.08}, 350.0}}, 2, 65.0, 255},
     {"metal film", {{{1.46, 0.0}, 300.0}, {{0.2, 3.0}, 120.0}}, 2, 75.0, 255},
@@ -85,7 +85,7 @@ constexpr DerivCase kCases[] = {
 // (the films under a dark one: typical ones are 1e-3 to 1e-1).
 TEST_F(StackDerivsTest, DerivativesAreTheCentralDifferencesOfThePointCalculation) {
   int compared = 0;
-  for (const DerivCase& c : kCases) {
+  for (const DerivCase& c : kDerivCases) {
     for (float wvl : {3000.0f, 4731.0f, 8000.0f}) {
       SCOPED_TRACE(testing::Message() << c.what << " at " << wvl);
       std::vector<LayerBase*> stack{Film({3.875, 0.016}, 0.0)};
@@ -136,7 +136,7 @@ TEST_F(StackDerivsTest, TheLanesDerivativesAreTheOnePointClosedForms) {
   const int partial[3] = {5, 0, 6};
   const int modes[kThicknessDerivsBatch] = {};
   int compared = 0;
-  for (const DerivCase& c : kCases) {
+  for (const DerivCase& c : kDerivCases) {
     SCOPED_TRACE(c.what);
     std::vector<LayerBase*> stack{Film({3.875, 0.016}, 0.0)};
     for (int i = 0; i < c.count; ++i) stack.push_back(Film(c.films[i].n, c.films[i].d));
@@ -190,7 +190,7 @@ TEST_F(StackDerivsTest, ARunCarriesTheBatchsDerivativesBesideThePlainRunsPairs) 
   const int indices[kRun] = {0, 1, 2, 3, 4, 5, 6, 7, 5, 0, 6};
   const int modes[kRun] = {};
   int compared = 0;
-  for (const DerivCase& c : kCases) {
+  for (const DerivCase& c : kDerivCases) {
     SCOPED_TRACE(c.what);
     std::vector<LayerBase*> stack{Film({3.875, 0.016}, 0.0)};
     for (int i = 0; i < c.count; ++i) stack.push_back(Film(c.films[i].n, c.films[i].d));
