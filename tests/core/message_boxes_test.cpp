@@ -184,8 +184,10 @@ TEST_F(BoxTest, AThreadOutsideCommandsNeverWritesAReply) {
     bool box;
     const char* reply;
   } cases[] = {
-      {false, true, 0, false, "OK"},  {false, true, 1, true, "OK"},
-      {true, true, 0, false, "OK"},   {true, true, 1, true, "OK"},
+      {false, true, 0, false, "OK"},
+      {false, true, 1, true, "OK"},
+      {true, true, 0, false, "OK"},
+      {true, true, 1, true, "OK"},
       {false, false, 0, false, "Error: lost"},
   };
   int row = 0;
