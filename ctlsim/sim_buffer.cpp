@@ -217,7 +217,15 @@ struct TrueDark {
 }  // namespace
 
 struct SimBufferEngine::State {
-  SimBuffer sb;
+  // The buffer simulation, set up at the first acquisition or state asked
+  // for: most runs of the simulator never ask for a buffer, and the
+  // chopper's series is the dearest part of a start. Setting it up draws no
+  // random number and reads no file, so the buffers do not depend on when.
+  SimBuffer& Buffers();
+  std::unique_ptr<SimBuffer> sb;
+  DasTiming timing;  // the instrument file's
+  bool anyTrueNoise = false;
+  double simTime = 0;  // the revolutions advanced before the set-up
   // [CtlSim] GainTrue: the true gain of each gain index (the program's
   // table says the nominal one); empty: the nominal gains.
   std::vector<double> trueGains;
@@ -235,6 +243,21 @@ struct SimBufferEngine::State {
   std::array<bool, 8> hasTrueNoise{};
 };
 
+SimBuffer& SimBufferEngine::State::Buffers() {
+  if (sb) return *sb;
+  sb = std::make_unique<SimBuffer>();
+  static_cast<DasTiming&>(*sb) = timing;
+  SimBuffer_Refresh(*sb);
+  // The modulation is the simulator's sample, given before each
+  // acquisition: the engine does not ask a generator of this process.
+  sb->psg_terms_held = 1;
+  if (anyTrueNoise) sb->druxsim_preamp_db.assign(1, std::vector<Preamp>(trueNoise.size()));
+  // One flat, unpolarised table per grating for detector group 0, element 0.
+  sb->intensity_db.assign(1, {std::vector<std::vector<std::vector<SimRtPoint>>>(kGratings)});
+  sb->sim_time = simTime;
+  return *sb;
+}
+
 SimBufferEngine::SimBufferEngine(std::unique_ptr<State> state) : state_(std::move(state)) {}
 SimBufferEngine::~SimBufferEngine() = default;
 
@@ -245,12 +268,7 @@ std::shared_ptr<SimBufferEngine> SimBufferEngine::FromInstrument(const std::stri
     return nullptr;
   }
   auto state = std::make_unique<State>();
-  SimBuffer& sb = state->sb;
-  TimingFromInstrument(sb, path);
-  SimBuffer_Refresh(sb);
-  // The modulation is the simulator's sample, given before each
-  // acquisition: the engine does not ask a generator of this process.
-  sb.psg_terms_held = 1;
+  TimingFromInstrument(state->timing, path);
   ReadTrueDasEq(path, "DasEqAD", &state->eqAd);
   ReadTrueDasEq(path, "DasEqDet", &state->eqDet);
   // [CtlSim] FilterModel: the cards' filter model. Only 1, flat (the
@@ -265,12 +283,10 @@ std::shared_ptr<SimBufferEngine> SimBufferEngine::FromInstrument(const std::stri
     }
   }
   if (!path.empty()) {
-    bool any = false;
     for (std::size_t e = 0; e < state->trueNoise.size(); ++e) {
       state->hasTrueNoise[e] = ReadTrueNoise(path, static_cast<int>(e), &state->trueNoise[e]);
-      any = any || state->hasTrueNoise[e];
+      state->anyTrueNoise = state->anyTrueNoise || state->hasTrueNoise[e];
     }
-    if (any) sb.druxsim_preamp_db.assign(1, std::vector<Preamp>(state->trueNoise.size()));
     std::istringstream gains(platform::ProfileGet("CtlSim", "GainTrue", "", path));
     for (double g = 0; gains >> g;) state->trueGains.push_back(g);
     auto dark = [&path](const char* key, bool withHarmonic, TrueDark* d) {
@@ -285,15 +301,13 @@ std::shared_ptr<SimBufferEngine> SimBufferEngine::FromInstrument(const std::stri
     dark("DarkMain", false, &state->darkMain);
     dark("DarkM2", true, &state->darkM2);
   }
-  // One flat, unpolarised table per grating for detector group 0, element 0.
-  sb.intensity_db.assign(1, {std::vector<std::vector<std::vector<SimRtPoint>>>(kGratings)});
   return std::shared_ptr<SimBufferEngine>(new SimBufferEngine(std::move(state)));
 }
 
 SimBufferEngine::Result SimBufferEngine::Acquire(
     const Optics& o, const std::vector<std::pair<double, int>>& gainTable, int revs, int n,
     int slots, int gainIndex) {
-  SimBuffer& sb = state_->sb;
+  SimBuffer& sb = state_->Buffers();
   if (sb.nscan != n) {
     sb.nscan = sb.dmapts = n;
     SimBuffer_Refresh(sb);
@@ -393,11 +407,15 @@ SimBufferEngine::Result SimBufferEngine::Acquire(
 }
 
 void SimBufferEngine::Advance(int revs) {
-  if (revs > 0) state_->sb.sim_time += revs;
+  if (revs <= 0) return;
+  if (state_->sb)
+    state_->sb->sim_time += revs;
+  else
+    state_->simTime += revs;
 }
 
 std::string SimBufferEngine::StateText() const {
-  const SimBuffer& sb = state_->sb;
+  const SimBuffer& sb = state_->Buffers();
   char text[200];
   std::snprintf(text, sizeof text, " nA=%.17g simtime=%.17g nscan=%d", sb.cards[0].nA, sb.sim_time,
                 sb.nscan);

@@ -1,8 +1,5 @@
 #include "hardware/link/command_link.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -61,8 +58,6 @@ Bookkeeping& K() {
   return k;
 }
 
-std::uint32_t ThisThread() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
-std::uint32_t ThisProcess() { return static_cast<std::uint32_t>(::getpid()); }
 bool Offline() { return OfflineMode.load() != 0; }
 
 void PutLe(std::uint8_t* p, std::uint32_t v, int bytes) {
@@ -142,19 +137,19 @@ int CommandStart(int code, int mode) {
     LogMessageS(StrPrintf(
         "Waiting in CommandStart(%04X,%d) ProcessID -> %08X  ThreadID -> %08X Cmd -> %04X, %s, "
         "tick=%d, prior ProcessID -> %08X  ThreadID -> %08X Cmd -> %04X",
-        static_cast<unsigned>(code) & 0xFFFFu, mode, ThisProcess(), ThisThread(), k.cmd[0].load(),
-        IdsTail().c_str(), static_cast<int>(TickMs()), k.prior_process.load(),
-        k.prior_thread.load(), k.prior_cmd.load()));
+        static_cast<unsigned>(code) & 0xFFFFu, mode, CommandLinkThisProcess(),
+        CommandLinkThisThread(), k.cmd[0].load(), IdsTail().c_str(), static_cast<int>(TickMs()),
+        k.prior_process.load(), k.prior_thread.load(), k.prior_cmd.load()));
     CmdLinkInUse = 0;
-    LogMessageS(
-        StrPrintf("Cleared CommandStart(%04X,%d) ProcessID -> %08X  ThreadID -> %08X Cmd -> %04X, "
-                  "%s, tick=%d",
-                  static_cast<unsigned>(code) & 0xFFFFu, mode, ThisProcess(), ThisThread(),
-                  k.cmd[0].load(), IdsTail().c_str(), static_cast<int>(TickMs())));
+    LogMessageS(StrPrintf(
+        "Cleared CommandStart(%04X,%d) ProcessID -> %08X  ThreadID -> %08X Cmd -> %04X, "
+        "%s, tick=%d",
+        static_cast<unsigned>(code) & 0xFFFFu, mode, CommandLinkThisProcess(),
+        CommandLinkThisThread(), k.cmd[0].load(), IdsTail().c_str(), static_cast<int>(TickMs())));
   }
   ++CmdLinkInUse;
-  k.prior_process = ThisProcess();
-  k.prior_thread = ThisThread();
+  k.prior_process = CommandLinkThisProcess();
+  k.prior_thread = CommandLinkThisThread();
   k.prior_cmd = k.cmd[0].load();
   LinkBuffers& b = CommandLinkB();
   b.receive_error = 0;
@@ -303,8 +298,8 @@ int SendCmd(int timeout_ms, int reply_size) {
   const int d = k.depth.fetch_add(1);
   if (d < 10) {
     k.cmd[d] = code;
-    k.process[d] = ThisProcess();
-    k.thread[d] = ThisThread();
+    k.process[d] = CommandLinkThisProcess();
+    k.thread[d] = CommandLinkThisThread();
   }
   bool refused = false;
   if (d + 1 >= 2) {

@@ -1,8 +1,10 @@
 #include "hardware/link/command_link_lock.h"
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -30,11 +32,6 @@ LinkLock& Lock() {
   return lock;
 }
 
-std::uint32_t CommandLinkLockThisThread() {
-  return static_cast<std::uint32_t>(::syscall(SYS_gettid));
-}
-std::uint32_t CommandLinkLockThisProcess() { return static_cast<std::uint32_t>(::getpid()); }
-
 // "<head> ProcessID -> ... IDs Comm,Remote,Main=..." as the link's
 // diagnostics write it.
 std::string IdsText(const char* head, unsigned last_cmd, std::uint32_t owner, std::uint32_t remote,
@@ -43,19 +40,60 @@ std::string IdsText(const char* head, unsigned last_cmd, std::uint32_t owner, st
   std::snprintf(
       text, sizeof text,
       "%s ProcessID -> %08X  ThreadID -> %08X Cmd -> %04X, IDs Comm,Remote,Main=%08X, %08X, %08X",
-      head, CommandLinkLockThisProcess(), CommandLinkLockThisThread(), last_cmd & 0xFFFFu, owner,
-      remote, main_thread);
+      head, CommandLinkThisProcess(), CommandLinkThisThread(), last_cmd & 0xFFFFu, owner, remote,
+      main_thread);
   return text;
 }
 
 }  // namespace
+
+namespace {
+
+// Every start and end of a command asks who the caller is, and a system call
+// is dear: each thread asks the kernel once. The process id changes only in
+// the child of a fork (the simulator is started by vfork and exec, which runs
+// none of this code in between): there the handler forgets both, in the one
+// thread a child has, and the child asks again.
+std::atomic<std::uint32_t> g_this_process{0};
+thread_local std::uint32_t t_this_thread = 0;
+
+void ForgetIdsInForkedChild() {
+  g_this_process.store(0, std::memory_order_relaxed);
+  t_this_thread = 0;
+}
+
+// Registered before the first id is kept, so no kept id outlives a fork.
+void WatchForks() {
+  static const int registered = ::pthread_atfork(nullptr, nullptr, &ForgetIdsInForkedChild);
+  (void)registered;
+}
+
+}  // namespace
+
+std::uint32_t CommandLinkThisThread() {
+  if (t_this_thread == 0) {
+    WatchForks();
+    t_this_thread = static_cast<std::uint32_t>(::syscall(SYS_gettid));
+  }
+  return t_this_thread;
+}
+
+std::uint32_t CommandLinkThisProcess() {
+  std::uint32_t pid = g_this_process.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    WatchForks();
+    pid = static_cast<std::uint32_t>(::getpid());
+    g_this_process.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
 
 void CommandLinkLockCreate() {
   LinkLock& l = Lock();
   std::lock_guard<std::mutex> guard(l.m);
   l.exists = true;
   l.owner = 0;
-  l.main_thread = CommandLinkLockThisThread();
+  l.main_thread = CommandLinkThisThread();
   l.cv.notify_all();
 }
 
@@ -69,7 +107,7 @@ void CommandLinkLockDelete() {
 
 int CommandLinkLockEnter(unsigned last_cmd, std::uint32_t remote_thread) {
   LinkLock& l = Lock();
-  const std::uint32_t me = CommandLinkLockThisThread();
+  const std::uint32_t me = CommandLinkThisThread();
   const bool ui = platform::IsUiThread();
   std::unique_lock<std::mutex> guard(l.m);
   if (!l.exists) return -2;
@@ -104,7 +142,7 @@ void CommandLinkLockLeave(unsigned last_cmd, std::uint32_t remote_thread) {
   LinkLock& l = Lock();
   std::unique_lock<std::mutex> guard(l.m);
   if (l.owner == 0) return;
-  if (l.owner != CommandLinkLockThisThread()) {
+  if (l.owner != CommandLinkThisThread()) {
     std::string text = IdsText("Warning: Mismatched thread IDs in CommandEnd()", last_cmd, l.owner,
                                remote_thread, l.main_thread);
     guard.unlock();
@@ -124,7 +162,7 @@ std::uint32_t CommandLinkOwner() {
 bool CommandLinkHeldByMe() {
   LinkLock& l = Lock();
   std::lock_guard<std::mutex> guard(l.m);
-  return l.owner != 0 && l.owner == CommandLinkLockThisThread();
+  return l.owner != 0 && l.owner == CommandLinkThisThread();
 }
 
 int CommandLinkWaiters() {

@@ -39,3 +39,9 @@ bool CommandLinkHeldByMe();
 std::uint32_t CommandLinkMainThread();
 // How many threads are waiting for the link now.
 int CommandLinkWaiters();
+
+// The calling thread's system thread id and the process id, as the link's
+// diagnostics and its holder record them. Kept after the first asking (a
+// forked child asks again).
+std::uint32_t CommandLinkThisThread();
+std::uint32_t CommandLinkThisProcess();

@@ -1,9 +1,13 @@
 // The command-link lock: one holder at a time, others wait; re-entry from
 // the holder is reported and refused; a non-holder's release is logged and
-// harmless; deletion releases waiters.
+// harmless; deletion releases waiters. The ids it records are the
+// kernel's, a forked child's its own.
 #include "hardware/link/command_link_lock.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -117,6 +121,56 @@ TEST_F(CommandLinkLockTest, DeletingTheLockReleasesAWaiterRefusedAndRefusesLater
   EXPECT_EQ(result, -2);
   EXPECT_EQ(CommandLinkLockEnter(), -2);
   EXPECT_EQ(CommandLinkOwner(), 0u);
+}
+
+// The ids the link records are the kernel's: each thread its own, kept after
+// the first asking.
+TEST(CommandLinkIds, EachThreadReportsItsOwnSystemThreadId) {
+  const auto kernel = [] { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); };
+  const std::uint32_t main_thread = CommandLinkThisThread();
+  EXPECT_EQ(main_thread, kernel());
+  EXPECT_EQ(CommandLinkThisThread(), main_thread);
+  EXPECT_EQ(CommandLinkThisProcess(), static_cast<std::uint32_t>(::getpid()));
+  std::uint32_t seen[3] = {};
+  std::thread other([&] {
+    seen[0] = CommandLinkThisThread(), seen[1] = CommandLinkThisThread(), seen[2] = kernel();
+  });
+  other.join();
+  EXPECT_EQ(seen[0], seen[2]);
+  EXPECT_EQ(seen[1], seen[2]);
+  EXPECT_NE(seen[0], main_thread);
+}
+
+// A forked child that runs on is a process of its own: the ids it reports
+// are its own, not the ones its parent kept.
+TEST(CommandLinkIds, AForkedChildReportsItsOwnIdsNotItsParents) {
+  const std::uint32_t parent = CommandLinkThisProcess(), parent_thread = CommandLinkThisThread();
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::uint32_t ids[4] = {CommandLinkThisProcess(), static_cast<std::uint32_t>(::getpid()),
+                                  CommandLinkThisThread(),
+                                  static_cast<std::uint32_t>(::syscall(SYS_gettid))};
+    const bool sent = ::write(fds[1], ids, sizeof ids) == static_cast<ssize_t>(sizeof ids);
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::uint32_t ids[4] = {};
+  const ssize_t got = ::read(fds[0], ids, sizeof ids);
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof ids));
+  EXPECT_EQ(ids[0], ids[1]);
+  EXPECT_EQ(ids[2], ids[3]);
+  EXPECT_NE(ids[0], parent);
+  EXPECT_NE(ids[2], parent_thread);
+  // The parent keeps its own.
+  EXPECT_EQ(CommandLinkThisProcess(), parent);
+  EXPECT_EQ(CommandLinkThisThread(), parent_thread);
 }
 
 }  // namespace
