@@ -5,7 +5,10 @@
 // any pixels. Colours are COLORREF values (0x00bbggrr).
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +27,130 @@ struct IntRect {
   int right = 0;
   int bottom = 0;
   bool operator==(const IntRect&) const = default;
+};
+
+// An entry's points. A pixel, a line or an arc holds one or two: those stay
+// inside the entry, no heap block each, for a live display records five
+// pixels per cross and every window paint copies each entry again. Longer
+// runs (curves, polygons) go to one heap block. The size is that of a
+// vector, so an entry does not grow; it reads like one (size, [], begin,
+// end, push_back) and converts to one.
+class PointStore {
+ public:
+  using value_type = IntPoint;
+  using iterator = IntPoint*;
+  using const_iterator = const IntPoint*;
+  using size_type = std::size_t;
+
+  PointStore() = default;
+  PointStore(std::initializer_list<IntPoint> pts) { Assign(pts.begin(), pts.size()); }
+  // NOLINTNEXTLINE: implicit on purpose
+  PointStore(const std::vector<IntPoint>& pts) { Assign(pts.data(), pts.size()); }
+  PointStore(const PointStore& other) { Assign(other.data(), other.size()); }
+  PointStore(PointStore&& other) noexcept { Steal(other); }
+  PointStore& operator=(const PointStore& other) {
+    if (this != &other) Assign(other.data(), other.size());
+    return *this;
+  }
+  PointStore& operator=(PointStore&& other) noexcept {
+    if (this != &other) {
+      Free();
+      Steal(other);
+    }
+    return *this;
+  }
+  PointStore& operator=(std::initializer_list<IntPoint> pts) {
+    Assign(pts.begin(), pts.size());
+    return *this;
+  }
+  PointStore& operator=(const std::vector<IntPoint>& pts) {
+    Assign(pts.data(), pts.size());
+    return *this;
+  }
+  ~PointStore() { Free(); }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::size_t capacity() const { return cap_; }
+  IntPoint* data() { return cap_ > kInline ? heap_ : inline_; }
+  const IntPoint* data() const { return cap_ > kInline ? heap_ : inline_; }
+  IntPoint* begin() { return data(); }
+  IntPoint* end() { return data() + size_; }
+  const IntPoint* begin() const { return data(); }
+  const IntPoint* end() const { return data() + size_; }
+  IntPoint& operator[](std::size_t i) { return data()[i]; }
+  const IntPoint& operator[](std::size_t i) const { return data()[i]; }
+  IntPoint& front() { return data()[0]; }
+  const IntPoint& front() const { return data()[0]; }
+  IntPoint& back() { return data()[size_ - 1]; }
+  const IntPoint& back() const { return data()[size_ - 1]; }
+
+  void reserve(std::size_t n) {
+    if (n > cap_) Grow(n);
+  }
+  void push_back(IntPoint p) {
+    if (size_ == cap_) Grow(std::max<std::size_t>(2 * static_cast<std::size_t>(cap_), 4));
+    data()[size_++] = p;
+  }
+  // New points are (0,0), as a vector's would be.
+  void resize(std::size_t n) {
+    reserve(n);
+    std::fill(data() + std::min<std::size_t>(size_, n), data() + n, IntPoint{});
+    size_ = static_cast<std::uint32_t>(n);
+  }
+  void clear() { size_ = 0; }
+
+  // NOLINTNEXTLINE: implicit on purpose
+  operator std::vector<IntPoint>() const { return {begin(), end()}; }
+  bool operator==(const PointStore& other) const {
+    return std::equal(begin(), end(), other.begin(), other.end());
+  }
+  bool operator==(const std::vector<IntPoint>& other) const {
+    return std::equal(begin(), end(), other.begin(), other.end());
+  }
+
+ private:
+  static constexpr std::uint32_t kInline = 2;
+
+  void Assign(const IntPoint* from, std::size_t n) {
+    if (n > cap_) {
+      Free();
+      Grow(n);
+    }
+    std::copy(from, from + n, data());
+    size_ = static_cast<std::uint32_t>(n);
+  }
+  // Moves the points held into a block of n (more than held).
+  void Grow(std::size_t n) {
+    if (n <= kInline) return;
+    auto* block = new IntPoint[n];
+    std::copy(begin(), end(), block);
+    if (cap_ > kInline) delete[] heap_;
+    heap_ = block;
+    cap_ = static_cast<std::uint32_t>(n);
+  }
+  void Free() {
+    if (cap_ > kInline) delete[] heap_;
+    cap_ = kInline;
+    size_ = 0;
+  }
+  void Steal(PointStore& other) {
+    size_ = other.size_;
+    cap_ = other.cap_;
+    if (cap_ > kInline)
+      heap_ = other.heap_;
+    else
+      std::copy(other.inline_, other.inline_ + size_, inline_);
+    other.cap_ = kInline;
+    other.size_ = 0;
+  }
+
+  std::uint32_t size_ = 0;
+  std::uint32_t cap_ = kInline;
+  union {
+    IntPoint inline_[kInline] = {};
+    IntPoint* heap_;
+  };
 };
 
 enum class PenStyle : std::uint8_t { kSolid = 0, kDash = 1, kDot = 2, kDashDot = 3, kDashDotDot = 4, kNull = 5, kInsideFrame = 6 };
@@ -116,7 +243,7 @@ struct DrawOp {
   PenState pen;
   BrushState brush;
   bool winding = false;  // polygon fill mode
-  std::vector<IntPoint> points;
+  PointStore points;
   IntRect rect;
   bool clipped = false;
   IntRect clip;

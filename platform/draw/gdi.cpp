@@ -468,6 +468,13 @@ DisplayList DisplayListOf(HDC h) {
   return dc ? dc->list : DisplayList{};
 }
 
+bool ReserveDrawOps(HDC h, std::size_t ops) {
+  Dc* dc = FindDc(h);
+  if (!dc) return false;
+  dc->list.ops.reserve(ops);
+  return true;
+}
+
 DisplayList TakeDisplayList(HDC h) {
   Dc* dc = FindDc(h);
   if (!dc) return {};

@@ -11,6 +11,7 @@
 // thread at a time, as the program does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -141,6 +142,10 @@ draw::DisplayList DisplayListOf(HDC dc);
 // The same, moved out: the device context goes on recording from an empty
 // list of the same extent. A frame handed on whole needs no copy.
 draw::DisplayList TakeDisplayList(HDC dc);
+// Makes room for that many entries in the list a device context records: a
+// live display whose frames are alike reserves the last frame's count, and
+// its thousands of entries are not moved again each time the list grows.
+bool ReserveDrawOps(HDC dc, std::size_t ops);
 // The overlay of its target: the XOR figures currently shown.
 draw::DisplayList OverlayOf(HDC dc);
 // Takes every XOR figure off the overlay of its target, as a window's paint

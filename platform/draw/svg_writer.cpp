@@ -103,7 +103,7 @@ class Svg {
     return id;
   }
 
-  std::string Points(const std::vector<IntPoint>& pts) {
+  std::string Points(const PointStore& pts) {
     std::string s;
     for (IntPoint p : pts) s += Num(PixelCentre(p.x)) + "," + Num(PixelCentre(p.y)) + " ";
     if (!s.empty()) s.pop_back();

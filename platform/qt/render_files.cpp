@@ -91,7 +91,7 @@ QBrush BrushOf(const BrushState& b) {
   return QBrush(Qt::NoBrush);
 }
 
-QPolygonF Poly(const std::vector<IntPoint>& pts) {
+QPolygonF Poly(const PointStore& pts) {
   QPolygonF poly;
   poly.reserve(static_cast<qsizetype>(pts.size()));
   for (IntPoint p : pts) poly << QPointF(PixelCentre(p.x), PixelCentre(p.y));

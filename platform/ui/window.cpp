@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/messages.h"
@@ -770,6 +771,12 @@ bool ValidateRect(HWND hwnd, const RECT*) {
   return true;
 }
 
+namespace {
+// The windows whose paint this thread's DeferredUpdates scopes hold back.
+thread_local int t_defer_depth = 0;
+thread_local std::vector<HWND> t_deferred;
+}  // namespace
+
 bool UpdateWindow(HWND hwnd) {
   {
     std::lock_guard<std::recursive_mutex> lock(detail::TreeLock());
@@ -777,8 +784,23 @@ bool UpdateWindow(HWND hwnd) {
     if (!w) return false;
     if (!w->has_update) return true;
   }
+  if (t_defer_depth > 0) {
+    if (std::find(t_deferred.begin(), t_deferred.end(), hwnd) == t_deferred.end())
+      t_deferred.push_back(hwnd);
+    return true;
+  }
   SendMessage(hwnd, WM_PAINT, 0, 0);
   return true;
+}
+
+DeferredUpdates::DeferredUpdates() { ++t_defer_depth; }
+
+DeferredUpdates::~DeferredUpdates() {
+  if (--t_defer_depth > 0) return;
+  std::vector<HWND> noted;
+  noted.swap(t_deferred);
+  // A window destroyed meanwhile is no longer live: UpdateWindow skips it.
+  for (HWND h : noted) UpdateWindow(h);
 }
 
 bool GetUpdateRect(HWND hwnd, RECT* rect, bool) {

@@ -160,6 +160,18 @@ bool ReleaseCapture();
 bool InvalidateRect(HWND hwnd, const RECT* rect, bool erase);
 bool ValidateRect(HWND hwnd, const RECT* rect);
 bool UpdateWindow(HWND hwnd);
+// While one is alive, UpdateWindow on this thread paints nothing at once: it
+// notes the window, and the outermost scope's end paints each noted window
+// that still has an update region, once. A routine that changes several
+// things a window shows, each change asking for a repaint with nothing
+// drawn between them, so paints them together instead of once per change.
+class DeferredUpdates {
+ public:
+  DeferredUpdates();
+  ~DeferredUpdates();
+  DeferredUpdates(const DeferredUpdates&) = delete;
+  DeferredUpdates& operator=(const DeferredUpdates&) = delete;
+};
 bool GetUpdateRect(HWND hwnd, RECT* rect, bool erase);
 using HDC = void*;
 struct PAINTSTRUCT {

@@ -567,6 +567,8 @@ int SignalClassicLoop(double noise_time, int noise_max) {
           noise_max < static_cast<int>(r.records.size()))
         HardCancelFlag = 1;
     } else {
+      // The status text and the frame in one repaint, not one each.
+      platform::DeferredUpdates together;
       HardwareStatusText(r.status);
       const bool draw = !(speed >= 1 && nodraw != 0);
       if (draw && r.npts >= 2) {

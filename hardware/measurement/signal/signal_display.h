@@ -17,6 +17,7 @@
 #include <atomic>
 #include <complex>
 #include <cstdio>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -127,6 +128,7 @@ struct SignalSurface {
   int width = 0, height = 0;  // the client area
   double line_height = 16;    // of the window's text
   void* dc = nullptr;         // the recording device context of the frame
+  std::size_t frame_ops = 0;  // entries of the last frame handed on
 };
 
 // Running mean and mean squared deviation of a sequence of arrays, about

@@ -88,6 +88,7 @@ int SignalDisplay_Class::DrawStatsGraph() {
   for (SignalTrace& t : traces_sig) t.style = 2;
   SurfaceEnd();
   surface.dc = platform::CreateRecordingDC(surface.width, surface.height, 96);
+  platform::ReserveDrawOps(SignalGraphDc(surface), surface.frame_ops);
   platform::HDC dc = SignalGraphDc(surface);
   EraseRectWhite(dc, surface.left, surface.top, surface.right, surface.bottom);
   SurfaceText(0, 0, StrPrintf("%.5g", hi) + kSignalGraphBlanks37);
@@ -140,6 +141,7 @@ int SignalDisplay_Class::DrawSpectrum() {
   if (s.display_mode == 2 || s.display_mode == 3) plotted.push_back(&average), slots.push_back(4);
   SurfaceEnd();
   surface.dc = platform::CreateRecordingDC(surface.width, surface.height, 96);
+  platform::ReserveDrawOps(SignalGraphDc(surface), surface.frame_ops);
   platform::HDC dc = SignalGraphDc(surface);
   EraseRectWhite(dc, surface.left, surface.top, surface.right, surface.bottom);
   double lo = 0, hi = 1;

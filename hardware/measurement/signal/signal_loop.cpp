@@ -40,6 +40,7 @@
 #include "hardware/psg/psg_measure.h"
 #include "hardware/psg/psg_point_result.h"
 #include "platform/message_box.h"
+#include "platform/ui/window.h"
 #include "remote/dde_args.h"
 
 namespace {
@@ -388,15 +389,21 @@ int SignalDisplay_Class::Loop(int detailed_switch, int time_limit) {
       if (reset_req != 0) ResetTraces();
       reset_req = erase_req = 0;
     }
-    HardwareStatusText(txt_log);
-    if (ScopeDlg.noise_test == 0 && n_pts > 1 && !(speed > 0 && nodraw != 0 && n_pass > 1)) {
-      if (ScopeDlg.spectrum_view == 0) {
-        if (mode >= 1 && mode <= 3) DrawSignal();
-        if (mode == 4) DrawStatsGraph();
-      } else if (mode >= 1 && mode <= 3) {
-        DrawSpectrum();
-      } else if (mode == 4) {
-        DrawSpectrumStd();
+    {
+      // The new status text and the new frame appear in one repaint: the
+      // window played each frame twice a pass otherwise, the first time
+      // only to show the text beside the previous frame.
+      platform::DeferredUpdates together;
+      HardwareStatusText(txt_log);
+      if (ScopeDlg.noise_test == 0 && n_pts > 1 && !(speed > 0 && nodraw != 0 && n_pass > 1)) {
+        if (ScopeDlg.spectrum_view == 0) {
+          if (mode >= 1 && mode <= 3) DrawSignal();
+          if (mode == 4) DrawStatsGraph();
+        } else if (mode >= 1 && mode <= 3) {
+          DrawSpectrum();
+        } else if (mode == 4) {
+          DrawSpectrumStd();
+        }
       }
     }
     if (ScopeDlg.noise_test != 0 &&

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "core/hardware_state.h"
 #include "core/str_utils.h"
@@ -249,6 +250,7 @@ int SignalDisplay_Class::DrawSignal() {
   // white rectangle).
   SurfaceEnd();
   surface.dc = platform::CreateRecordingDC(surface.width, surface.height, 96);
+  platform::ReserveDrawOps(Dc(surface), surface.frame_ops);
   platform::HDC dc = Dc(surface);
   EraseRectWhite(dc, surface.left, surface.top, surface.right, surface.bottom);
   platform::SelectObject(dc, platform::GetStockObject(platform::BLACK_PEN));
@@ -284,6 +286,7 @@ int SignalDisplay_Class::DrawSpectrumStd() {
   const int view = ScopeDlg.spectrum_view;
   SurfaceEnd();
   surface.dc = platform::CreateRecordingDC(surface.width, surface.height, 96);
+  platform::ReserveDrawOps(Dc(surface), surface.frame_ops);
   platform::HDC dc = Dc(surface);
   EraseRectWhite(dc, surface.left, surface.top, surface.right, surface.bottom);
   if (n_spec_coadd < 2) {
@@ -352,6 +355,8 @@ int SignalDisplay_Class::DrawSpectrumStd() {
 
 void SignalDisplay_Class::FramePublish() {
   if (surface.dc == nullptr) return;
-  HardwareLivePlotShow(platform::TakeDisplayList(Dc(surface)));
+  platform::draw::DisplayList frame = platform::TakeDisplayList(Dc(surface));
+  surface.frame_ops = frame.ops.size();
+  HardwareLivePlotShow(std::move(frame));
   SurfaceEnd();
 }

@@ -440,5 +440,47 @@ TEST(FontEnumeration, ListsTheFamiliesThenAFamilysStylesAndStopsWhenAsked) {
   g_enumerated.clear();
 }
 
+// An entry's points behave as a vector of them whether held inline (one or
+// two) or in a heap block, through copies, moves, growth and shrinking; the
+// sanitizer build sees any stray read or write.
+TEST(PointStore, HoldsTheSamePointsAsAVectorInlineAndOnTheHeap) {
+  for (std::size_t n : {0u, 1u, 2u, 3u, 5u, 40u}) {
+    SCOPED_TRACE(n);
+    std::vector<draw::IntPoint> want;
+    draw::PointStore got;
+    for (std::size_t i = 0; i < n; ++i) {
+      want.push_back({static_cast<int>(i), -static_cast<int>(3 * i)});
+      got.push_back(want.back());
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(std::vector<draw::IntPoint>(got), want);
+    draw::PointStore copy = got;
+    EXPECT_EQ(copy, got);
+    draw::PointStore moved = std::move(copy);
+    EXPECT_EQ(moved, want);
+    EXPECT_TRUE(copy.empty());  // NOLINT: a moved-from store is empty
+    for (std::size_t m : {0u, 1u, 2u, 3u, 40u}) {
+      draw::PointStore other;
+      other.resize(m);  // new points are (0,0)
+      EXPECT_EQ(other, std::vector<draw::IntPoint>(m));
+      other = got;
+      EXPECT_EQ(other, want);
+      other = draw::PointStore(std::vector<draw::IntPoint>(m, draw::IntPoint{7, 7}));
+      EXPECT_EQ(other, std::vector<draw::IntPoint>(m, draw::IntPoint{7, 7}));
+      moved = std::move(other);
+      EXPECT_EQ(moved.size(), m);
+      moved = want;
+    }
+    got.resize(n / 2);
+    want.resize(n / 2);
+    EXPECT_EQ(got, want);
+  }
+  draw::PointStore line = {{1, 2}, {3, 4}};
+  EXPECT_EQ(line, (std::vector<draw::IntPoint>{{1, 2}, {3, 4}}));
+  EXPECT_NE(line, (std::vector<draw::IntPoint>{{1, 2}}));
+  // As small as the vector it replaced, so an entry does not grow.
+  static_assert(sizeof(draw::PointStore) == sizeof(std::vector<draw::IntPoint>));
+}
+
 }  // namespace
 }  // namespace platform

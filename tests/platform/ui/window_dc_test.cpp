@@ -16,10 +16,12 @@ namespace {
 using namespace platform;
 
 int g_paint_x = 0;  // where the next paint draws its line
+int g_paints = 0;   // WM_PAINT messages PaintingProc received
 HDC g_erase_dc = nullptr;
 
 LRESULT PaintingProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_PAINT) {
+    ++g_paints;
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
     EXPECT_EQ(dc, ps.hdc);
@@ -93,6 +95,47 @@ TEST_F(WindowDcTest, ARubberBandKeepsItsShownStateAcrossDeviceContextsAndPaints)
   Rectangle(dc, 2, 2, 20, 20);  // drawn again: erased
   ReleaseDC(w, dc);
   EXPECT_TRUE(WindowOverlay(w).ops.empty());
+  DestroyWindow(w);
+}
+
+TEST_F(WindowDcTest, DeferredUpdatesPaintOnceWithEveryChangeAtTheOutermostEnd) {
+  HWND w = CreateWindowEx(0, "PaintWin", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr, 0);
+  HWND other = CreateWindowEx(0, "PaintWin", "", WS_POPUP | WS_VISIBLE, 0, 0, 32, 32, nullptr, 0);
+  g_paints = 0;
+  {
+    DeferredUpdates outer;
+    g_paint_x = 3;
+    InvalidateRect(w, nullptr, false);
+    UpdateWindow(w);
+    {
+      DeferredUpdates inner;
+      g_paint_x = 9;  // a later change before anything was painted
+      InvalidateRect(w, nullptr, false);
+      UpdateWindow(w);
+      InvalidateRect(other, nullptr, false);
+      UpdateWindow(other);
+    }
+    EXPECT_EQ(g_paints, 0);  // the inner scope's end paints nothing yet
+    EXPECT_TRUE(WindowContents(w).ops.empty());
+  }
+  // One paint each, showing the last state.
+  EXPECT_EQ(g_paints, 2);
+  EXPECT_EQ(draw::DrawCallLog(WindowContents(w)),
+            std::vector<std::string>{"polyline (9,0) (9,10) pen solid 1 #000000"});
+  EXPECT_EQ(WindowContents(other).ops.size(), 1u);
+  // Afterwards an update paints at once again.
+  g_paint_x = 4;
+  InvalidateRect(w, nullptr, false);
+  UpdateWindow(w);
+  EXPECT_EQ(g_paints, 3);
+  // A window destroyed while its paint was held back is not painted.
+  {
+    DeferredUpdates held;
+    InvalidateRect(other, nullptr, false);
+    UpdateWindow(other);
+    DestroyWindow(other);
+  }
+  EXPECT_EQ(g_paints, 3);
   DestroyWindow(w);
 }
 

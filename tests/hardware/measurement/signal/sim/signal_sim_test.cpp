@@ -937,6 +937,9 @@ struct Watch {
   int framesAtEscape = -1;
   int badFrames = 0;
   int expectedPoints = 0;
+  int samePaints = 0;       // paints that showed the frame already shown
+  bool statusAt10 = false;  // the 10th frame's paint showed the status text
+  std::string textsAt10;    // what it showed instead
 };
 Watch* g_watch = nullptr;
 
@@ -955,6 +958,7 @@ LRESULT WatchedProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg != WM_PAINT || w == nullptr) return r;
   // Each frame the display hands over is a new list.
   const auto frame = HardwareLivePlotFrame();
+  if (frame && frame == w->last) ++w->samePaints;
   if (!frame || frame->ops.empty() || frame == w->last) return r;
   w->last = frame;
   ++w->frames;
@@ -963,7 +967,29 @@ LRESULT WatchedProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (pixels != 5u * static_cast<std::size_t>(w->expectedPoints) ||
       line != static_cast<std::size_t>(w->expectedPoints))
     ++w->badFrames;
-  if (w->frames == 10) w->opsAt10 = platform::WindowContents(hwnd).ops.size();
+  if (w->frames == 10) {
+    const auto shown = platform::WindowContents(hwnd);
+    w->opsAt10 = shown.ops.size();
+    // The status text's first line that is not empty, up to its first
+    // character past ASCII (the window shows the text as UTF-8).
+    const std::string status = HardwareStatusTextGet();
+    const std::size_t from = status.find_first_not_of('\n');
+    std::string first =
+        from == std::string::npos ? "" : status.substr(from, status.find('\n', from) - from);
+    first = first.substr(
+        0, static_cast<std::size_t>(
+               std::find_if(first.begin(), first.end(), [](char c) { return (c & 0x80) != 0; }) -
+               first.begin()));
+    for (const auto& op : shown.ops)
+      if (op.kind == platform::draw::OpKind::kText && !first.empty() &&
+          op.text->text.rfind(first, 0) == 0)
+        w->statusAt10 = true;
+    if (!w->statusAt10) {
+      w->textsAt10 = "status \"" + status + "\" shown:";
+      for (const auto& op : shown.ops)
+        if (op.kind == platform::draw::OpKind::kText) w->textsAt10 += " \"" + op.text->text + "\"";
+    }
+  }
   if (w->frames == 2000) {
     w->opsAt2000 = platform::WindowContents(hwnd).ops.size();
     w->framesAtEscape = w->frames;
@@ -1017,6 +1043,12 @@ TEST_F(SignalSimTest, TheMenuDisplayDrawsEachBufferAsOneFrameUntilEscape) {
   EXPECT_EQ(watch.badFrames, 0);
   EXPECT_GT(watch.opsAt10, 0u);
   EXPECT_LE(watch.opsAt2000, watch.opsAt10);
+  // The status text and the frame of a pass appear in the same repaint: a
+  // frame is not painted a second time just for the text beside it (which
+  // doubled the display's painting). The few paints of the start and the
+  // end may show a frame again.
+  EXPECT_TRUE(watch.statusAt10) << watch.textsAt10;
+  EXPECT_LE(watch.samePaints, 5) << watch.frames;
   EXPECT_EQ(HardwareActionDepth(), 0);
   EXPECT_EQ(HardwareBusyBits.load(), 0);
   const auto& gainsAfter = CurrentPsg()->gainTableLoaded;
