@@ -31,6 +31,25 @@ class BoxTest : public ::testing::Test {
   }
   zt::TestHome home_;
   std::vector<platform::BoxRequest> shown_;
+
+  // Asks for the error box "lost" on another thread, which serves the hold
+  // `serve` (0: none) and carries the mark of a thread outside commands or
+  // not; this (the UI) thread shows the boxes asked for meanwhile.
+  void ErrorBoxOnAnotherThread(CommandLockToken serve, bool outside, int urgent) {
+    shown_.clear();
+    DDE_Return = "OK";
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+      std::optional<CommandLockService> service;
+      if (serve != 0) service.emplace(serve);
+      std::optional<OutsideCommands> mark;
+      if (outside) mark.emplace();
+      ShowErrorBoxFlag("lost", urgent);
+      done = true;
+    });
+    for (int i = 0; i < 60000 && !done.load(); ++i) WaitWithMessages(10);
+    other.join();
+  }
 };
 
 }  // namespace
@@ -149,18 +168,7 @@ TEST_F(BoxTest, OnlyAThreadServingTheRunningCommandWritesItsReply) {
   };
   int row = 0;
   for (const Case& c : cases) {
-    shown_.clear();
-    DDE_Return = "OK";
-    std::atomic<bool> done{false};
-    std::thread other([&] {
-      std::optional<CommandLockService> serve;
-      if (c.serving) serve.emplace(hold);
-      ShowErrorBoxFlag("lost", c.urgent);
-      done = true;
-    });
-    // A box asked for on another thread is shown by this (the UI) thread.
-    for (int i = 0; i < 60000 && !done.load(); ++i) WaitWithMessages(10);
-    other.join();
+    ErrorBoxOnAnotherThread(c.serving ? hold : 0, false, c.urgent);
     EXPECT_EQ(shown_.size(), c.box ? 1u : 0u) << "row " << row;
     EXPECT_EQ(DDE_Return, c.reply) << "row " << row;
     ++row;
@@ -194,20 +202,8 @@ TEST_F(BoxTest, AThreadOutsideCommandsNeverWritesAReply) {
   for (const Case& c : cases) {
     if (c.held) ASSERT_TRUE(TryLockInterpreter());
     const CommandLockToken hold = CurrentCommandLockToken();
-    shown_.clear();
-    DDE_Return = "OK";
-    std::atomic<bool> done{false};
-    std::thread other([&] {
-      // Even serving the hold: the mark says the thread answers for nobody.
-      std::optional<CommandLockService> serve;
-      if (c.held) serve.emplace(hold);
-      std::optional<OutsideCommands> outside;
-      if (c.outside) outside.emplace();
-      ShowErrorBoxFlag("lost", c.urgent);
-      done = true;
-    });
-    for (int i = 0; i < 60000 && !done.load(); ++i) WaitWithMessages(10);
-    other.join();
+    // Even serving the hold: the mark says the thread answers for nobody.
+    ErrorBoxOnAnotherThread(hold, c.outside, c.urgent);
     EXPECT_EQ(shown_.size(), c.box ? 1u : 0u) << "row " << row;
     EXPECT_EQ(DDE_Return, c.reply) << "row " << row;
     if (c.held) UnlockInterpreter();
