@@ -45,10 +45,6 @@ std::string IdsText(const char* head, unsigned last_cmd, std::uint32_t owner, st
   return text;
 }
 
-}  // namespace
-
-namespace {
-
 // Every start and end of a command asks who the caller is, and a system call
 // is dear: each thread asks the kernel once. The process id changes only in
 // the child of a fork (the simulator is started by vfork and exec, which runs

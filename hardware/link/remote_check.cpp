@@ -1,8 +1,5 @@
 #include "hardware/link/remote_check.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,6 +17,7 @@
 #include "core/sys_init_flags.h"
 #include "core/time_utils.h"
 #include "hardware/link/command_link.h"
+#include "hardware/link/command_link_lock.h"
 #include "hardware/link/link_setup.h"
 #include "hardware/link/link_state.h"
 #include "hardware/link/sys_init.h"
@@ -130,7 +128,7 @@ void RemoteCheckThread() {
     CommandEnd();
   }
   if (status != kStatusAccepted) return ThreadEnds();
-  RemoteThreadId = static_cast<std::uint32_t>(::syscall(SYS_gettid));
+  RemoteThreadId = CommandLinkThisThread();
   RemoteCheckRunning = 1;
   SysInitFlagAdd(0x0004);
   if (s.mode == 0) return ThreadEnds();
