@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ctlsim/sim_buffer.h"
 #include "platform/crt.h"
+#include "tests/support/test_home.h"
 
 namespace {
 
@@ -46,8 +46,10 @@ Outcome Acquire(const std::string& instrument, FirstUse first) {
 }
 
 TEST(CtlSimBufferEngine, SettingUpAtFirstUseChangesNeitherStateNorBuffers) {
-  namespace fs = std::filesystem;
-  const fs::path file = fs::path(testing::TempDir()) / "ctlsim_engine_instrument.cnf";
+  // The test's own folder: runs of this program side by side must not share
+  // the file.
+  const zt::TestHome home;
+  const std::string file = home.file("instrument.cnf");
   {
     std::FILE* f = std::fopen(file.c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -60,7 +62,7 @@ TEST(CtlSimBufferEngine, SettingUpAtFirstUseChangesNeitherStateNorBuffers) {
         f);
     std::fclose(f);
   }
-  for (const std::string& instrument : {std::string(), file.string()}) {
+  for (const std::string& instrument : {std::string(), file}) {
     SCOPED_TRACE(instrument.empty() ? "defaults" : instrument);
     const Outcome atOnce = Acquire(instrument, FirstUse::AtOnce);
     EXPECT_NE(atOnce.before.find(" simtime=7 "), std::string::npos) << atOnce.before;
@@ -76,7 +78,6 @@ TEST(CtlSimBufferEngine, SettingUpAtFirstUseChangesNeitherStateNorBuffers) {
       EXPECT_EQ(run.result.oload, atOnce.result.oload);
     }
   }
-  fs::remove(file);
 }
 
 }  // namespace
