@@ -17,6 +17,7 @@
 #include "core/hard_cancel.h"
 #include "core/remote_state.h"
 #include "platform/encoding.h"
+#include "platform/net/tcp_socket.h"
 #include "platform/sync.h"
 #include "shell/process_dde.h"
 
@@ -213,6 +214,23 @@ std::string TcpExchange(int port, const std::string& bytes, int replies) {
   }
   ::close(fd);
   return got;
+}
+
+int FreeCommandPort() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string error;
+    const platform::net::Socket command = platform::net::Listen("", 0, 1, &error);
+    const int port = platform::net::LocalPort(command);
+    if (port <= 0 || port >= 65535) continue;
+    if (platform::net::Listen("", port + 1, 1, &error).valid()) return port;
+  }
+  return 0;
+}
+
+bool ListensOn(const std::string& ready_line, int port) {
+  return ready_line.find(" ready: ") != std::string::npos &&
+         ready_line.find(", command port 127.0.0.1:" + std::to_string(port) + ";") !=
+             std::string::npos;
 }
 
 ToolResult BusctlCall(const std::string& address, const std::string& path,

@@ -90,6 +90,14 @@ class PrivateBus {
 // 60 s passed without a byte).
 std::string TcpExchange(int port, const std::string& bytes, int replies);
 
+// A command port for a program the test starts: nobody listens on it or on
+// the port after it (the program's status port) now. Another run may still
+// take it before the program listens, so a test checks the program's ready
+// line with ListensOn and starts it again on another port when it lost.
+int FreeCommandPort();
+// True when the program's ready line says its command port is this one.
+bool ListensOn(const std::string& ready_line, int port);
+
 // busctl calls on the bus at address; the result is the decoded string reply
 // in code page 1252 (status != 0 on a failed call).
 ToolResult BusctlCall(const std::string& address, const std::string& path,

@@ -34,13 +34,6 @@ void Headless() {
   unsetenv("QT_QPA_PLATFORM");
 }
 
-// A port nobody listens on now (taken from the system, then let go).
-int FreePort() {
-  std::string error;
-  platform::net::Socket s = platform::net::Listen("", 0, 1, &error);
-  return platform::net::LocalPort(s);
-}
-
 int WaitExit(pid_t pid) {
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -269,17 +262,21 @@ struct DisplayRun {
   // Where the server keeps its screen as a file (empty: it does not).
   std::string screen_folder;
   ~DisplayRun() { Stop(); }
-  void Stop() {
-    if (pid > 0) {
-      if (!ended) ::kill(-pid, SIGTERM);
-      if (!ended) Reap(pid);
+  void StopProgram() {
+    if (pid > 0 && !ended) {
+      ::kill(-pid, SIGTERM);
+      Reap(pid);
     }
+    pid = -1;
+    ended = false;
+  }
+  void Stop() {
+    StopProgram();
     if (server > 0) {
       ::kill(-server, SIGTERM);
       Reap(server);
     }
-    server = pid = -1;
-    ended = false;
+    server = -1;
     display.clear();
   }
   // Starts the server; its display, or empty when it did not start.
@@ -315,14 +312,21 @@ struct DisplayRun {
     if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return {};
     return ":" + number;
   }
-  void Start(const zt::TestHome& home, int port, const std::string& arguments = "") {
+  // Starts the server (once) and the program, its standard output in the
+  // file `out`.
+  void Start(const zt::TestHome& home, int port, const std::string& arguments,
+             const std::string& out) {
     const std::string authority = home.file("Xauthority");
-    if (!WriteAuthority(authority)) return;
-    const std::string name = StartServer(authority);
-    if (name.empty()) return;
-    display = name + " " + authority;
-    const std::string command =
-        "exec " + zt::ShellQuote(zt::ExePath()) + " TCPPORT=" + std::to_string(port) + arguments;
+    if (display.empty()) {
+      if (!WriteAuthority(authority)) return;
+      const std::string server_name = StartServer(authority);
+      if (server_name.empty()) return;
+      display = server_name + " " + authority;
+    }
+    const std::string name = display.substr(0, display.find(' '));
+    const std::string command = "exec " + zt::ShellQuote(zt::ExePath()) +
+                                " TCPPORT=" + std::to_string(port) + arguments + " >" +
+                                zt::ShellQuote(out);
     pid = fork();
     if (pid == 0) {
       ::setpgid(0, 0);
@@ -341,18 +345,28 @@ struct DisplayRun {
     return zt::RunTool("DISPLAY=" + zt::ShellQuote(display.substr(0, space)) +
                        " XAUTHORITY=" + zt::ShellQuote(display.substr(space + 1)) + " " + command);
   }
-  // Starts the program on a free port and waits for its main window and
-  // then its command port (the window may be shown before the port
-  // listens); the port, or 0 when either did not come.
+  // Starts the program on a free port and waits for its ready line and its
+  // main window; the port, or 0 when either did not come. Another run may
+  // take the port between its choice and the program's start: the ready
+  // line says so, and the program is started again on another port.
   int Shown(const zt::TestHome& home, const std::string& arguments = "") {
-    const int port = FreePort();
-    if (port <= 0) return 0;
-    Start(home, port, arguments);
-    if (pid <= 0 || !WindowShown("\"D.R.U.X. for Windows, Port #" + std::to_string(port) + "\""))
-      return 0;
-    for (int i = 0; i < 600; ++i) {
-      if (platform::net::Connect("127.0.0.1", port).valid()) return port;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const int port = zt::FreeCommandPort();
+      if (port <= 0) return 0;
+      const std::string out = home.file("out" + std::to_string(attempt) + ".txt");
+      Start(home, port, arguments, out);
+      if (pid <= 0) return 0;
+      std::string ready;
+      for (int i = 0; i < 600 && ready.find('\n') == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ready = zt::ReadFileBytes(out);
+      }
+      if (zt::ListensOn(ready, port))
+        return WindowShown("\"D.R.U.X. for Windows, Port #" + std::to_string(port) + "\"") ? port
+                                                                                           : 0;
+      StopProgram();
+      std::remove(home.file("current.log").c_str());  // the next run's log starts afresh
+      if (ready.find(" ready: ") == std::string::npos) return 0;  // not a lost port
     }
     return 0;
   }

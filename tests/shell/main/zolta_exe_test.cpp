@@ -89,13 +89,6 @@ TEST(ZoltaExecutable, StartsCreatesItsSettingsOnExitAndStartsAgainFromThem) {
   EXPECT_EQ(platform::ProfileGet("DRUX", "Dir", "", cnf), "c:\\kept");
 }
 
-// A port nobody listens on now (taken from the system, then let go).
-int ZoltaExeFreePort() {
-  std::string error;
-  platform::net::Socket s = platform::net::Listen("", 0, 1, &error);
-  return platform::net::LocalPort(s);
-}
-
 // A started zolta whose standard output and error are read here.
 struct Started {
   pid_t pid = -1;
@@ -146,6 +139,37 @@ std::string ReadReply(platform::net::Socket& client) {
   return reply;
 }
 
+int ZoltaExeWaitExit(pid_t pid);
+
+// A zolta started on a free command port, its ready line read. A port taken
+// by another run between the choice and the start is seen on the ready line;
+// that program is ended and another port tried. pid is -1 when no start
+// came to a ready line listening on its port.
+struct Ready {
+  Started run;
+  int port = 0;
+  std::string line;  // the ready line
+};
+Ready StartReady(const std::string& home) {
+  Ready r;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    r.port = zt::FreeCommandPort();
+    if (r.port <= 0) break;
+    r.run = Start(home, "TCPPORT=" + std::to_string(r.port));
+    if (r.run.pid <= 0) break;
+    r.line = ReadLine(r.run.out);
+    if (zt::ListensOn(r.line, r.port)) return r;
+    ::kill(r.run.pid, SIGKILL);
+    ZoltaExeWaitExit(r.run.pid);
+    ::close(r.run.out);
+    ::close(r.run.err);
+    std::remove((home + "/current.log").c_str());             // the next run's log starts afresh
+    if (r.line.find(" ready: ") == std::string::npos) break;  // not a lost port
+  }
+  r.run = {};
+  return r;
+}
+
 // A zolta started on a free command port and ready, with a command client
 // connected to it; the client is not valid when a step failed.
 struct Connected {
@@ -154,11 +178,9 @@ struct Connected {
 };
 Connected StartConnected(const zt::TestHome& home) {
   Connected c;
-  const int port = ZoltaExeFreePort();
-  if (port <= 0) return c;
-  c.run = Start(home.path(), "TCPPORT=" + std::to_string(port));
-  if (c.run.pid <= 0 || ReadLine(c.run.out).find("ready") == std::string::npos) return c;
-  c.client = platform::net::Connect("127.0.0.1", port);
+  const Ready ready = StartReady(home.path());
+  c.run = ready.run;
+  if (c.run.pid > 0) c.client = platform::net::Connect("127.0.0.1", ready.port);
   return c;
 }
 
@@ -208,12 +230,12 @@ std::string ReadAll(int fd) {
 // folder and port is refused with a message and leaves the first alone.
 TEST(ZoltaExecutable, SaysWhenItIsReadyAndRefusesASecondInstance) {
   zt::TestHome home;
-  const int port = ZoltaExeFreePort();
-  ASSERT_GT(port, 0);
+  const Ready started = StartReady(home.path());
+  ASSERT_GT(started.run.pid, 0) << started.line;
+  const Started& first = started.run;
+  const int port = started.port;
   const std::string arg = "TCPPORT=" + std::to_string(port);
-  Started first = Start(home.path(), arg);
-  ASSERT_GT(first.pid, 0);
-  const std::string ready = ReadLine(first.out);
+  const std::string& ready = started.line;
   EXPECT_EQ(ready, "Zolta 3.698 ready: program folder " + home.path() + ", command port 127.0.0.1:" +
                        std::to_string(port) +
                        "; stop it with Ctrl+C, SIGTERM or the remote command \"exit\"");
@@ -305,18 +327,20 @@ TEST(ZoltaExecutable, MakesAMissingProgramFolderOrRefusesToStart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
-    const int port = ZoltaExeFreePort();
-    ASSERT_GT(port, 0);
-    Started run = Start(c.folder, "TCPPORT=" + std::to_string(port));
-    ASSERT_GT(run.pid, 0);
+    Started run;
     if (c.starts) {
-      ASSERT_NE(ReadLine(run.out).find("ready"), std::string::npos);
+      const Ready ready = StartReady(c.folder);
+      run = ready.run;
+      ASSERT_GT(run.pid, 0) << ready.line;
+      const int port = ready.port;
       EXPECT_EQ(zt::TcpExchange(port, "getversion\x1a", 1), "3.698\x1a");
       kill(run.pid, SIGTERM);
       EXPECT_EQ(ZoltaExeWaitExit(run.pid), 0);
       EXPECT_FALSE(zt::ReadFileBytes(c.folder + "/zolta.cnf").empty());
       EXPECT_FALSE(zt::ReadFileBytes(c.folder + "/zolta.log").empty());
     } else {
+      run = Start(c.folder, "TCPPORT=" + std::to_string(zt::FreeCommandPort()));
+      ASSERT_GT(run.pid, 0);
       const std::string refusal = ReadLine(run.err);
       const bool refused =
           refusal.find("Not started: the program folder " + c.folder + "/ could not be made") !=
