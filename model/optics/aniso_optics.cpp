@@ -17,6 +17,7 @@
 #include "model/optics/layer_base.h"
 #include "model/optics/model.h"
 #include "model/optics/model_calculator.h"
+#include "model/optics/point_lanes.h"
 #include "model/optics/thickness_in_use.h"
 
 using namespace cops;
@@ -744,13 +745,16 @@ namespace {
 // product for a transfer matrix, else the exponential of the differential
 // matrix over the thickness d. fromTensor: m is known to be a differential
 // matrix from a 3x3 tensor (DeltaFromTensor), which has DeltaPattern's zeros.
-void StepWithPacked(CalcContext& cx, LayerBase* layer, double d, int packed, const CMat4& m,
-                    bool fromTensor = false) {
-  if (packed == 2) return;  // an isotropic closed form, multiplied in
-  if (packed != 0) {
-    PreMultiplyStack(cx, m);
-    return;
-  }
+// The exponential step's argument x (scaled by 2^-n), its squarings and
+// whether its factor goes into the stack twice, for the differential matrix
+// of `layer` over the thickness d (one read of the layer's epsilon).
+struct ExpStepArgs {
+  double x = 0.0;
+  int squarings = 0;
+  bool twice = false;
+};
+
+ExpStepArgs ExpStepArgsOf(CalcContext& cx, LayerBase* layer, double d) {
   double x = -cx.CalcInvWavelength * kTwoPi * d;
   const double size = std::fabs(x) * ComplexAbs(LayerEpsAt(cx, layer, cx.CalcWavelength));
   int n = 0;
@@ -767,7 +771,23 @@ void StepWithPacked(CalcContext& cx, LayerBase* layer, double d, int packed, con
   // reflection does not see.
   const bool twoColumns = cx.FrontOnly && cx.NeedFront;
   const int squarings = twoColumns && n >= 1 && (n == 1 || (n - 1) % 5 != 0) ? n - 1 : n;
-  ExpStepIntoStack(cx, m, fromTensor || DeltaPattern(m), x, squarings, squarings < n);
+  return {x, squarings, squarings < n};
+}
+
+// What the layer step does with the layer's packed matrix m (PackDelta's
+// answer `packed`): nothing for a closed form already multiplied in, the
+// product for a transfer matrix, else the exponential of the differential
+// matrix over the thickness d. fromTensor: m is known to be a differential
+// matrix from a 3x3 tensor (DeltaFromTensor), which has DeltaPattern's zeros.
+void StepWithPacked(CalcContext& cx, LayerBase* layer, double d, int packed, const CMat4& m,
+                    bool fromTensor = false) {
+  if (packed == 2) return;  // an isotropic closed form, multiplied in
+  if (packed != 0) {
+    PreMultiplyStack(cx, m);
+    return;
+  }
+  const ExpStepArgs a = ExpStepArgsOf(cx, layer, d);
+  ExpStepIntoStack(cx, m, fromTensor || DeltaPattern(m), a.x, a.squarings, a.twice);
 }
 
 }  // namespace
@@ -1093,6 +1113,47 @@ void ReloadRepeat(CalcContext& cx, int s) {
 // operations as through the calls.
 void RunLayerTransfer4x4(CalcContext& cx, LayerBase* layer, AnisoRunLayer& kept, double d);
 
+// The steps of a run's front walk, kept waiting while the walk reads its
+// layers: the isotropic films' closed forms, whose terms are then formed
+// together, one film in each vector lane (IsoFilmTransfers), and the
+// anisotropic layers' matrices, formed at their places (every read of the
+// layers in the walk's order). The steps are then multiplied into the stack
+// in the walk's order with the operations each takes at its place, so the
+// bits are those of the walk step by step.
+inline constexpr int kWaitingSteps = kIsoFilmBatch;
+
+struct WaitingStep {
+  int film = -1;         // the film's place in the batch, or -1: a matrix step
+  int packed = 0;        // the matrix step's answer (1 a transfer matrix, 0 a differential one)
+  bool pattern = false;  // a differential matrix of the tensor pattern
+  double factor = 1.0;   // what forming the matrix multiplied into StackScale
+  ExpStepArgs exp;
+  CMat4 m;
+};
+
+struct WaitingWalk {
+  bool busy = false;  // a walk of the thread uses it (a walk inside it takes steps at once)
+  IsoFilmBatch films;
+  WaitingStep step[kWaitingSteps];
+};
+thread_local WaitingWalk t_waitingWalk;
+
+// Whether the front walk to `end` may keep its steps waiting: every layer's
+// step is the run's base step (RunLayerTransfer4x4), there is room for each,
+// no superlattice repeats layers, and no other walk of the thread waits.
+bool WaitingWalkFits(const CalcContext& cx, const AnisoRunLayer* kept, int keptCount, int end) {
+  if (kept == nullptr || cx.SuperlatticeOn || end - 1 > kWaitingSteps || end > keptCount ||
+      t_waitingWalk.busy)
+    return false;
+  for (int g = 1; g < end; ++g)
+    if (kept[g].layer != cx.StackLayers[g] || !kept[g].basePackDelta) return false;
+  return true;
+}
+
+// The front walk with its steps waiting (WaitingWalkFits holds); returns
+// the sum of the thicknesses.
+double WaitingRunWalk(CalcContext& cx, AnisoRunLayer* kept, int end);
+
 // The walk of one side (front: sign 1, layers 1 ... end - 1; back: sign -1,
 // layers -1 ... -(end - 1)), each layer propagated by the exponential path
 // over its thickness times the sign. Returns the sum of the propagated
@@ -1106,6 +1167,7 @@ double Walk4x4(CalcContext& cx, int sign, int end) {
       sign > 0 && LayerTransferExpHook() == LayerTransfer4x4Exp && PackDeltaHook() == AnisoPackDelta
           ? AnisoRunLayers(cx, &keptCount)
           : nullptr;
+  if (WaitingWalkFits(cx, kept, keptCount, end)) return WaitingRunWalk(cx, kept, end);
   for (int g = 1; g < end; ++g) {
     LayerBase* layer = cx.StackLayers[sign * g];
     double d = ThicknessA(cx, layer);
@@ -1371,6 +1433,85 @@ ZT_WITHOUT_PAIRING void RunLayerTransfer4x4(CalcContext& cx, LayerBase* layer, A
     return;
   }
   RunAnisoLayerStep(cx, layer, kept, flags, d, kx);
+}
+
+// Marks the thread's waiting walk in use while it lives (left by an
+// exception too: the point's stack is then not used).
+class WaitingWalkUse {
+ public:
+  WaitingWalkUse() { t_waitingWalk.busy = true; }
+  ~WaitingWalkUse() { t_waitingWalk.busy = false; }
+  WaitingWalkUse(const WaitingWalkUse&) = delete;
+  WaitingWalkUse& operator=(const WaitingWalkUse&) = delete;
+};
+
+ZT_WITHOUT_PAIRING double WaitingRunWalk(CalcContext& cx, AnisoRunLayer* kept, int end) {
+  WaitingWalk& w = t_waitingWalk;
+  const WaitingWalkUse use;
+  IsoFilmBatch& b = w.films;
+  b.count = 0;
+  int steps = 0;
+  double sum = 0.0;
+  // The reads, in the walk's order, as RunLayerTransfer4x4 makes them.
+  for (int g = 1; g < end; ++g) {
+    LayerBase* layer = cx.StackLayers[g];
+    double d = ThicknessA(cx, layer);
+    sum += d;
+    const double kx = SignedKx(cx);
+    if (layer->IsZeroThickness(&d) != 0) continue;
+    int flags = 0;
+    WaitingStep& step = w.step[steps++];
+    if (layer->AnisotropyType(&flags) == 0) {
+      // ClosedFormPackDelta's inputs.
+      const double wvl = cx.CalcWavelength;
+      const Complex eps = LayerEpsAt(cx, layer, wvl);
+      const int i = b.count++;
+      b.epsRe[i] = eps.re;
+      b.epsIm[i] = eps.im;
+      b.inPlane[i] = cx.InPlaneTerm;
+      b.h[i] = -(kTwoPi / wvl) * d;
+      step.film = i;
+      continue;
+    }
+    // RunAnisoLayerStep's matrix, with what it multiplies into StackScale
+    // taken aside (1 times the factor is the factor).
+    step.film = -1;
+    Zero(step.m);
+    const double held = cx.StackScale;
+    cx.StackScale = 1.0;
+    t_stepInto = &cx;
+    bool fromTensor = false;
+    step.packed = AnisoPackDeltaOfType(cx, layer, &kept[g], flags, cx.CalcWavelength, d, kx,
+                                       &step.m, &fromTensor);
+    t_stepInto = nullptr;
+    step.factor = cx.StackScale;
+    cx.StackScale = held;
+    if (step.packed == 0) {
+      step.exp = ExpStepArgsOf(cx, layer, d);
+      step.pattern = fromTensor || DeltaPattern(step.m);
+    }
+  }
+  IsoFilmTransfers(b);
+  // The products, in the walk's order.
+  for (int k = 0; k < steps; ++k) {
+    const WaitingStep& step = w.step[k];
+    if (const int i = step.film; i >= 0) {
+      cx.StackScale *= b.decay[i];
+      const Complex c{b.cRe[i], b.cIm[i]}, t03{b.t03Re[i], b.t03Im[i]}, t30{b.t30Re[i], b.t30Im[i]},
+          t12{b.t12Re[i], b.t12Im[i]}, t21{b.t21Re[i], b.t21Im[i]};
+      PreMultiplyBlocks(cx, {c, t03, t30, c, c, t12, t21, c});
+      continue;
+    }
+    // Multiplying by exactly 1 changes nothing.
+    if (step.factor != 1.0) cx.StackScale *= step.factor;
+    if (step.packed == 2) continue;
+    if (step.packed != 0) {
+      PreMultiplyStack(cx, step.m);
+      continue;
+    }
+    ExpStepIntoStack(cx, step.m, step.pattern, step.exp.x, step.exp.squarings, step.exp.twice);
+  }
+  return sum;
 }
 
 }  // namespace

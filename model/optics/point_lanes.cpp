@@ -413,7 +413,61 @@ void Lanes(PointLaneBatch& b, size_t first, const StokesVector& light) {
   hn::StoreU(hn::Mul(Atan2Lanes(d, hn::Neg(t3), t2), rad), d, &b.delta[first]);
 }
 
+// The films from first on of the batch: the isotropic step's closed form
+// (aniso_optics, ClosedFormPackDelta), term by term.
+void FilmLanes(IsoFilmBatch& b, size_t first) {
+  const D d;
+  const V zero = hn::Zero(d);
+  const V one = hn::Set(d, 1.0);
+  const V half = hn::Set(d, 0.5);
+  const CV eps{hn::LoadU(d, &b.epsRe[first]), hn::LoadU(d, &b.epsIm[first])};
+  const CV q = NormalKzLanes(d, eps, hn::LoadU(d, &b.inPlane[first]));
+  // RealDivComplex(1.0, z): f = 1 / |z|^2, then (1.0 z.re) f and (-1.0 z.im)
+  // f, whose products by 1.0 and -1.0 are exact.
+  const V fq = hn::Div(one, hn::Add(hn::Mul(q.re, q.re), hn::Mul(q.im, q.im)));
+  const CV invQ{hn::Mul(q.re, fq), hn::Mul(hn::Neg(q.im), fq)};
+  const V fe = hn::Div(one, hn::Add(hn::Mul(eps.re, eps.re), hn::Mul(eps.im, eps.im)));
+  const CV qOverEps = Mul(q, CV{hn::Mul(eps.re, fe), hn::Mul(hn::Neg(eps.im), fe)});
+  CV phi = MulReal(q, hn::LoadU(d, &b.h[first]));
+  const auto flipped = hn::Gt(phi.im, zero);
+  phi = Select(flipped, Neg(phi), phi);
+  // ExpOf(phi.im): the C library's exponential, 1 for 0 without the call
+  // (and for the lanes past the last film, which are not read).
+  HWY_ALIGN double decay[kIsoFilmBatch];
+  hn::Store(phi.im, d, decay);
+  const size_t films = static_cast<size_t>(b.count) - first;
+  for (size_t l = 0; l < hn::Lanes(d); ++l)
+    decay[l] = decay[l] == 0.0 || l >= films ? 1.0 : std::exp(decay[l]);
+  const V u = hn::Load(d, decay);
+  hn::StoreU(u, d, &b.decay[first]);
+  const V w = hn::Mul(u, u);
+  V sa, ca;
+  SinCosLanes(d, phi.re, sa, ca);
+  const V plus = hn::Add(one, w), minus = hn::Sub(one, w);
+  const V hc = hn::Mul(half, ca), hs = hn::Mul(half, sa);
+  const CV c{hn::Mul(hc, plus), hn::Mul(hs, minus)};
+  CV s{hn::Mul(hc, minus), hn::Mul(hs, plus)};
+  s = Select(flipped, Neg(s), s);
+  const CV sOverQ = Mul(s, invQ);
+  const CV t03 = Mul(s, qOverEps), t30 = Mul(sOverQ, eps), t12 = Neg(sOverQ), t21 = Neg(Mul(s, q));
+  hn::StoreU(c.re, d, &b.cRe[first]);
+  hn::StoreU(c.im, d, &b.cIm[first]);
+  hn::StoreU(t03.re, d, &b.t03Re[first]);
+  hn::StoreU(t03.im, d, &b.t03Im[first]);
+  hn::StoreU(t30.re, d, &b.t30Re[first]);
+  hn::StoreU(t30.im, d, &b.t30Im[first]);
+  hn::StoreU(t12.re, d, &b.t12Re[first]);
+  hn::StoreU(t12.im, d, &b.t12Im[first]);
+  hn::StoreU(t21.re, d, &b.t21Re[first]);
+  hn::StoreU(t21.im, d, &b.t21Im[first]);
+}
+
 }  // namespace
+
+void BatchFilms(IsoFilmBatch& b) {
+  const size_t lanes = hn::Lanes(D());
+  for (size_t first = 0; first < static_cast<size_t>(b.count); first += lanes) FilmLanes(b, first);
+}
 
 void BatchStokes(PointLaneBatch& b, const StokesVector& light) {
   const size_t lanes = hn::Lanes(D());
@@ -428,6 +482,7 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace zolta_lanes {
 HWY_EXPORT(BatchStokes);
+HWY_EXPORT(BatchFilms);
 }  // namespace zolta_lanes
 
 void PointLaneBatch::Reserve(int filmCount) {
@@ -442,5 +497,21 @@ void PointLaneBatch::Reserve(int filmCount) {
 
 void PointLaneStokes(PointLaneBatch& b, const StokesVector& light) {
   HWY_DYNAMIC_DISPATCH(zolta_lanes::BatchStokes)(b, light);
+}
+
+static_assert(kIsoFilmBatch % kPointLaneBatch == 0, "a batch of films fills whole vectors");
+
+void IsoFilmTransfers(IsoFilmBatch& b) {
+  if (b.count <= 0) return;
+  // The lanes past the last film up to the widest vector's end take its
+  // values, so that every lane computed holds a film's numbers.
+  const int end = (b.count + kPointLaneBatch - 1) / kPointLaneBatch * kPointLaneBatch;
+  for (int i = b.count; i < end && i < kIsoFilmBatch; ++i) {
+    b.epsRe[i] = b.epsRe[b.count - 1];
+    b.epsIm[i] = b.epsIm[b.count - 1];
+    b.inPlane[i] = b.inPlane[b.count - 1];
+    b.h[i] = b.h[b.count - 1];
+  }
+  HWY_DYNAMIC_DISPATCH(zolta_lanes::BatchFilms)(b);
 }
 #endif  // HWY_ONCE

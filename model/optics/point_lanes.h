@@ -74,3 +74,33 @@ struct PointLaneBatch {
 // The Stokes vectors of the batch's points: the front reflection's Mueller
 // matrix scaled by the point's share, applied to light.
 void PointLaneStokes(PointLaneBatch& b, const StokesVector& light);
+
+// The isotropic films of one 4x4 walk, whose closed-form transfers are
+// formed together, one film in each lane (model/optics/aniso_optics.cpp
+// keeps the walk's steps waiting and multiplies them into the stack in the
+// walk's order). Each lane repeats the one-point step's operations for its
+// film, so that it gets the same bits; the decay's exponential is the C
+// library's, called for each lane as that step calls it.
+inline constexpr int kIsoFilmBatch = 16;
+
+struct IsoFilmBatch {
+  int count = 0;  // films in the batch
+  // Per film: epsilon, the point's in-plane term and -(2 pi / lambda) d.
+  double epsRe[kIsoFilmBatch] = {};
+  double epsIm[kIsoFilmBatch] = {};
+  double inPlane[kIsoFilmBatch] = {};
+  double h[kIsoFilmBatch] = {};
+  // Out, per film: the decay StackScale takes and the couplings of the
+  // transfer: c (t00 = t11 = t22 = t33), t03 = s q / eps, t30 = (s / q) eps,
+  // t12 = -s / q and t21 = -s q.
+  double decay[kIsoFilmBatch] = {};
+  double cRe[kIsoFilmBatch] = {}, cIm[kIsoFilmBatch] = {};
+  double t03Re[kIsoFilmBatch] = {}, t03Im[kIsoFilmBatch] = {};
+  double t30Re[kIsoFilmBatch] = {}, t30Im[kIsoFilmBatch] = {};
+  double t12Re[kIsoFilmBatch] = {}, t12Im[kIsoFilmBatch] = {};
+  double t21Re[kIsoFilmBatch] = {}, t21Im[kIsoFilmBatch] = {};
+};
+
+// The transfers of the batch's films (the lanes past the last film repeat
+// it and are not read).
+void IsoFilmTransfers(IsoFilmBatch& b);

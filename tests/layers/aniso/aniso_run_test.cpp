@@ -6,8 +6,11 @@
 // tensors of its own slices).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/averaging_windows.h"
@@ -24,6 +27,7 @@
 #include "model/optics/model_prepare.h"
 #include "tests/layers/aniso/optics_fixture.h"
 #include "tests/model/test_layers.h"
+#include "hwy/targets.h"
 
 namespace {
 
@@ -36,20 +40,25 @@ class AnisoKindsRun : public AnisoOpticsTest {
     DataTypes_Init(1);
     IntegrationWindows_ResetForTests();
     IntegrationListSelect();
-    points_.assign(kRunPoints, DataPoint{});
-    // Eight wavelengths at two angles each, so that points share their
-    // wavelength; every fifth point another Psi/Delta type.
-    for (int k = 0; k < kRunPoints; ++k) {
+    UsePoints(kRunPoints);
+  }
+  // n points: wavelengths 700 A apart (from 3000 A, folded back into 3000 to
+  // 9300 A) at two angles each, so that points share their wavelength;
+  // every fifth point another Psi/Delta type.
+  void UsePoints(int n) {
+    points_.assign(static_cast<size_t>(n), DataPoint{});
+    for (int k = 0; k < n; ++k) {
       DataPoint& p = points_[static_cast<size_t>(k)];
       p.selected = 1;
       p.ellipsometerType = 255;
       p.type = k % 5 == 4 ? 1 + (k / 5) % 3 : 0;
-      p.wvl = 3000.0f + 700.0f * static_cast<float>(k / 2);
+      p.wvl = 3000.0f + 700.0f * static_cast<float>((k / 2) % 10);
       p.angle = k % 2 == 0 ? 55.0f : 70.0f;
     }
     set_.points = points_.data();
-    set_.numPoints = kRunPoints;
+    set_.numPoints = n;
   }
+  int Count() const { return static_cast<int>(points_.size()); }
   void TearDown() override {
     Model& m = Models[0];
     m.layers = nullptr;
@@ -76,14 +85,15 @@ class AnisoKindsRun : public AnisoOpticsTest {
     m.layers = stack;
     m.layerCount = m.calcCount = count;
     m.backCount = 0;
-    double one[2 * kRunPoints], run[2 * kRunPoints];
+    const int n = Count();
+    std::vector<double> one(2 * static_cast<size_t>(n)), run(one.size());
     PrepareModelsAndInvalidate(CalcCx(), &m);
     ASSERT_EQ(m.calcLinks.anisotropic, 1) << what;
-    for (int k = 0; k < kRunPoints; ++k) CalcGenPoint(&one[2 * k], &m, &set_, k, 0);
+    for (int k = 0; k < n; ++k) CalcGenPoint(&one[2 * static_cast<size_t>(k)], &m, &set_, k, 0);
     ASSERT_EQ(FloatErrorFlag.load(), 0) << what;
     PrepareModelsAndInvalidate(CalcCx(), &m);
-    ASSERT_EQ(CalcGenPoints(CalcCx(), run, &m, &set_, 0, kRunPoints, 0), kRunPoints) << what;
-    for (int i = 0; i < 2 * kRunPoints; ++i)
+    ASSERT_EQ(CalcGenPoints(CalcCx(), run.data(), &m, &set_, 0, n, 0), n) << what;
+    for (size_t i = 0; i < one.size(); ++i)
       EXPECT_EQ(std::memcmp(&one[i], &run[i], sizeof(double)), 0)
           << what << " value " << i << ": " << one[i] << " vs " << run[i];
     m.layers = nullptr;
@@ -195,6 +205,151 @@ TEST_F(AnisoKindsRun, MixedEightFilmStacksGiveTheOnePointBitsInARun) {
       }
     }
     CompareStack(stack.data(), static_cast<int>(stack.size()), c.what);
+  }
+}
+
+// A film whose epsilon read at one wavelength fails the point with a reason
+// of its own, or (nan set) gives a value that is not a number there.
+class FailingEpsLayer final : public LayerBase {
+ public:
+  FailingEpsLayer(Complex eps, double failAt, bool nan) : eps_(eps), failAt_(failAt), nan_(nan) {}
+  Complex* GetEpsilon(CalcContext& cx, Complex* out, double wvl) override {
+    *out = eps_;
+    if (std::fabs(wvl - failAt_) < 1.0) {
+      if (nan_)
+        out->im = std::numeric_limits<double>::quiet_NaN();
+      else
+        FailPoint(cx, 7, "test film: no epsilon at this wavelength");
+    }
+    return out;
+  }
+
+ private:
+  Complex eps_;
+  double failAt_;
+  bool nan_;
+};
+
+// A run's front walk forms its isotropic films' closed forms together, one
+// film in each vector lane, and multiplies every step into the stack in
+// the walk's order. Every form of a film's terms (lossless, absorbing,
+// metallic, with a loss too small for the general root, evanescent below
+// the in-plane term, with gain, which flips the phase) and film counts
+// around the vector widths (one lane of a second vector, a full walk of 16
+// steps, one layer past it, which steps one by one), beside biaxial films
+// whose exponential or closed-form matrix (axes along the sample: its decay
+// goes into the stack's scale) steps between them: every pair of a run of
+// 8k + 3 points keeps the one-point entry's bits, on every vector target
+// the processor has.
+TEST_F(AnisoKindsRun, FilmsFormedInLanesGiveTheOnePointBitsOnEveryTarget) {
+  const Complex forms[] = {{2.1, 0.0},   {2.05, 0.3}, {-10.0, 1.5},
+                           {2.0, 1e-10}, {0.5, 0.0},  {2.0, -0.01}};
+  struct Case {
+    const char* what;
+    int films;      // isotropic films
+    bool diagonal;  // the second biaxial film with its axes along the sample's
+  };
+  const Case cases[] = {
+      {"six films of every form between two biaxial films", 6, false},
+      {"nine films and a biaxial film of diagonal tensor", 9, true},
+      {"fourteen films: sixteen steps", 14, false},
+      {"fifteen films: one layer past the waiting walk", 15, true},
+  };
+  UsePoints(8 * 4 + 3);
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    for (const Case& c : cases) {
+      FixedEpsLayer substrate({15.0, 0.12});
+      std::vector<std::unique_ptr<LayerBase>> owned;
+      std::vector<LayerBase*> stack{&substrate};
+      for (int i = 0; i < c.films + 2; ++i) {
+        const double d = 100.0 + 37.0 * i;
+        if (i == 1 || i == c.films) {
+          const bool diagonal = i > 1 && c.diagonal;
+          auto film = std::make_unique<BiaxialLayer>(18);
+          film->anisoType = 2;
+          film->SetMaterial(0, new FixedEpsLayer({2.25, 0.01}));
+          film->SetMaterial(1, new FixedEpsLayer({2.6, 0.005}));
+          film->SetMaterial(2, new FixedEpsLayer({2.1, 0.0}));
+          film->phi = diagonal ? 0.0 : 30.0;
+          film->theta = diagonal ? 0.0 : 35.0 + i;
+          film->psi = diagonal ? 0.0 : 20.0;
+          film->thickness = d;
+          stack.push_back(film.get());
+          owned.push_back(std::move(film));
+          continue;
+        }
+        auto film = std::make_unique<FixedEpsLayer>(forms[i % 6]);
+        film->dispersive = i % 4 == 3;
+        film->thickness = i == 7 ? 0.0 : d;
+        stack.push_back(film.get());
+        owned.push_back(std::move(film));
+      }
+      CompareStack(stack.data(), static_cast<int>(stack.size()), c.what);
+    }
+  }
+  hwy::SetSupportedTargetsForTest(0);
+}
+
+// A film whose read fails a point in the middle of a run (its own reason,
+// or a value that is not a number, which fails the point as not finite):
+// the run ends at that point with the one-point entry's failure (code and
+// reason), and the points before it keep their bits.
+TEST_F(AnisoKindsRun, AFailedFilmReadInARunGivesTheOnePointFailure) {
+  UsePoints(8 * 4 + 3);
+  // Points 8 and 9 are at 5800 A, the first to fail.
+  constexpr int kFailing = 8;
+  const double failAt = points_[kFailing].wvl;
+  for (const bool nan : {false, true}) {
+    FixedEpsLayer substrate({15.0, 0.12});
+    FixedEpsLayer oxide({2.12, 0.0}), top({1.9, 0.02});
+    oxide.thickness = 20.0;
+    top.thickness = 150.0;
+    FailingEpsLayer failing({2.05, 0.01}, failAt, nan);
+    failing.thickness = 230.0;
+    BiaxialLayer lower(18), upper(18);
+    for (BiaxialLayer* film : {&lower, &upper}) {
+      film->anisoType = 2;
+      film->SetMaterial(0, new FixedEpsLayer({2.25, 0.01}));
+      film->SetMaterial(1, new FixedEpsLayer({2.4, 0.02}));
+      film->SetMaterial(2, new FixedEpsLayer({2.1, 0.0}));
+      film->phi = 30.0;
+      film->theta = 40.0;
+      film->psi = 20.0;
+      film->thickness = 400.0;
+    }
+    LayerBase* stack[6] = {&substrate, &oxide, &lower, &failing, &upper, &top};
+    Model& m = Models[0];
+    ModelOptions_SetDefaults(m.options);
+    m.layers = stack;
+    m.layerCount = m.calcCount = 6;
+    m.backCount = 0;
+    const int n = Count();
+    std::vector<double> one(2 * static_cast<size_t>(n)), run(one.size());
+    PrepareModelsAndInvalidate(CalcCx(), &m);
+    CalcStatus expected;
+    std::string expectedReason;
+    for (int k = 0; k <= kFailing; ++k) {
+      const CalcStatus st =
+          CalcGenPoint(CalcCx(), &one[2 * static_cast<size_t>(k)], &m, &set_, k, 0);
+      ASSERT_EQ(st.ok(), k < kFailing) << "nan " << nan << " point " << k;
+      expected = st;
+      expectedReason = st.reason;  // valid until the next point
+    }
+    FloatErrorReset();
+    PrepareModelsAndInvalidate(CalcCx(), &m);
+    CalcStatus status;
+    ASSERT_EQ(CalcGenPoints(CalcCx(), run.data(), &m, &set_, 0, n, 0, &status), kFailing + 1)
+        << "nan " << nan;
+    EXPECT_EQ(status.code, expected.code) << "nan " << nan;
+    EXPECT_EQ(status.reason, expectedReason) << "nan " << nan;
+    EXPECT_EQ(status.shown, expected.shown) << "nan " << nan;
+    for (size_t i = 0; i < 2 * static_cast<size_t>(kFailing + 1); ++i)
+      EXPECT_EQ(std::memcmp(&one[i], &run[i], sizeof(double)), 0)
+          << "nan " << nan << " value " << i << ": " << one[i] << " vs " << run[i];
+    m.layers = nullptr;
+    m.layerCount = m.calcCount = 0;
+    FloatErrorReset();
   }
 }
 
