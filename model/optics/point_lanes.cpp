@@ -109,8 +109,9 @@ FilmTerms FilmTermsOf(D d, V e1, V e2, V k2, V p) {
 }
 
 // NormalKz: sqrt(eps - k2), each of its branches only where a lane takes
-// it.
-CV NormalKzLanes(D d, CV eps, V k2) {
+// it. Built into each caller (the point kernel keeps the code it had when
+// it was the only one).
+HWY_INLINE CV NormalKzLanes(D d, CV eps, V k2) {
   const V zero = hn::Zero(d);
   const V two = hn::Set(d, 2.0);
   const V x = hn::Sub(eps.re, k2);
