@@ -9,6 +9,8 @@
 #include "shell/tcp_link.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -44,9 +46,28 @@ constexpr int kWaitMs = 120000;
 
 // One outside client of a port: sends bytes and takes replies one byte 26
 // at a time.
+// A connection to the loopback port whose receive buffer is the smallest
+// the system allows, set before the connection is made: the window the
+// client offers then never exceeds what it can hold. Shrunk afterwards, the
+// window already offered stays, the peer sends into it, the system drops
+// what it cannot hold and the peer's resends back off to minutes.
+net::Socket ConnectSmallReceiveBuffer(int port) {
+  net::Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int bytes = 1;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (!s.valid() || ::setsockopt(s.fd(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0 ||
+      ::connect(s.fd(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
+    return net::Socket();
+  return s;
+}
+
 class Client {
  public:
   explicit Client(int port) : socket_(net::Connect("127.0.0.1", port)) {}
+  explicit Client(net::Socket socket) : socket_(std::move(socket)) {}
   bool valid() const { return socket_.valid(); }
   bool Send(const std::string& bytes) { return net::SendAll(socket_, bytes); }
   void Close() { socket_.Close(); }
@@ -92,12 +113,6 @@ class Client {
   bool NothingWaiting() const { return net::BytesWaiting(socket_) == 0 && rest_.empty(); }
   // The smallest receive buffer the system grants, so that a client that
   // never reads fills its connection after a few replies.
-  bool ShrinkReceiveBuffer() {
-    const int bytes = 1;
-    return socket_.valid() &&
-           ::setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
-  }
-
  private:
   net::Socket socket_;
   std::string rest_;
@@ -394,8 +409,8 @@ TEST_F(TcpLoad, AClientThatNeverReadsIsDroppedAndTheNextOneServed) {
   ASSERT_TRUE(TCPStart(options));
   port_ = TCPCommandPortBound();
 
-  Client greedy(port_);
-  ASSERT_TRUE(greedy.ShrinkReceiveBuffer());
+  Client greedy(ConnectSmallReceiveBuffer(port_));
+  ASSERT_TRUE(greedy.valid());
   ASSERT_TRUE(zt::PumpUntil([] { return TCPCommandConnected(); }));
   const std::string commands(4096, kTcpTerminator);
   std::atomic<int> sent{0};
