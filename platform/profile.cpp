@@ -68,11 +68,34 @@ Line ParseLine(const std::string& text) {
   return l;
 }
 
+// A file's path as ResolvePath gives it, with what stat says of the file.
+// The settings are read a key at a time, thousands of times in a session:
+// the path as stored names the file in all but the rare case, and its one
+// stat serves both the path and the cache's check; the search for the
+// file's name in another case runs only when that stat finds nothing.
+struct Found {
+  std::string path;
+  bool exists = false;
+  struct stat st {};
+};
+
+Found Find(const std::string& file) {
+  Found f;
+  f.path = MapPath(file);
+  if (f.path.empty()) return f;
+  f.exists = ::stat(f.path.c_str(), &f.st) == 0;
+  if (f.exists) return f;
+  f.path = ResolvePath(file);
+  f.exists = !f.path.empty() && ::stat(f.path.c_str(), &f.st) == 0;
+  return f;
+}
+
 // The parsed file, from the cache while the file is unchanged on disk.
-std::shared_ptr<Parsed> Load(const std::string& path) {
+std::shared_ptr<Parsed> Load(const Found& found) {
+  const std::string& path = found.path;
   if (auto pending = g_pending.find(path); pending != g_pending.end()) return pending->second;
-  struct stat st;
-  bool exists = ::stat(path.c_str(), &st) == 0;
+  const struct stat& st = found.st;
+  const bool exists = found.exists;
   auto it = g_cache.find(path);
   if (it != g_cache.end()) {
     const Parsed& p = *it->second;
@@ -211,7 +234,7 @@ std::string ValueOrDefault(const Parsed& p, long header, const char* key, const 
 std::size_t ProfileGetString(const char* section, const char* key, const char* def,
                              char* buf, std::size_t room, const std::string& file) {
   std::lock_guard<std::mutex> lock(g_profile_mutex);
-  auto p = Load(ResolvePath(file));
+  auto p = Load(Find(file));
   if (section == nullptr) {
     std::vector<std::string> names;
     for (const Line& l : p->lines)
@@ -242,7 +265,7 @@ std::string ProfileGet(const char* section, const char* key, const char* def,
   std::string value;
   {
     std::lock_guard<std::mutex> lock(g_profile_mutex);
-    auto p = Load(ResolvePath(file));
+    auto p = Load(Find(file));
     value = ValueOrDefault(*p, FindSection(*p, section), key, def);
   }
   if (room == 0) return {};
@@ -254,8 +277,9 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
                         const std::string& file) {
   if (section == nullptr) return false;
   std::lock_guard<std::mutex> lock(g_profile_mutex);
-  std::string path = ResolvePath(file);
-  Parsed p = *Load(path);  // edit a copy; the cache keeps the old until saved
+  const Found found = Find(file);
+  const std::string& path = found.path;
+  Parsed p = *Load(found);  // edit a copy; the cache keeps the old until saved
   long header = FindSection(p, section);
   if (key == nullptr) {
     if (header < 0) return true;
@@ -291,7 +315,7 @@ std::size_t ProfileGetSection(const char* section, char* buf, std::size_t room,
                               const std::string& file) {
   if (section == nullptr) return CopyList({}, buf, room);
   std::lock_guard<std::mutex> lock(g_profile_mutex);
-  auto p = Load(ResolvePath(file));
+  auto p = Load(Find(file));
   std::vector<std::string> entries;
   long header = FindSection(*p, section);
   if (header >= 0)

@@ -77,10 +77,18 @@ double BladeShape_Value(const BladeShape& b, double x) {
 }
 
 int ChopperModel_Init(ChopperModel& m) {
-  m = ChopperModel{};
-  BladeShape_Init(m);
-  m.blade_key = KeyOf(m, -1, -1);
-  return ChopperModel_Setup(m);
+  // The default model's coefficients and series are the same every time
+  // (millions of sines and cosines): computed once, then copied. Every
+  // initialisation of the simulator starts from here.
+  static const ChopperModel kDefault = [] {
+    ChopperModel d;
+    BladeShape_Init(d);
+    d.blade_key = KeyOf(d, -1, -1);
+    ChopperModel_Setup(d);
+    return d;
+  }();
+  m = kDefault;
+  return 0;
 }
 
 int ChopperModel_Setup(ChopperModel& m) {

@@ -1,6 +1,7 @@
 #include "platform/net/tcp_socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,8 +14,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <limits>
+#include <string_view>
 
 namespace platform::net {
 
@@ -298,11 +299,38 @@ bool ParseTableEndpoint(const std::string& field, Endpoint& out) {
   return true;
 }
 
+// A socket table as the kernel gives it now. Read straight into one string:
+// the tables are read at every accepted client, and on a busy machine they
+// are hundreds of lines.
 std::string ReadWhole(const char* path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The owner's user id as a stream reads an unsigned number: decimal digits
+// from the field's start; false with none or beyond the type's range.
+bool ParseOwner(std::string_view field, unsigned* owner) {
+  std::size_t i = field.size() > 0 && field[0] == '+' ? 1 : 0;
+  if (i >= field.size() || field[i] < '0' || field[i] > '9') return false;
+  unsigned long long v = 0;
+  for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) {
+    v = v * 10 + static_cast<unsigned>(field[i] - '0');
+    if (v > std::numeric_limits<unsigned>::max()) return false;
+  }
+  *owner = static_cast<unsigned>(v);
+  return true;
 }
 
 }  // namespace
@@ -332,19 +360,32 @@ bool IsLoopback(const Endpoint& e) {
 
 bool FindSocketOwner(const std::string& table, const Endpoint& local, const Endpoint& remote,
                      unsigned* uid) {
-  std::istringstream lines(table);
-  std::string line;
-  std::getline(lines, line);  // the heading
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string slot, local_text, remote_text, state, queues, timer, retransmits;
-    unsigned owner = 0;
-    if (!(fields >> slot >> local_text >> remote_text >> state >> queues >> timer >> retransmits >>
-          owner)) {
-      continue;
+  // Split by hand: a string stream for each line cost more than all the
+  // rest of accepting a client.
+  std::size_t at = table.find('\n');  // past the heading
+  if (at == std::string::npos) return false;
+  for (++at; at < table.size();) {
+    std::size_t end = table.find('\n', at);
+    if (end == std::string::npos) end = table.size();
+    const std::string_view line(table.data() + at, end - at);
+    at = end + 1;
+    // slot, local and remote address, state, queues, timer, retransmits,
+    // owner
+    std::string_view fields[8];
+    std::size_t count = 0;
+    for (std::size_t i = 0; count < 8;) {
+      while (i < line.size() && Blank(line[i])) ++i;
+      if (i == line.size()) break;
+      const std::size_t from = i;
+      while (i < line.size() && !Blank(line[i])) ++i;
+      fields[count++] = line.substr(from, i - from);
     }
+    unsigned owner = 0;
+    if (count < 8 || !ParseOwner(fields[7], &owner)) continue;
     Endpoint l, r;
-    if (!ParseTableEndpoint(local_text, l) || !ParseTableEndpoint(remote_text, r)) continue;
+    if (!ParseTableEndpoint(std::string(fields[1]), l) ||
+        !ParseTableEndpoint(std::string(fields[2]), r))
+      continue;
     if (l == local && r == remote) {
       if (uid != nullptr) *uid = owner;
       return true;

@@ -111,4 +111,35 @@ TEST(ChopperModel, SeriesEvaluationAndItsCache) {
   EXPECT_EQ(ChopperModel_Value(m, 0.01), BladeShape_Value(m, v * m.blades));
 }
 
+// Initialisation gives the default model whatever the model held before:
+// the same coefficients and series, bit for bit, as set up from the
+// defaults by hand, after a model whose set-up changed everything.
+TEST(ChopperModel, InitGivesTheDefaultModelWhateverItHeld) {
+  ChopperModel by_hand;
+  BladeShape_Init(by_hand);
+  ChopperModel_Setup(by_hand);
+  ChopperModel m;
+  ChopperModel_Init(m);
+  m.beta = 0.2, m.alpha = 0.3, m.blades = 12, m.nfc_max = 9, m.chop_model = 1;
+  m.sync_jitter.push_back(JitterTerm{0.001, 0, 1.2, 0});
+  ChopperModel_Setup(m);
+  ASSERT_EQ(m.chop_fc.size(), 10u);
+  ChopperModel_Init(m);
+  EXPECT_EQ(m.beta, by_hand.beta);
+  EXPECT_EQ(m.blades, by_hand.blades);
+  EXPECT_EQ(m.chop_model, 0);
+  EXPECT_TRUE(m.sync_jitter.empty());
+  ASSERT_EQ(m.coef.size(), by_hand.coef.size());
+  for (std::size_t g = 0; g < m.coef.size(); ++g) {
+    EXPECT_EQ(m.coef[g].re, by_hand.coef[g].re) << g;
+    EXPECT_EQ(m.coef[g].im, by_hand.coef[g].im) << g;
+  }
+  ASSERT_EQ(m.chop_fc.size(), by_hand.chop_fc.size());
+  for (std::size_t k = 0; k < m.chop_fc.size(); ++k) {
+    EXPECT_EQ(m.chop_fc[k].c, by_hand.chop_fc[k].c) << k;
+    EXPECT_EQ(m.chop_fc[k].s, by_hand.chop_fc[k].s) << k;
+    EXPECT_EQ(m.chop_fc[k].omega, by_hand.chop_fc[k].omega) << k;
+  }
+}
+
 }  // namespace

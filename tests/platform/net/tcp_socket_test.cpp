@@ -126,6 +126,16 @@ TEST(TcpSocket, SocketTableRowsAreMatchedByBothEnds) {
   EXPECT_TRUE(net::FindSocketOwner(v6, c, c_server, &uid));
   EXPECT_EQ(uid, 65534u);
   EXPECT_FALSE(net::FindSocketOwner("garbage\n  0: zz:1 yy:2 01 x x x 0\n", c, c_server, &uid));
+  // Fields apart by tabs, a last row without its line end; a row whose
+  // owner is no number or beyond an unsigned is passed over.
+  const std::string rows =
+      "heading\n"
+      "   0: 0100007F:9A3C 0100007F:07D0 01 00000000:00000000 00:00000000 00000000  x1000\n"
+      "   1: 0100007F:9A3C 0100007F:07D0 01 00000000:00000000 00:00000000 00000000  99999999999\n"
+      "\t2:\t0100007F:9A3C\t0100007F:07D0\t01\t0:0\t00:0\t0\t4321";
+  EXPECT_TRUE(net::FindSocketOwner(rows, b, a, &uid));
+  EXPECT_EQ(uid, 4321u);
+  EXPECT_FALSE(net::FindSocketOwner(rows.substr(0, rows.rfind('\n') + 1), b, a, &uid));
 }
 
 // The kernel's own tables name this process's user as the owner of a
