@@ -20,6 +20,7 @@
 #include "core/time_utils.h"
 #include "hardware/link/hardware_window.h"
 #include "hardware/link/top/hardware_init.h"
+#include "platform/profile.h"
 #include "shell/process_dde.h"
 #include "tests/hardware/link/top/init_fixture.h"
 #include "tests/hardware/mono/mono_fixture.h"
@@ -66,6 +67,8 @@ class Qm640SimTest : public zt::InitTest {
   void SetUp() override {
     InitTest::SetUp();
     zt::PutBackMonoModels();
+    // The set-up writes hardware.cnf once, not once a key.
+    platform::ProfileBatch batch;
     HardwareCnfPut("Hardware", "CmdCheck2", "1 400 30");  // no keep-alive checks
     HardwareCnfPut("Motors", "Computerspeed5", "1000000");
     std::ifstream in(zt::SourceDir() + "/tests/hardware/mono/fixtures/qm640.cnf");

@@ -99,6 +99,8 @@ class AlignSimTest : public zt::MotionTest {
   }
 
   std::string AlignInstrument(const std::string& firmware, int lampInput) {
+    // Each set-up writes its files once, not once a key.
+    platform::ProfileBatch batch;
     const std::string path = Instrument();
     auto put = [&](const char* section, const char* key, const std::string& value) {
       platform::ProfileWriteString(section, key, value.c_str(), path);
@@ -133,6 +135,7 @@ class AlignSimTest : public zt::MotionTest {
   }
 
   static void ConfigureAlign() {
+    platform::ProfileBatch batch;
     HardwareCnfPut("ZStage", "motor1", "1000 0.003 10 2000 0");
     HardwareCnfPut("ZStage", "range1", "0 15");
     HardwareCnfPut("ZStage", "limits1", "52 53 1");

@@ -65,6 +65,7 @@
 #include "platform/menu.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/messages.h"
@@ -138,6 +139,8 @@ class TqqAlignSimTest : public zt::InitTest {
     config_ = home.file("hardware.cnf");
     zt::WriteFileBytes(config_,
                        zt::ReadFileBytes(zt::SourceDir() + "/ctlsim/demo-array/hardware.cnf"));
+    // Each set-up writes hardware.cnf once, not once a key.
+    platform::ProfileBatch batch;
     for (const auto& k : zt::kTqqGonio) HardwareCnfPut(k[0], k[1], k[2]);
     for (const auto& k : kAlignInstrument) HardwareCnfPut(k[0], k[1], k[2]);
   }
@@ -219,11 +222,13 @@ class TqqAlignSimTest : public zt::InitTest {
         {"SampleTilt", "mode", "3"},
         {"SampleTilt", "searchfine", "0.001"},
     };
+    platform::ProfileBatch batch;
     for (const auto& k : keys) HardwareCnfPut(k[0], k[1], k[2]);
   }
   // The load lock: the latch on output 90 (open at 1) with its state on
   // input 91, the lid's door input 92 (1 while closed); no goniometer move.
   static void AddLoadLock() {
+    platform::ProfileBatch batch;
     HardwareCnfPut("tqqloadlock", "mode", "1");
     HardwareCnfPut("tqqloadlock", "anglepark", "-999999");
     HardwareCnfPut("tqqloadlock", "doorlatch", "90 1");

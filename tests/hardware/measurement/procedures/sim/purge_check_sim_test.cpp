@@ -93,19 +93,23 @@ class PurgeCheckSimTest : public zt::ModelSimTest {
   // c0 = 1 absorbing exp(-5 c) below 5500 Angstrom), the hardware
   // initialised and the calibration declared valid.
   std::unique_ptr<CtlSim> Ready(double target, double tau = 20, int timeScale = 10) {
-    const std::string path = home.file("instrument.ini");
-    auto put = [&](const char* key, const std::string& value) {
-      platform::ProfileWriteString("CtlSimLoadLock", key, value.c_str(), path);
-    };
-    put("Valve", "60 1");
-    put("PurgeDone", "62 1");
-    put("Tau", std::to_string(tau));
-    put("C0", "1");
-    put("Threshold", "0.01");
-    put("Absorb", "5");
-    put("CutOn", "5500");
-    put("TimeScale", std::to_string(timeScale));
-    PurgeCheckSimLoadLockKeys(target);
+    {
+      // The files are written once each, before the simulator reads them.
+      platform::ProfileBatch batch;
+      const std::string path = home.file("instrument.ini");
+      auto put = [&](const char* key, const std::string& value) {
+        platform::ProfileWriteString("CtlSimLoadLock", key, value.c_str(), path);
+      };
+      put("Valve", "60 1");
+      put("PurgeDone", "62 1");
+      put("Tau", std::to_string(tau));
+      put("C0", "1");
+      put("Threshold", "0.01");
+      put("Absorb", "5");
+      put("CutOn", "5500");
+      put("TimeScale", std::to_string(timeScale));
+      PurgeCheckSimLoadLockKeys(target);
+    }
     auto sim = Start();
     if (!sim) return nullptr;
     EXPECT_EQ(RunCommandBuffer("hardcal(type=-1, notcal=0)"), "OK");
