@@ -106,17 +106,6 @@ void AppendHex(std::string& out, const std::uint8_t* p, std::size_t n) {
   }
 }
 
-// "<head> | <hex>" made in one string: a buffer reply's line is some twenty
-// kilobytes, and joined with + it was copied three times more.
-std::string HexLine(const std::string& head, const std::uint8_t* p, std::size_t n) {
-  std::string line;
-  line.reserve(head.size() + 3 + 2 * n);
-  line += head;
-  line += " | ";
-  AppendHex(line, p, n);
-  return line;
-}
-
 }  // namespace
 
 std::string Hex(const std::uint8_t* p, std::size_t n) {
@@ -473,6 +462,9 @@ bool Simulator::OpenLog(const std::string& path, std::string* error) {
   std::lock_guard<std::mutex> guard(log_m_);
   log_ = std::fopen(path.c_str(), "ab");
   if (!log_ && error) *error = "cannot write " + path;
+  // Room for a frame's two lines with a buffer reply, so that the flush
+  // before the reply is one write.
+  if (log_) std::setvbuf(log_, nullptr, _IOFBF, 1 << 16);
   return log_ != nullptr;
 }
 
@@ -482,6 +474,19 @@ void Simulator::LogLine(const std::string& line) {
   std::fputs(line.c_str(), log_);
   std::fputc('\n', log_);
   std::fflush(log_);
+}
+
+void Simulator::LogHexLine(const std::string& head, const std::uint8_t* p, std::size_t n,
+                           bool flush) {
+  std::lock_guard<std::mutex> guard(log_m_);
+  if (!log_) return;
+  log_line_.clear();
+  log_line_ += head;
+  log_line_ += " | ";
+  AppendHex(log_line_, p, n);
+  log_line_ += '\n';
+  std::fwrite(log_line_.data(), 1, log_line_.size(), log_);
+  if (flush) std::fflush(log_);
 }
 
 void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit) {
@@ -517,10 +522,14 @@ void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit) {
     std::vector<std::uint8_t> body = sim.Answer(frame, &args);
     char code[8];
     std::snprintf(code, sizeof code, "%04X", frame.code);
-    sim.LogLine(HexLine(std::string("> ") + code + (args.empty() ? "" : " " + args), raw.data(),
-                        raw.size()));
     const CodeTricks tricks = sim.TakeTricks(frame.code);
-    if (const int wait = sim.TakeReplyDelay(); wait > 0) {
+    const int wait = sim.TakeReplyDelay();
+    // The request's line is flushed at once only when the reply waits (a
+    // test may watch for it meanwhile) or does not come.
+    const bool reply_waits = wait > 0 || tricks.hold || tricks.delay_ms > 0 || tricks.drop;
+    sim.LogHexLine(std::string("> ") + code + (args.empty() ? "" : " " + args), raw.data(),
+                   raw.size(), reply_waits);
+    if (wait > 0) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
       while (!quit.load() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -559,8 +568,8 @@ void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit) {
     const int status = body.size() >= 2 ? static_cast<int>(Le(body.data(), 2)) : -1;
     char status_text[16];
     std::snprintf(status_text, sizeof status_text, "%04X", status & 0xFFFF);
-    sim.LogLine(HexLine(std::string("< ") + code + " " + (status < 0 ? "-" : status_text),
-                        reply.data(), reply.size()));
+    sim.LogHexLine(std::string("< ") + code + " " + (status < 0 ? "-" : status_text), reply.data(),
+                   reply.size(), true);
     const bool outage = sim.OutagePending() > 0;
     if (outage && sim.before_outage) sim.before_outage();
     if (platform::WriteAllFd(fd, reply.data(), reply.size(), 10000) != FdResult::kDone) return;

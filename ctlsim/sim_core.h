@@ -1,8 +1,9 @@
 // The controller simulator's core: the peer of the program's command link
 // in tests and demonstrations. It decodes the link's frames with its own
 // code (not the program's put and get operations), answers each command
-// from a table by code, writes one flushed log line per frame and per
-// reply with the bytes exactly as they crossed the wire, and takes test
+// from a table by code, writes one log line per frame and per reply with
+// the bytes exactly as they crossed the wire (both on the disk before the
+// reply goes out; a request line at once when its reply waits), and takes test
 // commands on a control port (reset, delays, dropped or garbled replies,
 // replies of a given body, settings).
 #pragma once
@@ -118,6 +119,12 @@ class Simulator {
   // The log (append, one flushed line each).
   bool OpenLog(const std::string& path, std::string* error);
   void LogLine(const std::string& line);
+  // "<head> | <hex of the bytes>", made in a buffer the log keeps (a buffer
+  // reply's line is some twenty kilobytes). Unflushed when flush is false:
+  // a frame's request line then goes out with its reply's line, in one
+  // write, before the reply is sent, so that whoever has the reply finds
+  // both in the file.
+  void LogHexLine(const std::string& head, const std::uint8_t* p, std::size_t n, bool flush);
 
   std::mutex& mutex() { return m_; }
 
@@ -137,6 +144,7 @@ class Simulator {
   std::map<int, CodeTricks> tricks_;
   std::mutex log_m_;
   std::FILE* log_ = nullptr;
+  std::string log_line_;  // LogHexLine's line, its room kept from frame to frame
 };
 
 // Hex of bytes, upper case, no separators.

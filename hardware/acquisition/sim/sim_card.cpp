@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <stdexcept>
 
 #include "core/random_numbers.h"
 #include "core/scalar_functions.h"
