@@ -26,10 +26,14 @@ std::atomic<unsigned> g_tempCounter{0};
 // counts bytes for the injected failure. Writes go straight to the file
 // descriptor, so the stream's own buffer is the only one to flush.
 struct Cookie {
-  int fd;
-  bool text;
+  int fd = -1;
+  bool text = false;
   bool failed = false;
   int error = 0;  // errno of the first failed write
+  // The text of one write with its line ends translated, kept from write to
+  // write: a file written through the stream's buffer reuses one block
+  // rather than taking a new one per buffer.
+  std::string translated;
 };
 
 bool WriteAll(Cookie& c, const char* data, std::size_t n) {
@@ -64,7 +68,8 @@ ssize_t CookieWrite(void* p, const char* buf, size_t size) {
   } else {
     // Copied a line at a time: a character at a time, the tests that write
     // large text files spent most of their time here unoptimised.
-    std::string out;
+    std::string& out = c->translated;
+    out.clear();
     out.reserve(size + size / 16 + 1);
     size_t from = 0;
     while (const void* nl = std::memchr(buf + from, '\n', size - from)) {
@@ -168,9 +173,12 @@ std::unique_ptr<AtomicFile> AtomicFile::Create(const std::string& stored, const 
   // read and write bits are kept; execute bits never.
   if (exists) ::fchmod(file->fd_, keep);
   file->target_ = target;
-  file->cookie_ = std::make_shared<Cookie>(Cookie{file->fd_, !binary});
+  auto cookie = std::make_shared<Cookie>();
+  cookie->fd = file->fd_;
+  cookie->text = !binary;
+  file->cookie_ = cookie;
   cookie_io_functions_t io{nullptr, CookieWrite, nullptr, CookieClose};
-  file->stream_ = ::fopencookie(file->cookie_.get(), "w", io);
+  file->stream_ = ::fopencookie(cookie.get(), "w", io);
   if (file->stream_ == nullptr) {
     error = "Could not open file <" + stored + "> (" + Reason(errno) + ")";
     return nullptr;

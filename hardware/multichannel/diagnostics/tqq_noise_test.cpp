@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,46 +45,53 @@ const char* const kAbRow = "\nE\t%.1f\t%.2f\t%.7f\t%.7f\t%.7f\t%.5f\t%.1f";
 
 multirev_Class& NtRec() { return MultiRev; }
 
-// One result file: its text is made whole, then written at once; a file
-// that cannot be made is left out.
+// One result file, written row by row into its temporary file and put in
+// place by Write: a file that cannot be made is left out (its rows go
+// nowhere), and one not committed is abandoned with the old file kept. The
+// largest files hold hundreds of thousands of rows: held whole in memory,
+// and copied once more for the line ends, they were most of a report's time.
 class DatText {
  public:
   // first: the first line; description: the method line's third field;
   // dynamic: lines 3 and 4 of a psi/delta data file.
-  DatText(const std::string& first, const std::string& description, bool dynamic = false,
-          const char* spinsKey = "nspins") {
+  DatText(const std::string& path, const std::string& first, const std::string& description,
+          bool dynamic = false, const char* spinsKey = "nspins") {
     const multirev_Class& m = NtRec();
-    text_ = first;
-    text_ += StrPrintf(
+    std::string error;
+    file_ = platform::AtomicFile::Create(path, "wt", platform::AtomicFile::Links::kRefuse, error);
+    if (file_ == nullptr) return;
+    std::string head = first;
+    head += StrPrintf(
         "\nDRUXmethod[%s, %s, %s, nmeas=%d, nblks=%d, %s=%d, nactual=%d, nrevs=%d, "
         "EllipsometerType=1]",
         g_settings.comment.c_str(), TimeString24().c_str(), description.c_str(), m.nmeas, m.nblks,
         spinsKey, m.nspins, m.nactual, m.nrevs);
-    text_ += dynamic ? "\nDRUX-dynamic\nangstroms" : "\n, Aniso_Theta, \n1/cm";
+    head += dynamic ? "\nDRUX-dynamic\nangstroms" : "\n, Aniso_Theta, \n1/cm";
+    std::fputs(head.c_str(), file_->stream());
   }
   void Row(const char* format, ...) {
+    if (file_ == nullptr) return;
     char line[256];
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    text_ += line;
+    std::fputs(line, file_->stream());
   }
   void Row7(double c1, double c2, double c3, double c4, double c5, double c6, double c7) {
     Row(kRow, c1, c2, c3, c4, c5, c6, c7);
   }
   // false when the file could not be made (a file there stays as it was).
-  bool Write(const std::string& path) const {
+  bool Write() {
+    if (file_ == nullptr) return false;
     std::string error;
-    auto file =
-        platform::AtomicFile::Create(path, "wt", platform::AtomicFile::Links::kRefuse, error);
-    if (file == nullptr) return false;
-    std::fputs(text_.c_str(), file->stream());
-    return file->Commit(error);
+    const bool ok = file_->Commit(error);
+    file_.reset();
+    return ok;
   }
 
  private:
-  std::string text_;
+  std::unique_ptr<platform::AtomicFile> file_;
 };
 
 double NtS() {
@@ -107,21 +115,21 @@ bool NtUsed(int i) {
   return c < static_cast<int>(m.usedFlag.size()) && m.usedFlag[static_cast<std::size_t>(c)] != 0;
 }
 bool NtInRange(double v) { return v >= -1.1 && v <= 1.1; }
-int NtWritten(const DatText& t, const std::string& path) { return t.Write(path) ? 0 : -2; }
+int NtWritten(DatText& t) { return t.Write() ? 0 : -2; }
 
 // The correlation files of one result set: lag rows of the entries in
 // range (and at or above the threshold).
 int WriteCorr(const std::string& stem, const char* description, const std::string& suffix,
               const std::array<std::vector<double>, 50>& out, int lags, int entries,
               const std::vector<double>& fourth, double scale, double threshold) {
-  DatText t(g_settings.comment, description);
+  DatText t(TqqNoiseTestFile(stem, suffix), g_settings.comment, description);
   for (int L = 0; L < lags; ++L)
     for (int i = 0; i < entries; ++i) {
       const double v = NtAt(out[static_cast<std::size_t>(L)], i);
       if (!NtInRange(v) || NtAt(g_stats.normaliser, i) < threshold) continue;
       t.Row7(i + 1, 0, v, NtAt(fourth, i) / scale, -1, -1, L);
     }
-  return NtWritten(t, TqqNoiseTestFile(stem, suffix));
+  return NtWritten(t);
 }
 
 int WriteRawCorr(const std::string& stem, const char* description, const std::string& suffix,
@@ -144,7 +152,7 @@ int WriteFCCorr(const std::string& stem, const char* description, const std::str
 int WriteBlockCorr(const std::string& path, const std::string& description, int firstBlock,
                    int lastBlock, int lags) {
   const multirev_Class& m = NtRec();
-  DatText t(g_settings.comment, description);
+  DatText t(path, g_settings.comment, description);
   const int n = m.nused;
   for (int L = 0; L < lags; ++L)
     for (int b = firstBlock; b < lastBlock; ++b)
@@ -152,7 +160,7 @@ int WriteBlockCorr(const std::string& path, const std::string& description, int 
         const double v = NtAt(g_stats.outB[static_cast<std::size_t>(L)], k + b * n);
         if (NtInRange(v)) t.Row7(k + b * n + 1, 0, v, 0, -1, -1, L);
       }
-  return NtWritten(t, path);
+  return NtWritten(t);
 }
 
 std::string FitName(int n) { return n == 1 ? NtRec().fitName1 : NtRec().fitName2; }
@@ -169,7 +177,8 @@ std::string TqqNoiseTestFile(const std::string& stem, const std::string& suffix)
 int MultiRev_WriteRaw(const std::string& suffix) {
   multirev_Class& m = NtRec();
   if (m.allocated == 0) return -1;
-  DatText a(g_settings.comment, "RAW Data"), b(g_settings.comment, "RAW Referenced to meas#0");
+  DatText a(TqqNoiseTestFile("dig", suffix), g_settings.comment, "RAW Data");
+  DatText b(TqqNoiseTestFile("dig_diff", suffix), g_settings.comment, "RAW Referenced to meas#0");
   for (int k = 0; k < m.nmeas; ++k)
     for (int i = 0; i < NtR(); ++i) {
       a.Row7(i + 1, 0, NtCell(m.rawRows, k, i), NtCell(m.refRows, k, i), NtCell(m.varRows, k, i),
@@ -178,18 +187,18 @@ int MultiRev_WriteRaw(const std::string& suffix) {
              NtCell(m.refRows, k, i) - NtAt(g_stats.refMean, i), NtCell(m.varRows, 0, i),
              NtTag(0, i), k);
     }
-  if (!a.Write(TqqNoiseTestFile("dig", suffix))) return -2;
-  return b.Write(TqqNoiseTestFile("dig_diff", suffix)) ? 0 : -3;
+  if (!a.Write()) return -2;
+  return b.Write() ? 0 : -3;
 }
 
 int MultiRev_WriteSigDisplay(const std::string& suffix) {
   multirev_Class& m = NtRec();
   if (m.allocated == 0) return -1;
-  DatText a(g_settings.comment,
+  DatText a(TqqNoiseTestFile("dig_sigdisplay_diff", suffix), g_settings.comment,
             "RAW signal display difference, wvl=buffer channel(1-825), ang=#meas, "
             "theta=#block(1-13)",
             false, "npsins");
-  DatText b(g_settings.comment,
+  DatText b(TqqNoiseTestFile("dig_sigdisplay", suffix), g_settings.comment,
             "RAW signal display, wvl=buffer channel(1-825), ang=#meas, theta=#block(1-13)", false,
             "npsins");
   for (int k = 0; k < m.nmeas; ++k)
@@ -201,17 +210,19 @@ int MultiRev_WriteSigDisplay(const std::string& suffix) {
       b.Row7(ch, k, NtCell(m.rawRows, k, i), NtCell(m.refRows, k, i), NtCell(m.varRows, k, i),
              NtTag(k, i), blk);
     }
-  if (!a.Write(TqqNoiseTestFile("dig_sigdisplay_diff", suffix))) return -2;
-  return b.Write(TqqNoiseTestFile("dig_sigdisplay", suffix)) ? 0 : -3;
+  if (!a.Write()) return -2;
+  return b.Write() ? 0 : -3;
 }
 
 int MultiRev_WriteRawStd(const std::string& suffix) {
   const multirev_Class& m = NtRec();
   if (m.allocated == 0) return -1;
   const MultiRevStats& s = g_stats;
-  DatText a(g_settings.comment, "RAW std (scaled to a 1 spin basis)");
-  DatText b(g_settings.comment, "RAW slope-intercept");
-  DatText c(g_settings.comment, "RAW Wheel std scaled to 1 spin basis");
+  DatText a(TqqNoiseTestFile("digstd", suffix), g_settings.comment,
+            "RAW std (scaled to a 1 spin basis)");
+  DatText b(TqqNoiseTestFile("digab", suffix), g_settings.comment, "RAW slope-intercept");
+  DatText c(TqqNoiseTestFile("wheelstd", suffix), g_settings.comment,
+            "RAW Wheel std scaled to 1 spin basis");
   for (int i = 0; i < NtR(); ++i) {
     a.Row7(i + 1, 0, NtS() * NtAt(s.rawSigma, i), NtAt(s.rawIntercept, i) / m.countsScale,
            NtS() * NtAt(s.refSigma, i), NtAt(s.rawSlope, i), 0);
@@ -219,9 +230,9 @@ int MultiRev_WriteRawStd(const std::string& suffix) {
            NtS() * NtAt(s.refSigma, i), 0);
     c.Row7(i + 1, 0, NtS() * NtAt(s.refSigma, i), NtAt(s.refMean, i), -1, -1, 0);
   }
-  const int ra = NtWritten(a, TqqNoiseTestFile("digstd", suffix));
-  const int rb = NtWritten(b, TqqNoiseTestFile("digab", suffix));
-  const int rc = NtWritten(c, TqqNoiseTestFile("wheelstd", suffix));
+  const int ra = NtWritten(a);
+  const int rb = NtWritten(b);
+  const int rc = NtWritten(c);
   return ra != 0 ? ra : rb != 0 ? rb : rc;
 }
 
@@ -242,13 +253,13 @@ int MultiRev_WriteRawDecorr(const std::string& suffix) {
                {"digdecor2_chanused", d2, 10, 13, true},
                {"digdecor2", d2, 10, 13, false}};
   for (const auto& f : files) {
-    DatText t(g_settings.comment, f.description);
+    DatText t(TqqNoiseTestFile(f.stem, suffix), g_settings.comment, f.description);
     for (int d = f.first; d <= f.last; ++d)
       for (int i = 0; i < NtR(); ++i)
         if (!f.usedOnly || NtUsed(i))
           t.Row7(i + 1, 0, NtAt(g_stats.outA[static_cast<std::size_t>(d)], i),
                  NtAt(g_stats.rawIntercept, i) / m.countsScale, -1, -1, d);
-    if (NtWritten(t, TqqNoiseTestFile(f.stem, suffix)) != 0) result = -2;
+    if (NtWritten(t) != 0) result = -2;
   }
   return result;
 }
@@ -266,7 +277,8 @@ int MultiRev_WriteRawCorrPt(const std::string& suffix) {
 int MultiRev_WriteFC(const std::string& suffix) {
   multirev_Class& m = NtRec();
   if (m.allocated == 0) return -1;
-  DatText a(g_settings.comment, "FC Data"), b(g_settings.comment, "FC difference");
+  DatText a(TqqNoiseTestFile("fc", suffix), g_settings.comment, "FC Data");
+  DatText b(TqqNoiseTestFile("fc_diff", suffix), g_settings.comment, "FC difference");
   for (int k = 0; k < m.nmeas; ++k)
     for (int i = 0; i < NtF(); ++i) {
       a.Row7(i + 1, 0, NtCell(m.fcRows, k, i), NtCell(m.refRows, k, i), NtCell(m.varRows, k, i),
@@ -275,15 +287,16 @@ int MultiRev_WriteFC(const std::string& suffix) {
              NtCell(m.refRows, k, i) - NtAt(g_stats.refMean, i), NtCell(m.varRows, 0, i),
              NtTag(0, i), k);
     }
-  if (!a.Write(TqqNoiseTestFile("fc", suffix))) return -2;
-  return b.Write(TqqNoiseTestFile("fc_diff", suffix)) ? 0 : -3;
+  if (!a.Write()) return -2;
+  return b.Write() ? 0 : -3;
 }
 
 int MultiRev_WriteFCStd(const std::string& suffix, double threshold) {
   if (NtRec().allocated == 0) return -1;
   const MultiRevStats& s = g_stats;
-  DatText a(g_settings.comment, "FC std (scaled to a 1 spin basis)");
-  DatText b(g_settings.comment, "FC slope-intercept");
+  DatText a(TqqNoiseTestFile("fcstd", suffix), g_settings.comment,
+            "FC std (scaled to a 1 spin basis)");
+  DatText b(TqqNoiseTestFile("fcab", suffix), g_settings.comment, "FC slope-intercept");
   for (int i = 0; i < NtF(); ++i) {
     if (NtAt(s.normaliser, i) < threshold) continue;
     if (!(threshold > 0 && NtS() * NtAt(s.statSigma, i) < 1e-10))
@@ -292,8 +305,8 @@ int MultiRev_WriteFCStd(const std::string& suffix, double threshold) {
     b.Row7(i + 1, 0, NtAt(s.statIntercept, i), NtAt(s.statSlope, i), NtS() * NtAt(s.statSigma, i),
            NtS() * NtAt(s.refSigma, i), 0);
   }
-  const int ra = NtWritten(a, TqqNoiseTestFile("fcstd", suffix));
-  const int rb = NtWritten(b, TqqNoiseTestFile("fcab", suffix));
+  const int ra = NtWritten(a);
+  const int rb = NtWritten(b);
   return ra != 0 ? ra : rb;
 }
 
@@ -313,13 +326,13 @@ int MultiRev_WriteFCDecorr(const std::string& suffix, double threshold) {
       {"fcdecor2", "FC std with decorr 10=none, 11=block, 12=pt, 13=rev", 10, 13, false}};
   int result = 0;
   for (const auto& f : files) {
-    DatText t(g_settings.comment, f.description);
+    DatText t(TqqNoiseTestFile(f.stem, suffix), g_settings.comment, f.description);
     for (int d = f.first; d <= f.last; ++d)
       for (int i = 0; i < NtF(); ++i)
         if ((!f.usedOnly || NtUsed(i)) && NtAt(g_stats.normaliser, i) >= threshold)
           t.Row7(i + 1, 0, NtAt(g_stats.outB[static_cast<std::size_t>(d)], i),
                  NtAt(g_stats.normaliser, i), -1, -1, d);
-    if (NtWritten(t, TqqNoiseTestFile(f.stem, suffix)) != 0) result = -2;
+    if (NtWritten(t) != 0) result = -2;
   }
   return result;
 }
@@ -340,9 +353,10 @@ int MultiRev_WritePsiDelStd(const std::string& suffix) {
   if (m.allocated == 0) return -1;
   const MultiRevStats& s = g_stats;
   const int n = m.nused;
-  DatText a(g_settings.comment + ": PsiDel std (1-spin basis)",
+  DatText a(TqqNoiseTestFile("psidelstd", suffix),
+            g_settings.comment + ": PsiDel std (1-spin basis)",
             "PsiDel std (scaled to a 1 spin basis), del=slope_b");
-  DatText b(g_settings.comment, "PsiDel slope-intercept");
+  DatText b(TqqNoiseTestFile("psidelab", suffix), g_settings.comment, "PsiDel slope-intercept");
   for (int i = n; i < 7 * n; ++i) {
     const double dc = NtAt(s.statIntercept, i % n + n), block = i / n;
     a.Row(kStdRow, i + 1.0, 0.0, NtS() * NtAt(s.statSigma, i), dc, NtAt(s.statIntercept, i % n),
@@ -350,8 +364,8 @@ int MultiRev_WritePsiDelStd(const std::string& suffix) {
     b.Row(kAbRow, i + 1.0, 0.0, NtAt(s.statIntercept, i), NtAt(s.statSlope, i),
           NtS() * NtAt(s.statSigma, i), dc, block);
   }
-  const int ra = NtWritten(a, TqqNoiseTestFile("psidelstd", suffix));
-  const int rb = NtWritten(b, TqqNoiseTestFile("psidelab", suffix));
+  const int ra = NtWritten(a);
+  const int rb = NtWritten(b);
   return ra != 0 ? ra : rb;
 }
 
@@ -377,7 +391,7 @@ int MultiRev_WritePsiDelData(const std::string& suffix) {
   multirev_Class& m = NtRec();
   if (m.allocated == 0) return -1;
   if (m.nmeas <= 9) return -2;
-  DatText t(g_settings.comment, "PsiDel Data", true);
+  DatText t(TqqNoiseTestFile("psideldata", suffix), g_settings.comment, "PsiDel Data", true);
   const int n = m.nused;
   for (int k = 0; k < m.nmeas; ++k) {
     const double* r = m.psiDelRows.data() + static_cast<std::size_t>(k) * m.PsiDelStride();
@@ -386,7 +400,7 @@ int MultiRev_WritePsiDelData(const std::string& suffix) {
             r[2 * n + c], r[3 * n + c], r[7 * n + c], r[8 * n + c], static_cast<double>(k),
             static_cast<double>(k));
   }
-  return NtWritten(t, TqqNoiseTestFile("psideldata", suffix));
+  return NtWritten(t);
 }
 
 int MultiRev_WriteFitParmData(const std::string& suffix) {
@@ -395,7 +409,7 @@ int MultiRev_WriteFitParmData(const std::string& suffix) {
   if (m.nmeas <= 9) return -2;
   if (m.fitName1.empty()) return 0;
   const int n = m.nused;
-  DatText t(g_settings.comment,
+  DatText t(TqqNoiseTestFile("fitparmdata", suffix), g_settings.comment,
             StrPrintf("FitParm1Data <psi,del>=<%s,%s>", m.fitName1.c_str(), m.fitName2.c_str()));
   for (int k = 0; k < m.nmeas; ++k) {
     const double* r = m.psiDelRows.data() + static_cast<std::size_t>(k) * m.PsiDelStride();
@@ -407,7 +421,7 @@ int MultiRev_WriteFitParmData(const std::string& suffix) {
               NtAt(m.fitP2Rows, k * m.FitStride() + pos), r[c], r[n + c], static_cast<double>(k));
       }
   }
-  return NtWritten(t, TqqNoiseTestFile("fitparmdata", suffix));
+  return NtWritten(t);
 }
 
 int MultiRev_WriteFitParmStd(int which, const std::string& suffix) {
@@ -415,11 +429,14 @@ int MultiRev_WriteFitParmStd(int which, const std::string& suffix) {
   if (m.allocated == 0) return -1;
   const MultiRevStats& s = g_stats;
   const std::string name = FitName(which);
+  const std::string stem = StrPrintf("fitparm%d", which);
   DatText a(
+      TqqNoiseTestFile(stem + "std", suffix),
       StrPrintf("%s: FitParm%d<%s> std (scaled to a 1-wvl, 1-spin basis)",
                 g_settings.comment.c_str(), which, name.c_str()),
       StrPrintf("FitParm%d<%s> std (scaled to a 1 spin basis), del=slope_b", which, name.c_str()));
-  DatText b(g_settings.comment, StrPrintf("FitParm%d<%s> slope-intercept", which, name.c_str()));
+  DatText b(TqqNoiseTestFile(stem + "ab", suffix), g_settings.comment,
+            StrPrintf("FitParm%d<%s> slope-intercept", which, name.c_str()));
   const int n = m.nused;
   for (int i = 0; i < 2 * m.fitGroups * n; ++i) {
     const double dc = NtAt(m.curRef, i), block = n > 0 ? i / n : 0;
@@ -428,9 +445,8 @@ int MultiRev_WriteFitParmStd(int which, const std::string& suffix) {
     b.Row(kAbRow, i + 1.0, 0.0, NtAt(s.statIntercept, i), NtAt(s.statSlope, i),
           NtS() * NtAt(s.statSigma, i), dc, block);
   }
-  const std::string stem = StrPrintf("fitparm%d", which);
-  const int ra = NtWritten(a, TqqNoiseTestFile(stem + "std", suffix));
-  const int rb = NtWritten(b, TqqNoiseTestFile(stem + "ab", suffix));
+  const int ra = NtWritten(a);
+  const int rb = NtWritten(b);
   return ra != 0 ? ra : rb;
 }
 
