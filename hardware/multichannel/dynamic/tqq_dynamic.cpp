@@ -665,8 +665,10 @@ void TqqAcquireData() {
     // stored, by the loop serving this command's hold.
     const bool wait = r.running.load() != 0 && r.workerThread.load() != 0;
     if (wait) DynOfferHold();
-    HardCancelFlag = 1;
+    // The request before the cancel: the run's thread, seeing the cancel,
+    // tells an end asked for from one nobody asked for by the request.
     r.endRequest = 1;
+    HardCancelFlag = 1;
     if (wait) {
       TqqAcqJoin(1 << 30);
       DynWithdrawHold();
@@ -851,8 +853,8 @@ void TqqAcquireData() {
 
 void ResetTqqDynamic() {
   if (g_run.running.load() != 0) {
+    g_run.endRequest = 1;  // before the cancel, as for "end"
     HardCancelFlag = 1;
-    g_run.endRequest = 1;
   }
   TqqAcqJoin(60000);
   g_markTimer.Cancel();
