@@ -13,7 +13,7 @@ if ! grep -q 'fitnormal' "$work/session.sh"; then
   echo "README.md: the first-analysis block is missing"
   exit 1
 fi
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+port="$(python3 "$root/tests/readme/free_ports.py" 1)"
 cd "$root"
 # The deadline only ends a run that hangs; the session itself takes seconds.
 ZOLTA_HOME="$work" ZOLTA_PORT="$port" timeout 600 bash "$work/session.sh" >"$work/out.txt" 2>&1

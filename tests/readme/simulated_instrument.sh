@@ -24,33 +24,9 @@ if ! grep -q 'spectroscan' "$work/session.sh"; then
   echo "README.md: the simulated-instrument block is missing"
   exit 1
 fi
-# The program's command port, and the simulator's link port with its
-# control port (the next number) free too.
-read -r port sim < <(python3 - <<'PY'
-import socket
-
-def free():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    return s, s.getsockname()[1]
-
-held = []
-a, port = free()
-held.append(a)
-while True:
-    b, p = free()
-    held.append(b)
-    if p < 65535:
-        c = socket.socket()
-        try:
-            c.bind(("127.0.0.1", p + 1))
-        except OSError:
-            continue
-        held.append(c)
-        print(port, p)
-        break
-PY
-)
+# The program's command port and the simulator's link port, each with the
+# number after it free too (the status port, the simulator's control port).
+read -r port sim < <(python3 "$root/tests/readme/free_ports.py" 2)
 cd "$root"
 # The deadline only ends a run that hangs; the session itself takes seconds
 # once the program and the simulator are built.
