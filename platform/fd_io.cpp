@@ -1,5 +1,6 @@
 #include "platform/fd_io.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -84,6 +85,20 @@ void DrainFd(int fd) {
     if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
     if (::read(fd, scrap, sizeof scrap) <= 0) return;
   }
+}
+
+bool AppendFileToEnd(const char* path, std::string* text) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text->append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -26,5 +27,10 @@ FdResult ReadExactFdUntil(int fd, void* data, std::size_t n, std::int64_t deadli
 std::int64_t MonotonicMs();
 // Discards whatever input is waiting now (nothing waits for more).
 void DrainFd(int fd);
+// Reads a regular file (or a kernel table) from its start to its end as it
+// is now, appending to *text; false when it cannot be opened. One string
+// grown by whole chunks: kernel tables are read at every accepted client,
+// logs again and again while a test waits on them.
+bool AppendFileToEnd(const char* path, std::string* text);
 
 }  // namespace platform

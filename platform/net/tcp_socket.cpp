@@ -17,6 +17,8 @@
 #include <limits>
 #include <string_view>
 
+#include "platform/fd_io.h"
+
 namespace platform::net {
 
 namespace {
@@ -304,16 +306,7 @@ bool ParseTableEndpoint(const std::string& field, Endpoint& out) {
 // are hundreds of lines.
 std::string ReadWhole(const char* path) {
   std::string text;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char chunk[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  platform::AppendFileToEnd(path, &text);
   return text;
 }
 

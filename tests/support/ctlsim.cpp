@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/fd_io.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "tests/support/test_paths.h"
@@ -179,19 +180,11 @@ std::string CtlSim::Log() const {
   // frame in hex, megabytes by the end of a long test, and the tests read it
   // again and again while they wait (a stream copied it three times over).
   std::string text;
-  const int fd = ::open(log_path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+  if (::stat(log_path_.c_str(), &st) == 0 && st.st_size > 0)
+    text.reserve(static_cast<std::size_t>(st.st_size));
   // The simulator may still be writing: read to the end as it is now.
-  char chunk[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  platform::AppendFileToEnd(log_path_.c_str(), &text);
   return text;
 }
 
