@@ -696,6 +696,9 @@ TEST(ZoltaExecutable, OnADisplayAGraphCopyHoldsTheWholeTitleAtTheAskedWidth) {
 
 namespace {
 
+// The reply to a command that arrives while another runs.
+constexpr const char* kBusy = "Error: Another command is running, try again when it has finished";
+
 // A command over the port and its reply without the end byte.
 std::string Remote(int port, const std::string& command) {
   std::string reply = zt::TcpExchange(port, command + "\x1a", 1);
@@ -781,6 +784,20 @@ struct ShownData {
     }
     return now;
   }
+  // Changed, and then as it stays (the same on three looks in a row): a
+  // loaded machine paints a change in steps, and a later step must not pass
+  // for the next change.
+  std::vector<std::uint32_t> Settled(const Box& b, const std::vector<std::uint32_t>& before) const {
+    std::vector<std::uint32_t> now = Changed(b, before);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    for (int same = 0; same < 3 && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::vector<std::uint32_t> next = Shown(b);
+      same = next == now ? same + 1 : 0;
+      now = std::move(next);
+    }
+    return now;
+  }
   // Waits (five minutes at the most, as Changed) until the box shows what it
   // showed.
   bool Shows(const Box& b, const std::vector<std::uint32_t>& picture) const {
@@ -799,10 +816,24 @@ struct ShownData {
   bool Keys(const std::string& keys) const {
     return run.Tool("xdotool windowfocus --sync " + main + " key " + keys).status == 0;
   }
-  bool Exit() {
-    const bool ok = Remote(port, "exit") == "OK" && WaitExit(run.pid) == 0;
+  // The remote "exit" answered and the program ended with 0; otherwise why
+  // not, with the program's output so far (a program that did not take the
+  // command is left to DisplayRun, which ends it before its server).
+  ::testing::AssertionResult Exit() {
+    // Work the test started (a fit of Ctrl+F) may still run: "exit" waits
+    // its turn like any command.
+    std::string reply = Remote(port, "exit");
+    for (int i = 0; i < 600 && reply == kBusy; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      reply = Remote(port, "exit");
+    }
+    if (reply != "OK")
+      return ::testing::AssertionFailure() << "\"exit\" answered \"" << reply << "\"";
+    const int status = WaitExit(run.pid);
     run.ended = true;
-    return ok;
+    if (status == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the program ended with " << status << "; its log:\n"
+                                         << zt::ReadFileBytes(home.file("current.log"));
   }
 };
 
@@ -841,15 +872,15 @@ TEST(ZoltaExecutable, OnADisplayEachChangeOfTheDataIsShownWithoutAClick) {
   ASSERT_GT(ShownData::Ink(graph_measured), 1000) << "the graph shows no curves";
 
   ASSERT_EQ(Remote(d.port, "gendata"), "OK");
-  const std::vector<std::uint32_t> gen_model = d.Changed(d.gen, gen_empty);
+  const std::vector<std::uint32_t> gen_model = d.Settled(d.gen, gen_empty);
   EXPECT_NE(gen_model, gen_empty) << "the generated data were not shown";
-  const std::vector<std::uint32_t> graph_model = d.Changed(d.graph, graph_measured);
+  const std::vector<std::uint32_t> graph_model = d.Settled(d.graph, graph_measured);
   EXPECT_NE(graph_model, graph_measured) << "the graph did not show the generated curves";
 
   ASSERT_EQ(Remote(d.port, "fitnormal"), "OK");
   const std::vector<std::uint32_t> gen_fitted = d.Changed(d.gen, gen_model);
   EXPECT_NE(gen_fitted, gen_model) << "the generated data still show the curves before the fit";
-  const std::vector<std::uint32_t> graph_fitted = d.Changed(d.graph, graph_model);
+  const std::vector<std::uint32_t> graph_fitted = d.Settled(d.graph, graph_model);
   EXPECT_NE(graph_fitted, graph_model) << "the graph still shows the curves before the fit";
 
   ASSERT_EQ(Remote(d.port, "gendelete"), "OK");
@@ -861,7 +892,8 @@ TEST(ZoltaExecutable, OnADisplayEachChangeOfTheDataIsShownWithoutAClick) {
   // a thread of its own and gives the models back when it ends.
   ASSERT_EQ(Remote(d.port, "modelopen(sio2_on_si.mod)"), "OK");
   ASSERT_EQ(Remote(d.port, "gendata"), "OK");
-  const std::vector<std::uint32_t> gen_start = d.Changed(d.gen, gen_empty);
+  // As it stays: only the fit may change it from here on.
+  const std::vector<std::uint32_t> gen_start = d.Settled(d.gen, gen_empty);
   ASSERT_NE(gen_start, gen_empty);
   ASSERT_TRUE(d.Keys("ctrl+f"));
   EXPECT_NE(d.Changed(d.gen, gen_start), gen_start)
@@ -875,7 +907,6 @@ namespace {
 
 // The Defaults dialog in the window tree.
 constexpr const char* kDefaultsDialog = "\"Defaults\": (";
-constexpr const char* kBusy = "Error: Another command is running, try again when it has finished";
 
 // The points of a generated data file the program wrote (one line each
 // after its header lines, so an upper bound).
