@@ -24,8 +24,10 @@
 // No fused multiply-adds in this file: a kernel built for a processor class
 // that has them must give the bits of one built for a class without (clang
 // fuses the terms of one expression where the target has them; GCC's
-// kernels ask for no contraction themselves).
+// kernels ask for no contraction themselves). Put back at the end of the
+// file, which a unity build follows with others.
 #if defined(__clang__)
+#pragma float_control(push)
 #pragma clang fp contract(off)
 #endif
 
@@ -1805,3 +1807,7 @@ int AnisoPackEigen(CalcContext& cx, LayerBase* layer, double wvl, double kx, CMa
   }
   return TransferFromTensor3(cx, kx, *r.eps, modes, q);
 }
+
+#if defined(__clang__)
+#pragma float_control(pop)
+#endif
