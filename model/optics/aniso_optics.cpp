@@ -657,6 +657,10 @@ namespace {
 // 0.5 <= f < 1) that is trunc(e + 1 + log2 f) = e; the logarithm is formed
 // only where f lies so close to 0.5 or 1 that its rounding could decide.
 int ScalingSteps(double m) {
+  // No count brings an infinite size into range (nor may one be formed from
+  // it): none, and the series carries the infinity into the stack, which
+  // fails the point as not finite.
+  if (std::isinf(m)) return 0;
   int e = 0;
   const double f = std::frexp(5.0 * m, &e);
   if (f > 0.5 + 1e-9 && f < 1.0 - 1e-9) return e;
