@@ -382,6 +382,7 @@ TEST_F(AnisoKindsRun, AnInfiniteEpsilonFailsThePointInARunAsAlone) {
   const CalcStatus alone = CalcGenPoint(CalcCx(), one, &m, &set_, 0, 0);
   EXPECT_FALSE(alone.ok());
   const std::string reason = alone.reason;
+  EXPECT_EQ(reason, "The calculation gave a value that is not finite.");
   FloatErrorReset();
   PrepareModelsAndInvalidate(CalcCx(), &m);
   CalcStatus status;
