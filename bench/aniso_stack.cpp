@@ -7,10 +7,13 @@
 // The result cache is spoiled before every point, so each iteration is one
 // whole point. The spectrum is also timed on the merit's pool (wall time),
 // in runs of 64 points, each run in a worker context of its own, on 1 and
-// 4 threads.
+// 4 threads. The exponential step alone (a film's series, two squarings and
+// its factor applied twice to the two carried columns) through the split
+// kernel (0) and the one for 512-bit registers (1), where it runs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "core/float_error.h"
 #include "fit/engine/merit_pool.h"
 #include "data/data_set.h"
+#include "model/optics/aniso_optics.h"
 #include "model/optics/calc_context.h"
 #include "model/optics/calc_gen_point.h"
 #include "model/calc_publish.h"
@@ -168,6 +172,40 @@ void BM_EightLayersTwoAnisotropic4x4SpectrumOnThreads(benchmark::State& s) {
   RunStack(s, 1, false, true, static_cast<int>(s.range(0)));
 }
 
+void BM_ExpStepKernel(benchmark::State& s) {
+  const bool wide = s.range(0) != 0;
+  // Eight films' differential matrices (rotated uniaxial tensors, absorbing).
+  CMat4 d[8];
+  for (int i = 0; i < 8; ++i) {
+    const double a = 0.05 * i, c = std::cos(0.3 + a), sn = std::sin(0.3 + a);
+    // Ordinary and extraordinary epsilon, the axis tilted in the y-z plane.
+    const double oRe = 2.25, oIm = 0.01, eRe = 2.6 + a, eIm = 0.005;
+    Tensor3 t{};
+    t.m[0] = {oRe, oIm};
+    t.m[4] = {oRe * c * c + eRe * sn * sn, oIm * c * c + eIm * sn * sn};
+    t.m[8] = {oRe * sn * sn + eRe * c * c, oIm * sn * sn + eIm * c * c};
+    t.m[5] = t.m[7] = {(eRe - oRe) * c * sn, (eIm - oIm) * c * sn};
+    DeltaFromTensor(0.7, t, d[i]);
+  }
+  CalcContext cx;
+  cx.FrontOnly = 1;
+  cx.NeedFront = 1;
+  CMat4 start{};
+  for (int k = 0; k < 16; ++k) start.m[k] = {0.1 * (k % 5) + 0.2, 0.05 * (k % 3)};
+  if (!ExpStepThroughKernel(cx, d[0], true, 0.1, 2, true, wide)) {
+    s.SkipWithError("no kernel for 512-bit registers here");
+    return;
+  }
+  int i = 0;
+  for (auto _ : s) {
+    cx.StackMatrix = start;
+    cx.StackScale = 1.0;
+    ExpStepThroughKernel(cx, d[i], true, 0.1 + 0.01 * i, 2, true, wide);
+    benchmark::DoNotOptimize(cx.StackMatrix);
+    i = (i + 1) & 7;
+  }
+}
+
 BENCHMARK(BM_EightLayersTwoAnisotropic4x4);
 BENCHMARK(BM_EightLayersAxesAlongTheSample4x4);
 BENCHMARK(BM_EightLayersIsotropic4x4);
@@ -178,6 +216,7 @@ BENCHMARK(BM_EightLayersTwoAnisotropic4x4SpectrumOnThreads)
     ->Arg(4)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExpStepKernel)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "core/not_finite.h"
 #include "core/math_constants.h"
@@ -19,6 +20,16 @@
 #include "model/optics/model_calculator.h"
 #include "model/optics/point_lanes.h"
 #include "model/optics/thickness_in_use.h"
+
+// No fused multiply-adds in this file: a kernel built for a processor class
+// that has them must give the bits of one built for a class without (clang
+// fuses the terms of one expression where the target has them; GCC's
+// kernels ask for no contraction themselves). Put back at the end of the
+// file, which a unity build follows with others.
+#if defined(__clang__)
+#pragma float_control(push)
+#pragma clang fp contract(off)
+#endif
 
 using namespace cops;
 
@@ -646,6 +657,10 @@ namespace {
 // 0.5 <= f < 1) that is trunc(e + 1 + log2 f) = e; the logarithm is formed
 // only where f lies so close to 0.5 or 1 that its rounding could decide.
 int ScalingSteps(double m) {
+  // No count brings an infinite size into range (nor may one be formed from
+  // it): none, and the series carries the infinity into the stack, which
+  // fails the point as not finite.
+  if (std::isinf(m)) return 0;
   int e = 0;
   const double f = std::frexp(5.0 * m, &e);
   if (f > 0.5 + 1e-9 && f < 1.0 - 1e-9) return e;
@@ -679,6 +694,25 @@ ZT_INLINE void PreMultiplyTwoColumns(CalcContext& cx, const V4 (&colRe)[4], cons
   }
 }
 
+// The exponential t into the stack (twice when asked).
+ZT_INLINE void ExpStepProducts(CalcContext& cx, const Split4& t, bool twice) {
+  if (cx.FrontOnly && cx.NeedFront) {
+    // The two carried columns: t's columns taken across its rows once, so
+    // that each carried column of the product is four vector steps.
+    V4 colRe[4], colIm[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      colRe[k] = V4{t.re[0][k], t.re[1][k], t.re[2][k], t.re[3][k]};
+      colIm[k] = V4{t.im[0][k], t.im[1][k], t.im[2][k], t.im[3][k]};
+    }
+    PreMultiplyTwoColumns(cx, colRe, colIm);
+    if (twice) PreMultiplyTwoColumns(cx, colRe, colIm);
+    return;
+  }
+  PreMultiplyStackSplit(cx, t);
+  if (twice) PreMultiplyStackSplit(cx, t);
+}
+
 // The exponential's series, its squarings with the rescale check, and the
 // product into the stack (twice when the last squaring is left out), in one
 // function built for each processor class: the series' and the squarings'
@@ -686,8 +720,8 @@ ZT_INLINE void PreMultiplyTwoColumns(CalcContext& cx, const V4 (&colRe)[4], cons
 // kernels are reached without a call each. The operations and their order
 // are those of the separate kernels. pattern: DeltaPattern(m), which a caller
 // may know without the test.
-ZT_WIDE_CLONES void ExpStepIntoStack(CalcContext& cx, const CMat4& m, bool pattern, double x,
-                                     int squarings, bool twice) {
+ZT_WIDE_CLONES void ExpStepIntoStackNarrow(CalcContext& cx, const CMat4& m, bool pattern, double x,
+                                           int squarings, bool twice) {
   Split4 buffers[2];
   int current = 0;
   ExpISeries7Rows(m, x, pattern, buffers[0]);
@@ -718,25 +752,248 @@ ZT_WIDE_CLONES void ExpStepIntoStack(CalcContext& cx, const CMat4& m, bool patte
     }
   }
   cx.StackScale *= scale;
-  const Split4& t = buffers[current];
-  if (cx.FrontOnly && cx.NeedFront) {
-    // The two carried columns: t's columns taken across its rows once, so
-    // that each carried column of the product is four vector steps.
-    V4 colRe[4], colIm[4];
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
-      colRe[k] = V4{t.re[0][k], t.re[1][k], t.re[2][k], t.re[3][k]};
-      colIm[k] = V4{t.im[0][k], t.im[1][k], t.im[2][k], t.im[3][k]};
+  ExpStepProducts(cx, buffers[current], twice);
+}
+
+// The same step on processors with 512-bit registers: a row's four columns'
+// real parts and imaginary parts side by side in one register, so that a
+// row of a complex product takes one vector multiply-and-sum per term where
+// the split rows take two. Each element takes the operations the split
+// kernels give it, in their order: (ar br) + (ai (-bi)) is (ar br) - (ai bi)
+// to the bit, and the negated imaginary parts are formed once per matrix.
+// Compiled for that processor class alone (no fused multiply-add) and chosen
+// when the program starts.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZT_HAS_WIDE_STEP 1
+#if defined(__clang__)
+#define ZT_WIDE_TARGET [[gnu::target("avx512f,avx512vl")]]
+#else
+#define ZT_WIDE_TARGET [[gnu::target("avx512f,avx512vl"), gnu::optimize("fp-contract=off")]]
+#endif
+typedef double V8 __attribute__((vector_size(64)));
+
+struct Wide4 {
+  V8 r[4];  // row r: columns 0-3 real parts, then their imaginary parts
+};
+
+// Rows of b with their halves swapped and the (new) low half negated:
+// (-b.im | b.re), the operand of a term's imaginary factor.
+struct Turned4 {
+  V8 r[4];
+};
+
+// f(0), ..., f(N - 1), each index a constant of its own (the loops of the
+// kernels below written out without asking the compiler to unroll them).
+template <class F, int... I>
+ZT_INLINE void Unrolled(F&& f, std::integer_sequence<int, I...>) {
+  (f(std::integral_constant<int, I>{}), ...);
+}
+template <int N, class F>
+ZT_INLINE void Unrolled(F&& f) {
+  Unrolled(f, std::make_integer_sequence<int, N>{});
+}
+
+// A row of a's four complex numbers (re, im, re, im ...) taken apart.
+ZT_INLINE void ToWide(const CMat4& a, Wide4& w) {
+  static_assert(sizeof(Complex) == 2 * sizeof(double));
+  Unrolled<4>([&](auto r) __attribute__((always_inline)) {
+    V8 row;
+    std::memcpy(&row, &a.m[4 * r], sizeof(row));
+    w.r[r] = __builtin_shufflevector(row, row, 0, 2, 4, 6, 1, 3, 5, 7);
+  });
+}
+
+ZT_INLINE void Turn(const Wide4& b, Turned4& t) {
+  Unrolled<4>([&](auto k) __attribute__((always_inline)) {
+    const V8 neg = -b.r[k];
+    t.r[k] = __builtin_shufflevector(b.r[k], neg, 12, 13, 14, 15, 0, 1, 2, 3);
+  });
+}
+
+// acc += (ar + i ai) times row k of b.
+ZT_INLINE void AddRowTimesWide(double ar, double ai, const V8& bk, const V8& tk, V8& acc) {
+  acc += ar * bk + ai * tk;
+}
+
+// out = c + a b (c: null for none); out may alias neither a nor b.
+ZT_INLINE void MulAddWide(const Wide4& a, const Wide4& b, const Wide4* c, Wide4& out) {
+  Turned4 t;
+  Turn(b, t);
+  Unrolled<4>([&](auto r) __attribute__((always_inline)) {
+    V8 acc = c != nullptr ? c->r[r] : V8{};
+    Unrolled<4>([&](auto k) __attribute__((always_inline)) {
+      AddRowTimesWide(a.r[r][int{k}], a.r[r][4 + k], b.r[k], t.r[k], acc);
+    });
+    out.r[r] = acc;
+  });
+}
+
+// out = d b for a differential matrix d of the tensor pattern (as
+// MulDeltaSplit).
+ZT_INLINE void MulDeltaWide(const CMat4& d, const Wide4& b, Wide4& out) {
+  Turned4 t;
+  Turn(b, t);
+  const auto row = [&](int r) __attribute__((always_inline)) {
+    V8 acc = {};
+    AddRowTimesWide(d.m[4 * r].re, d.m[4 * r].im, b.r[0], t.r[0], acc);
+    AddRowTimesWide(d.m[4 * r + 1].re, d.m[4 * r + 1].im, b.r[1], t.r[1], acc);
+    AddRowTimesWide(d.m[4 * r + 3].re, d.m[4 * r + 3].im, b.r[3], t.r[3], acc);
+    out.r[r] = acc;
+  };
+  row(0);
+  row(2);
+  row(3);
+  out.r[1] = -b.r[2];
+}
+
+// ExpISeries7Rows with the rows side by side: q's real half
+// c3 d3i - c1 d1i - c2 d2r and imaginary half c1 d1r - c2 d2i - c3 d3r are
+// the two halves of (c3 | c1)(d3i | d1r) - (c1 | c2)(d1i | d2i) - (c2 | c3)(d2r | d3r).
+ZT_INLINE void ExpISeries7Wide(const CMat4& d, double x, bool pattern, Wide4& out) {
+  Wide4 p1, p2, p3, p4;
+  ToWide(d, p1);
+  if (pattern) {
+    MulDeltaWide(d, p1, p2);
+    MulDeltaWide(d, p2, p3);
+    MulDeltaWide(d, p3, p4);
+  } else {
+    MulAddWide(p1, p1, nullptr, p2);
+    MulAddWide(p1, p2, nullptr, p3);
+    MulAddWide(p1, p3, nullptr, p4);
+  }
+  const double x2 = x * x, x3 = x2 * x, x4 = x2 * x2;
+  const double c[8] = {
+      1.0, x, x2 / 2.0, x3 / 6.0, x4 / 24.0, x4 * x / 120.0, x4 * x2 / 720.0, x4 * x3 / 5040.0};
+  const V8 a0 = {c[3], c[3], c[3], c[3], c[1], c[1], c[1], c[1]};
+  const V8 b0 = {c[1], c[1], c[1], c[1], c[2], c[2], c[2], c[2]};
+  const V8 e0 = {c[2], c[2], c[2], c[2], c[3], c[3], c[3], c[3]};
+  const V8 a1 = {c[7], c[7], c[7], c[7], c[5], c[5], c[5], c[5]};
+  const V8 b1 = {c[5], c[5], c[5], c[5], c[6], c[6], c[6], c[6]};
+  const V8 e1 = {c[6], c[6], c[6], c[6], c[7], c[7], c[7], c[7]};
+  Wide4 q0, q1;
+  Unrolled<4>([&](auto r) __attribute__((always_inline)) {
+    const V8 d31 = __builtin_shufflevector(p3.r[r], p1.r[r], 4, 5, 6, 7, 8, 9, 10, 11);
+    const V8 d12 = __builtin_shufflevector(p1.r[r], p2.r[r], 4, 5, 6, 7, 12, 13, 14, 15);
+    const V8 d23 = __builtin_shufflevector(p2.r[r], p3.r[r], 0, 1, 2, 3, 8, 9, 10, 11);
+    q0.r[r] = a0 * d31 - b0 * d12 - e0 * d23;
+    q1.r[r] = a1 * d31 - b1 * d12 - e1 * d23;
+  });
+  const double z = -0.0;
+  q0.r[0] += V8{c[0] * 1.0, c[0] * 0.0, z, z, z, z, z, z};
+  q0.r[1] += V8{c[0] * 0.0, c[0] * 1.0, z, z, z, z, z, z};
+  q0.r[2] += V8{z, z, c[0] * 1.0, c[0] * 0.0, z, z, z, z};
+  q0.r[3] += V8{z, z, c[0] * 0.0, c[0] * 1.0, z, z, z, z};
+  q1.r[0] += V8{c[4] * 1.0, c[4] * 0.0, z, z, z, z, z, z};
+  q1.r[1] += V8{c[4] * 0.0, c[4] * 1.0, z, z, z, z, z, z};
+  q1.r[2] += V8{z, z, c[4] * 1.0, c[4] * 0.0, z, z, z, z};
+  q1.r[3] += V8{z, z, c[4] * 0.0, c[4] * 1.0, z, z, z, z};
+  MulAddWide(p4, q1, &q0, out);
+}
+
+// Per column, the largest |element|^2 over the rows (as the split kernel
+// forms it: re re + im im, then the comparisons).
+ZT_INLINE void LargestNorms(const Wide4& t, V4& mx4) {
+  mx4 = V4{};
+  Unrolled<4>([&](auto r) __attribute__((always_inline)) {
+    const V8 sq = t.r[r] * t.r[r];
+    const V4 v =
+        __builtin_shufflevector(sq, sq, 0, 1, 2, 3) + __builtin_shufflevector(sq, sq, 4, 5, 6, 7);
+    mx4 = v > mx4 ? v : mx4;
+  });
+}
+
+ZT_INLINE void ScaleRows(Wide4& t, double f) {
+  Unrolled<4>([&](auto r) __attribute__((always_inline)) { t.r[r] *= f; });
+}
+
+ZT_INLINE void FromWide(const Wide4& w, Split4& t) {
+  Unrolled<4>([&](auto r) __attribute__((always_inline)) {
+    const V8 row = w.r[r];
+    t.re[r] = __builtin_shufflevector(row, row, 0, 1, 2, 3);
+    t.im[r] = __builtin_shufflevector(row, row, 4, 5, 6, 7);
+  });
+}
+
+// t's columns across its rows (as ExpStepProducts takes them).
+ZT_INLINE void WideColumns(const Wide4& t, V4 (&colRe)[4], V4 (&colIm)[4]) {
+  Unrolled<4>([&](auto k) __attribute__((always_inline)) {
+    colRe[k] = V4{t.r[0][int{k}], t.r[1][int{k}], t.r[2][int{k}], t.r[3][int{k}]};
+    colIm[k] = V4{t.r[0][4 + k], t.r[1][4 + k], t.r[2][4 + k], t.r[3][4 + k]};
+  });
+}
+
+ZT_WIDE_TARGET void ExpStepIntoStackWide(CalcContext& cx, const CMat4& m, bool pattern, double x,
+                                         int squarings, bool twice) {
+  Wide4 buffers[2];
+  int current = 0;
+  ExpISeries7Wide(m, x, pattern, buffers[0]);
+  double scale = 1.0;
+  for (int i = 0; i < squarings; ++i) {
+    MulAddWide(buffers[current], buffers[current], nullptr, buffers[current ^ 1]);
+    current ^= 1;
+    Wide4& t = buffers[current];
+    scale *= scale;
+    if (i % 5 == 0) {
+      V4 mx4;
+      LargestNorms(t, mx4);
+      double mx = mx4[0];
+      for (int c = 1; c < 4; ++c) mx = mx4[c] > mx ? mx4[c] : mx;
+      if (mx > 2.0 || mx < 0.5) {
+        const double r = 1.0 / std::sqrt(mx);
+        scale *= r;
+        ScaleRows(t, r);
+      }
     }
+  }
+  cx.StackScale *= scale;
+  const Wide4& t = buffers[current];
+  if (cx.FrontOnly && cx.NeedFront) {
+    V4 colRe[4], colIm[4];
+    WideColumns(t, colRe, colIm);
     PreMultiplyTwoColumns(cx, colRe, colIm);
     if (twice) PreMultiplyTwoColumns(cx, colRe, colIm);
     return;
   }
-  PreMultiplyStackSplit(cx, t);
-  if (twice) PreMultiplyStackSplit(cx, t);
+  Split4 split;
+  FromWide(t, split);
+  PreMultiplyStackSplit(cx, split);
+  if (twice) PreMultiplyStackSplit(cx, split);
+}
+
+bool WideStepRuns() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}
+const bool kWideStep = WideStepRuns();
+#endif
+
+void ExpStepIntoStack(CalcContext& cx, const CMat4& m, bool pattern, double x, int squarings,
+                      bool twice) {
+#ifdef ZT_HAS_WIDE_STEP
+  if (kWideStep) {
+    ExpStepIntoStackWide(cx, m, pattern, x, squarings, twice);
+    return;
+  }
+#endif
+  ExpStepIntoStackNarrow(cx, m, pattern, x, squarings, twice);
 }
 
 }  // namespace
+
+bool ExpStepThroughKernel(CalcContext& cx, const CMat4& m, bool pattern, double x, int squarings,
+                          bool twice, bool wide) {
+  if (!wide) {
+    ExpStepIntoStackNarrow(cx, m, pattern, x, squarings, twice);
+    return true;
+  }
+#ifdef ZT_HAS_WIDE_STEP
+  if (kWideStep) {
+    ExpStepIntoStackWide(cx, m, pattern, x, squarings, twice);
+    return true;
+  }
+#endif
+  return false;
+}
 
 namespace {
 
@@ -1554,3 +1811,7 @@ int AnisoPackEigen(CalcContext& cx, LayerBase* layer, double wvl, double kx, CMa
   }
   return TransferFromTensor3(cx, kx, *r.eps, modes, q);
 }
+
+#if defined(__clang__)
+#pragma float_control(pop)
+#endif

@@ -43,6 +43,16 @@ int DiagTensorTransfer4x4(CalcContext& cx, double wvl, double d, double kx, cons
                           CMat4* out);
 // m := sum over k = 0 .. n of (i x m)^k / k!.
 void CMat4ExpI(CMat4& m, double x, int n);
+// The exponential step's kernel: StackMatrix := T StackMatrix (T twice when
+// `twice`; only columns 0 and 2 when just the front reflection is asked
+// for), T the series of exp(i x m) squared `squarings` times, its rescales
+// multiplied into StackScale. pattern: m has the zeros of a differential
+// matrix from a 3x3 tensor. `wide`: through the kernel for processors with
+// 512-bit registers, which gives the same bits as the other (false, nothing
+// done, where it is not built or the processor lacks it). The layer step
+// takes the wide one where it runs; tests run both.
+bool ExpStepThroughKernel(CalcContext& cx, const CMat4& m, bool pattern, double x, int squarings,
+                          bool twice, bool wide);
 // StackMatrix := T StackMatrix for the layer over d Angstrom (nothing for a
 // skipped thickness). When only the front reflection is asked for, only
 // columns 0 and 2 are carried, and the factor StackScale holds may differ

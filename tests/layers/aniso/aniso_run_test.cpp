@@ -353,4 +353,46 @@ TEST_F(AnisoKindsRun, AFailedFilmReadInARunGivesTheOnePointFailure) {
   }
 }
 
+// An anisotropic film of an infinite epsilon (a material's value that has
+// overflowed): its exponential's scaling has no finite step count. The
+// point fails as not finite, in a run as in the one-point entry, and the
+// step count is never formed from the infinity.
+TEST_F(AnisoKindsRun, AnInfiniteEpsilonFailsThePointInARunAsAlone) {
+  UsePoints(3);
+  FixedEpsLayer substrate({15.0, 0.12});
+  FixedEpsLayer oxide({2.12, 0.0});
+  oxide.thickness = 20.0;
+  BiaxialLayer film(18);
+  film.anisoType = 2;
+  film.SetMaterial(0, new FixedEpsLayer({std::numeric_limits<double>::infinity(), 0.0}));
+  film.SetMaterial(1, new FixedEpsLayer({2.4, 0.02}));
+  film.SetMaterial(2, new FixedEpsLayer({2.1, 0.0}));
+  film.phi = 30.0;
+  film.theta = 40.0;
+  film.psi = 20.0;
+  film.thickness = 400.0;
+  LayerBase* stack[3] = {&substrate, &film, &oxide};
+  Model& m = Models[0];
+  ModelOptions_SetDefaults(m.options);
+  m.layers = stack;
+  m.layerCount = m.calcCount = 3;
+  m.backCount = 0;
+  double one[2] = {0.0, 0.0}, run[6] = {};
+  PrepareModelsAndInvalidate(CalcCx(), &m);
+  const CalcStatus alone = CalcGenPoint(CalcCx(), one, &m, &set_, 0, 0);
+  EXPECT_FALSE(alone.ok());
+  const std::string reason = alone.reason;
+  EXPECT_EQ(reason, "The calculation gave a value that is not finite.");
+  FloatErrorReset();
+  PrepareModelsAndInvalidate(CalcCx(), &m);
+  CalcStatus status;
+  EXPECT_EQ(CalcGenPoints(CalcCx(), run, &m, &set_, 0, 3, 0, &status), 1);
+  EXPECT_EQ(status.code, alone.code);
+  EXPECT_EQ(status.reason, reason);
+  EXPECT_EQ(std::memcmp(one, run, sizeof(one)), 0) << run[0] << " " << run[1];
+  m.layers = nullptr;
+  m.layerCount = m.calcCount = 0;
+  FloatErrorReset();
+}
+
 }  // namespace

@@ -1,0 +1,92 @@
+// The exponential step of a layer has a kernel for processors with 512-bit
+// registers beside the split one; the layer step takes the wide one where it
+// runs. Both must give every bit of the stack and of its scale alike, or a
+// result would depend on the processor it was computed on.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "model/optics/aniso_optics.h"
+#include "model/optics/calc_context.h"
+
+namespace {
+
+// A symmetric tensor (as a rotated diagonal one is) with loss or gain.
+Tensor3 RandomTensor(std::mt19937_64& g) {
+  std::uniform_real_distribution<double> u(-0.4, 0.4), diag(-3.0, 6.0), loss(-0.3, 0.5);
+  Tensor3 t{};
+  for (int i = 0; i < 9; ++i) t.m[i] = {u(g), 0.2 * u(g)};
+  for (int i = 0; i < 3; ++i) t.m[4 * i] = {diag(g), loss(g)};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < i; ++j) t.m[3 * i + j] = t.m[3 * j + i];
+  return t;
+}
+
+// Differential matrices of both forms (a tensor's, with its zeros, and a
+// full one), the two carried columns of the front reflection and all four,
+// 0 to 14 squarings (films of tens to thousands of Angstrom, past the
+// rescale check at squarings 1, 6 and 11 both ways: growing with gain,
+// shrinking with loss), with and without the factor applied twice: the wide
+// kernel gives the split kernel's stack and scale to the bit.
+TEST(ExpStepKernels, TheWideKernelGivesTheSplitKernelsBits) {
+  {
+    CalcContext probe;
+    CMat4 m{};
+    if (!ExpStepThroughKernel(probe, m, true, 0.0, 0, false, true))
+      GTEST_SKIP() << "no kernel for 512-bit registers on this build or processor";
+  }
+  std::mt19937_64 g(20);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  int grown = 0, shrunk = 0, kept = 0;
+  for (int round = 0; round < 600; ++round) {
+    const bool pattern = round % 2 == 0;
+    const bool front = round % 3 != 0;
+    CMat4 m;
+    // Every fourth full matrix damps all its modes (a differential matrix
+    // has forward and backward ones, one of which grows where the other
+    // decays): its squares shrink.
+    const bool damped = round % 8 == 3;
+    if (pattern) {
+      DeltaFromTensor(0.95 * u(g), RandomTensor(g), m);
+    } else {
+      for (Complex& z : m.m) z = {2.0 * u(g), 0.5 * u(g)};
+      if (damped)
+        for (int k = 0; k < 4; ++k) m.m[5 * k] = {0.1 * u(g), 1.5 + u(g)};
+    }
+    const double x = damped ? 0.3 + 0.3 * u(g) : (round % 4 == 1 ? 0.6 : 0.08) * u(g);
+    const int squarings = (round * 7) % 15;
+    const bool twice = round % 5 < 2;
+    CalcContext split, wide;
+    for (CalcContext* cx : {&split, &wide}) {
+      cx->FrontOnly = front ? 1 : 0;
+      cx->NeedFront = 1;
+      cx->StackScale = 0.75;
+    }
+    for (Complex& z : split.StackMatrix.m) z = {u(g), u(g)};
+    wide.StackMatrix = split.StackMatrix;
+    ASSERT_TRUE(ExpStepThroughKernel(split, m, pattern, x, squarings, twice, false));
+    ASSERT_TRUE(ExpStepThroughKernel(wide, m, pattern, x, squarings, twice, true));
+    const char* form = pattern ? "tensor" : "full";
+    EXPECT_EQ(std::memcmp(&split.StackScale, &wide.StackScale, sizeof(double)), 0)
+        << "round " << round << " (" << form << ", " << squarings << " squarings): scale "
+        << split.StackScale << " vs " << wide.StackScale;
+    for (int k = 0; k < 16; ++k)
+      EXPECT_EQ(std::memcmp(&split.StackMatrix.m[k], &wide.StackMatrix.m[k], sizeof(Complex)), 0)
+          << "round " << round << " (" << form << ", " << squarings << " squarings, "
+          << (front ? "two" : "four") << " columns) element " << k;
+    // A factor above 1 went into the scale: the squares had shrunk.
+    if (split.StackScale > 0.75)
+      ++shrunk;
+    else if (split.StackScale < 0.75)
+      ++grown;
+    else
+      ++kept;
+  }
+  // The cases reach the rescale both ways and leave it out too.
+  EXPECT_GT(grown, 20);
+  EXPECT_GT(shrunk, 20);
+  EXPECT_GT(kept, 20);
+}
+
+}  // namespace
