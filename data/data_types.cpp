@@ -1,5 +1,6 @@
 #include "data/data_types.h"
 
+#include <cctype>
 #include <cstring>
 #include <strings.h>
 #include <string>
@@ -188,8 +189,14 @@ int DataTypeCode(const char* name) {
 int DataTypeCodeNoCase(const char* name) {
   if (name == nullptr) return -1;
   if (g_names[0].empty()) BuildNames();
-  for (int c = 0; c < kDataTypeCount; ++c)
-    if (strcasecmp(g_names[c].c_str(), name) == 0) return c;
+  // Names that differ in their first letter are passed over without the
+  // full comparison: a data file asks once for each value of each line.
+  const int first = std::tolower(static_cast<unsigned char>(name[0]));
+  for (int c = 0; c < kDataTypeCount; ++c) {
+    const char* candidate = g_names[c].c_str();
+    if (std::tolower(static_cast<unsigned char>(candidate[0])) != first) continue;
+    if (strcasecmp(candidate, name) == 0) return c;
+  }
   return -1;
 }
 

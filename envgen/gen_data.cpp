@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -157,13 +158,15 @@ struct Run {
   long long total = 0;
   bool stopped = false;  // Escape or a program stop ended it
   // The points filled after the set's last one and not computed yet, and
-  // the pairs of a run (the sensitivity's raised pairs beside them).
+  // the pairs of a run (the sensitivity's raised pairs beside them), grown
+  // to the longest run computed so far (see Pairs).
   int pending = 0;
   int batch = kRun;  // the points computed together
   std::vector<double> y = std::vector<double>(2 * kRun);
   std::vector<double> raised = std::vector<double>(2 * kRun);
   // The threads of the batches, and their worker contexts (1: the
-  // program's context computes every run, as on one core).
+  // program's context computes every run, as on one core), taken from the
+  // spare ones when the first batch goes to the pool (see MakeWorkers).
   int threads = 1;
   std::vector<std::unique_ptr<CalcContext>> workers;
   std::vector<char> chunkFailed;
@@ -175,10 +178,34 @@ struct Run {
   Run() = default;
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
-  ~Run() {
-    if (inflight.joinable()) inflight.join();
-  }
+  ~Run();
 };
+
+// The worker contexts of the generations that have ended, for the next one.
+// A context is half a megabyte of result calculators, which a Monte Carlo
+// study would otherwise build and clear for each of its hundreds of
+// simulations on every thread. A worker is made from the program's context
+// before each batch (MakeWorkerOf) and keeps no result between points, so
+// one left by an earlier generation computes the bits a new one does. Each
+// generation takes them for itself: two at once never share one.
+struct SpareWorkers {
+  std::mutex lock;
+  std::vector<std::unique_ptr<CalcContext>> contexts;
+};
+
+SpareWorkers& Spares() {
+  // Never destroyed: a generation still running on a thread at the
+  // program's exit gives its workers back into it.
+  static SpareWorkers* const spares = new SpareWorkers;
+  return *spares;
+}
+
+Run::~Run() {
+  if (inflight.joinable()) inflight.join();
+  SpareWorkers& s = Spares();
+  const std::lock_guard<std::mutex> hold(s.lock);
+  for (std::unique_ptr<CalcContext>& w : workers) s.contexts.push_back(std::move(w));
+}
 
 // The points the loops have filled: taken, on the pool, and waiting.
 int Filled(const Run& r) { return r.gen->numPoints + r.inflightCount + r.pending; }
@@ -187,15 +214,31 @@ int Filled(const Run& r) { return r.gen->numPoints + r.inflightCount + r.pending
 void UseThreads(Run& r, int threads) {
   r.threads = std::max(1, threads);
   r.batch = r.threads > 1 ? kRun * kBatchRuns : kRun;
-  r.y.assign(2 * static_cast<std::size_t>(r.batch), 0.0);
-  r.raised.assign(2 * static_cast<std::size_t>(r.batch), 0.0);
-  while (static_cast<int>(r.workers.size()) < r.threads)
-    r.workers.push_back(std::make_unique<CalcContext>());
+}
+
+// The place of the pairs of a run of count points in `pairs`, grown to them
+// if it is shorter: new pairs start at zero, as when it was made at the
+// longest batch. Only while no batch is on the pool (it writes into y).
+double* Pairs(std::vector<double>& pairs, int count) {
+  const std::size_t need = 2 * static_cast<std::size_t>(std::max(count, 0));
+  if (pairs.size() < need) pairs.resize(need, 0.0);
+  return pairs.data();
 }
 
 // The worker contexts of a batch of count points, made from the program's
-// context now, and its chunks' failure marks cleared; the chunk count.
+// context now, and its chunks' failure marks cleared; the chunk count. The
+// run takes its workers at its first batch, the spare ones first.
 int MakeWorkers(Run& r, int count) {
+  if (static_cast<int>(r.workers.size()) < r.threads) {
+    SpareWorkers& s = Spares();
+    const std::lock_guard<std::mutex> hold(s.lock);
+    while (static_cast<int>(r.workers.size()) < r.threads && !s.contexts.empty()) {
+      r.workers.push_back(std::move(s.contexts.back()));
+      s.contexts.pop_back();
+    }
+  }
+  while (static_cast<int>(r.workers.size()) < r.threads)
+    r.workers.push_back(std::make_unique<CalcContext>());
   for (int t = 0; t < r.threads; ++t)
     CalcContext::MakeWorkerOf(*r.workers[static_cast<std::size_t>(t)], CalcCx());
   const int chunks = (count + kRun - 1) / kRun;
@@ -297,7 +340,8 @@ bool Land(Run& r) {
   }
   FloatErrorFlag.store(r.inflightFlag);
   CalcStatus failure;
-  const int done = CalcGenPoints(CalcCx(), r.y.data(), r.model, r.gen, first, count, 0, &failure);
+  const int done =
+      CalcGenPoints(CalcCx(), Pairs(r.y, count), r.model, r.gen, first, count, 0, &failure);
   return TakeRun(r, first, done, failure);
 }
 
@@ -313,15 +357,16 @@ bool Launch(Run& r) {
   const int first = r.gen->numPoints, count = r.pending;
   r.pending = 0;
   const int chunks = MakeWorkers(r, count);
+  double* const y = Pairs(r.y, count);
   r.inflightFirst = first;
   r.inflightCount = count;
   r.inflightFlag = FloatErrorFlag.load();
   const int ellipsometerType = MethodLine_CurrentOptions().ellipsometerType;
   const CommandLockToken token = CommandLockServedByThisThread();
-  r.inflight = std::thread([&r, first, count, chunks, ellipsometerType, token] {
+  r.inflight = std::thread([&r, y, first, count, chunks, ellipsometerType, token] {
     CommandLockService serve(token);
     MeritPoolRun(std::max(1, r.threads - 1), chunks, [&](int worker, int chunk) {
-      ComputeChunk(r, r.y.data(), first, count, worker, chunk, ellipsometerType);
+      ComputeChunk(r, y, first, count, worker, chunk, ellipsometerType);
     });
   });
   return true;
@@ -345,7 +390,7 @@ bool Flush(Run& r) {
   DataSet* G = r.gen;
   const int first = G->numPoints;
   CalcStatus failure;
-  const int done = ComputeRun(r, r.y.data(), first, count, &failure);
+  const int done = ComputeRun(r, Pairs(r.y, count), first, count, &failure);
   return TakeRun(r, first, done, failure);
 }
 
@@ -367,7 +412,7 @@ bool TakeRun(Run& r, int first, int done, CalcStatus failure) {
     *r.parm = keep + GenSensStep;
     InvalidateCalcCache(CalcCx());
     CalcStatus raisedFailure;
-    const int raisedDone = ComputeRun(r, r.raised.data(), first, good, &raisedFailure);
+    const int raisedDone = ComputeRun(r, Pairs(r.raised, good), first, good, &raisedFailure);
     *r.parm = keep;
     InvalidateCalcCache(CalcCx());
     if (!raisedFailure.ok()) {
@@ -570,7 +615,7 @@ void ExperimentalPoints(Run& r, DataSet* E) {
   G->stamp1Kind = E->stamp1Kind;
   G->stamp2Kind = E->stamp2Kind;
   G->passCount = E->passCount;
-  double* y = r.y.data();
+  double* y = Pairs(r.y, kRun);
   for (int first = 0; first < E->numPoints;) {
     int count = 0;
     for (int i = first; i < E->numPoints && count < kRun; ++i, ++count) {

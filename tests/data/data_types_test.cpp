@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -150,4 +153,32 @@ TEST(DataTypes, TokensOfTheFiles) {
   EXPECT_STREQ(DataTypeDescription(1), "Ellipsometric with Backside correction");
   EXPECT_STREQ(DataTypeDescription(10), "Refl, p-pol w/o Backside");
   EXPECT_STREQ(DataTypeGroupText(16), "Mueller Matrix types");
+}
+
+// Any case of a file's token finds the first code of that name, as the
+// comparison of every name would; a name no code has, and the empty name
+// where every code is named, find none.
+TEST(DataTypes, TokensInAnyCaseFindTheFirstCodeOfTheirName) {
+  const auto first = [](const std::string& token) {
+    for (int c = 0; c < kDataTypeCount; ++c)
+      if (strcasecmp(DataTypeName(c), token.c_str()) == 0) return c;
+    return -1;
+  };
+  int checked = 0;
+  for (int c = 0; c < kDataTypeCount; ++c) {
+    std::string lower = DataTypeName(c), upper = lower;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (const std::string& token : {std::string(DataTypeName(c)), lower, upper}) {
+      EXPECT_EQ(DataTypeCodeNoCase(token.c_str()), first(token)) << token;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 3 * kDataTypeCount);
+  EXPECT_EQ(DataTypeCodeNoCase("e"), 0);
+  EXPECT_EQ(DataTypeCodeNoCase("MM44T"), 131);
+  for (const char* none : {"nonsense", "mm45", "E+4", "Ex"})
+    EXPECT_EQ(DataTypeCodeNoCase(none), -1);
+  EXPECT_EQ(DataTypeCodeNoCase(""), first(""));
+  EXPECT_EQ(DataTypeCodeNoCase(nullptr), -1);
 }

@@ -29,7 +29,11 @@ bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 class PlainResponseTest : public GenCalcTest {
  protected:
+  // Model 0 of a case, its layers the only ones the test keeps: every
+  // preparation walks all live layers, and the thousands of cases' layers
+  // kept to the end made each case slower than the one before.
   Model& BuildCase(const RefCase& c, bool ambient, bool zeroFilm) {
+    owned_.clear();
     std::vector<LayerBase*> stack{Layer({c.subN, c.subK}, 0.0)};
     for (int i = 0; i < c.count; ++i)
       stack.push_back(Layer({c.layers[i].n, c.layers[i].k}, c.layers[i].d));
