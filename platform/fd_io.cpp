@@ -36,22 +36,39 @@ FdResult WaitReady(int fd, short events, std::int64_t deadline_ms) {
 
 }  // namespace
 
+// A socket is sent to and received from without blocking first, and polled
+// only when that would block: the link's frames are small, so the room to
+// send and the rest of a reply whose head has come are nearly always there,
+// and a poll before each of them doubled the system calls per frame (each
+// one intercepted again under the sanitizers). A descriptor that is not a
+// socket (a serial line, a pseudo-terminal) may be blocking, so it is
+// polled first, as before.
 FdResult WriteAllFd(int fd, const void* data, std::size_t n, int timeout_ms) {
   if (fd < 0) return FdResult::kClosed;
   const std::int64_t deadline = MonotonicMs() + timeout_ms;
   const char* p = static_cast<const char*>(data);
   std::size_t done = 0;
   bool socket = true;
+  bool ready = false;  // a poll has just found room
   while (done < n) {
-    const FdResult ready = WaitReady(fd, POLLOUT, deadline);
-    if (ready != FdResult::kDone) return ready;
-    ssize_t r = socket ? ::send(fd, p + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT)
-                       : ::write(fd, p + done, n - done);
+    if (!socket && !ready) {
+      const FdResult r = WaitReady(fd, POLLOUT, deadline);
+      if (r != FdResult::kDone) return r;
+    }
+    ready = false;
+    const ssize_t r = socket ? ::send(fd, p + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT)
+                             : ::write(fd, p + done, n - done);
     if (r < 0 && errno == ENOTSOCK) {
       socket = false;
       continue;
     }
-    if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const FdResult w = WaitReady(fd, POLLOUT, deadline);
+      if (w != FdResult::kDone) return w;
+      ready = true;
+      continue;
+    }
     if (r <= 0) return FdResult::kClosed;
     done += static_cast<std::size_t>(r);
   }
@@ -62,11 +79,27 @@ FdResult ReadExactFdUntil(int fd, void* data, std::size_t n, std::int64_t deadli
   if (fd < 0) return FdResult::kClosed;
   char* p = static_cast<char*>(data);
   std::size_t done = 0;
+  bool socket = true;
+  bool ready = false;  // a poll has just found input (or its end)
   while (done < n) {
-    const FdResult ready = WaitReady(fd, POLLIN, deadline_ms);
-    if (ready != FdResult::kDone) return ready;
-    ssize_t r = ::read(fd, p + done, n - done);
-    if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (!socket && !ready) {
+      const FdResult r = WaitReady(fd, POLLIN, deadline_ms);
+      if (r != FdResult::kDone) return r;
+    }
+    ready = false;
+    const ssize_t r =
+        socket ? ::recv(fd, p + done, n - done, MSG_DONTWAIT) : ::read(fd, p + done, n - done);
+    if (r < 0 && errno == ENOTSOCK) {
+      socket = false;
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const FdResult w = WaitReady(fd, POLLIN, deadline_ms);
+      if (w != FdResult::kDone) return w;
+      ready = true;
+      continue;
+    }
     if (r <= 0) return FdResult::kClosed;
     done += static_cast<std::size_t>(r);
   }

@@ -9,15 +9,28 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
 using platform::FdResult;
 
+// A connected socket pair, or a pipe (far end writes, near end reads): a
+// descriptor that is not a socket is read the way a serial line is.
 class FdIoPair {
  public:
-  FdIoPair() { ok_ = ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_) == 0; }
+  explicit FdIoPair(bool pipe = false) {
+    if (pipe) {
+      int p[2];
+      ok_ = ::pipe(p) == 0;
+      if (ok_) fds_[0] = p[0], fds_[1] = p[1];
+    } else {
+      ok_ = ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_) == 0;
+    }
+  }
   ~FdIoPair() {
     if (ok_) {
       ::close(fds_[0]);
@@ -55,23 +68,25 @@ TEST(FdIo, ADeadlineAlreadyPassedStillTakesWhatIsWaiting) {
       {"part of the reply waits", "AB", false, 4, FdResult::kTimeout},
       {"nothing waits and the peer is gone", "", true, 4, FdResult::kClosed},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FdIoPair pair;
-    ASSERT_TRUE(pair.ok());
-    if (!c.waiting.empty()) {
-      ASSERT_EQ(::write(pair.far(), c.waiting.data(), c.waiting.size()),
-                static_cast<ssize_t>(c.waiting.size()));
+  for (const bool pipe : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (pipe ? " (pipe)" : " (socket)"));
+      FdIoPair pair(pipe);
+      ASSERT_TRUE(pair.ok());
+      if (!c.waiting.empty()) {
+        ASSERT_EQ(::write(pair.far(), c.waiting.data(), c.waiting.size()),
+                  static_cast<ssize_t>(c.waiting.size()));
+      }
+      if (c.peer_closed) pair.CloseFar();
+      char got[8] = {};
+      EXPECT_EQ(
+          platform::ReadExactFdUntil(pair.near(), got, c.want, platform::MonotonicMs() - 1000),
+          c.result);
+      if (c.result == FdResult::kDone) {
+        EXPECT_EQ(std::string(got, c.want), c.waiting.substr(0, c.want));
+      }
+      EXPECT_EQ(platform::ReadExactFd(pair.near(), got, 0, 0), FdResult::kDone);  // nothing asked
     }
-    if (c.peer_closed) pair.CloseFar();
-    char got[8] = {};
-    EXPECT_EQ(platform::ReadExactFdUntil(pair.near(), got, c.want, platform::MonotonicMs() - 1000),
-              c.result);
-    if (c.result == FdResult::kDone) {
-      EXPECT_EQ(std::string(got, c.want), c.waiting.substr(0, c.want));
-    }
-    EXPECT_EQ(platform::ReadExactFd(pair.near(), got, 0, 0), FdResult::kDone);  // nothing asked
-  }
 }
 
 TEST(FdIo, AZeroTimeOutStillWritesWhereThereIsRoom) {
@@ -82,6 +97,41 @@ TEST(FdIo, AZeroTimeOutStillWritesWhereThereIsRoom) {
   char got[5] = {};
   ASSERT_EQ(platform::ReadExactFd(pair.far(), got, sizeof got, 0), FdResult::kDone);
   EXPECT_EQ(std::string(got, sizeof got), frame);
+}
+
+// A send that finds no room waits for it only until the deadline: a peer
+// that stops reading is a time-out, never a hang, and a peer gone is a
+// closed link.
+TEST(FdIo, ASendWithoutRoomEndsAtItsDeadlineAndAGonePeerIsClosed) {
+  FdIoPair pair;
+  ASSERT_TRUE(pair.ok());
+  const std::vector<char> big(8 << 20, 'x');  // far more than a socket buffer
+  EXPECT_EQ(platform::WriteAllFd(pair.near(), big.data(), big.size(), 0), FdResult::kTimeout);
+  EXPECT_EQ(platform::WriteAllFd(pair.near(), big.data(), big.size(), 50), FdResult::kTimeout);
+  pair.CloseFar();
+  EXPECT_EQ(platform::WriteAllFd(pair.near(), "x", 1, 1000), FdResult::kClosed);
+}
+
+// A reply that comes after the read began, in pieces, is waited for and
+// read whole, over a socket and over a pipe; the writer's bytes decide,
+// not when they come (the deadline is far off).
+TEST(FdIo, AReplyThatComesInPiecesIsReadWhole) {
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "pipe" : "socket");
+    FdIoPair pair(pipe);
+    ASSERT_TRUE(pair.ok());
+    const std::string reply(100000, 'r');
+    std::thread writer([&] {
+      for (std::size_t at = 0; at < reply.size(); at += 7000) {
+        const std::size_t n = std::min<std::size_t>(7000, reply.size() - at);
+        ASSERT_EQ(platform::WriteAllFd(pair.far(), reply.data() + at, n, 60000), FdResult::kDone);
+      }
+    });
+    std::string got(reply.size(), '\0');
+    EXPECT_EQ(platform::ReadExactFd(pair.near(), got.data(), got.size(), 60000), FdResult::kDone);
+    writer.join();
+    EXPECT_EQ(got, reply);
+  }
 }
 
 }  // namespace
