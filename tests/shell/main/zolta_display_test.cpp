@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/net/tcp_socket.h"
@@ -215,6 +216,90 @@ double UnmatchedShare(const Pixels& sheet, const Pixels& page) {
   return double(unmatched) / (double(page.width) * page.height);
 }
 
+// A sanitizer report of the program with function and source line added to
+// each frame the runtime left as module and offset ("#1 0x4e0525
+// (/path/zolta+0x4e0525)"): the program runs with the runtime's own
+// symbolizer off (see DisplayRun::Start), as it only ever started it to
+// match the leaks of the desktop libraries against their module names, at
+// the cost of loading the whole program's symbols at every exit. Lines of
+// any other kind pass unchanged.
+std::string Symbolized(const std::string& text) {
+  struct Frame {
+    std::size_t begin, end;  // the line, without its line end
+    std::string number, address, module, offset;
+  };
+  std::vector<Frame> frames;
+  std::string queries;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    const std::size_t hash = line.find('#'), open = line.find(" (", hash),
+                      plus = line.find("+0x", open), close = line.find(')', plus);
+    const std::size_t space = line.find(' ', hash), after = line.find(' ', space + 1);
+    // "#<n> 0x<address>  (<module>+0x<offset>)": blanks only between the
+    // address and the module
+    if (hash != std::string::npos && line.find_first_not_of(' ') == hash &&
+        space != std::string::npos && line.compare(space, 3, " 0x") == 0 &&
+        open != std::string::npos && plus != std::string::npos && close != std::string::npos &&
+        line.find_first_not_of(' ', after) == open + 1) {
+      Frame f{at,
+              end,
+              line.substr(hash, space - hash),
+              line.substr(space + 1, after - space - 1),
+              line.substr(open + 2, plus - open - 2),
+              line.substr(plus + 1, close - plus - 1)};
+      if (f.module.find('"') == std::string::npos && f.module.find('\n') == std::string::npos) {
+        queries += "CODE \"" + f.module + "\" " + f.offset + "\n";
+        frames.push_back(f);
+      }
+    }
+    at = end + 1;
+  }
+  if (frames.empty()) return text;
+  const char* tool = std::getenv("ASAN_SYMBOLIZER_PATH");
+  const zt::ToolResult names =
+      zt::RunTool(zt::ShellQuote(tool != nullptr && *tool != '\0' ? tool : "llvm-symbolizer") +
+                      " --inlining=true --demangle",
+                  queries);
+  // One block per frame: (function, file:line:column) pairs, innermost
+  // first, each block ended by an empty line.
+  std::vector<std::vector<std::pair<std::string, std::string>>> blocks(1);
+  for (std::size_t at = 0; at < names.out.size() && blocks.size() <= frames.size();) {
+    std::size_t end = names.out.find('\n', at);
+    if (end == std::string::npos) end = names.out.size();
+    std::string function = names.out.substr(at, end - at);
+    at = end + 1;
+    if (function.empty()) {
+      blocks.emplace_back();
+      continue;
+    }
+    end = names.out.find('\n', at);
+    if (end == std::string::npos) end = names.out.size();
+    blocks.back().emplace_back(function, names.out.substr(at, end - at));
+    at = end + 1;
+  }
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const Frame& f = frames[i];
+    out.append(text, from, f.begin - from);
+    from = f.end;
+    const std::string indent(text.find('#', f.begin) - f.begin, ' ');
+    std::string lines;
+    if (i < blocks.size())
+      for (const auto& [function, where] : blocks[i]) {
+        if (function == "??") break;
+        if (!lines.empty()) lines += '\n';
+        lines += indent + f.number + " " + f.address + " in " + function + " " +
+                 (where.compare(0, 2, "??") == 0 ? "(" + f.module + "+" + f.offset + ")" : where);
+      }
+    out += lines.empty() ? text.substr(f.begin, f.end - f.begin) : lines;
+  }
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
 // Waits (bounded) for a child to end; ends it by force when it does not.
 void Reap(pid_t pid) {
   for (int i = 0; i < 300; ++i) {
@@ -262,6 +347,8 @@ struct DisplayRun {
   // Where the server keeps its screen as a file (empty: it does not).
   std::string screen_folder;
   ~DisplayRun() { Stop(); }
+  // Where the program's standard error goes (see Start).
+  std::string errors;
   void StopProgram() {
     if (pid > 0 && !ended) {
       ::kill(-pid, SIGTERM);
@@ -269,6 +356,11 @@ struct DisplayRun {
     }
     pid = -1;
     ended = false;
+    if (!errors.empty()) {
+      const std::string text = zt::ReadFileBytes(errors);
+      if (!text.empty()) std::fprintf(stderr, "%s", Symbolized(text).c_str());
+      errors.clear();
+    }
   }
   void Stop() {
     StopProgram();
@@ -291,9 +383,12 @@ struct DisplayRun {
       // -noreset: a server left by its last client resets itself, and a
       // client that connects meanwhile (the program, while the test's tools
       // come and go looking for its window) is refused.
+      // The program draws without OpenGL: without GLX the server does not
+      // load a software renderer at each start.
       std::vector<const char*> argv{
-          "Xvfb",      "-displayfd", fd.c_str(), "-auth", authority.c_str(), "-noreset",
-          "-nolisten", "tcp",        "-screen",  "0",     "1280x1024x24"};
+          "Xvfb",         "-displayfd", fd.c_str(), "-auth",   authority.c_str(),
+          "-noreset",     "-nolisten",  "tcp",      "-screen", "0",
+          "1280x1024x24", "-extension", "GLX"};
       // The screen's pixels in a file the test reads (an XWD image).
       if (!screen_folder.empty()) argv.insert(argv.end(), {"-fbdir", screen_folder.c_str()});
       argv.push_back(nullptr);
@@ -324,9 +419,20 @@ struct DisplayRun {
       display = server_name + " " + authority;
     }
     const std::string name = display.substr(0, display.find(' '));
+    // Standard error to a file, shown when the program ends, its sanitizer
+    // frames symbolized (Symbolized). On a display the desktop libraries
+    // leave memory the leak check matches against their module names in
+    // the suppressions; with symbolize=1 the runtime starts a symbolizer
+    // just to look at the first frame of each such leak, and so loaded the
+    // whole program's symbols at each exit (a seventh of a display test's
+    // processor time). Every check stays on; only the names come later.
+    errors = out + ".err";
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    const std::string lsan_options =
+        (lsan != nullptr && *lsan != '\0' ? std::string(lsan) + ":" : "") + "symbolize=0";
     const std::string command = "exec " + zt::ShellQuote(zt::ExePath()) +
                                 " TCPPORT=" + std::to_string(port) + arguments + " >" +
-                                zt::ShellQuote(out);
+                                zt::ShellQuote(out) + " 2>" + zt::ShellQuote(errors);
     pid = fork();
     if (pid == 0) {
       ::setpgid(0, 0);
@@ -334,6 +440,7 @@ struct DisplayRun {
       Headless();
       setenv("DISPLAY", name.c_str(), 1);
       setenv("XAUTHORITY", authority.c_str(), 1);
+      setenv("LSAN_OPTIONS", lsan_options.c_str(), 1);
       execlp("sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
