@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -28,11 +29,41 @@
 
 namespace {
 
-// Only the variables of this run name a display.
-void Headless() {
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("QT_QPA_PLATFORM");
+// Starts argv[0] (found on the path) in a process group of its own, with
+// this process's environment less the variables `unset` and with `set`
+// ("NAME=value") added; the descriptor `close_fd` (when not -1) closed in
+// it. Spawned, not forked: a fork copied the whole mapping of this
+// sanitized process only for the child to replace it at once. The child's
+// id, or -1.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& unset,
+            const std::vector<std::string>& set, int close_fd = -1) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool dropped = false;
+    for (const std::string& s : set) dropped = dropped || s.substr(0, s.find('=')) == name;
+    for (const std::string& u : unset) dropped = dropped || u == name;
+    if (!dropped) environment.push_back(entry);
+  }
+  environment.insert(environment.end(), set.begin(), set.end());
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  args.push_back(nullptr);
+  envp.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  if (close_fd >= 0) posix_spawn_file_actions_addclose(&actions, close_fd);
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return pid;
 }
 
 int WaitExit(pid_t pid) {
@@ -376,25 +407,17 @@ struct DisplayRun {
     int fds[2];
     if (::pipe(fds) != 0) return {};
     const std::string fd = std::to_string(fds[1]);
-    server = fork();
-    if (server == 0) {
-      ::setpgid(0, 0);
-      ::close(fds[0]);
-      // -noreset: a server left by its last client resets itself, and a
-      // client that connects meanwhile (the program, while the test's tools
-      // come and go looking for its window) is refused.
-      // The program draws without OpenGL: without GLX the server does not
-      // load a software renderer at each start.
-      std::vector<const char*> argv{
-          "Xvfb",         "-displayfd", fd.c_str(), "-auth",   authority.c_str(),
-          "-noreset",     "-nolisten",  "tcp",      "-screen", "0",
-          "1280x1024x24", "-extension", "GLX"};
-      // The screen's pixels in a file the test reads (an XWD image).
-      if (!screen_folder.empty()) argv.insert(argv.end(), {"-fbdir", screen_folder.c_str()});
-      argv.push_back(nullptr);
-      execvp("Xvfb", const_cast<char* const*>(argv.data()));
-      _exit(127);
-    }
+    // -noreset: a server left by its last client resets itself, and a
+    // client that connects meanwhile (the program, while the test's tools
+    // come and go looking for its window) is refused.
+    // The program draws without OpenGL: without GLX the server does not
+    // load a software renderer at each start.
+    std::vector<std::string> argv{"Xvfb",         "-displayfd", fd,    "-auth",   authority,
+                                  "-noreset",     "-nolisten",  "tcp", "-screen", "0",
+                                  "1280x1024x24", "-extension", "GLX"};
+    // The screen's pixels in a file the test reads (an XWD image).
+    if (!screen_folder.empty()) argv.insert(argv.end(), {"-fbdir", screen_folder});
+    server = Spawn(argv, {}, {}, fds[0]);
     ::close(fds[1]);
     std::string number;
     char c = 0;
@@ -424,8 +447,8 @@ struct DisplayRun {
     // leave memory the leak check matches against their module names in
     // the suppressions; with symbolize=1 the runtime starts a symbolizer
     // just to look at the first frame of each such leak, and so loaded the
-    // whole program's symbols at each exit (a seventh of a display test's
-    // processor time). Every check stays on; only the names come later.
+    // whole program's symbols at each exit. Every check stays on; only the
+    // names come later.
     errors = out + ".err";
     const char* lsan = std::getenv("LSAN_OPTIONS");
     const std::string lsan_options =
@@ -433,17 +456,10 @@ struct DisplayRun {
     const std::string command = "exec " + zt::ShellQuote(zt::ExePath()) +
                                 " TCPPORT=" + std::to_string(port) + arguments + " >" +
                                 zt::ShellQuote(out) + " 2>" + zt::ShellQuote(errors);
-    pid = fork();
-    if (pid == 0) {
-      ::setpgid(0, 0);
-      setenv("ZOLTA_HOME", home.path().c_str(), 1);
-      Headless();
-      setenv("DISPLAY", name.c_str(), 1);
-      setenv("XAUTHORITY", authority.c_str(), 1);
-      setenv("LSAN_OPTIONS", lsan_options.c_str(), 1);
-      execlp("sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    // Only the variables of this run name a display.
+    pid = Spawn({"sh", "-c", command}, {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+                {"ZOLTA_HOME=" + home.path(), "DISPLAY=" + name, "XAUTHORITY=" + authority,
+                 "LSAN_OPTIONS=" + lsan_options});
   }
   // A tool run on the display.
   zt::ToolResult Tool(const std::string& command) const {
