@@ -204,7 +204,9 @@ TEST(TcpSocket, TheKernelAskedForOneSocketNamesTheOwnerItsTablesName) {
       ASSERT_NE(answer, -1) << "the kernel's socket diagnostics could not be asked";
       EXPECT_EQ(answer, c.found);
       EXPECT_EQ(net::FindSocketOwner(text, c.local, c.remote, &listed), c.found == 1);
-      if (c.found == 1) EXPECT_EQ(asked, listed);
+      if (c.found == 1) {
+        EXPECT_EQ(asked, listed);
+      }
     }
   }
 }
