@@ -144,7 +144,24 @@ std::string ResolvePath(const std::string& stored) {
   if (mapped.empty() || Exists(mapped)) return mapped;
   const bool absolute = mapped.front() == '/';
   std::string built = absolute ? "/" : "";
-  for (const std::string& part : SplitComponents(mapped)) {
+  const std::vector<std::string> parts = SplitComponents(mapped);
+  std::size_t first = 0;
+  // A file that does not exist yet in a folder that does (a program's
+  // settings before their first save) is the common case: when the folder
+  // as written is there, every folder on its way is there as written too
+  // (the kernel walked each to reach it), so only the last name is
+  // searched; the walk below would find each folder unchanged, one stat
+  // each.
+  if (parts.size() > 1) {
+    std::string folder = built;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder += parts[i] + "/";
+    if (Exists(folder)) {
+      built = std::move(folder);
+      first = parts.size() - 1;
+    }
+  }
+  for (std::size_t i = first; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
     std::string candidate = built + part;
     if (!Exists(candidate)) {
       std::string match = FindIgnoringCase(built.empty() ? "." : built, part);

@@ -39,6 +39,13 @@ std::map<std::string, std::shared_ptr<Parsed>> g_cache;
 int g_batches = 0;
 std::map<std::string, std::shared_ptr<Parsed>> g_pending;
 std::size_t g_written = 0;
+// Guarded by g_profile_mutex: while a batch is open, the stored names that
+// named no file under any case when first looked for, with the path the
+// search gave. A program that reads its settings before their first save
+// asks for hundreds of keys of the missing file in one batch; the search in
+// another case reads the whole folder, and it runs once a batch instead of
+// once a key. The exact path is still looked at every time.
+std::map<std::string, std::string> g_missing;
 
 std::string Trim(const std::string& s) {
   std::size_t b = s.find_first_not_of(" \t");
@@ -83,10 +90,17 @@ Found Find(const std::string& file) {
   Found f;
   f.path = MapPath(file);
   if (f.path.empty()) return f;
+  const std::string mapped = f.path;
   f.exists = ::stat(f.path.c_str(), &f.st) == 0;
   if (f.exists) return f;
+  if (auto known = g_missing.find(file); known != g_missing.end()) {
+    f.path = known->second;
+    f.exists = f.path != mapped && ::stat(f.path.c_str(), &f.st) == 0;
+    return f;
+  }
   f.path = ResolvePath(file);
   f.exists = !f.path.empty() && ::stat(f.path.c_str(), &f.st) == 0;
+  if (!f.exists && g_batches > 0) g_missing[file] = f.path;
   return f;
 }
 
@@ -146,9 +160,12 @@ std::size_t SectionEnd(const Parsed& p, long header) {
   return i;
 }
 
+// The section's end is found once, not at every line: a key read looked for
+// the end again at each line of its section (quadratic in its length).
 long FindKey(const Parsed& p, long header, const char* key) {
   if (header < 0) return -1;
-  for (std::size_t i = static_cast<std::size_t>(header) + 1; i < SectionEnd(p, header); ++i)
+  for (std::size_t i = static_cast<std::size_t>(header) + 1, end = SectionEnd(p, header); i < end;
+       ++i)
     if (p.lines[i].kind == Line::kKey && SameName(p.lines[i].name, key)) return static_cast<long>(i);
   return -1;
 }
@@ -245,7 +262,8 @@ std::size_t ProfileGetString(const char* section, const char* key, const char* d
   if (key == nullptr) {
     std::vector<std::string> names;
     if (header >= 0)
-      for (std::size_t i = static_cast<std::size_t>(header) + 1; i < SectionEnd(*p, header); ++i)
+      for (std::size_t i = static_cast<std::size_t>(header) + 1, end = SectionEnd(*p, header);
+           i < end; ++i)
         if (p->lines[i].kind == Line::kKey) names.push_back(p->lines[i].name);
     return CopyList(names, buf, room);
   }
@@ -299,7 +317,7 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
     // After the section's last key, so blank lines and comments that close
     // the section stay where they are.
     std::size_t at = static_cast<std::size_t>(header) + 1;
-    for (std::size_t i = at; i < SectionEnd(p, header); ++i)
+    for (std::size_t i = at, end = SectionEnd(p, header); i < end; ++i)
       if (p.lines[i].kind == Line::kKey) at = i + 1;
     p.lines.insert(p.lines.begin() + static_cast<long>(at), entry);
   } else {
@@ -319,7 +337,8 @@ std::size_t ProfileGetSection(const char* section, char* buf, std::size_t room,
   std::vector<std::string> entries;
   long header = FindSection(*p, section);
   if (header >= 0)
-    for (std::size_t i = static_cast<std::size_t>(header) + 1; i < SectionEnd(*p, header); ++i)
+    for (std::size_t i = static_cast<std::size_t>(header) + 1, end = SectionEnd(*p, header);
+         i < end; ++i)
       if (p->lines[i].kind == Line::kKey) entries.push_back(p->lines[i].name + "=" + p->lines[i].value);
   return CopyList(entries, buf, room);
 }
@@ -327,6 +346,7 @@ std::size_t ProfileGetSection(const char* section, char* buf, std::size_t room,
 void ProfileFlushCache() {
   std::lock_guard<std::mutex> lock(g_profile_mutex);
   g_cache.clear();
+  g_missing.clear();
 }
 
 ProfileBatch::ProfileBatch() {
@@ -341,6 +361,7 @@ bool ProfileBatch::End() {
   open_ = false;
   std::lock_guard<std::mutex> lock(g_profile_mutex);
   if (--g_batches > 0) return true;
+  g_missing.clear();
   bool ok = true;
   std::map<std::string, std::shared_ptr<Parsed>> pending;
   pending.swap(g_pending);

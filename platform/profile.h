@@ -48,7 +48,9 @@ void ProfileFlushCache();
 // they changed is written once. A program that saves many keys in a row
 // (its settings at exit) so rewrites its file once instead of once a key.
 // Writes during a batch report success; End reports whether every file was
-// written.
+// written. A file that is not there is looked for in another case once a
+// batch (the path as written on every read): a file that appears under
+// another case meanwhile is seen once the batch has ended.
 class ProfileBatch {
  public:
   ProfileBatch();

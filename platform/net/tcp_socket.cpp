@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -387,6 +390,80 @@ bool FindSocketOwner(const std::string& table, const Endpoint& local, const Endp
   return false;
 }
 
+int AskSocketOwner(const Endpoint& local, const Endpoint& remote, unsigned* uid) {
+  static const std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  const bool v4 = std::memcmp(local.address.data(), kMapped, 12) == 0 &&
+                  std::memcmp(remote.address.data(), kMapped, 12) == 0;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } ask{};
+  ask.header.nlmsg_len = sizeof ask;
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST;  // one socket, not a dump of the table
+  ask.request.sdiag_family = v4 ? AF_INET : AF_INET6;
+  ask.request.sdiag_protocol = IPPROTO_TCP;
+  ask.request.idiag_states = ~0u;
+  inet_diag_sockid& id = ask.request.id;
+  id.idiag_sport = htons(local.port);
+  id.idiag_dport = htons(remote.port);
+  std::memcpy(id.idiag_src, local.address.data() + (v4 ? 12 : 0), v4 ? 4 : 16);
+  std::memcpy(id.idiag_dst, remote.address.data() + (v4 ? 12 : 0), v4 ? 4 : 16);
+  id.idiag_cookie[0] = id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return -1;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  int result = -1;
+  alignas(nlmsghdr) char reply[8192];
+  sockaddr_nl from{};
+  socklen_t from_length = sizeof from;
+  long n = -1;
+  if (::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<const sockaddr*>(&kernel),
+               sizeof kernel) == static_cast<long>(sizeof ask)) {
+    do {
+      n = ::recvfrom(fd, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
+    } while (n < 0 && errno == EINTR);
+  }
+  ::close(fd);
+  if (n <= 0 || from.nl_pid != 0) return -1;  // only the kernel answers
+  const std::size_t size = static_cast<std::size_t>(n);
+  for (std::size_t at = 0; at + sizeof(nlmsghdr) <= size;) {
+    const auto* h = reinterpret_cast<const nlmsghdr*>(reply + at);
+    if (h->nlmsg_len < sizeof(nlmsghdr) || h->nlmsg_len > size - at) break;
+    at += NLMSG_ALIGN(h->nlmsg_len);
+    if (h->nlmsg_type == NLMSG_ERROR) {
+      const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
+      if (h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)) && error->error == -ENOENT) result = 0;
+      break;
+    }
+    if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+      continue;
+    // The kernel looks a listener up when no connection has these ends:
+    // only a socket with both ends is the one asked for.
+    const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+    Endpoint l, r;
+    if (m->idiag_family == AF_INET) {
+      std::memcpy(l.address.data(), kMapped, 12);
+      std::memcpy(r.address.data(), kMapped, 12);
+      std::memcpy(l.address.data() + 12, m->id.idiag_src, 4);
+      std::memcpy(r.address.data() + 12, m->id.idiag_dst, 4);
+    } else {
+      std::memcpy(l.address.data(), m->id.idiag_src, 16);
+      std::memcpy(r.address.data(), m->id.idiag_dst, 16);
+    }
+    l.port = ntohs(m->id.idiag_sport);
+    r.port = ntohs(m->id.idiag_dport);
+    result = 0;
+    if (l == local && r == remote) {
+      if (uid != nullptr) *uid = m->idiag_uid;
+      result = 1;
+    }
+    break;
+  }
+  return result;
+}
+
 PeerCheck CheckPeerUser(const Socket& connection) {
   PeerCheck check;
   Endpoint ours, peer;
@@ -397,10 +474,15 @@ PeerCheck CheckPeerUser(const Socket& connection) {
   // go, and a read is no snapshot: an entry can be passed over while others
   // are added or removed. A loopback peer that must be in a table is looked
   // for again before it is taken as unknown (and its client refused).
+  // The kernel is asked for the one socket first: the tables are read
+  // whole at every client, and a machine that served many clients within
+  // the last minute lists thousands of closed connections. When it cannot
+  // be asked or knows no such socket, the tables decide as before.
   const int tries = IsLoopback(peer) ? 3 : 1;
   for (int attempt = 0; attempt < tries; ++attempt) {
     unsigned uid = 0;
-    if (FindSocketOwner(ReadWhole("/proc/net/tcp"), peer, ours, &uid) ||
+    if (AskSocketOwner(peer, ours, &uid) == 1 ||
+        FindSocketOwner(ReadWhole("/proc/net/tcp"), peer, ours, &uid) ||
         FindSocketOwner(ReadWhole("/proc/net/tcp6"), peer, ours, &uid)) {
       check.uid = uid;
       check.user = uid == ::geteuid() ? PeerUser::kSameUser : PeerUser::kOtherUser;

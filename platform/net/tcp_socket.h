@@ -102,6 +102,12 @@ bool IsLoopback(const Endpoint& endpoint);
 bool FindSocketOwner(const std::string& table, const Endpoint& local, const Endpoint& remote,
                      unsigned* uid);
 
+// Asks the kernel's socket diagnostics for the TCP socket whose local end
+// is `local` and whose remote end is `remote`: 1 with its owner's user id
+// when there is one, 0 when the kernel knows none, -1 when it could not be
+// asked.
+int AskSocketOwner(const Endpoint& local, const Endpoint& remote, unsigned* uid);
+
 // Who is at the other end of an accepted connection.
 enum class PeerUser {
   kSameUser,     // a socket of this host owned by this process's user
@@ -113,7 +119,8 @@ struct PeerCheck {
   PeerUser user = PeerUser::kUnknown;
   unsigned uid = 0;
 };
-// Looks the peer's socket up in the kernel's socket tables (IPv4 and IPv6).
+// Looks the peer's socket up: asked of the kernel (AskSocketOwner), else in
+// its socket tables (IPv4 and IPv6).
 PeerCheck CheckPeerUser(const Socket& connection);
 
 // Switches off Nagle's delay so that short replies leave at once.

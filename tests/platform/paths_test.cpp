@@ -41,6 +41,29 @@ TEST(Paths, OpenFindsANameThatDiffersOnlyInCase) {
   EXPECT_TRUE(std::filesystem::exists(home.path() + "Dat/New.Dat"));
 }
 
+// Each name not there as written is looked for in another case, folder by
+// folder; a name found in none keeps the case it was given.
+TEST(Paths, ResolveFindsEachNameInAnotherCaseAndKeepsAMissingOne) {
+  zt::TestHome home;
+  const std::string h = home.path();
+  std::filesystem::create_directories(h + "Dat/Sub");
+  zt::WriteFileBytes(h + "Dat/Run1.dat", "x");
+  const struct {
+    std::string stored, resolved;
+  } cases[] = {
+      {h + "Dat/Run1.dat", h + "Dat/Run1.dat"},
+      {h + "Dat/none.dat", h + "Dat/none.dat"},  // missing, in a folder as written
+      {h + "Dat/RUN1.DAT", h + "Dat/Run1.dat"},  // another case, in a folder as written
+      {h + "dat/none.dat", h + "Dat/none.dat"},  // missing, in a folder of another case
+      {h + "DAT/run1.Dat", h + "Dat/Run1.dat"},  // both in another case
+      {h + "dat/sub/RUN1.dat", h + "Dat/Sub/RUN1.dat"},
+      {h + "Dat/Run1.dat/x", h + "Dat/Run1.dat/x"},  // below a file: nothing to find
+      {h + "Dat/Sub/", h + "Dat/Sub/"},
+      {h + "dat/SUB/", h + "Dat/Sub/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::ResolvePath(c.stored), c.resolved) << c.stored;
+}
+
 TEST(Paths, TextModeWritesCrLfAndReadsBothLineEnds) {
   zt::TestHome home;
   std::string p = home.file("t.txt");

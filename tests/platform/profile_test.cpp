@@ -183,3 +183,21 @@ TEST(ProfileBatch, WritesAreSavedOnceWhenTheLastBatchEnds) {
   ASSERT_TRUE(platform::ProfileWriteString("S", "k0", "w", file));  // no batch: at once
   EXPECT_EQ(platform::ProfileFilesWritten() - before, 2u);
 }
+
+// In a batch, a file that is not there is searched for in another case once;
+// the path as written is still looked at on every read, and the search runs
+// again once the batch has ended.
+TEST(ProfileBatch, AMissingFileIsReadAsSoonAsItAppears) {
+  zt::TestHome home;
+  const std::string file = home.file("later.ini");
+  {
+    platform::ProfileBatch batch;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Get("Hardware", "Count", "none", file), "none");
+    zt::WriteFileBytes(file, kIni);  // behind the engine's back, as written
+    EXPECT_EQ(Get("Hardware", "Count", "none", file), "5");
+    std::filesystem::remove(file);
+    EXPECT_EQ(Get("Hardware", "Count", "none", file), "none");
+    zt::WriteFileBytes(home.file("LATER.INI"), kIni);
+  }
+  EXPECT_EQ(Get("Hardware", "Count", "none", file), "5");  // found in another case
+}

@@ -8,6 +8,8 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,58 @@ TEST(TcpSocket, TheOwnerOfALoopbackPeerIsFound) {
     const net::PeerCheck check = net::CheckPeerUser(server);
     EXPECT_EQ(check.user, net::PeerUser::kSameUser);
     EXPECT_EQ(check.uid, static_cast<unsigned>(::geteuid()));
+  }
+}
+
+// Asked for one socket, the kernel names the owner its text tables name,
+// for either end of a loopback connection; a pair of ends that no
+// connection has (the listener's end with a client's port that is not
+// connected) is no socket, although the kernel's lookup falls back to the
+// listener.
+TEST(TcpSocket, TheKernelAskedForOneSocketNamesTheOwnerItsTablesName) {
+  auto tables = [] {
+    std::string text;
+    for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+      std::ifstream in(path);
+      text += std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
+    }
+    return text;
+  };
+  for (const char* address : {"127.0.0.1", "::1"}) {
+    SCOPED_TRACE(address);
+    std::string error;
+    net::Socket listener = net::Listen(address, 0, 1, &error);
+    if (!listener.valid() && std::string(address) == "::1") GTEST_SKIP() << "no IPv6 loopback";
+    ASSERT_TRUE(listener.valid()) << error;
+    net::Socket client = net::Connect(address, net::LocalPort(listener));
+    ASSERT_TRUE(client.valid());
+    ASSERT_EQ(net::WaitReadable(listener, 5000), 1);
+    net::Socket server = net::Accept(listener);
+    net::Endpoint client_end, server_end, listener_end;
+    ASSERT_TRUE(net::LocalEndpoint(client, client_end));
+    ASSERT_TRUE(net::LocalEndpoint(server, server_end));
+    ASSERT_TRUE(net::LocalEndpoint(listener, listener_end));
+    net::Endpoint stranger = client_end;
+    stranger.port = static_cast<std::uint16_t>(client_end.port == 65535 ? 1 : client_end.port + 1);
+    const std::string text = tables();
+    const struct {
+      net::Endpoint local, remote;
+      int found;
+    } cases[] = {
+        {client_end, server_end, 1},
+        {server_end, client_end, 1},
+        {listener_end, stranger, 0},
+    };
+    for (const auto& c : cases) {
+      unsigned asked = 123456, listed = 654321;
+      const int answer = net::AskSocketOwner(c.local, c.remote, &asked);
+      ASSERT_NE(answer, -1) << "the kernel's socket diagnostics could not be asked";
+      EXPECT_EQ(answer, c.found);
+      EXPECT_EQ(net::FindSocketOwner(text, c.local, c.remote, &listed), c.found == 1);
+      if (c.found == 1) {
+        EXPECT_EQ(asked, listed);
+      }
+    }
   }
 }
 

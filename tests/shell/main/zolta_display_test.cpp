@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/net/tcp_socket.h"
@@ -27,11 +29,41 @@
 
 namespace {
 
-// Only the variables of this run name a display.
-void Headless() {
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("QT_QPA_PLATFORM");
+// Starts argv[0] (found on the path) in a process group of its own, with
+// this process's environment less the variables `unset` and with `set`
+// ("NAME=value") added; the descriptor `close_fd` (when not -1) closed in
+// it. Spawned, not forked: a fork copied the whole mapping of this
+// sanitized process only for the child to replace it at once. The child's
+// id, or -1.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& unset,
+            const std::vector<std::string>& set, int close_fd = -1) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool dropped = false;
+    for (const std::string& s : set) dropped = dropped || s.substr(0, s.find('=')) == name;
+    for (const std::string& u : unset) dropped = dropped || u == name;
+    if (!dropped) environment.push_back(entry);
+  }
+  environment.insert(environment.end(), set.begin(), set.end());
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  args.push_back(nullptr);
+  envp.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  if (close_fd >= 0) posix_spawn_file_actions_addclose(&actions, close_fd);
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return pid;
 }
 
 int WaitExit(pid_t pid) {
@@ -215,6 +247,90 @@ double UnmatchedShare(const Pixels& sheet, const Pixels& page) {
   return double(unmatched) / (double(page.width) * page.height);
 }
 
+// A sanitizer report of the program with function and source line added to
+// each frame the runtime left as module and offset ("#1 0x4e0525
+// (/path/zolta+0x4e0525)"): the program runs with the runtime's own
+// symbolizer off (see DisplayRun::Start), as it only ever started it to
+// match the leaks of the desktop libraries against their module names, at
+// the cost of loading the whole program's symbols at every exit. Lines of
+// any other kind pass unchanged.
+std::string Symbolized(const std::string& text) {
+  struct Frame {
+    std::size_t begin, end;  // the line, without its line end
+    std::string number, address, module, offset;
+  };
+  std::vector<Frame> frames;
+  std::string queries;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    const std::size_t hash = line.find('#'), open = line.find(" (", hash),
+                      plus = line.find("+0x", open), close = line.find(')', plus);
+    const std::size_t space = line.find(' ', hash), after = line.find(' ', space + 1);
+    // "#<n> 0x<address>  (<module>+0x<offset>)": blanks only between the
+    // address and the module
+    if (hash != std::string::npos && line.find_first_not_of(' ') == hash &&
+        space != std::string::npos && line.compare(space, 3, " 0x") == 0 &&
+        open != std::string::npos && plus != std::string::npos && close != std::string::npos &&
+        line.find_first_not_of(' ', after) == open + 1) {
+      Frame f{at,
+              end,
+              line.substr(hash, space - hash),
+              line.substr(space + 1, after - space - 1),
+              line.substr(open + 2, plus - open - 2),
+              line.substr(plus + 1, close - plus - 1)};
+      if (f.module.find('"') == std::string::npos && f.module.find('\n') == std::string::npos) {
+        queries += "CODE \"" + f.module + "\" " + f.offset + "\n";
+        frames.push_back(f);
+      }
+    }
+    at = end + 1;
+  }
+  if (frames.empty()) return text;
+  const char* tool = std::getenv("ASAN_SYMBOLIZER_PATH");
+  const zt::ToolResult names =
+      zt::RunTool(zt::ShellQuote(tool != nullptr && *tool != '\0' ? tool : "llvm-symbolizer") +
+                      " --inlining=true --demangle",
+                  queries);
+  // One block per frame: (function, file:line:column) pairs, innermost
+  // first, each block ended by an empty line.
+  std::vector<std::vector<std::pair<std::string, std::string>>> blocks(1);
+  for (std::size_t at = 0; at < names.out.size() && blocks.size() <= frames.size();) {
+    std::size_t end = names.out.find('\n', at);
+    if (end == std::string::npos) end = names.out.size();
+    std::string function = names.out.substr(at, end - at);
+    at = end + 1;
+    if (function.empty()) {
+      blocks.emplace_back();
+      continue;
+    }
+    end = names.out.find('\n', at);
+    if (end == std::string::npos) end = names.out.size();
+    blocks.back().emplace_back(function, names.out.substr(at, end - at));
+    at = end + 1;
+  }
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const Frame& f = frames[i];
+    out.append(text, from, f.begin - from);
+    from = f.end;
+    const std::string indent(text.find('#', f.begin) - f.begin, ' ');
+    std::string lines;
+    if (i < blocks.size())
+      for (const auto& [function, where] : blocks[i]) {
+        if (function == "??") break;
+        if (!lines.empty()) lines += '\n';
+        lines += indent + f.number + " " + f.address + " in " + function + " " +
+                 (where.compare(0, 2, "??") == 0 ? "(" + f.module + "+" + f.offset + ")" : where);
+      }
+    out += lines.empty() ? text.substr(f.begin, f.end - f.begin) : lines;
+  }
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
 // Waits (bounded) for a child to end; ends it by force when it does not.
 void Reap(pid_t pid) {
   for (int i = 0; i < 300; ++i) {
@@ -262,6 +378,8 @@ struct DisplayRun {
   // Where the server keeps its screen as a file (empty: it does not).
   std::string screen_folder;
   ~DisplayRun() { Stop(); }
+  // Where the program's standard error goes (see Start).
+  std::string errors;
   void StopProgram() {
     if (pid > 0 && !ended) {
       ::kill(-pid, SIGTERM);
@@ -269,6 +387,11 @@ struct DisplayRun {
     }
     pid = -1;
     ended = false;
+    if (!errors.empty()) {
+      const std::string text = zt::ReadFileBytes(errors);
+      if (!text.empty()) std::fprintf(stderr, "%s", Symbolized(text).c_str());
+      errors.clear();
+    }
   }
   void Stop() {
     StopProgram();
@@ -284,22 +407,17 @@ struct DisplayRun {
     int fds[2];
     if (::pipe(fds) != 0) return {};
     const std::string fd = std::to_string(fds[1]);
-    server = fork();
-    if (server == 0) {
-      ::setpgid(0, 0);
-      ::close(fds[0]);
-      // -noreset: a server left by its last client resets itself, and a
-      // client that connects meanwhile (the program, while the test's tools
-      // come and go looking for its window) is refused.
-      std::vector<const char*> argv{
-          "Xvfb",      "-displayfd", fd.c_str(), "-auth", authority.c_str(), "-noreset",
-          "-nolisten", "tcp",        "-screen",  "0",     "1280x1024x24"};
-      // The screen's pixels in a file the test reads (an XWD image).
-      if (!screen_folder.empty()) argv.insert(argv.end(), {"-fbdir", screen_folder.c_str()});
-      argv.push_back(nullptr);
-      execvp("Xvfb", const_cast<char* const*>(argv.data()));
-      _exit(127);
-    }
+    // -noreset: a server left by its last client resets itself, and a
+    // client that connects meanwhile (the program, while the test's tools
+    // come and go looking for its window) is refused.
+    // The program draws without OpenGL: without GLX the server does not
+    // load a software renderer at each start.
+    std::vector<std::string> argv{"Xvfb",         "-displayfd", fd,    "-auth",   authority,
+                                  "-noreset",     "-nolisten",  "tcp", "-screen", "0",
+                                  "1280x1024x24", "-extension", "GLX"};
+    // The screen's pixels in a file the test reads (an XWD image).
+    if (!screen_folder.empty()) argv.insert(argv.end(), {"-fbdir", screen_folder});
+    server = Spawn(argv, {}, {}, fds[0]);
     ::close(fds[1]);
     std::string number;
     char c = 0;
@@ -324,19 +442,24 @@ struct DisplayRun {
       display = server_name + " " + authority;
     }
     const std::string name = display.substr(0, display.find(' '));
+    // Standard error to a file, shown when the program ends, its sanitizer
+    // frames symbolized (Symbolized). On a display the desktop libraries
+    // leave memory the leak check matches against their module names in
+    // the suppressions; with symbolize=1 the runtime starts a symbolizer
+    // just to look at the first frame of each such leak, and so loaded the
+    // whole program's symbols at each exit. Every check stays on; only the
+    // names come later.
+    errors = out + ".err";
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    const std::string lsan_options =
+        (lsan != nullptr && *lsan != '\0' ? std::string(lsan) + ":" : "") + "symbolize=0";
     const std::string command = "exec " + zt::ShellQuote(zt::ExePath()) +
                                 " TCPPORT=" + std::to_string(port) + arguments + " >" +
-                                zt::ShellQuote(out);
-    pid = fork();
-    if (pid == 0) {
-      ::setpgid(0, 0);
-      setenv("ZOLTA_HOME", home.path().c_str(), 1);
-      Headless();
-      setenv("DISPLAY", name.c_str(), 1);
-      setenv("XAUTHORITY", authority.c_str(), 1);
-      execlp("sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+                                zt::ShellQuote(out) + " 2>" + zt::ShellQuote(errors);
+    // Only the variables of this run name a display.
+    pid = Spawn({"sh", "-c", command}, {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+                {"ZOLTA_HOME=" + home.path(), "DISPLAY=" + name, "XAUTHORITY=" + authority,
+                 "LSAN_OPTIONS=" + lsan_options});
   }
   // A tool run on the display.
   zt::ToolResult Tool(const std::string& command) const {
