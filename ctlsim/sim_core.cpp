@@ -1,6 +1,7 @@
 #include "ctlsim/sim_core.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -460,12 +461,22 @@ void Simulator::OutageEnd() {
 
 bool Simulator::OpenLog(const std::string& path, std::string* error) {
   std::lock_guard<std::mutex> guard(log_m_);
+  if (log_) std::fclose(log_);
   log_ = std::fopen(path.c_str(), "ab");
   if (!log_ && error) *error = "cannot write " + path;
   // Room for a frame's two lines with a buffer reply, so that the flush
   // before the reply is one write.
-  if (log_) std::setvbuf(log_, nullptr, _IOFBF, 1 << 16);
+  if (log_) {
+    log_buffer_.resize(1 << 16);
+    std::setvbuf(log_, log_buffer_.data(), _IOFBF, log_buffer_.size());
+    log_line_.reserve(1 << 15);
+  }
   return log_ != nullptr;
+}
+
+Simulator::~Simulator() {
+  // The buffer goes with this object: the file is closed (flushed) first.
+  if (log_) std::fclose(log_);
 }
 
 void Simulator::LogLine(const std::string& line) {
@@ -575,6 +586,31 @@ void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit) {
     if (platform::WriteAllFd(fd, reply.data(), reply.size(), 10000) != FdResult::kDone) return;
     if (close_after || outage) return;
   }
+}
+
+bool WarmUpLink(Simulator& sim) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+  // The whole frame is in the socket before ServeLink reads it, and the
+  // closed writing side ends ServeLink after its reply: one thread does it.
+  std::vector<std::uint8_t> frame;
+  SimCorePut(frame, 14, 4);      // length
+  SimCorePut(frame, 4, 4);       // reply size: status and type
+  SimCorePut(frame, 500, 4);     // time-out
+  SimCorePut(frame, 0x0054, 2);  // control-box type
+  bool ok = ::send(pair[0], frame.data(), frame.size(), MSG_NOSIGNAL) ==
+                static_cast<ssize_t>(frame.size()) &&
+            ::shutdown(pair[0], SHUT_WR) == 0;
+  if (ok) {
+    const std::atomic<bool> quit{false};
+    ServeLink(sim, pair[1], quit);
+    std::uint8_t reply[8] = {};
+    ok = platform::ReadExactFd(pair[0], reply, sizeof reply, 10000) == platform::FdResult::kDone &&
+         Le(reply, 4) == 4 && Le(reply + 4, 2) == kSimCoreAccepted;
+  }
+  ::close(pair[0]);
+  ::close(pair[1]);
+  return ok;
 }
 
 }  // namespace ctlsim

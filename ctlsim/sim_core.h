@@ -99,6 +99,11 @@ struct CodeTricks {
 
 class Simulator {
  public:
+  Simulator() = default;
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
   // Reads [CtlSim] of an instrument file: BoxType, Firmware, HardwareMin,
   // HardwareMax, CommonMin, CommonMax, MotorMin, MotorMax (thousandths),
   // and the motors' [CtlSimMotors].
@@ -145,6 +150,10 @@ class Simulator {
   std::mutex log_m_;
   std::FILE* log_ = nullptr;
   std::string log_line_;  // LogHexLine's line, its room kept from frame to frame
+  // The log's stdio buffer: stdio given no buffer of its own takes one of
+  // the file system's block size (4 KB), and a buffer reply's line of some
+  // twenty kilobytes then went out in several writes.
+  std::vector<char> log_buffer_;
 };
 
 // Hex of bytes, upper case, no separators.
@@ -154,5 +163,14 @@ std::string Hex(const std::uint8_t* p, std::size_t n);
 // until the peer closes, a bad frame arrives or quit is set. Returns false
 // when the connection should be dropped.
 void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit);
+
+// Passes one control-box type query (which changes nothing) through
+// ServeLink over a socket pair, before the log is open and before the
+// simulator says it is ready. The first frame a process serves pays for
+// everything done once (the sanitizers' first checks of each type, symbol
+// binding, the allocator's first blocks of each size): about ten times a
+// later frame's processor time, all of it inside the program's 500 ms
+// deadline of its first command. False when the query was not answered.
+bool WarmUpLink(Simulator& sim);
 
 }  // namespace ctlsim

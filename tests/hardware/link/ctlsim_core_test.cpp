@@ -2,6 +2,7 @@
 // test may ask of it, and what it refuses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,33 @@ TEST(CtlSimCore, AHeldReplyIsTheOneAfterTheCountAndWaitsForTheRelease) {
   ASSERT_EQ(sim.Control("release 0xB010", &quit), "OK");
   EXPECT_TRUE(sim.Released(0xB010));
   EXPECT_TRUE(sim.Released(0x6107));  // nothing held there
+}
+
+// The query the simulator passes through its own frame loop before it says
+// it is ready is answered there and changes nothing a test can see; with a
+// log open it shows as any frame does, so it went the link's whole way.
+TEST(CtlSimCore, TheWarmUpQueryCrossesTheFrameLoopAndChangesNothing) {
+  ctlsim::Simulator sim;
+  bool quit = false;
+  ASSERT_EQ(sim.Control("reset", &quit), "OK");
+  const std::string before = sim.Control("state", &quit);
+  ASSERT_TRUE(ctlsim::WarmUpLink(sim));
+  EXPECT_EQ(sim.Control("state", &quit), before);
+  EXPECT_TRUE(sim.state().reset_pending);  // the next keep-alive check still sees it
+  const std::string path = ::testing::TempDir() + "ctlsim_warm_up.log";
+  std::remove(path.c_str());
+  std::string error;
+  ASSERT_TRUE(sim.OpenLog(path, &error)) << error;
+  ASSERT_TRUE(ctlsim::WarmUpLink(sim));
+  std::string log(4096, '\0');
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  log.resize(std::fread(log.data(), 1, log.size(), f));
+  std::fclose(f);
+  std::remove(path.c_str());
+  EXPECT_EQ(log,
+            "> 0054 | 0E00000004000000F40100005400\n"
+            "< 0054 400A | 040000000A400300\n");
 }
 
 TEST(CtlSimCore, TheDecoderRefusesWhatIsNoFrame) {
