@@ -118,10 +118,16 @@ std::string Hex(const std::uint8_t* p, std::size_t n) {
 bool DecodeFrame(const std::vector<std::uint8_t>& raw, Frame* out) {
   if (raw.size() < 14 || Le(raw.data(), 4) != raw.size()) return false;
   out->raw = raw;
-  out->reply_size = static_cast<std::int32_t>(Le(raw.data() + 4, 4));
-  out->timeout_ms = static_cast<std::int32_t>(Le(raw.data() + 8, 4));
-  out->code = static_cast<std::uint16_t>(Le(raw.data() + 12, 2));
-  return out->reply_size >= 0;
+  return DecodeFrameInPlace(out);
+}
+
+bool DecodeFrameInPlace(Frame* frame) {
+  const std::vector<std::uint8_t>& raw = frame->raw;
+  if (raw.size() < 14 || Le(raw.data(), 4) != raw.size()) return false;
+  frame->reply_size = static_cast<std::int32_t>(Le(raw.data() + 4, 4));
+  frame->timeout_ms = static_cast<std::int32_t>(Le(raw.data() + 8, 4));
+  frame->code = static_cast<std::uint16_t>(Le(raw.data() + 12, 2));
+  return frame->reply_size >= 0;
 }
 
 bool Simulator::LoadConfig(const std::string& path, std::string* error) {
@@ -163,14 +169,21 @@ bool Simulator::LoadConfig(const std::string& path, std::string* error) {
 }
 
 std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* args_text) {
-  std::lock_guard<std::mutex> guard(m_);
   std::vector<std::uint8_t> body;
+  Answer(frame, &body, args_text);
+  return body;
+}
+
+void Simulator::Answer(const Frame& frame, std::vector<std::uint8_t>* out, std::string* args_text) {
+  std::lock_guard<std::mutex> guard(m_);
+  std::vector<std::uint8_t>& body = *out;
+  body.clear();
   ArgReader args(frame);
   std::ostringstream text;
   auto accepted = [&] { SimCorePut(body, kSimCoreAccepted, 2); };
   if (std::string array_text; AnswerArrayDevice(state_, frame, &body, &array_text)) {
     *args_text = array_text;
-    return body;
+    return;
   }
   switch (frame.code) {
     case 0x0054:  // control-box type
@@ -278,10 +291,9 @@ std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* arg
     }
   }
   if (!args.ok()) text << " (arguments cut)";
-  std::string out = text.str();
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  *args_text = out;
-  return body;
+  std::string said = text.str();
+  while (!said.empty() && said.back() == ' ') said.pop_back();
+  *args_text = said;
 }
 
 bool Simulator::Released(int code) {
@@ -502,6 +514,12 @@ void Simulator::LogHexLine(const std::string& head, const std::uint8_t* p, std::
 
 void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit) {
   using platform::FdResult;
+  // One frame, body and reply kept from frame to frame: a buffer reply is
+  // some twenty kilobytes, and a fresh block of that size per frame is
+  // mapped, faulted in and filled anew under the sanitizers.
+  Frame frame;
+  std::vector<std::uint8_t> body, reply;
+  std::string args;
   for (;;) {
     // Wait for a frame without consuming anything, so that quit is seen.
     for (;;) {
@@ -518,19 +536,18 @@ void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit) {
       sim.LogLine("! bad frame length " + std::to_string(length) + " | " + Hex(head, 4));
       return;
     }
-    std::vector<std::uint8_t> raw(length);
+    std::vector<std::uint8_t>& raw = frame.raw;
+    raw.resize(length);
     std::memcpy(raw.data(), head, 4);
     if (platform::ReadExactFd(fd, raw.data() + 4, length - 4, 10000) != FdResult::kDone) {
       sim.LogLine("! frame cut | " + Hex(raw.data(), 4));
       return;
     }
-    Frame frame;
-    if (!DecodeFrame(raw, &frame)) {
+    if (!DecodeFrameInPlace(&frame)) {
       sim.LogLine("! bad frame | " + Hex(raw.data(), raw.size()));
       return;
     }
-    std::string args;
-    std::vector<std::uint8_t> body = sim.Answer(frame, &args);
+    sim.Answer(frame, &body, &args);
     char code[8];
     std::snprintf(code, sizeof code, "%04X", frame.code);
     const CodeTricks tricks = sim.TakeTricks(frame.code);
@@ -561,7 +578,7 @@ void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit) {
       sim.LogLine(std::string("< ") + code + " dropped");
       return;
     }
-    std::vector<std::uint8_t> reply;
+    reply.clear();
     std::int32_t n = static_cast<std::int32_t>(body.size());
     bool close_after = false;
     switch (tricks.garble) {

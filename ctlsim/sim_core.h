@@ -43,6 +43,8 @@ struct Frame {
 // Reads the header fields of raw (at least 14 bytes); false when it is no
 // frame (length field not the byte count, negative sizes).
 bool DecodeFrame(const std::vector<std::uint8_t>& raw, Frame* out);
+// The same for the bytes already in frame->raw.
+bool DecodeFrameInPlace(Frame* frame);
 
 // The controller as the simulator keeps it.
 struct ControllerState {
@@ -112,6 +114,9 @@ class Simulator {
 
   // The answer body to a frame (status word first) and its log text.
   std::vector<std::uint8_t> Answer(const Frame& frame, std::string* args_text);
+  // The same into *body (emptied first; its room is kept, so that the frame
+  // loop does not take a fresh block of some twenty kilobytes per buffer).
+  void Answer(const Frame& frame, std::vector<std::uint8_t>* body, std::string* args_text);
   // The tricks for a code, consumed where they are one-shot.
   CodeTricks TakeTricks(int code);
   // "release CODE" came for a held reply (true when nothing is held).
