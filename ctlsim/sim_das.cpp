@@ -16,6 +16,7 @@
 #include "ctlsim/sim_generator.h"
 #include "ctlsim/sim_motors.h"
 #include "ctlsim/sim_optics.h"
+#include "ctlsim/sim_random.h"
 #include "ctlsim/sim_sample.h"
 #include "platform/crt.h"
 #include "platform/profile.h"
@@ -607,7 +608,7 @@ Buffer Acquire(ControllerState& s, int revs, int n) {
   b.gain = kGainSteps[index];
   b.oload = peak * b.gain > d.fs ? 1 : 0;
   b.revs = revs;
-  std::normal_distribution<double> gauss(0.0, 1.0);
+  SimGauss gauss(0.0, 1.0);
   for (int r = 0; r < revs; ++r) {
     for (std::size_t k = 0; k < b.sums.size(); ++k) {
       double v = clean[k] + (d.noise > 0 ? d.noise * gauss(d.rng) : 0.0);
