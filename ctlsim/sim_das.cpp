@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "ctlsim/sim_buffer.h"
 #include "ctlsim/sim_core.h"
@@ -556,9 +557,9 @@ Buffer EngineAcquire(ControllerState& s, bool lit, double alpha, double beta, in
   }();
   auto table = s.acq.gain_tables.find(0);
   const bool loaded = table != s.acq.gain_tables.end() && !table->second.empty();
-  const SimBufferEngine::Result r =
+  SimBufferEngine::Result r =
       d.engine->Acquire(o, loaded ? table->second : kOwn, revs, n, d.slots, s.acq.gain);
-  return Buffer{r.sums, r.gain, r.gainIndex, r.oload, r.revs};
+  return Buffer{std::move(r.sums), r.gain, r.gainIndex, r.oload, r.revs};
 }
 
 Buffer Acquire(ControllerState& s, int revs, int n) {
