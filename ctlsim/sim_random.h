@@ -18,8 +18,7 @@ namespace ctlsim {
 // below 1.
 template <typename Engine>
 double SimCanonical(Engine& engine) {
-  static_assert(Engine::min() == 0 &&
-                    Engine::max() == std::numeric_limits<std::uint64_t>::max(),
+  static_assert(Engine::min() == 0 && Engine::max() == std::numeric_limits<std::uint64_t>::max(),
                 "one output must give all 64 bits, as std::mt19937_64's does");
   const double r = static_cast<double>(engine()) * 0x1p-64;
   return r >= 1.0 ? std::nextafter(1.0, 0.0) : r;
