@@ -329,6 +329,7 @@ SimBufferEngine::Result SimBufferEngine::Acquire(
   // The gain the chain applies is the true one of the index; the
   // controller reports the nominal one the program loaded.
   std::vector<GainEntry> table;
+  table.reserve(gainTable.size());
   const std::vector<double>& trueGains = state_->trueGains;
   for (const auto& [value, bits] : gainTable) {
     const std::size_t i = table.size();

@@ -1,6 +1,7 @@
 #include "ctlsim/sim_core.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,10 +118,16 @@ std::string Hex(const std::uint8_t* p, std::size_t n) {
 bool DecodeFrame(const std::vector<std::uint8_t>& raw, Frame* out) {
   if (raw.size() < 14 || Le(raw.data(), 4) != raw.size()) return false;
   out->raw = raw;
-  out->reply_size = static_cast<std::int32_t>(Le(raw.data() + 4, 4));
-  out->timeout_ms = static_cast<std::int32_t>(Le(raw.data() + 8, 4));
-  out->code = static_cast<std::uint16_t>(Le(raw.data() + 12, 2));
-  return out->reply_size >= 0;
+  return DecodeFrameInPlace(out);
+}
+
+bool DecodeFrameInPlace(Frame* frame) {
+  const std::vector<std::uint8_t>& raw = frame->raw;
+  if (raw.size() < 14 || Le(raw.data(), 4) != raw.size()) return false;
+  frame->reply_size = static_cast<std::int32_t>(Le(raw.data() + 4, 4));
+  frame->timeout_ms = static_cast<std::int32_t>(Le(raw.data() + 8, 4));
+  frame->code = static_cast<std::uint16_t>(Le(raw.data() + 12, 2));
+  return frame->reply_size >= 0;
 }
 
 bool Simulator::LoadConfig(const std::string& path, std::string* error) {
@@ -162,14 +169,21 @@ bool Simulator::LoadConfig(const std::string& path, std::string* error) {
 }
 
 std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* args_text) {
-  std::lock_guard<std::mutex> guard(m_);
   std::vector<std::uint8_t> body;
+  Answer(frame, &body, args_text);
+  return body;
+}
+
+void Simulator::Answer(const Frame& frame, std::vector<std::uint8_t>* out, std::string* args_text) {
+  std::lock_guard<std::mutex> guard(m_);
+  std::vector<std::uint8_t>& body = *out;
+  body.clear();
   ArgReader args(frame);
   std::ostringstream text;
   auto accepted = [&] { SimCorePut(body, kSimCoreAccepted, 2); };
   if (std::string array_text; AnswerArrayDevice(state_, frame, &body, &array_text)) {
     *args_text = array_text;
-    return body;
+    return;
   }
   switch (frame.code) {
     case 0x0054:  // control-box type
@@ -277,10 +291,9 @@ std::vector<std::uint8_t> Simulator::Answer(const Frame& frame, std::string* arg
     }
   }
   if (!args.ok()) text << " (arguments cut)";
-  std::string out = text.str();
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  *args_text = out;
-  return body;
+  std::string said = text.str();
+  while (!said.empty() && said.back() == ' ') said.pop_back();
+  *args_text = said;
 }
 
 bool Simulator::Released(int code) {
@@ -460,12 +473,22 @@ void Simulator::OutageEnd() {
 
 bool Simulator::OpenLog(const std::string& path, std::string* error) {
   std::lock_guard<std::mutex> guard(log_m_);
+  if (log_) std::fclose(log_);
   log_ = std::fopen(path.c_str(), "ab");
   if (!log_ && error) *error = "cannot write " + path;
   // Room for a frame's two lines with a buffer reply, so that the flush
   // before the reply is one write.
-  if (log_) std::setvbuf(log_, nullptr, _IOFBF, 1 << 16);
+  if (log_) {
+    log_buffer_.resize(1 << 16);
+    std::setvbuf(log_, log_buffer_.data(), _IOFBF, log_buffer_.size());
+    log_line_.reserve(1 << 15);
+  }
   return log_ != nullptr;
+}
+
+Simulator::~Simulator() {
+  // The buffer goes with this object: the file is closed (flushed) first.
+  if (log_) std::fclose(log_);
 }
 
 void Simulator::LogLine(const std::string& line) {
@@ -489,8 +512,29 @@ void Simulator::LogHexLine(const std::string& head, const std::uint8_t* p, std::
   if (flush) std::fflush(log_);
 }
 
+namespace {
+
+// What of n bytes has already come on a connection, taken without waiting:
+// the poll above saw the frame arrive, and a wait for each part before its
+// read was two more system calls per frame. 0 when nothing is there, at the
+// end, on an error and on a pseudo-terminal (no socket): the wait with its
+// deadline then reads it.
+std::size_t TakeWaiting(int fd, std::uint8_t* p, std::size_t n) {
+  if (n == 0) return 0;
+  const ssize_t r = ::recv(fd, p, n, MSG_DONTWAIT);
+  return r > 0 ? static_cast<std::size_t>(r) : 0;
+}
+
+}  // namespace
+
 void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit) {
   using platform::FdResult;
+  // One frame, body and reply kept from frame to frame: a buffer reply is
+  // some twenty kilobytes, and a fresh block of that size per frame is
+  // mapped, faulted in and filled anew under the sanitizers.
+  Frame frame;
+  std::vector<std::uint8_t> body, reply;
+  std::string args;
   for (;;) {
     // Wait for a frame without consuming anything, so that quit is seen.
     for (;;) {
@@ -501,25 +545,27 @@ void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit) {
       if (r > 0) break;
     }
     std::uint8_t head[4];
-    if (platform::ReadExactFd(fd, head, 4, 10000) != FdResult::kDone) return;
+    std::size_t got = TakeWaiting(fd, head, 4);
+    if (platform::ReadExactFd(fd, head + got, 4 - got, 10000) != FdResult::kDone) return;
     const std::uint32_t length = Le(head, 4);
     if (length < 14 || length > kMaxFrame) {
       sim.LogLine("! bad frame length " + std::to_string(length) + " | " + Hex(head, 4));
       return;
     }
-    std::vector<std::uint8_t> raw(length);
+    std::vector<std::uint8_t>& raw = frame.raw;
+    raw.resize(length);
     std::memcpy(raw.data(), head, 4);
-    if (platform::ReadExactFd(fd, raw.data() + 4, length - 4, 10000) != FdResult::kDone) {
+    got = TakeWaiting(fd, raw.data() + 4, length - 4);
+    if (platform::ReadExactFd(fd, raw.data() + 4 + got, length - 4 - got, 10000) !=
+        FdResult::kDone) {
       sim.LogLine("! frame cut | " + Hex(raw.data(), 4));
       return;
     }
-    Frame frame;
-    if (!DecodeFrame(raw, &frame)) {
+    if (!DecodeFrameInPlace(&frame)) {
       sim.LogLine("! bad frame | " + Hex(raw.data(), raw.size()));
       return;
     }
-    std::string args;
-    std::vector<std::uint8_t> body = sim.Answer(frame, &args);
+    sim.Answer(frame, &body, &args);
     char code[8];
     std::snprintf(code, sizeof code, "%04X", frame.code);
     const CodeTricks tricks = sim.TakeTricks(frame.code);
@@ -550,7 +596,7 @@ void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit) {
       sim.LogLine(std::string("< ") + code + " dropped");
       return;
     }
-    std::vector<std::uint8_t> reply;
+    reply.clear();
     std::int32_t n = static_cast<std::int32_t>(body.size());
     bool close_after = false;
     switch (tricks.garble) {
@@ -575,6 +621,31 @@ void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit) {
     if (platform::WriteAllFd(fd, reply.data(), reply.size(), 10000) != FdResult::kDone) return;
     if (close_after || outage) return;
   }
+}
+
+bool WarmUpLink(Simulator& sim) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+  // The whole frame is in the socket before ServeLink reads it, and the
+  // closed writing side ends ServeLink after its reply: one thread does it.
+  std::vector<std::uint8_t> frame;
+  SimCorePut(frame, 14, 4);      // length
+  SimCorePut(frame, 4, 4);       // reply size: status and type
+  SimCorePut(frame, 500, 4);     // time-out
+  SimCorePut(frame, 0x0054, 2);  // control-box type
+  bool ok = ::send(pair[0], frame.data(), frame.size(), MSG_NOSIGNAL) ==
+                static_cast<ssize_t>(frame.size()) &&
+            ::shutdown(pair[0], SHUT_WR) == 0;
+  if (ok) {
+    const std::atomic<bool> quit{false};
+    ServeLink(sim, pair[1], quit);
+    std::uint8_t reply[8] = {};
+    ok = platform::ReadExactFd(pair[0], reply, sizeof reply, 10000) == platform::FdResult::kDone &&
+         Le(reply, 4) == 4 && Le(reply + 4, 2) == kSimCoreAccepted;
+  }
+  ::close(pair[0]);
+  ::close(pair[1]);
+  return ok;
 }
 
 }  // namespace ctlsim

@@ -43,6 +43,8 @@ struct Frame {
 // Reads the header fields of raw (at least 14 bytes); false when it is no
 // frame (length field not the byte count, negative sizes).
 bool DecodeFrame(const std::vector<std::uint8_t>& raw, Frame* out);
+// The same for the bytes already in frame->raw.
+bool DecodeFrameInPlace(Frame* frame);
 
 // The controller as the simulator keeps it.
 struct ControllerState {
@@ -99,6 +101,11 @@ struct CodeTricks {
 
 class Simulator {
  public:
+  Simulator() = default;
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
   // Reads [CtlSim] of an instrument file: BoxType, Firmware, HardwareMin,
   // HardwareMax, CommonMin, CommonMax, MotorMin, MotorMax (thousandths),
   // and the motors' [CtlSimMotors].
@@ -107,6 +114,9 @@ class Simulator {
 
   // The answer body to a frame (status word first) and its log text.
   std::vector<std::uint8_t> Answer(const Frame& frame, std::string* args_text);
+  // The same into *body (emptied first; its room is kept, so that the frame
+  // loop does not take a fresh block of some twenty kilobytes per buffer).
+  void Answer(const Frame& frame, std::vector<std::uint8_t>* body, std::string* args_text);
   // The tricks for a code, consumed where they are one-shot.
   CodeTricks TakeTricks(int code);
   // "release CODE" came for a held reply (true when nothing is held).
@@ -145,6 +155,10 @@ class Simulator {
   std::mutex log_m_;
   std::FILE* log_ = nullptr;
   std::string log_line_;  // LogHexLine's line, its room kept from frame to frame
+  // The log's stdio buffer: stdio given no buffer of its own takes one of
+  // the file system's block size (4 KB), and a buffer reply's line of some
+  // twenty kilobytes then went out in several writes.
+  std::vector<char> log_buffer_;
 };
 
 // Hex of bytes, upper case, no separators.
@@ -154,5 +168,14 @@ std::string Hex(const std::uint8_t* p, std::size_t n);
 // until the peer closes, a bad frame arrives or quit is set. Returns false
 // when the connection should be dropped.
 void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit);
+
+// Passes one control-box type query (which changes nothing) through
+// ServeLink over a socket pair, before the log is open and before the
+// simulator says it is ready. The first frame a process serves pays for
+// everything done once (the sanitizers' first checks of each type, symbol
+// binding, the allocator's first blocks of each size): about ten times a
+// later frame's processor time, all of it inside the program's 500 ms
+// deadline of its first command. False when the query was not answered.
+bool WarmUpLink(Simulator& sim);
 
 }  // namespace ctlsim

@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "ctlsim/sim_buffer.h"
 #include "ctlsim/sim_core.h"
 #include "ctlsim/sim_generator.h"
 #include "ctlsim/sim_motors.h"
 #include "ctlsim/sim_optics.h"
+#include "ctlsim/sim_random.h"
 #include "ctlsim/sim_sample.h"
 #include "platform/crt.h"
 #include "platform/profile.h"
@@ -555,9 +557,9 @@ Buffer EngineAcquire(ControllerState& s, bool lit, double alpha, double beta, in
   }();
   auto table = s.acq.gain_tables.find(0);
   const bool loaded = table != s.acq.gain_tables.end() && !table->second.empty();
-  const SimBufferEngine::Result r =
+  SimBufferEngine::Result r =
       d.engine->Acquire(o, loaded ? table->second : kOwn, revs, n, d.slots, s.acq.gain);
-  return Buffer{r.sums, r.gain, r.gainIndex, r.oload, r.revs};
+  return Buffer{std::move(r.sums), r.gain, r.gainIndex, r.oload, r.revs};
 }
 
 Buffer Acquire(ControllerState& s, int revs, int n) {
@@ -607,7 +609,7 @@ Buffer Acquire(ControllerState& s, int revs, int n) {
   b.gain = kGainSteps[index];
   b.oload = peak * b.gain > d.fs ? 1 : 0;
   b.revs = revs;
-  std::normal_distribution<double> gauss(0.0, 1.0);
+  SimGauss gauss(0.0, 1.0);
   for (int r = 0; r < revs; ++r) {
     for (std::size_t k = 0; k < b.sums.size(); ++k) {
       double v = clean[k] + (d.noise > 0 ? d.noise * gauss(d.rng) : 0.0);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "ctlsim/sim_core.h"
+#include "ctlsim/sim_random.h"
 #include "platform/profile.h"
 
 namespace ctlsim {
@@ -64,7 +65,7 @@ int Level(const ControllerState& s, int bit) {
     const double pos = it == s.motors.axes.end() ? 0.0 : static_cast<double>(it->second);
     const double lo = w.edge - w.width / 2, hi = w.edge + w.width / 2;
     double p = pos >= hi ? 1.0 : (pos < lo ? 0.0 : (pos - lo) / w.width);
-    if (p > 0 && p < 1) p = std::uniform_real_distribution<double>(0, 1)(s.motors.rng) < p;
+    if (p > 0 && p < 1) p = SimUniform(s.motors.rng, 0, 1) < p;
     return p >= 1 ? w.level : 1 - w.level;
   }
   int level = -1;

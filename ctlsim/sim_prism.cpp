@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "ctlsim/sim_core.h"
+#include "ctlsim/sim_random.h"
 #include "platform/profile.h"
 
 namespace ctlsim {
@@ -194,7 +195,7 @@ double PrismLightScale(const ControllerState& s) {
   if (!PrismSeesBeam(s)) return 1;
   double arm = 0, transmission = 0;
   if (!PrismBeam(s, &arm, &transmission)) return 0;
-  std::normal_distribution<double> gauss(0.0, 1.0);
+  SimGauss gauss(0.0, 1.0);
   const double at =
       PrismAxisDegrees(s, p.detectorPort, p.detectorSteps) + p.angleNoise * gauss(p.rng);
   const double u = (at - arm) / p.width;

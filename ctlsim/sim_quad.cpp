@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "ctlsim/sim_core.h"
+#include "ctlsim/sim_random.h"
 #include "platform/profile.h"
 
 namespace ctlsim {
@@ -192,7 +193,7 @@ bool AnswerQuad(ControllerState& s, const Frame& f, std::vector<std::uint8_t>* b
   ++q.reads;
   double e[4] = {};
   QuadElementSignals(s, e);
-  std::normal_distribution<double> gauss(0.0, 1.0);
+  SimGauss gauss(0.0, 1.0);
   SimQuadPut(body, kSimQuadAccepted, 2);
   const int m = v6257 ? n : 0;
   // The ring holds one revolution; the count runs half a revolution past

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ctlsim/sim_random.h"
 #include "ctlsim/sim_sample.h"
 #include "platform/profile.h"
 
@@ -375,7 +376,7 @@ std::vector<double> ArrayScanCounts(const ArrayTruth& t, int i, double polDeg, s
                        (fromCache ? cache->Refl(i) : 1.0);
   const int n = t.scans;
   const double width = 2 * kArrayPi / n;
-  std::normal_distribution<double> gauss(0.0, 1.0);
+  SimGauss gauss(0.0, 1.0);
   const double sigma = ArrayScanSigma(t, scale * h[0]);
   std::vector<double> counts(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k) {

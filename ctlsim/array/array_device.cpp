@@ -12,6 +12,7 @@
 #include "ctlsim/sim_das.h"
 #include "ctlsim/sim_motors.h"
 #include "ctlsim/sim_quad.h"
+#include "ctlsim/sim_random.h"
 #include "ctlsim/sim_sample.h"
 #include "platform/profile.h"
 
@@ -205,7 +206,7 @@ void ArrayInstrument::AlignChannel(const ControllerState& s, const ArrayTruth& t
   // 0 (-X, +Y), 1 (-X, -Y), 2 (+X, -Y), 3 (+X, +Y).
   static constexpr int kElement[4] = {0, 2, 1, 3};
   const double sigma = s.quad.noise / std::sqrt(static_cast<double>(std::max(1, revs)));
-  std::normal_distribution<double> gauss(0.0, 1.0);
+  SimGauss gauss(0.0, 1.0);
   // The reply's amplitude is half the quad value (the acquisition doubles it).
   out[1] = static_cast<float>(0.5 * (e[kElement[k]] + sigma * gauss(rng_)));
   out[2] = out[3] = out[4] = 0.0f;
@@ -217,7 +218,7 @@ void ArrayInstrument::QuadShortReply(ControllerState& s, int revs,
   double e[4] = {};
   QuadElementSignals(s, e);
   const double sigma = s.quad.noise / std::sqrt(static_cast<double>(std::max(1, revs)));
-  std::normal_distribution<double> gauss(0.0, 1.0);
+  SimGauss gauss(0.0, 1.0);
   ArrayDevPut(body, kArrayDevAccepted, 2);
   for (int k = 0; k < 4; ++k) {
     ArrayDevPut(body, 1, 2);  // gain

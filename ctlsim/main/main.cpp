@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -170,6 +171,9 @@ int main(int argc, char** argv) {
   ctlsim::UpdateSwitchInputs(sim.state());
   if (firmware >= 0) sim.state().firmware = firmware;
   if (box >= 0) sim.state().box_type = box;
+  // Before the log opens (nothing of it is logged) and before anyone can
+  // connect.
+  if (!ctlsim::WarmUpLink(sim)) return Usage("the frame loop did not answer its own query");
   if (!log.empty() && !sim.OpenLog(log, &error)) return Usage(error.c_str());
   if (store.empty()) {
     const std::size_t slash = log.rfind('/');
@@ -186,6 +190,7 @@ int main(int argc, char** argv) {
 
   platform::net::Socket link_listener;
   int pty_master = -1, pty_slave = -1;
+  std::string ready;
   if (pty) {
     std::string slave;
     pty_master = platform::OpenPseudoTerminal(&slave, &error);
@@ -194,18 +199,27 @@ int main(int argc, char** argv) {
     // program's openings of the slave.
     pty_slave = platform::OpenSerialPort(slave, 115200, &error);
     if (pty_slave < 0) return Usage(error.c_str());
-    std::printf("ctlsim ready: pty %s control %s\n", slave.c_str(), control_text.c_str());
+    ready = "ctlsim ready: pty " + slave + " control " + control_text;
   } else {
     link_listener = ListenOn(listen, &error);
     if (!link_listener.valid()) return Usage(error.c_str());
     // A reprogramming comes back on the same port.
     listen = "127.0.0.1:" + std::to_string(platform::net::LocalPort(link_listener));
-    std::printf("ctlsim ready: link 127.0.0.1:%d control %s\n",
-                platform::net::LocalPort(link_listener), control_text.c_str());
+    ready = "ctlsim ready: link " + listen + " control " + control_text;
   }
+
+  // The control port's thread is running before the ready line, so that
+  // its start (a thread's set-up costs the sanitizers milliseconds) is not
+  // paid beside the program's first command.
+  std::promise<void> control_started;
+  std::thread control_thread([&] {
+    control_started.set_value();
+    ServeControl(sim, control_listener);
+  });
+  control_started.get_future().wait();
+  std::printf("%s\n", ready.c_str());
   std::fflush(stdout);
 
-  std::thread control_thread([&] { ServeControl(sim, control_listener); });
   // While the controller reprograms itself nobody can connect.
   sim.before_outage = [&] {
     if (!pty) link_listener = platform::net::Socket();

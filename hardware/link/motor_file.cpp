@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -62,10 +64,21 @@ struct Record {
   MotorRecordReader read;
 };
 
+using RecordList = std::vector<Record>;
+
 struct Table {
   std::mutex m;
   std::map<std::string, Record> records;
   bool failureReported = false;
+  // The records in offset order as last put together, with what that order
+  // depended on: every motor move saves, and rebuilding it (a map and a copy
+  // of every record's two callbacks) each time cost more than the save's
+  // own work outside the disk.
+  std::uint64_t generation = 1;  // counts the changes of records
+  std::shared_ptr<const RecordList> ordered;
+  std::uint64_t orderedGeneration = 0;
+  bool orderedMultichannel = false, orderedClassInUse = false;
+  int orderedBase = 0;
 };
 Table& T() {
   static Table t;
@@ -76,6 +89,7 @@ Table& T() {
 // wrote the file.
 void RegisterOwn(Table& t) {
   if (t.records.count("username") != 0) return;
+  ++t.generation;
   t.records["username"] = {kNameOffset, kNameLength, false,
                            [](unsigned char* b) {
                              const std::string name = HardwareUserNameGet();
@@ -98,16 +112,24 @@ void RegisterOwn(Table& t) {
                           nullptr};
 }
 
-// The records in offset order (a copy: owners' callbacks run unlocked).
-std::vector<Record> Ordered() {
+// The records in offset order (shared and never changed once made: owners'
+// callbacks run unlocked, and a registration meanwhile makes a new list).
+std::shared_ptr<const RecordList> Ordered() {
   std::lock_guard<std::mutex> g(T().m);
   RegisterOwn(T());
-  T().records["username"].offset =
-      InstrumentFamily.load() != 0 ? kNameOffsetMultichannel : kNameOffset;
+  const int nameOffset = InstrumentFamily.load() != 0 ? kNameOffsetMultichannel : kNameOffset;
+  if (T().records["username"].offset != nameOffset) {
+    T().records["username"].offset = nameOffset;
+    ++T().generation;
+  }
   const bool multichannel = InstrumentFamily.load() != 0;
   const bool classInUse = InstrumentClassInUse.load() != 0;
   const AngleBase_Class* base = CurrentAngleBase();
   const int ownBase = base != nullptr ? base->recordOffset : -1;
+  Table& t = T();
+  if (t.ordered && t.orderedGeneration == t.generation && t.orderedMultichannel == multichannel &&
+      t.orderedClassInUse == classInUse && t.orderedBase == ownBase)
+    return t.ordered;
   int tiltPlace = kTiltOffset;
   if (multichannel) {
     for (const auto& [key, r] : T().records)
@@ -139,12 +161,21 @@ std::vector<Record> Ordered() {
                               if (std::isfinite(v)) LastRequestedAngle = v;
                             }});
   }
-  std::vector<Record> out;
-  for (const auto& [offset, r] : byOffset) out.push_back(r);
-  return out;
+  auto out = std::make_shared<RecordList>();
+  out->reserve(byOffset.size());
+  for (const auto& [offset, r] : byOffset) out->push_back(r);
+  t.ordered = std::move(out);
+  t.orderedGeneration = t.generation;
+  t.orderedMultichannel = multichannel;
+  t.orderedClassInUse = classInUse;
+  t.orderedBase = ownBase;
+  return t.ordered;
 }
 
 std::vector<unsigned char> ReadAll(std::FILE* f) {
+  // Straight into the bytes: the file is read whole at every save, and a
+  // stream buffer of its own was a fresh block each time.
+  std::setvbuf(f, nullptr, _IONBF, 0);
   std::vector<unsigned char> bytes;
   unsigned char buffer[4096];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
@@ -183,11 +214,12 @@ void MotorFileRegister(const std::string& key, int offset, int length, bool moto
                        MotorRecordWriter writer, MotorRecordReader reader) {
   std::lock_guard<std::mutex> g(T().m);
   T().records[key] = {offset, length, motor, std::move(writer), std::move(reader)};
+  ++T().generation;
 }
 
 void MotorFileUnregister(const std::string& key) {
   std::lock_guard<std::mutex> g(T().m);
-  T().records.erase(key);
+  if (T().records.erase(key) != 0) ++T().generation;
 }
 
 // The file is read whole, the records overlaid and the result written
@@ -205,7 +237,7 @@ int DruxSaveCal(int all) {
     return -1;
   }
   const std::vector<unsigned char> stored = bytes;
-  for (const Record& r : Ordered()) {
+  for (const Record& r : *Ordered()) {
     if ((r.motor && all == 0) || !r.write) continue;
     if (bytes.size() < static_cast<std::size_t>(r.offset + r.length))
       bytes.resize(static_cast<std::size_t>(r.offset + r.length), 0);
@@ -245,7 +277,7 @@ int DruxGetCal(int type) {
     LastRequestedAngle = kIncidencePreset;
   const std::vector<unsigned char> bytes = ReadAll(f);
   std::fclose(f);
-  for (const Record& r : Ordered()) {
+  for (const Record& r : *Ordered()) {
     if (!r.read) continue;
     if (type == 1 && (r.offset < kMonoFirst || r.offset + r.length > kMonoEnd)) continue;
     if (bytes.size() < static_cast<std::size_t>(r.offset + r.length)) continue;
@@ -301,5 +333,6 @@ void ResetMotorFile() {
   MotorFileSaveAllowed = 0;
   std::lock_guard<std::mutex> g(T().m);
   T().records.clear();
+  ++T().generation;
   T().failureReported = false;
 }

@@ -2,10 +2,14 @@
 // test may ask of it, and what it refuses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ctlsim/sim_core.h"
+#include "ctlsim/sim_random.h"
 
 namespace {
 
@@ -69,6 +73,87 @@ TEST(CtlSimCore, AHeldReplyIsTheOneAfterTheCountAndWaitsForTheRelease) {
   ASSERT_EQ(sim.Control("release 0xB010", &quit), "OK");
   EXPECT_TRUE(sim.Released(0xB010));
   EXPECT_TRUE(sim.Released(0x6107));  // nothing held there
+}
+
+// The query the simulator passes through its own frame loop before it says
+// it is ready is answered there and changes nothing a test can see; with a
+// log open it shows as any frame does, so it went the link's whole way.
+TEST(CtlSimCore, TheWarmUpQueryCrossesTheFrameLoopAndChangesNothing) {
+  ctlsim::Simulator sim;
+  bool quit = false;
+  ASSERT_EQ(sim.Control("reset", &quit), "OK");
+  const std::string before = sim.Control("state", &quit);
+  ASSERT_TRUE(ctlsim::WarmUpLink(sim));
+  EXPECT_EQ(sim.Control("state", &quit), before);
+  EXPECT_TRUE(sim.state().reset_pending);  // the next keep-alive check still sees it
+  const std::string path = ::testing::TempDir() + "ctlsim_warm_up.log";
+  std::remove(path.c_str());
+  std::string error;
+  ASSERT_TRUE(sim.OpenLog(path, &error)) << error;
+  ASSERT_TRUE(ctlsim::WarmUpLink(sim));
+  std::string log(4096, '\0');
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  log.resize(std::fread(log.data(), 1, log.size(), f));
+  std::fclose(f);
+  std::remove(path.c_str());
+  EXPECT_EQ(log,
+            "> 0054 | 0E00000004000000F40100005400\n"
+            "< 0054 400A | 040000000A400300\n");
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The simulator's noise is the standard library's, bit for bit: every draw
+// of a run of a million normal numbers (distribution objects made anew
+// every few draws, as the simulator makes them per reading, so that kept
+// second numbers are dropped as there) and of uniform numbers, and the
+// engines stay in step.
+TEST(CtlSimCore, TheNoiseDrawsAreTheStandardLibrarysBitForBit) {
+  struct Case {
+    std::uint64_t seed;
+    int group;  // draws per distribution object
+    double mean, stddev;
+  } cases[] = {{1, 1, 0.0, 1.0},    {88, 2, 0.0, 1.0}, {12345, 3, 0.0, 1.0},
+               {7, 1000, 0.0, 1.0}, {99, 7, 0.3, 2.5}, {5, 100000, -1e-3, 1e-6}};
+  for (const Case& c : cases) {
+    std::mt19937_64 theirs(c.seed), ours(c.seed);
+    int differ = 0;
+    for (int done = 0; done < 1000000; done += c.group) {
+      std::normal_distribution<double> n(c.mean, c.stddev);
+      ctlsim::SimGauss g(c.mean, c.stddev);
+      for (int i = 0; i < c.group; ++i) differ += SameBits(n(theirs), g(ours)) ? 0 : 1;
+    }
+    for (int i = 0; i < 100000; ++i) {
+      const double a = c.mean - c.stddev, b = c.mean + 2 * c.stddev;
+      differ += SameBits(std::uniform_real_distribution<double>(a, b)(theirs),
+                         ctlsim::SimUniform(ours, a, b))
+                    ? 0
+                    : 1;
+    }
+    EXPECT_EQ(differ, 0) << "seed " << c.seed;
+    EXPECT_EQ(theirs(), ours()) << "seed " << c.seed;
+  }
+}
+
+// The outputs that round up to 2^64 give the largest double below 1, as in
+// the standard library.
+TEST(CtlSimCore, TheCanonicalNumberStaysBelowOne) {
+  struct Fixed {
+    using result_type = std::uint64_t;
+    static constexpr result_type min() { return 0; }
+    static constexpr result_type max() { return ~result_type{0}; }
+    result_type v;
+    result_type operator()() { return v; }
+  };
+  for (std::uint64_t v : {~std::uint64_t{0}, ~std::uint64_t{0} - 1023, ~std::uint64_t{0} - 1024,
+                          std::uint64_t{1} << 63, std::uint64_t{0}, std::uint64_t{1}}) {
+    Fixed theirs{v}, ours{v};
+    const double expected = std::generate_canonical<double, 53>(theirs);
+    const double got = ctlsim::SimCanonical(ours);
+    EXPECT_TRUE(SameBits(got, expected)) << v << ": " << got << " " << expected;
+    EXPECT_LT(got, 1.0) << v;
+  }
 }
 
 TEST(CtlSimCore, TheDecoderRefusesWhatIsNoFrame) {
