@@ -512,21 +512,6 @@ void Simulator::LogHexLine(const std::string& head, const std::uint8_t* p, std::
   if (flush) std::fflush(log_);
 }
 
-namespace {
-
-// What of n bytes has already come on a connection, taken without waiting:
-// the poll above saw the frame arrive, and a wait for each part before its
-// read was two more system calls per frame. 0 when nothing is there, at the
-// end, on an error and on a pseudo-terminal (no socket): the wait with its
-// deadline then reads it.
-std::size_t TakeWaiting(int fd, std::uint8_t* p, std::size_t n) {
-  if (n == 0) return 0;
-  const ssize_t r = ::recv(fd, p, n, MSG_DONTWAIT);
-  return r > 0 ? static_cast<std::size_t>(r) : 0;
-}
-
-}  // namespace
-
 void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit) {
   using platform::FdResult;
   // One frame, body and reply kept from frame to frame: a buffer reply is
@@ -545,8 +530,7 @@ void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit) {
       if (r > 0) break;
     }
     std::uint8_t head[4];
-    std::size_t got = TakeWaiting(fd, head, 4);
-    if (platform::ReadExactFd(fd, head + got, 4 - got, 10000) != FdResult::kDone) return;
+    if (platform::ReadExactFd(fd, head, 4, 10000) != FdResult::kDone) return;
     const std::uint32_t length = Le(head, 4);
     if (length < 14 || length > kMaxFrame) {
       sim.LogLine("! bad frame length " + std::to_string(length) + " | " + Hex(head, 4));
@@ -555,9 +539,7 @@ void ServeLink(Simulator& sim, int fd, const std::atomic<bool>& quit) {
     std::vector<std::uint8_t>& raw = frame.raw;
     raw.resize(length);
     std::memcpy(raw.data(), head, 4);
-    got = TakeWaiting(fd, raw.data() + 4, length - 4);
-    if (platform::ReadExactFd(fd, raw.data() + 4 + got, length - 4 - got, 10000) !=
-        FdResult::kDone) {
+    if (platform::ReadExactFd(fd, raw.data() + 4, length - 4, 10000) != FdResult::kDone) {
       sim.LogLine("! frame cut | " + Hex(raw.data(), 4));
       return;
     }

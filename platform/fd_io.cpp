@@ -42,29 +42,27 @@ FdResult WaitReady(int fd, short events, std::int64_t deadline_ms) {
 // and a poll before each of them doubled the system calls per frame (each
 // one intercepted again under the sanitizers). A descriptor that is not a
 // socket (a serial line, a pseudo-terminal) may be blocking, so it is
-// polled first, as before.
-FdResult WriteAllFd(int fd, const void* data, std::size_t n, int timeout_ms) {
-  if (fd < 0) return FdResult::kClosed;
-  const std::int64_t deadline = MonotonicMs() + timeout_ms;
-  const char* p = static_cast<const char*>(data);
+// polled first, as before. step(socket, done) moves the bytes from `done`
+// on and answers as send/recv (or write/read) do.
+template <typename Step>
+FdResult MoveAll(int fd, std::size_t n, short events, std::int64_t deadline_ms, Step step) {
   std::size_t done = 0;
   bool socket = true;
-  bool ready = false;  // a poll has just found room
+  bool ready = false;  // a poll has just found the descriptor ready
   while (done < n) {
     if (!socket && !ready) {
-      const FdResult r = WaitReady(fd, POLLOUT, deadline);
+      const FdResult r = WaitReady(fd, events, deadline_ms);
       if (r != FdResult::kDone) return r;
     }
     ready = false;
-    const ssize_t r = socket ? ::send(fd, p + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT)
-                             : ::write(fd, p + done, n - done);
+    const ssize_t r = step(socket, done);
     if (r < 0 && errno == ENOTSOCK) {
       socket = false;
       continue;
     }
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const FdResult w = WaitReady(fd, POLLOUT, deadline);
+      const FdResult w = WaitReady(fd, events, deadline_ms);
       if (w != FdResult::kDone) return w;
       ready = true;
       continue;
@@ -75,35 +73,21 @@ FdResult WriteAllFd(int fd, const void* data, std::size_t n, int timeout_ms) {
   return FdResult::kDone;
 }
 
+FdResult WriteAllFd(int fd, const void* data, std::size_t n, int timeout_ms) {
+  if (fd < 0) return FdResult::kClosed;
+  const char* p = static_cast<const char*>(data);
+  return MoveAll(fd, n, POLLOUT, MonotonicMs() + timeout_ms, [&](bool socket, std::size_t done) {
+    return socket ? ::send(fd, p + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT)
+                  : ::write(fd, p + done, n - done);
+  });
+}
+
 FdResult ReadExactFdUntil(int fd, void* data, std::size_t n, std::int64_t deadline_ms) {
   if (fd < 0) return FdResult::kClosed;
   char* p = static_cast<char*>(data);
-  std::size_t done = 0;
-  bool socket = true;
-  bool ready = false;  // a poll has just found input (or its end)
-  while (done < n) {
-    if (!socket && !ready) {
-      const FdResult r = WaitReady(fd, POLLIN, deadline_ms);
-      if (r != FdResult::kDone) return r;
-    }
-    ready = false;
-    const ssize_t r =
-        socket ? ::recv(fd, p + done, n - done, MSG_DONTWAIT) : ::read(fd, p + done, n - done);
-    if (r < 0 && errno == ENOTSOCK) {
-      socket = false;
-      continue;
-    }
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const FdResult w = WaitReady(fd, POLLIN, deadline_ms);
-      if (w != FdResult::kDone) return w;
-      ready = true;
-      continue;
-    }
-    if (r <= 0) return FdResult::kClosed;
-    done += static_cast<std::size_t>(r);
-  }
-  return FdResult::kDone;
+  return MoveAll(fd, n, POLLIN, deadline_ms, [&](bool socket, std::size_t done) {
+    return socket ? ::recv(fd, p + done, n - done, MSG_DONTWAIT) : ::read(fd, p + done, n - done);
+  });
 }
 
 FdResult ReadExactFd(int fd, void* data, std::size_t n, int timeout_ms) {
