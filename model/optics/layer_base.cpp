@@ -334,8 +334,7 @@ LayerTensorSet* LayerBase::GetTensorSetFull(CalcContext& cx, const double* wvl,
 
 Tensor3* LayerBase::RotateEpsTensor(CalcContext& /*cx*/, const double*, const DiagTensor* principal,
                                     OrientationRecord* o, Tensor3* out) {
-  Tensor3_FromDiag(*out, *principal);
-  RotateTensor3(*o, *out, *out);
+  RotateDiagTensor3(*o, *principal, *out);
   return out;
 }
 

@@ -74,6 +74,9 @@ RMat3 OrientationMatrix(OrientationRecord& o);
 
 // out = M^T (in M). in and out may be the same object.
 void RotateTensor3(OrientationRecord& o, const Tensor3& in, Tensor3& out);
+// out = M^T (diag(d) M): RotateTensor3 of the tensor Tensor3_FromDiag makes
+// of d, to the bit, without forming its zeros.
+void RotateDiagTensor3(OrientationRecord& o, const DiagTensor& d, Tensor3& out);
 // Each of the four blocks rotated as by RotateTensor3. in and out may be the
 // same object.
 void RotateMatrix6(OrientationRecord& o, const Matrix6& in, Matrix6& out);

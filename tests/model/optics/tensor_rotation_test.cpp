@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include "tests/support/test_paths.h"
 
+#include <cmath>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,6 +118,51 @@ TEST(TensorRotationTest, ZeroAnglesLeaveATensorUnchangedAndAQuarterTurnSwapsXAnd
   EXPECT_NEAR(out.m[4].re, 2.0, 1e-15);
   EXPECT_NEAR(out.m[8].re, 4.0, 1e-15);
   EXPECT_NEAR(out.m[1].re, 0.0, 1e-15);
+}
+
+// A principal tensor turned without its zeros formed (RotateDiagTensor3,
+// which the layers' tensor step takes) has the bits of the sums
+// out(i, j) = sum over k of M(k, i) (t_k M(k, j)), k = 0, 1, 2 in order,
+// which the rotation of the full tensor Tensor3_FromDiag makes forms for a
+// diagonal one: every angle of the fixture, with principal values of every
+// kind (signed zeros, a value below the normal range, an infinity, one
+// that is not a number); and the same bits as that rotation in place.
+TEST(TensorRotationTest, APrincipalTensorTurnsToTheBitsOfTheTermByTermSums) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const DiagTensor values[] = {
+      {{2.25, 0.01}, {2.4, 0.02}, {2.1, 0.0}},
+      {{-0.0, 0.0}, {0.0, -0.0}, {-0.0, -0.0}},
+      {{4.9e-324, -1e-300}, {1e300, 3.5}, {-7.25, 1e-310}},
+      {{kInf, 0.0}, {2.0, std::nan("")}, {-1.5, 0.25}},
+  };
+  for (const RotationCase& c : LoadCases())
+    for (const DiagTensor& d : values) {
+      OrientationRecord o;
+      o.angle[0] = c.a1;
+      o.angle[1] = c.a2;
+      o.angle[2] = c.a3;
+      o.azimuthOffset = c.offset;
+      Tensor3 out;
+      RotateDiagTensor3(o, d, out);
+      const RMat3 m = OrientationMatrix(o);
+      const Complex t[3] = {d.x, d.y, d.z};
+      Tensor3 sums;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+          double re = 0.0, im = 0.0;
+          for (int k = 0; k < 3; ++k) {
+            const double ri = m.m[3 * k + i], rj = m.m[3 * k + j];
+            re = k == 0 ? ri * (t[k].re * rj) : re + ri * (t[k].re * rj);
+            im = k == 0 ? ri * (t[k].im * rj) : im + ri * (t[k].im * rj);
+          }
+          sums.m[3 * i + j] = {re, im};
+        }
+      Tensor3 inPlace;
+      Tensor3_FromDiag(inPlace, d);
+      RotateTensor3(o, inPlace, inPlace);
+      EXPECT_EQ(std::memcmp(&out, &sums, sizeof out), 0) << c.a1 << " " << c.a2 << " " << c.a3;
+      EXPECT_EQ(std::memcmp(&out, &inPlace, sizeof out), 0) << c.a1 << " " << c.a2 << " " << c.a3;
+    }
 }
 
 TEST(TensorRotationTest, SinesAndCosinesAreRefreshedOnlyWhenAnAngleChanges) {
