@@ -1709,6 +1709,11 @@ ZT_WITHOUT_PAIRING double WaitingRunWalk(CalcContext& cx, AnisoRunLayer* kept, i
   b.count = 0;
   int steps = 0;
   double sum = 0.0;
+  // -(2 pi / lambda), which every isotropic film's phase takes: divided
+  // once for the walk's wavelength (a wavelength of other bits divides
+  // again).
+  double phaseWvl = cx.CalcWavelength;
+  double phasePerA = -(kTwoPi / phaseWvl);
   // The reads, in the walk's order, as RunLayerTransfer4x4 makes them.
   for (int g = 1; g < end; ++g) {
     LayerBase* layer = cx.StackLayers[g];
@@ -1726,7 +1731,11 @@ ZT_WITHOUT_PAIRING double WaitingRunWalk(CalcContext& cx, AnisoRunLayer* kept, i
       b.epsRe[i] = eps.re;
       b.epsIm[i] = eps.im;
       b.inPlane[i] = cx.InPlaneTerm;
-      b.h[i] = -(kTwoPi / wvl) * d;
+      if (std::bit_cast<std::uint64_t>(wvl) != std::bit_cast<std::uint64_t>(phaseWvl)) {
+        phaseWvl = wvl;
+        phasePerA = -(kTwoPi / wvl);
+      }
+      b.h[i] = phasePerA * d;
       step.film = i;
       continue;
     }
