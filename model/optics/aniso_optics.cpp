@@ -653,6 +653,17 @@ void CMat4ExpI(CMat4& m, double x, int n) {
 
 namespace {
 
+// std::frexp without the library call for a positive normal number: its
+// exponent field and its significand with the exponent of 0.5 are exactly
+// what frexp answers; anything else goes to the library.
+inline double Frexp(double v, int* e) {
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  const auto field = static_cast<int>((bits >> 52) & 0x7ff);
+  if (v <= 0.0 || field == 0 || field == 0x7ff) return std::frexp(v, e);
+  *e = field - 1022;
+  return std::bit_cast<double>((bits & 0x800fffffffffffffULL) | (std::uint64_t{1022} << 52));
+}
+
 // trunc(log10(5 m) log2(10) + 1) for m > 0.2. With 5 m = f 2^e (frexp,
 // 0.5 <= f < 1) that is trunc(e + 1 + log2 f) = e; the logarithm is formed
 // only where f lies so close to 0.5 or 1 that its rounding could decide.
@@ -662,7 +673,7 @@ int ScalingSteps(double m) {
   // fails the point as not finite.
   if (std::isinf(m)) return 0;
   int e = 0;
-  const double f = std::frexp(5.0 * m, &e);
+  const double f = Frexp(5.0 * m, &e);
   if (f > 0.5 + 1e-9 && f < 1.0 - 1e-9) return e;
   return static_cast<int>(std::log10(5.0 * m) * 3.3219280948873623 + 1.0);
 }
@@ -980,6 +991,8 @@ void ExpStepIntoStack(CalcContext& cx, const CMat4& m, bool pattern, double x, i
 
 }  // namespace
 
+int ExpScalingSteps(double size) { return ScalingSteps(size); }
+
 bool ExpStepThroughKernel(CalcContext& cx, const CMat4& m, bool pattern, double x, int squarings,
                           bool twice, bool wide) {
   if (!wide) {
@@ -1011,7 +1024,8 @@ struct ExpStepArgs {
   bool twice = false;
 };
 
-ExpStepArgs ExpStepArgsOf(CalcContext& cx, LayerBase* layer, double d) {
+[[gnu::always_inline]] inline ExpStepArgs ExpStepArgsOf(CalcContext& cx, LayerBase* layer,
+                                                        double d) {
   double x = -cx.CalcInvWavelength * kTwoPi * d;
   const double size = std::fabs(x) * ComplexAbs(LayerEpsAt(cx, layer, cx.CalcWavelength));
   int n = 0;
@@ -1641,7 +1655,8 @@ namespace {
 
 // AnisoPackDelta for an anisotropic layer of the given tensor type, whose
 // entry in the open run is `kept` (AnisoRunLayerOf). *fromTensor: a
-// differential matrix (answer 0) is DeltaFromTensor's.
+// differential matrix (answer 0) is DeltaFromTensor's. Every way writes all
+// sixteen elements of *out, so its callers need not clear it first.
 int AnisoPackDeltaOfType(CalcContext& cx, LayerBase* layer, AnisoRunLayer* kept, int flags,
                          double wvl, double d, double kx, CMat4* out, bool* fromTensor) {
   const bool full = layer->HasMagneticTerms() != 0;
@@ -1670,8 +1685,7 @@ namespace {
 // The step of an anisotropic layer of the given tensor type.
 [[gnu::noinline]] void RunAnisoLayerStep(CalcContext& cx, LayerBase* layer, AnisoRunLayer& kept,
                                          int flags, double d, double kx) {
-  CMat4 m;
-  Zero(m);
+  CMat4 m;  // every element written (AnisoPackDeltaOfType writes all sixteen)
   t_stepInto = &cx;
   bool fromTensor = false;
   const int packed =
@@ -1741,8 +1755,9 @@ ZT_WITHOUT_PAIRING double WaitingRunWalk(CalcContext& cx, AnisoRunLayer* kept, i
     }
     // RunAnisoLayerStep's matrix, with what it multiplies into StackScale
     // taken aside (1 times the factor is the factor).
+    // Every element of the matrix is written (AnisoPackDeltaOfType writes
+    // all sixteen on each of its ways).
     step.film = -1;
-    Zero(step.m);
     const double held = cx.StackScale;
     cx.StackScale = 1.0;
     t_stepInto = &cx;

@@ -41,6 +41,10 @@ int LayerPackDelta(CalcContext& cx, LayerBase* layer, double wvl, double d, doub
 // returns 1; any non-zero off-diagonal element: D into out, returns 0.
 int DiagTensorTransfer4x4(CalcContext& cx, double wvl, double d, double kx, const Tensor3& eps,
                           CMat4* out);
+// The squarings the exponential step takes for a matrix of the given size
+// (|x| times |epsilon|, above 0.2): trunc(log10(5 size) log2(10) + 1), none
+// for an infinite size.
+int ExpScalingSteps(double size);
 // m := sum over k = 0 .. n of (i x m)^k / k!.
 void CMat4ExpI(CMat4& m, double x, int n);
 // The exponential step's kernel: StackMatrix := T StackMatrix (T twice when

@@ -4,8 +4,11 @@
 // result would depend on the processor it was computed on.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
+#include <vector>
 
 #include "model/optics/aniso_optics.h"
 #include "model/optics/calc_context.h"
@@ -87,6 +90,26 @@ TEST(ExpStepKernels, TheWideKernelGivesTheSplitKernelsBits) {
   EXPECT_GT(grown, 20);
   EXPECT_GT(shrunk, 20);
   EXPECT_GT(kept, 20);
+}
+
+// The squarings of a size are trunc(log10(5 size) log2(10) + 1), the
+// logarithm taken by the C library here: sizes over the whole range the
+// step meets and beyond (0.2 to the largest finite number), and each power
+// of two that 5 size crosses with its neighbours one unit in the last place
+// either side, where the count steps; an infinite size takes none.
+TEST(ExpStepKernels, TheSquaringsOfASizeAreItsLogarithmsCount) {
+  std::vector<double> sizes;
+  for (double m = 0.2; m < 1e300; m *= 1.37) sizes.push_back(m);
+  for (int e = -1; e < 1020; ++e) {
+    const double edge = std::ldexp(1.0, e) / 5.0;
+    for (double m : {std::nextafter(edge, 0.0), edge, std::nextafter(edge, 2.0 * edge)})
+      if (m > 0.2) sizes.push_back(m);
+  }
+  sizes.push_back(std::numeric_limits<double>::max() / 5.0);
+  for (double m : sizes)
+    EXPECT_EQ(ExpScalingSteps(m), static_cast<int>(std::log10(5.0 * m) * 3.3219280948873623 + 1.0))
+        << m;
+  EXPECT_EQ(ExpScalingSteps(std::numeric_limits<double>::infinity()), 0);
 }
 
 }  // namespace
