@@ -1422,8 +1422,11 @@ bool WaitingWalkFits(const CalcContext& cx, const AnisoRunLayer* kept, int keptC
 }
 
 // The front walk with its steps waiting (WaitingWalkFits holds); returns
-// the sum of the thicknesses.
-double WaitingRunWalk(CalcContext& cx, AnisoRunLayer* kept, int end);
+// the sum of the thicknesses. Built for each processor class as the
+// kernels are (ZT_WIDE_CLONES): its scalar steps take the three-operand
+// forms of the 256-bit class, with the same operations (that class brings
+// no fused multiply-add), so the same bits.
+ZT_WIDE_CLONES double WaitingRunWalk(CalcContext& cx, AnisoRunLayer* kept, int end);
 
 // The walk of one side (front: sign 1, layers 1 ... end - 1; back: sign -1,
 // layers -1 ... -(end - 1)), each layer propagated by the exponential path
@@ -1716,7 +1719,8 @@ class WaitingWalkUse {
   WaitingWalkUse& operator=(const WaitingWalkUse&) = delete;
 };
 
-ZT_WITHOUT_PAIRING double WaitingRunWalk(CalcContext& cx, AnisoRunLayer* kept, int end) {
+ZT_WIDE_CLONES ZT_WITHOUT_PAIRING double WaitingRunWalk(CalcContext& cx, AnisoRunLayer* kept,
+                                                        int end) {
   WaitingWalk& w = t_waitingWalk;
   const WaitingWalkUse use;
   IsoFilmBatch& b = w.films;
