@@ -53,6 +53,7 @@ inline bool IsZero(const Complex& z) { return z.re == 0.0 && z.im == 0.0; }
 template <size_t N>
 bool AllZero(const CMat4& m, const int (&indices)[N]) {
   std::uint64_t bits = 0;
+#pragma GCC unroll 8
   for (int i : indices)
     bits |= std::bit_cast<std::uint64_t>(m.m[i].re) | std::bit_cast<std::uint64_t>(m.m[i].im);
   return (bits << 1) == 0;
@@ -60,8 +61,10 @@ bool AllZero(const CMat4& m, const int (&indices)[N]) {
 
 // Whether the six off-diagonal elements of a tensor are exactly zero.
 bool OffDiagonalZero(const Tensor3& e) {
+  static constexpr int kOff[6] = {1, 2, 3, 5, 6, 7};
   std::uint64_t bits = 0;
-  for (int i : {1, 2, 3, 5, 6, 7})
+#pragma GCC unroll 6
+  for (int i : kOff)
     bits |= std::bit_cast<std::uint64_t>(e.m[i].re) | std::bit_cast<std::uint64_t>(e.m[i].im);
   return (bits << 1) == 0;
 }
@@ -1735,10 +1738,21 @@ ZT_WIDE_CLONES ZT_WITHOUT_PAIRING double WaitingRunWalk(CalcContext& cx, AnisoRu
   // The reads, in the walk's order, as RunLayerTransfer4x4 makes them.
   for (int g = 1; g < end; ++g) {
     LayerBase* layer = cx.StackLayers[g];
-    double d = ThicknessA(cx, layer);
+    // The thickness in Angstrom and the skip the run's last point formed
+    // for the same thickness in use, else formed and kept.
+    AnisoRunLayer& k = kept[g];
+    const double inUse = LayerThicknessInUse(cx, layer);
+    const auto inUseBits = std::bit_cast<std::uint64_t>(inUse);
+    if (!k.thicknessHeld || k.thickness != inUseBits) {
+      k.thicknessA = ThicknessToAngstrom(inUse);
+      k.skipped = layer->IsZeroThickness(&k.thicknessA) != 0;
+      k.thickness = inUseBits;
+      k.thicknessHeld = true;
+    }
+    const double d = k.thicknessA;
     sum += d;
     const double kx = SignedKx(cx);
-    if (layer->IsZeroThickness(&d) != 0) continue;
+    if (k.skipped) continue;
     int flags = 0;
     WaitingStep& step = w.step[steps++];
     if (layer->AnisotropyType(&flags) == 0) {

@@ -7,7 +7,11 @@
 // tensor, and only outside the bandwidth table's filling; a point that
 // failed keeps nothing. Only the model's own layers whose optical constants
 // are a value of the wavelength alone (LayerBase::EpsOfWavelengthAlone) and
-// that the base's layer transfer moves are kept.
+// that the base's layer transfer moves are kept. The front walk also keeps
+// each layer's thickness in Angstrom and whether the layer counts it as
+// none, for the bits of the thickness in use they are of: they follow from
+// the layer and that number alone (the thickness unit does not change
+// during a run).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +34,10 @@ struct AnisoRunLayer {
   std::uint64_t wvl = 0;      // the bits of the wavelength it is of
   std::uint64_t azimuth = 0;  // the bits of the azimuth it is of
   Matrix6 m6;                 // the kept tensor (eps alone for a 3x3 one)
+  bool thicknessHeld = false;   // thicknessA and skipped are of the thickness below
+  std::uint64_t thickness = 0;  // the bits of the thickness in use (the layer's unit)
+  double thicknessA = 0.0;      // that thickness in Angstrom
+  bool skipped = false;         // the layer's IsZeroThickness of thicknessA
 };
 
 // While it lives, the points the context computes of the model (on this

@@ -78,10 +78,18 @@ class AnisoKindsRun : public AnisoOpticsTest {
   }
 
   // The stack (substrate first); the run's pairs against the one-point
-  // entry's.
-  void CompareStack(LayerBase** stack, int count, const char* what) {
+  // entry's. thicknessSpread: the points averaged over a thickness
+  // non-uniformity of that many percent (every layer's thickness in use
+  // changes from node to node), else none.
+  void CompareStack(LayerBase** stack, int count, const char* what, double thicknessSpread = 0.0) {
     Model& m = Models[0];
     ModelOptions_SetDefaults(m.options);
+    if (thicknessSpread != 0.0) {
+      m.options.NonIdealMode = 1;
+      m.options.ThkUni = thicknessSpread;
+      ModelOptions_SetupAvgWindow(m.options);
+      ASSERT_GE(m.options.AvgWindow->count, 2) << what;
+    }
     m.layers = stack;
     m.layerCount = m.calcCount = count;
     m.backCount = 0;
@@ -146,20 +154,24 @@ TEST_F(AnisoKindsRun, AnisotropicKindsGiveTheOnePointBitsInARun) {
 // matrix without those zeros) is looked at. Eight-film stacks of each:
 // every pair keeps the one-point entry's bits, with films of these kinds
 // side by side, absorbing and dispersive films, a film of no thickness and
-// a thick film (many squarings of its exponential).
+// a thick film (many squarings of its exponential), and points averaged
+// over a thickness non-uniformity (the walk's kept thicknesses change from
+// node to node, the film of no thickness staying at none).
 TEST_F(AnisoKindsRun, MixedEightFilmStacksGiveTheOnePointBitsInARun) {
   struct Case {
     const char* what;
-    int cholesteric;   // the film made cholesteric (-1: none)
-    bool gyrotropic;   // film 4 a layer with gyrotropic terms
-    double thickFilm;  // the second anisotropic film's thickness
-    double zeroFilm;   // the thickness of film 6
+    int cholesteric;         // the film made cholesteric (-1: none)
+    bool gyrotropic;         // film 4 a layer with gyrotropic terms
+    double thickFilm;        // the second anisotropic film's thickness
+    double zeroFilm;         // the thickness of film 6
+    double thicknessSpread;  // percent of thickness non-uniformity (0: none)
   };
   const Case cases[] = {
-      {"two anisotropic films among isotropic ones", -1, false, 248.0, 285.0},
-      {"a thick anisotropic film and a film of no thickness", -1, false, 5000.0, 0.0},
-      {"a cholesteric film beside a biaxial one", 4, false, 248.0, 285.0},
-      {"a film with gyrotropic terms beside a biaxial one", -1, true, 248.0, 285.0},
+      {"two anisotropic films among isotropic ones", -1, false, 248.0, 285.0, 0.0},
+      {"a thick anisotropic film and a film of no thickness", -1, false, 5000.0, 0.0, 0.0},
+      {"a cholesteric film beside a biaxial one", 4, false, 248.0, 285.0, 0.0},
+      {"a film with gyrotropic terms beside a biaxial one", -1, true, 248.0, 285.0, 0.0},
+      {"films of a non-uniform thickness and a film of no thickness", -1, false, 248.0, 0.0, 5.0},
   };
   for (const Case& c : cases) {
     FixedEpsLayer substrate({15.0, 0.12});
@@ -204,7 +216,7 @@ TEST_F(AnisoKindsRun, MixedEightFilmStacksGiveTheOnePointBitsInARun) {
         owned.push_back(std::move(film));
       }
     }
-    CompareStack(stack.data(), static_cast<int>(stack.size()), c.what);
+    CompareStack(stack.data(), static_cast<int>(stack.size()), c.what, c.thicknessSpread);
   }
 }
 
