@@ -1415,13 +1415,19 @@ thread_local WaitingWalk t_waitingWalk;
 // Whether the front walk to `end` may keep its steps waiting: every layer's
 // step is the run's base step (RunLayerTransfer4x4), there is room for each,
 // no superlattice repeats layers, and no other walk of the thread waits.
-bool WaitingWalkFits(const CalcContext& cx, const AnisoRunLayer* kept, int keptCount, int end) {
+// The layers' part is the run's (`shape`), looked at once for each end.
+bool WaitingWalkFits(const CalcContext& cx, const AnisoRunLayer* kept, int keptCount,
+                     AnisoRunWalkShape* shape, int end) {
   if (kept == nullptr || cx.SuperlatticeOn || end - 1 > kWaitingSteps || end > keptCount ||
       t_waitingWalk.busy)
     return false;
-  for (int g = 1; g < end; ++g)
-    if (kept[g].layer != cx.StackLayers[g] || !kept[g].basePackDelta) return false;
-  return true;
+  if (shape->end != end) {
+    shape->end = end;
+    shape->baseSteps = true;
+    for (int g = 1; g < end; ++g)
+      if (kept[g].layer != cx.StackLayers[g] || !kept[g].basePackDelta) shape->baseSteps = false;
+  }
+  return shape->baseSteps;
 }
 
 // The front walk with its steps waiting (WaitingWalkFits holds); returns
@@ -1440,11 +1446,12 @@ double Walk4x4(CalcContext& cx, int sign, int end) {
   // Inside a run, a front layer whose transfer and matrix are the base's
   // takes its step without the calls through the layer and the hooks.
   int keptCount = 0;
+  AnisoRunWalkShape* shape = nullptr;
   AnisoRunLayer* kept =
       sign > 0 && LayerTransferExpHook() == LayerTransfer4x4Exp && PackDeltaHook() == AnisoPackDelta
-          ? AnisoRunLayers(cx, &keptCount)
+          ? AnisoRunLayers(cx, &keptCount, &shape)
           : nullptr;
-  if (WaitingWalkFits(cx, kept, keptCount, end)) return WaitingRunWalk(cx, kept, end);
+  if (WaitingWalkFits(cx, kept, keptCount, shape, end)) return WaitingRunWalk(cx, kept, end);
   for (int g = 1; g < end; ++g) {
     LayerBase* layer = cx.StackLayers[sign * g];
     double d = ThicknessA(cx, layer);

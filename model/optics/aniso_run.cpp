@@ -12,6 +12,7 @@ struct AnisoRunStore {
   const CalcContext* cx = nullptr;
   LayerBase* const* layers = nullptr;
   std::vector<AnisoRunLayer> kept;
+  AnisoRunWalkShape shape;
   bool busy = false;
 };
 thread_local AnisoRunStore t_anisoRun;
@@ -26,6 +27,7 @@ AnisoRunScope::AnisoRunScope(const CalcContext& cx, Model* model) {
   s.cx = &cx;
   s.layers = model->layers;
   s.kept.assign(static_cast<size_t>(model->calcCount), AnisoRunLayer{});
+  s.shape = AnisoRunWalkShape{};
   for (int i = 0; i < model->calcCount; ++i) {
     LayerBase* layer = model->layers[i];
     // A kind with a transfer of its own (a graded one walking its slices)
@@ -54,10 +56,12 @@ AnisoRunLayer* AnisoRunLayerOf(const CalcContext& cx, const LayerBase* layer) {
   return nullptr;
 }
 
-AnisoRunLayer* AnisoRunLayers(const CalcContext& cx, int* count) {
+AnisoRunLayer* AnisoRunLayers(const CalcContext& cx, int* count, AnisoRunWalkShape** shape) {
   AnisoRunStore& s = t_anisoRun;
   *count = 0;
+  *shape = nullptr;
   if (!s.busy || s.cx != &cx || cx.StackLayers != s.layers || s.kept.empty()) return nullptr;
   *count = static_cast<int>(s.kept.size());
+  *shape = &s.shape;
   return s.kept.data();
 }

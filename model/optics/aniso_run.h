@@ -60,7 +60,16 @@ class AnisoRunScope {
 // another context or model, or a layer the run does not keep).
 AnisoRunLayer* AnisoRunLayerOf(const CalcContext& cx, const LayerBase* layer);
 
+// What the run's front walk found of the layers it walks up to `end`
+// (model/optics/aniso_optics.cpp): the run's layers do not change during a
+// run, so the walk looks at them once for each end.
+struct AnisoRunWalkShape {
+  int end = -1;            // the end it was found for (-1: none yet)
+  bool baseSteps = false;  // every layer 1 .. end - 1 takes the run's base step
+};
+
 // The kept values of every layer of the model's list, in its order (an
 // entry whose layer is null keeps nothing), and their number into *count;
-// null (count 0) where AnisoRunLayerOf finds none.
-AnisoRunLayer* AnisoRunLayers(const CalcContext& cx, int* count);
+// null (count 0) where AnisoRunLayerOf finds none. *shape: the run's walk
+// shape (null with the layers).
+AnisoRunLayer* AnisoRunLayers(const CalcContext& cx, int* count, AnisoRunWalkShape** shape);
