@@ -1308,13 +1308,18 @@ struct StackBlocks {
   Block a, b, c, d, aInv;
 };
 
-void Blocks(const CMat4& g, StackBlocks& s) {
+// A, B and the inverse of A (what the front reflection reads).
+void FrontBlocks(const CMat4& g, StackBlocks& s) {
   BlockOf(g, 0, 0, s.a);
   BlockOf(g, 1, 0, s.b);
-  BlockOf(g, 0, 1, s.c);
-  BlockOf(g, 1, 1, s.d);
   const Complex w = s.a[0][0] * s.a[1][1] - s.a[0][1] * s.a[1][0];
   BlockInverse(s.a, 1.0 / w, s.aInv);
+}
+
+void Blocks(const CMat4& g, StackBlocks& s) {
+  FrontBlocks(g, s);
+  BlockOf(g, 0, 1, s.c);
+  BlockOf(g, 1, 1, s.d);
 }
 
 // B A^-1 (reflection).
@@ -1344,11 +1349,12 @@ void OutwardTransmission(const StackBlocks& s, double factor, JonesMatrix& j) {
 // The projection of a field vector on the outer medium's mode amplitudes
 // (s forward, s backward, p forward, p backward); `exit` for the medium
 // behind the back side.
-void Project(CalcContext& cx, const CMat4& g, bool exit, CMat4& out) {
+// colStep 2: only columns 0 and 2 (those the front reflection reads).
+void Project(CalcContext& cx, const CMat4& g, bool exit, CMat4& out, int colStep = 1) {
   const double n0 = std::sqrt(cx.AmbientEps), c = cx.CosIncidence;
   const double ey = exit ? -0.5 : 0.5, hy = exit ? -0.5 / n0 : 0.5 / n0;
   const double hx = 0.5 / (n0 * c), ex = 0.5 / c;
-  for (int col = 0; col < 4; ++col) {
+  for (int col = 0; col < 4; col += colStep) {
     const Complex vEx = At(g, 0, col), vEy = At(g, 1, col), vHx = At(g, 2, col),
                   vHy = At(g, 3, col);
     At(out, 0, col) = ey * vEy - hx * vHx;
@@ -1506,8 +1512,17 @@ void GeneralStack4x4(CalcContext& cx, JonesCalculator* el) {
     LayerTransfer4x4Exp(cx, cx.AmbientReference, -el->frontThickness);
 
   CMat4 gf;
-  Project(cx, cx.StackMatrix, false, gf);
   StackBlocks f;
+  if (cx.NeedFront && cx.FrontOnly) {
+    // The front reflection alone reads the blocks of the two carried
+    // columns (A and B); the others were not carried.
+    Project(cx, cx.StackMatrix, false, gf, 2);
+    FrontBlocks(gf, f);
+    Reflection(f, el->J[4]);
+    el->modeWord |= 1;
+    return;
+  }
+  Project(cx, cx.StackMatrix, false, gf);
   Blocks(gf, f);
   if (cx.NeedFront) {
     Reflection(f, el->J[4]);
