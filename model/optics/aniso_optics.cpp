@@ -232,12 +232,17 @@ struct Split4 {
   V4 im[4];
 };
 
+// A row's four complex numbers (re, im, re, im ...) read as two vectors and
+// taken apart by shuffles (only the data moves).
 ZT_INLINE void ToSplit(const CMat4& a, Split4& s) {
+  static_assert(sizeof(Complex) == 2 * sizeof(double));
 #pragma GCC unroll 4
   for (int r = 0; r < 4; ++r) {
-    const Complex* row = &a.m[4 * r];
-    s.re[r] = V4{row[0].re, row[1].re, row[2].re, row[3].re};
-    s.im[r] = V4{row[0].im, row[1].im, row[2].im, row[3].im};
+    V4 lo, hi;
+    std::memcpy(&lo, &a.m[4 * r], sizeof lo);
+    std::memcpy(&hi, &a.m[4 * r + 2], sizeof hi);
+    s.re[r] = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+    s.im[r] = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
   }
 }
 
@@ -703,9 +708,29 @@ ZT_INLINE void PreMultiplyTwoColumns(CalcContext& cx, const V4 (&colRe)[4], cons
       accR += colRe[k] * br[c][k] - colIm[k] * bi[c][k];
       accI += colRe[k] * bi[c][k] + colIm[k] * br[c][k];
     }
+    // Row r's element (accR[r], accI[r]) as one pair: the sums interleaved.
+    const V4 rows01 = __builtin_shufflevector(accR, accI, 0, 4, 1, 5);
+    const V4 rows23 = __builtin_shufflevector(accR, accI, 2, 6, 3, 7);
+    const V2 pairs[4] = {__builtin_shufflevector(rows01, rows01, 0, 1),
+                         __builtin_shufflevector(rows01, rows01, 2, 3),
+                         __builtin_shufflevector(rows23, rows23, 0, 1),
+                         __builtin_shufflevector(rows23, rows23, 2, 3)};
 #pragma GCC unroll 4
-    for (int r = 0; r < 4; ++r) s[4 * r + 2 * c] = {accR[r], accI[r]};
+    for (int r = 0; r < 4; ++r) std::memcpy(&s[4 * r + 2 * c], &pairs[r], sizeof(Complex));
   }
+}
+
+// The four vectors of a 4x4 block's rows as its columns, by two rounds of
+// shuffles (only the data moves).
+ZT_INLINE void Transpose4(const V4 (&rows)[4], V4 (&cols)[4]) {
+  const V4 t0 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 2, 6);
+  const V4 t1 = __builtin_shufflevector(rows[0], rows[1], 1, 5, 3, 7);
+  const V4 t2 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 2, 6);
+  const V4 t3 = __builtin_shufflevector(rows[2], rows[3], 1, 5, 3, 7);
+  cols[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  cols[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  cols[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  cols[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
 // The exponential t into the stack (twice when asked).
@@ -714,11 +739,8 @@ ZT_INLINE void ExpStepProducts(CalcContext& cx, const Split4& t, bool twice) {
     // The two carried columns: t's columns taken across its rows once, so
     // that each carried column of the product is four vector steps.
     V4 colRe[4], colIm[4];
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
-      colRe[k] = V4{t.re[0][k], t.re[1][k], t.re[2][k], t.re[3][k]};
-      colIm[k] = V4{t.im[0][k], t.im[1][k], t.im[2][k], t.im[3][k]};
-    }
+    Transpose4(t.re, colRe);
+    Transpose4(t.im, colIm);
     PreMultiplyTwoColumns(cx, colRe, colIm);
     if (twice) PreMultiplyTwoColumns(cx, colRe, colIm);
     return;

@@ -92,6 +92,108 @@ TEST(ExpStepKernels, TheWideKernelGivesTheSplitKernelsBits) {
   EXPECT_GT(kept, 20);
 }
 
+// out = a b, each element the sum over k = 0 .. 3 in order of the complex
+// products (ar br - ai bi, ar bi + ai br), from 0; only the given columns.
+CMat4 Product(const CMat4& a, const CMat4& b, const CMat4& into, int colStep) {
+  CMat4 out = into;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; c += colStep) {
+      double re = 0.0, im = 0.0;
+      for (int k = 0; k < 4; ++k) {
+        const Complex x = a.m[4 * r + k], y = b.m[4 * k + c];
+        re += x.re * y.re - x.im * y.im;
+        im += x.re * y.im + x.im * y.re;
+      }
+      out.m[4 * r + c] = {re, im};
+    }
+  return out;
+}
+
+// The exponential step as its kernels are documented to form it, written
+// out element by element: the series (CMat4ExpI, checked against the plain
+// sum in AnisoStackTest), `squarings` squarings, each scale squared and,
+// at the first and every fifth squaring, the largest |element|^2 brought
+// into [0.5, 2] by 1 / its root (into the scale as well), then the factor
+// into the carried columns (0 and 2, or all four), twice when asked.
+void ReferenceStep(CalcContext& cx, const CMat4& m, double x, int squarings, bool twice) {
+  CMat4 t = m;
+  CMat4ExpI(t, x, 7);
+  double scale = 1.0;
+  for (int i = 0; i < squarings; ++i) {
+    t = Product(t, t, t, 1);
+    scale *= scale;
+    if (i % 5 != 0) continue;
+    double column[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) {
+        const Complex z = t.m[4 * r + c];
+        const double v = z.re * z.re + z.im * z.im;
+        column[c] = v > column[c] ? v : column[c];
+      }
+    double mx = column[0];
+    for (int c = 1; c < 4; ++c) mx = column[c] > mx ? column[c] : mx;
+    if (mx > 2.0 || mx < 0.5) {
+      const double f = 1.0 / std::sqrt(mx);
+      scale *= f;
+      for (Complex& z : t.m) z = {z.re * f, z.im * f};
+    }
+  }
+  cx.StackScale *= scale;
+  const int step = cx.FrontOnly && cx.NeedFront ? 2 : 1;
+  for (int pass = 0; pass < (twice ? 2 : 1); ++pass)
+    cx.StackMatrix = Product(t, cx.StackMatrix, cx.StackMatrix, step);
+}
+
+// Each kernel the processor runs (the split one always) gives the bits of
+// the step written out element by element, for the cases of the test
+// above: both forms of differential matrix, two and four carried columns,
+// 0 to 14 squarings with and without the factor applied twice.
+TEST(ExpStepKernels, EveryKernelGivesTheBitsOfTheStepWrittenOut) {
+  std::mt19937_64 g(21);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  int rescaled = 0;
+  for (int round = 0; round < 300; ++round) {
+    const bool pattern = round % 2 == 0;
+    const bool front = round % 3 != 0;
+    CMat4 m;
+    const bool damped = round % 8 == 3;
+    if (pattern) {
+      DeltaFromTensor(0.95 * u(g), RandomTensor(g), m);
+    } else {
+      for (Complex& z : m.m) z = {2.0 * u(g), 0.5 * u(g)};
+      if (damped)
+        for (int k = 0; k < 4; ++k) m.m[5 * k] = {0.1 * u(g), 1.5 + u(g)};
+    }
+    const double x = damped ? 0.3 + 0.3 * u(g) : (round % 4 == 1 ? 0.6 : 0.08) * u(g);
+    const int squarings = (round * 7) % 15;
+    const bool twice = round % 5 < 2;
+    CalcContext expected;
+    expected.FrontOnly = front ? 1 : 0;
+    expected.NeedFront = 1;
+    expected.StackScale = 0.75;
+    for (Complex& z : expected.StackMatrix.m) z = {u(g), u(g)};
+    const CMat4 start = expected.StackMatrix;
+    ReferenceStep(expected, m, x, squarings, twice);
+    if (expected.StackScale != 0.75) ++rescaled;
+    for (const bool wide : {false, true}) {
+      CalcContext cx;
+      cx.FrontOnly = expected.FrontOnly;
+      cx.NeedFront = 1;
+      cx.StackScale = 0.75;
+      cx.StackMatrix = start;
+      if (!ExpStepThroughKernel(cx, m, pattern, x, squarings, twice, wide)) continue;
+      EXPECT_EQ(std::memcmp(&cx.StackScale, &expected.StackScale, sizeof(double)), 0)
+          << "round " << round << (wide ? " wide" : " split") << ": scale " << cx.StackScale
+          << " vs " << expected.StackScale;
+      for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(std::memcmp(&cx.StackMatrix.m[k], &expected.StackMatrix.m[k], sizeof(Complex)), 0)
+            << "round " << round << (wide ? " wide" : " split") << " (" << squarings
+            << " squarings, " << (front ? "two" : "four") << " columns) element " << k;
+    }
+  }
+  EXPECT_GT(rescaled, 50);
+}
+
 // The squarings of a size are trunc(log10(5 size) log2(10) + 1), the
 // logarithm taken by the C library here: sizes over the whole range the
 // step meets and beyond (0.2 to the largest finite number), and each power
