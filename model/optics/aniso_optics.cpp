@@ -377,7 +377,8 @@ double SignedKx(CalcContext& cx) {
 
 // Eliminating Ez and Hz from Maxwell's equations (exp(-i w t), H in units of
 // the vacuum impedance): Hz = kx Ey and ezz Ez = -(kx Hy + ezx Ex + ezy Ey).
-void DeltaFromTensor(double kx, const Tensor3& e, CMat4& out) {
+// Built for each processor class as the kernels are (the same operations).
+ZT_WIDE_CLONES void DeltaFromTensor(double kx, const Tensor3& e, CMat4& out) {
   const Complex z = IsZero(e.m[8]) ? Complex{1e8, 0.0} : 1.0 / e.m[8];
   const Complex exx = e.m[0], exy = e.m[1], exz = e.m[2];
   const Complex eyx = e.m[3], eyy = e.m[4], eyz = e.m[5];

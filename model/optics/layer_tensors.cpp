@@ -3,6 +3,16 @@
 #include <cmath>
 #include <cstring>
 
+// The principal tensor's rotation (each layer's tensor step takes it) is
+// built for processors with 256-bit registers (AVX2, which brings no fused
+// multiply-add: the same operations in three-operand form, so the same
+// bits) and for the rest, one picked when the program starts.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define ZT_TENSOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZT_TENSOR_CLONES
+#endif
+
 namespace {
 
 constexpr double kDegToRad = 0.017453292519943295;
@@ -165,7 +175,7 @@ void RotateTensor3(OrientationRecord& o, const Tensor3& in, Tensor3& out) {
   RotateWith(m, in, out);
 }
 
-void RotateDiagTensor3(OrientationRecord& o, const DiagTensor& d, Tensor3& out) {
+ZT_TENSOR_CLONES void RotateDiagTensor3(OrientationRecord& o, const DiagTensor& d, Tensor3& out) {
   const RMat3 m = MatrixOf(o);
   RotateDiagWith(m, Load(d.x), Load(d.y), Load(d.z), out);
 }
@@ -177,3 +187,5 @@ void RotateMatrix6(OrientationRecord& o, const Matrix6& in, Matrix6& out) {
   RotateWith(m, in.zeta, out.zeta);
   RotateWith(m, in.mu, out.mu);
 }
+
+#undef ZT_TENSOR_CLONES
