@@ -217,6 +217,10 @@ inline double ExpOf(double x) { return x == 0.0 ? 1.0 : std::exp(x); }
 // vector of any width gives the same bits. GCC builds the kernels twice, for
 // processors with 256-bit registers (AVX2, which brings no fused
 // multiply-add) and for the rest, and picks one when the program starts.
+// The scalar routines each point of a run passes through (the run's front
+// walk, a tensor's differential matrix, the substrate's modes, the front
+// reflection's projection, blocks and reflection) are built the same way:
+// the same operations in three-operand form, so the same bits.
 
 typedef double V4 __attribute__((vector_size(32)));
 
@@ -377,7 +381,6 @@ double SignedKx(CalcContext& cx) {
 
 // Eliminating Ez and Hz from Maxwell's equations (exp(-i w t), H in units of
 // the vacuum impedance): Hz = kx Ey and ezz Ez = -(kx Hy + ezx Ex + ezy Ey).
-// Built for each processor class as the kernels are (the same operations).
 ZT_WIDE_CLONES void DeltaFromTensor(double kx, const Tensor3& e, CMat4& out) {
   const Complex z = IsZero(e.m[8]) ? Complex{1e8, 0.0} : 1.0 / e.m[8];
   const Complex exx = e.m[0], exy = e.m[1], exz = e.m[2];
@@ -1102,8 +1105,8 @@ void LayerTransfer4x4Exp(CalcContext& cx, LayerBase* layer, double d) {
 
 // ---- eigenmodes -----------------------------------------------------------
 
-int LayerPackEigen(CalcContext& cx, LayerBase* layer, double wvl, double /*kx*/, CMat4* modes,
-                   Complex q[4]) {
+ZT_WIDE_CLONES int LayerPackEigen(CalcContext& cx, LayerBase* layer, double wvl, double /*kx*/,
+                                  CMat4* modes, Complex q[4]) {
   const Complex eps = LayerEpsAt(cx, layer, wvl);
   const Complex qz = NormalKz(eps, cx.InPlaneTerm);
   const Complex n = ComplexSqrt(eps);
@@ -1332,7 +1335,7 @@ struct StackBlocks {
 };
 
 // A, B and the inverse of A (what the front reflection reads).
-void FrontBlocks(const CMat4& g, StackBlocks& s) {
+ZT_WIDE_CLONES void FrontBlocks(const CMat4& g, StackBlocks& s) {
   BlockOf(g, 0, 0, s.a);
   BlockOf(g, 1, 0, s.b);
   const Complex w = s.a[0][0] * s.a[1][1] - s.a[0][1] * s.a[1][0];
@@ -1346,7 +1349,7 @@ void Blocks(const CMat4& g, StackBlocks& s) {
 }
 
 // B A^-1 (reflection).
-void Reflection(const StackBlocks& s, JonesMatrix& j) {
+ZT_WIDE_CLONES void Reflection(const StackBlocks& s, JonesMatrix& j) {
   Block x;
   BlockMul(s.b, s.aInv, x);
   Store(j, x, kOne);
@@ -1373,7 +1376,8 @@ void OutwardTransmission(const StackBlocks& s, double factor, JonesMatrix& j) {
 // (s forward, s backward, p forward, p backward); `exit` for the medium
 // behind the back side.
 // colStep 2: only columns 0 and 2 (those the front reflection reads).
-void Project(CalcContext& cx, const CMat4& g, bool exit, CMat4& out, int colStep = 1) {
+ZT_WIDE_CLONES void Project(CalcContext& cx, const CMat4& g, bool exit, CMat4& out,
+                            int colStep = 1) {
   const double n0 = std::sqrt(cx.AmbientEps), c = cx.CosIncidence;
   const double ey = exit ? -0.5 : 0.5, hy = exit ? -0.5 / n0 : 0.5 / n0;
   const double hx = 0.5 / (n0 * c), ex = 0.5 / c;
