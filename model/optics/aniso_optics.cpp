@@ -1761,6 +1761,65 @@ ZT_WITHOUT_PAIRING void RunLayerTransfer4x4(CalcContext& cx, LayerBase* layer, A
   RunAnisoLayerStep(cx, layer, kept, flags, d, kx);
 }
 
+// The two carried columns of the stack (0 and 2, the front reflection's)
+// held in registers across the films' products: a row in one vector,
+// (column 0 re, im, column 2 re, im). Each element of a product takes the
+// operations PreMultiplyBlocks gives it: ta.re a.re + (-ta.im) a.im is
+// ta.re a.re - ta.im a.im to the bit (a factor negated exactly gives the
+// negated product, and a sum with a negated term is the difference; only a
+// result that is not a number may differ, in its sign, and it fails the
+// point either way), so the real and imaginary parts are formed side by
+// side from the row and the row with its halves swapped.
+struct CarriedColumns {
+  V4 row[4] = {};
+  ZT_INLINE void Load(const CalcContext& cx) {
+    const Complex* s = cx.StackMatrix.m;
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      V2 c0, c2;
+      std::memcpy(&c0, &s[4 * k], sizeof c0);
+      std::memcpy(&c2, &s[4 * k + 2], sizeof c2);
+      row[k] = __builtin_shufflevector(c0, c2, 0, 1, 2, 3);
+    }
+  }
+  ZT_INLINE void Store(CalcContext& cx) const {
+    Complex* s = cx.StackMatrix.m;
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      const V2 c0 = __builtin_shufflevector(row[k], row[k], 0, 1);
+      const V2 c2 = __builtin_shufflevector(row[k], row[k], 2, 3);
+      std::memcpy(&s[4 * k], &c0, sizeof c0);
+      std::memcpy(&s[4 * k + 2], &c2, sizeof c2);
+    }
+  }
+  // A coupling's real part in every lane, and its imaginary part with the
+  // real lanes' copies negated (times -1, exactly).
+  struct Factor {
+    V4 re, im;
+  };
+  ZT_INLINE static Factor FactorOf(double re, double im) {
+    return {V4{re, re, re, re}, V4{-1.0, 1.0, -1.0, 1.0} * V4{im, im, im, im}};
+  }
+  // out = ta times row a plus tb times row b.
+  ZT_INLINE static void Row(const Factor& ta, const Factor& tb, const V4& a, const V4& b, V4& out) {
+    const V4 aSwapped = __builtin_shufflevector(a, a, 1, 0, 3, 2);
+    const V4 bSwapped = __builtin_shufflevector(b, b, 1, 0, 3, 2);
+    out = (ta.re * a + ta.im * aSwapped) + (tb.re * b + tb.im * bSwapped);
+  }
+  // The rows := t times the rows for film i of the batch (t00 = t33 = t11 =
+  // t22 = c), as PreMultiplyBlocks forms them.
+  ZT_INLINE void PreMultiplyFilm(const IsoFilmBatch& b, int i) {
+    const Factor c = FactorOf(b.cRe[i], b.cIm[i]), t03 = FactorOf(b.t03Re[i], b.t03Im[i]),
+                 t30 = FactorOf(b.t30Re[i], b.t30Im[i]), t12 = FactorOf(b.t12Re[i], b.t12Im[i]),
+                 t21 = FactorOf(b.t21Re[i], b.t21Im[i]);
+    const V4 r0 = row[0], r1 = row[1], r2 = row[2], r3 = row[3];
+    Row(c, t03, r0, r3, row[0]);
+    Row(t30, c, r0, r3, row[3]);
+    Row(c, t12, r1, r2, row[1]);
+    Row(t21, c, r1, r2, row[2]);
+  }
+};
+
 // Marks the thread's waiting walk in use while it lives (left by an
 // exception too: the point's stack is then not used).
 class WaitingWalkUse {
@@ -1840,16 +1899,30 @@ ZT_WIDE_CLONES ZT_WITHOUT_PAIRING double WaitingRunWalk(CalcContext& cx, AnisoRu
     }
   }
   IsoFilmTransfers(b);
-  // The products, in the walk's order.
+  // The products, in the walk's order. With only the two forward columns
+  // carried, films that follow one another keep them in registers
+  // (CarriedColumns); they go back into the stack before a matrix step and
+  // at the end.
+  const bool twoColumns = cx.FrontOnly && cx.NeedFront;
+  CarriedColumns carried;
+  bool inRegisters = false;
   for (int k = 0; k < steps; ++k) {
     const WaitingStep& step = w.step[k];
     if (const int i = step.film; i >= 0) {
       cx.StackScale *= b.decay[i];
+      if (twoColumns) {
+        if (!inRegisters) carried.Load(cx);
+        inRegisters = true;
+        carried.PreMultiplyFilm(b, i);
+        continue;
+      }
       const Complex c{b.cRe[i], b.cIm[i]}, t03{b.t03Re[i], b.t03Im[i]}, t30{b.t30Re[i], b.t30Im[i]},
           t12{b.t12Re[i], b.t12Im[i]}, t21{b.t21Re[i], b.t21Im[i]};
       PreMultiplyBlocks(cx, {c, t03, t30, c, c, t12, t21, c});
       continue;
     }
+    if (inRegisters) carried.Store(cx);
+    inRegisters = false;
     // Multiplying by exactly 1 changes nothing.
     if (step.factor != 1.0) cx.StackScale *= step.factor;
     if (step.packed == 2) continue;
@@ -1859,6 +1932,7 @@ ZT_WIDE_CLONES ZT_WITHOUT_PAIRING double WaitingRunWalk(CalcContext& cx, AnisoRu
     }
     ExpStepIntoStack(cx, step.m, step.pattern, step.exp.x, step.exp.squarings, step.exp.twice);
   }
+  if (inRegisters) carried.Store(cx);
   return sum;
 }
 
