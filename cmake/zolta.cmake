@@ -158,10 +158,12 @@ endfunction()
 
 # A whole target so optimised: the controller simulator, a test peer that
 # computes every reading the tests ask for (a quarter of the test stage's
-# processor time unoptimised).
+# processor time unoptimised). At -O2 for the reason above: at -O1 its
+# containers' accessors and its map lookups stayed calls (a fifth of the
+# stage's samples were the simulator's), and the -O2 compile took no longer.
 function(zolta_hot_target target)
   if(ZOLTA_SANITIZE)
-    target_compile_options(${target} PRIVATE -O1)
+    target_compile_options(${target} PRIVATE -O2)
     set_target_properties(${target} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
   endif()
 endfunction()

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <new>
+#include <stdexcept>
 
 #include "core/polarization.h"
 #include "core/str_utils.h"
