@@ -13,12 +13,13 @@ namespace platform {
 // executable).
 bool StartProgram(const std::string& path, const std::vector<std::string>& args, std::string* error);
 
-// For a child between its fork and its exec: the system ends this process
-// (SIGKILL) when the thread that forked it dies, however it dies (an abort
-// skips every destructor that would have ended it), and the request lasts
-// through the exec. False when the parent is no longer `starter` (its
-// process id, read before the fork): it died before the request, and the
-// child should end at once. Only calls that are safe between fork and exec.
+// For a child between its fork and its exec, or a started program at its
+// start: the system ends this process (SIGKILL) when the thread that
+// started it dies, however it dies (an abort skips every destructor that
+// would have ended it), and the request lasts through an exec. False when
+// the parent is no longer `starter` (its process id, read before the
+// start): it died before the request, and the child should end at once.
+// Only calls that are safe between fork and exec.
 bool EndWithStarter(int starter);
 
 }  // namespace platform

@@ -4,7 +4,7 @@
 //   zolta-ctlsim [--listen 127.0.0.1:PORT | --pty] [--control 127.0.0.1:PORT]
 //                [--log FILE] [--config FILE] [--firmware N] [--box N]
 //                [--modulation buffer|closed|generator] [--sample MODELFILE]
-//                [--store FOLDER]
+//                [--store FOLDER] [--end-with PID]
 // "--modulation buffer", the default, synthesises the buffers with the
 // program's buffer-level simulator engine set up from the instrument file
 // (--config; its defaults without one), carrying the pair of the
@@ -14,7 +14,9 @@
 // "closed" with the closed form. "--sample" makes a model file (its
 // materials beside it) the sample in place of the built-in substrate.
 // "--store" is the controller's file store (default: "ctlsim_store" beside
-// the log).
+// the log). "--end-with" names the process that started the simulator
+// (tests/support/ctlsim): the simulator ends when the thread that started
+// it does, however it ends, and at once when that process is already gone.
 // First line on standard output: "ctlsim ready: link 127.0.0.1:P control
 // 127.0.0.1:Q" (or "ctlsim ready: pty PATH control ...").
 #include <chrono>
@@ -32,6 +34,7 @@
 #include "ctlsim/array/array_device.h"
 #include "ctlsim/sim_sample.h"
 #include "platform/fd_io.h"
+#include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/serial_port.h"
@@ -46,7 +49,7 @@ int Usage(const char* why) {
                "usage: zolta-ctlsim [--listen 127.0.0.1:PORT | --pty] [--control 127.0.0.1:PORT] "
                "[--log FILE] "
                "[--config FILE] [--firmware N] [--box N] [--modulation buffer|closed|generator] "
-               "[--sample MODELFILE]\n");
+               "[--sample MODELFILE] [--store FOLDER] [--end-with PID]\n");
   return 2;
 }
 
@@ -117,7 +120,7 @@ int main(int argc, char** argv) {
   std::string listen = "127.0.0.1:0", control = "127.0.0.1:0", log, config, modulation = "buffer";
   std::string sample, store;
   bool pty = false;
-  int firmware = -1, box = -1;
+  int firmware = -1, box = -1, end_with = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
@@ -141,9 +144,14 @@ int main(int argc, char** argv) {
       firmware = std::atoi(value().c_str());
     else if (a == "--box")
       box = std::atoi(value().c_str());
+    else if (a == "--end-with")
+      end_with = std::atoi(value().c_str());
     else
       return Usage(("unknown argument " + a).c_str());
   }
+  // Before any work: a starter that died before the request leaves nobody
+  // to end the simulator.
+  if (end_with > 0 && !platform::EndWithStarter(end_with)) return 127;
   ctlsim::Simulator sim;
   std::string error;
   if (!config.empty() && !sim.LoadConfig(config, &error)) return Usage(error.c_str());

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,9 +19,10 @@
 
 #include "platform/clock.h"
 #include "platform/fd_io.h"
-#include "platform/process.h"
 #include "platform/profile.h"
 #include "tests/support/test_paths.h"
+
+extern char** environ;
 
 namespace zt {
 
@@ -70,7 +72,10 @@ CtlSim::~CtlSim() {
 }
 
 bool CtlSim::Start() {
-  std::vector<std::string> args = {CtlSimPath(), "--log", log_path_};
+  // A test that aborts (a sanitizer's report) skips the destructor that
+  // ends the simulator: it then ends with the test instead of lingering.
+  std::vector<std::string> args = {CtlSimPath(), "--end-with", std::to_string(::getpid()), "--log",
+                                   log_path_};
   if (pty_) {
     args.push_back("--pty");
   } else {
@@ -85,24 +90,26 @@ bool CtlSim::Start() {
   argv.push_back(nullptr);
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return false;
-  const pid_t starter = ::getpid();
-  // vfork: the child borrows this process's memory until its exec, where a
-  // fork copied the page tables of a test process of gigabytes (the
-  // sanitizers' shadow) and left every page it had written to be copied
-  // on its next write, at every simulator start. The child therefore only
-  // makes system calls (EndWithStarter's included) and never returns.
-  const pid_t pid = ::vfork();
-  if (pid < 0) {
+  // posix_spawn: the C library's child borrows this process's memory until
+  // its exec, where a fork copied the page tables of a test process of
+  // gigabytes (the sanitizers' shadow) and left every page it had written
+  // to be copied on its next write, at every simulator start. Not vfork,
+  // which ThreadSanitizer turns into a fork (it cannot follow a child that
+  // shares its memory); the spawn's child runs the C library's own code
+  // only, which no sanitizer sees. The stdout the child gets is the pipe's
+  // write end, without its close-on-exec.
+  posix_spawn_file_actions_t actions;
+  if (::posix_spawn_file_actions_init(&actions) != 0) {
     ::close(out[0]), ::close(out[1]);
     return false;
   }
-  if (pid == 0) {
-    // A test that aborts (a sanitizer's report) skips the destructor that
-    // ends the simulator: it then ends with the test instead of lingering.
-    if (!platform::EndWithStarter(starter)) ::_exit(127);
-    ::dup2(out[1], 1);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
+  pid_t pid = -1;
+  const bool spawned = ::posix_spawn_file_actions_adddup2(&actions, out[1], 1) == 0 &&
+                       ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (!spawned) {
+    ::close(out[0]), ::close(out[1]);
+    return false;
   }
   ::close(out[1]);
   pid_ = pid;
