@@ -26,6 +26,35 @@ Tensor3 RandomTensor(std::mt19937_64& g) {
   return t;
 }
 
+// One round's step: a differential matrix of either form (every fourth full
+// one damps all its modes: a differential matrix has forward and backward
+// ones, one of which grows where the other decays, so its squares shrink),
+// its argument, its squarings and whether its factor goes in twice.
+struct StepCase {
+  bool pattern, front, twice;
+  CMat4 m;
+  double x;
+  int squarings;
+};
+
+StepCase RoundCase(int round, std::mt19937_64& g, std::uniform_real_distribution<double>& u) {
+  StepCase c;
+  c.pattern = round % 2 == 0;
+  c.front = round % 3 != 0;
+  const bool damped = round % 8 == 3;
+  if (c.pattern) {
+    DeltaFromTensor(0.95 * u(g), RandomTensor(g), c.m);
+  } else {
+    for (Complex& z : c.m.m) z = {2.0 * u(g), 0.5 * u(g)};
+    if (damped)
+      for (int k = 0; k < 4; ++k) c.m.m[5 * k] = {0.1 * u(g), 1.5 + u(g)};
+  }
+  c.x = damped ? 0.3 + 0.3 * u(g) : (round % 4 == 1 ? 0.6 : 0.08) * u(g);
+  c.squarings = (round * 7) % 15;
+  c.twice = round % 5 < 2;
+  return c;
+}
+
 // Differential matrices of both forms (a tensor's, with its zeros, and a
 // full one), the two carried columns of the front reflection and all four,
 // 0 to 14 squarings (films of tens to thousands of Angstrom, past the
@@ -43,23 +72,11 @@ TEST(ExpStepKernels, TheWideKernelGivesTheSplitKernelsBits) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   int grown = 0, shrunk = 0, kept = 0;
   for (int round = 0; round < 600; ++round) {
-    const bool pattern = round % 2 == 0;
-    const bool front = round % 3 != 0;
-    CMat4 m;
-    // Every fourth full matrix damps all its modes (a differential matrix
-    // has forward and backward ones, one of which grows where the other
-    // decays): its squares shrink.
-    const bool damped = round % 8 == 3;
-    if (pattern) {
-      DeltaFromTensor(0.95 * u(g), RandomTensor(g), m);
-    } else {
-      for (Complex& z : m.m) z = {2.0 * u(g), 0.5 * u(g)};
-      if (damped)
-        for (int k = 0; k < 4; ++k) m.m[5 * k] = {0.1 * u(g), 1.5 + u(g)};
-    }
-    const double x = damped ? 0.3 + 0.3 * u(g) : (round % 4 == 1 ? 0.6 : 0.08) * u(g);
-    const int squarings = (round * 7) % 15;
-    const bool twice = round % 5 < 2;
+    const StepCase c = RoundCase(round, g, u);
+    const bool pattern = c.pattern, front = c.front, twice = c.twice;
+    const CMat4& m = c.m;
+    const double x = c.x;
+    const int squarings = c.squarings;
     CalcContext split, wide;
     for (CalcContext* cx : {&split, &wide}) {
       cx->FrontOnly = front ? 1 : 0;
@@ -153,20 +170,11 @@ TEST(ExpStepKernels, EveryKernelGivesTheBitsOfTheStepWrittenOut) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   int rescaled = 0;
   for (int round = 0; round < 300; ++round) {
-    const bool pattern = round % 2 == 0;
-    const bool front = round % 3 != 0;
-    CMat4 m;
-    const bool damped = round % 8 == 3;
-    if (pattern) {
-      DeltaFromTensor(0.95 * u(g), RandomTensor(g), m);
-    } else {
-      for (Complex& z : m.m) z = {2.0 * u(g), 0.5 * u(g)};
-      if (damped)
-        for (int k = 0; k < 4; ++k) m.m[5 * k] = {0.1 * u(g), 1.5 + u(g)};
-    }
-    const double x = damped ? 0.3 + 0.3 * u(g) : (round % 4 == 1 ? 0.6 : 0.08) * u(g);
-    const int squarings = (round * 7) % 15;
-    const bool twice = round % 5 < 2;
+    const StepCase c = RoundCase(round, g, u);
+    const bool pattern = c.pattern, front = c.front, twice = c.twice;
+    const CMat4& m = c.m;
+    const double x = c.x;
+    const int squarings = c.squarings;
     CalcContext expected;
     expected.FrontOnly = front ? 1 : 0;
     expected.NeedFront = 1;
