@@ -20,6 +20,7 @@
 #include "model/optics/model_calculator.h"
 #include "model/optics/point_lanes.h"
 #include "model/optics/thickness_in_use.h"
+#include "model/optics/wide_clones.h"
 
 // No fused multiply-adds in this file: a kernel built for a processor class
 // that has them must give the bits of one built for a class without (clang
@@ -224,11 +225,6 @@ inline double ExpOf(double x) { return x == 0.0 ? 1.0 : std::exp(x); }
 
 typedef double V4 __attribute__((vector_size(32)));
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define ZT_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define ZT_WIDE_CLONES
-#endif
 #define ZT_INLINE [[gnu::always_inline]] inline
 
 struct Split4 {

@@ -3,15 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/optics/wide_clones.h"
+
 // The principal tensor's rotation (each layer's tensor step takes it) is
-// built for processors with 256-bit registers (AVX2, which brings no fused
-// multiply-add: the same operations in three-operand form, so the same
-// bits) and for the rest, one picked when the program starts.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define ZT_TENSOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define ZT_TENSOR_CLONES
-#endif
+// built for each processor class (ZT_WIDE_CLONES).
 
 namespace {
 
@@ -175,7 +170,7 @@ void RotateTensor3(OrientationRecord& o, const Tensor3& in, Tensor3& out) {
   RotateWith(m, in, out);
 }
 
-ZT_TENSOR_CLONES void RotateDiagTensor3(OrientationRecord& o, const DiagTensor& d, Tensor3& out) {
+ZT_WIDE_CLONES void RotateDiagTensor3(OrientationRecord& o, const DiagTensor& d, Tensor3& out) {
   const RMat3 m = MatrixOf(o);
   RotateDiagWith(m, Load(d.x), Load(d.y), Load(d.z), out);
 }
@@ -187,5 +182,3 @@ void RotateMatrix6(OrientationRecord& o, const Matrix6& in, Matrix6& out) {
   RotateWith(m, in.zeta, out.zeta);
   RotateWith(m, in.mu, out.mu);
 }
-
-#undef ZT_TENSOR_CLONES
