@@ -72,11 +72,7 @@ TEST(ExpStepKernels, TheWideKernelGivesTheSplitKernelsBits) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   int grown = 0, shrunk = 0, kept = 0;
   for (int round = 0; round < 600; ++round) {
-    const StepCase c = RoundCase(round, g, u);
-    const bool pattern = c.pattern, front = c.front, twice = c.twice;
-    const CMat4& m = c.m;
-    const double x = c.x;
-    const int squarings = c.squarings;
+    const auto& [pattern, front, twice, m, x, squarings] = RoundCase(round, g, u);
     CalcContext split, wide;
     for (CalcContext* cx : {&split, &wide}) {
       cx->FrontOnly = front ? 1 : 0;
@@ -170,11 +166,7 @@ TEST(ExpStepKernels, EveryKernelGivesTheBitsOfTheStepWrittenOut) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   int rescaled = 0;
   for (int round = 0; round < 300; ++round) {
-    const StepCase c = RoundCase(round, g, u);
-    const bool pattern = c.pattern, front = c.front, twice = c.twice;
-    const CMat4& m = c.m;
-    const double x = c.x;
-    const int squarings = c.squarings;
+    const auto& [pattern, front, twice, m, x, squarings] = RoundCase(round, g, u);
     CalcContext expected;
     expected.FrontOnly = front ? 1 : 0;
     expected.NeedFront = 1;
