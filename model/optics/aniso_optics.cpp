@@ -174,6 +174,13 @@ struct BlockTerms {
   }
 }
 
+// PreMultiplyBlocks as a call of its own, for a caller that keeps the
+// pairing for itself (the waiting walk, whose carried columns' broadcasts
+// without it were written to memory lane by lane and read back whole).
+ZT_WITHOUT_PAIRING void PreMultiplyBlocksApart(CalcContext& cx, const BlockTerms& t) {
+  PreMultiplyBlocks(cx, t);
+}
+
 // StackMatrix := t StackMatrix, the columns as PreMultiplyBlocks carries
 // them.
 ZT_WITHOUT_PAIRING void PreMultiplyStack(CalcContext& cx, const CMat4& t) {
@@ -1463,7 +1470,12 @@ bool WaitingWalkFits(const CalcContext& cx, const AnisoRunLayer* kept, int keptC
 // the sum of the thicknesses. Built for each processor class as the
 // kernels are (ZT_WIDE_CLONES): its scalar steps take the three-operand
 // forms of the 256-bit class, with the same operations (that class brings
-// no fused multiply-add), so the same bits.
+// no fused multiply-add), so the same bits. Built with GCC's pairing of
+// scalars into vectors, which the carried columns' factors need: without it
+// each factor's four lanes were stored one by one and read back as one
+// vector, a load that waits for the four stores (a third of the walk's
+// time). The four-column products, which want the pairing left out, take
+// their own call.
 ZT_WIDE_CLONES double WaitingRunWalk(CalcContext& cx, AnisoRunLayer* kept, int end);
 
 // The walk of one side (front: sign 1, layers 1 ... end - 1; back: sign -1,
@@ -1826,8 +1838,7 @@ class WaitingWalkUse {
   WaitingWalkUse& operator=(const WaitingWalkUse&) = delete;
 };
 
-ZT_WIDE_CLONES ZT_WITHOUT_PAIRING double WaitingRunWalk(CalcContext& cx, AnisoRunLayer* kept,
-                                                        int end) {
+ZT_WIDE_CLONES double WaitingRunWalk(CalcContext& cx, AnisoRunLayer* kept, int end) {
   WaitingWalk& w = t_waitingWalk;
   const WaitingWalkUse use;
   IsoFilmBatch& b = w.films;
@@ -1914,7 +1925,7 @@ ZT_WIDE_CLONES ZT_WITHOUT_PAIRING double WaitingRunWalk(CalcContext& cx, AnisoRu
       }
       const Complex c{b.cRe[i], b.cIm[i]}, t03{b.t03Re[i], b.t03Im[i]}, t30{b.t30Re[i], b.t30Im[i]},
           t12{b.t12Re[i], b.t12Im[i]}, t21{b.t21Re[i], b.t21Im[i]};
-      PreMultiplyBlocks(cx, {c, t03, t30, c, c, t12, t21, c});
+      PreMultiplyBlocksApart(cx, {c, t03, t30, c, c, t12, t21, c});
       continue;
     }
     if (inRegisters) carried.Store(cx);
